@@ -1,0 +1,71 @@
+# lumarel_component(<name> [DEPS <targets>...] [PKG <pkg-config modules>...])
+#
+# One folder = one library target `lumarel::<name>` (namespace <name>):
+# every *.cpp of src/<name>/ (recursively) except tests. Tests beside the
+# code: *_test.cpp become the unit-test binary <name>_test (label "unit",
+# also run under the sanitizers); *_itest.cpp become <name>_itest (label
+# "integration": real browsers, peers and processes, run once).
+function(lumarel_component name)
+  cmake_parse_arguments(C "" "" "DEPS;PKG" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/src/${name})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  file(GLOB_RECURSE itests CONFIGURE_DEPENDS ${dir}/*_itest.cpp)
+  list(REMOVE_ITEM srcs ${tests} ${itests} "")
+  add_library(lumarel_${name} STATIC ${srcs})
+  add_library(lumarel::${name} ALIAS lumarel_${name})
+  target_include_directories(lumarel_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(lumarel_${name} PUBLIC ${C_DEPS})
+  foreach(pkg ${C_PKG})
+    string(MAKE_C_IDENTIFIER ${pkg} pkgid)
+    pkg_check_modules(PKG_${pkgid} REQUIRED IMPORTED_TARGET ${pkg})
+    target_link_libraries(lumarel_${name} PUBLIC PkgConfig::PKG_${pkgid})
+  endforeach()
+  if(tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE lumarel_${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_test PRIVATE
+      LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMAREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name}_test PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+  endif()
+  if(itests)
+    add_executable(${name}_itest ${itests})
+    target_link_libraries(${name}_itest PRIVATE lumarel_${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_itest PRIVATE
+      LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMAREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name}_itest PROPERTIES LABELS integration DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# lumarel_embed_files(<target> <tree name> <root folder> [GLOB <patterns>...] [DEPENDS <targets>...])
+#
+# Compiles every file under <root folder> (or those matching GLOB, relative
+# to it) into <target>; at run time LUMAREL_EMBEDDED(<tree name>) gives the
+# tree (base/embed.h). <tree name> must be a C identifier. The files are packed into one blob that the assembler includes
+# with .incbin.
+function(lumarel_embed_files target tree root)
+  cmake_parse_arguments(E "" "" "GLOB;DEPENDS" ${ARGN})
+  if(NOT E_GLOB)
+    set(E_GLOB "*")
+  endif()
+  set(files "")
+  foreach(g ${E_GLOB})
+    file(GLOB_RECURSE f CONFIGURE_DEPENDS ${root}/${g})
+    list(APPEND files ${f})
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  string(MAKE_C_IDENTIFIER ${tree} id)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${id})
+  set(list_file ${out}.list)
+  string(REPLACE ";" "\n" files_text "${files}")
+  file(WRITE ${list_file}.in "${files_text}\n")
+  configure_file(${list_file}.in ${list_file} COPYONLY)
+  add_custom_command(
+    OUTPUT ${out}.cpp ${out}.bin
+    COMMAND lumarel-embed ${tree} ${root} ${list_file} ${out}
+    DEPENDS lumarel-embed ${files} ${list_file} ${E_DEPENDS}
+    COMMENT "Embedding ${tree}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out}.cpp)
+  set_source_files_properties(${out}.cpp PROPERTIES OBJECT_DEPENDS ${out}.bin)
+endfunction()

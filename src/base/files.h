@@ -1,0 +1,81 @@
+#pragma once
+// File and folder helpers. Nothing here throws; paths with NUL bytes are
+// refused; nothing follows a symbolic link out of a tree it walks.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace base {
+
+inline constexpr unsigned kDirMode = 0755;
+inline constexpr unsigned kFileMode = 0644;
+inline constexpr unsigned kPrivateDirMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+Result<std::string> ReadFile(const std::string& path);
+// Reads at most max_bytes; more is an error "<path>: file too large".
+Result<std::string> ReadFileCapped(const std::string& path, uint64_t max_bytes);
+// Plain write (truncate and write), no temporary file.
+Result<void> WriteFile(const std::string& path, std::string_view data, unsigned mode = kFileMode);
+// Unique temporary file in the same folder whose name ends in ".tmp",
+// created O_EXCL, written, fsynced, renamed over path. Removed on failure.
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = kFileMode);
+
+Result<void> MkdirAll(const std::string& path, unsigned mode = kDirMode);
+
+// Status that can be read (follows links), as Go's os.Stat succeeding.
+bool Exists(const std::string& path);
+bool IsDir(const std::string& path);       // follows links
+bool IsRegular(const std::string& path);   // follows links
+bool IsSymlink(const std::string& path);   // lstat
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;      // lstat: a link to a folder is not a folder
+  bool is_symlink = false;
+  bool is_regular = false;
+};
+// Entries of a folder in ascending byte order of their names ("." and ".."
+// left out).
+Result<std::vector<DirEntry>> ListDir(const std::string& path);
+
+// Copies a folder tree. Symbolic links are skipped, never followed; file
+// data is streamed (copy_file_range). dst must not exist or be empty.
+Result<void> CopyDir(const std::string& src, const std::string& dst);
+Result<void> CopyFile(const std::string& src, const std::string& dst, unsigned mode = kFileMode);
+
+// rename(2) with retries on EACCES/EPERM (50, 100, 200 ... 1600 ms) and a
+// copy-then-remove fallback across file systems (EXDEV).
+Result<void> MoveDir(const std::string& src, const std::string& dst);
+// rename that fails with EEXIST instead of replacing (renameat2 NOREPLACE).
+Result<void> RenameNoReplace(const std::string& src, const std::string& dst);
+// Swaps two existing paths atomically (renameat2 RENAME_EXCHANGE).
+Result<void> RenameExchange(const std::string& a, const std::string& b);
+
+// Removes a file or a whole tree; never follows a link (a link is removed,
+// not its target). A missing path is not an error.
+Result<void> RemoveAll(const std::string& path);
+
+// Path helpers (lexical, POSIX).
+std::string JoinPath(std::string_view a, std::string_view b);
+std::string Dir(std::string_view path);
+std::string BaseName(std::string_view path);
+std::string Ext(std::string_view path);     // ".png", including the dot; "" if none
+std::string CleanPath(std::string_view path);  // Go's filepath.Clean
+bool IsAbs(std::string_view path);
+
+// The one gate for paths from outside: joins a relative, slash-separated
+// path under root and refuses NUL bytes, absolute paths, ".." escapes and
+// any symbolic link on the way (root itself may be a link). Returns the
+// joined path; the final element need not exist.
+Result<std::string> SafeJoin(const std::string& root, std::string_view rel);
+
+// A single path element that is safe to use as a file or folder name: not
+// empty, not "." or "..", no "/" or NUL.
+bool ValidPathElement(std::string_view name);
+
+}  // namespace base

@@ -1,0 +1,163 @@
+#include "base/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+
+namespace base {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = ::testing::TempDir() + "lumarel-files-XXXXXX";
+    path_ = ::mkdtemp(tmpl.data()) ? tmpl : "";
+  }
+  ~TempDir() { RemoveAll(path_); }
+  std::string operator/(std::string_view rel) const { return JoinPath(path_, rel); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(Files, AtomicWritesFromManyThreadsNeverTearOrLeaveTemps) {
+  TempDir dir;
+  std::string target = dir / "scene.json";
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 32; t++) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; i++) {
+        Json doc = {{"writer", t}, {"i", i}, {"pad", std::string(4096 + t * 100, 'x')}};
+        if (!WriteFileAtomic(target, Pretty(doc).value())) failures++;
+        auto back = ReadFile(target);
+        if (!back || !ParseJSON(*back)) failures++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto entries = ListDir(dir.path()).value();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "scene.json");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(Files, AtomicWriteIntoMissingFolderFailsCleanly) {
+  TempDir dir;
+  auto r = WriteFileAtomic(dir / "nope/x.json", "{}");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsNotExist(r.error()));
+  EXPECT_FALSE(WriteFileAtomic(std::string("a\0b", 3), "x"));
+}
+
+TEST(Files, ListDirIsInByteOrder) {
+  TempDir dir;
+  for (const char* n : {"b", "B", "a", "_", "\xc3\xa9", "A1"}) ASSERT_TRUE(WriteFile(dir / n, ""));
+  ASSERT_TRUE(MkdirAll(dir / "d/e"));
+  std::vector<std::string> names;
+  auto entries = ListDir(dir.path());
+  ASSERT_TRUE(entries);
+  for (auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A1", "B", "_", "a", "b", "d", "\xc3\xa9"}));
+}
+
+TEST(Files, CopyDirSkipsLinksAndCopiesTree) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "secret.txt", "outside"));
+  ASSERT_TRUE(MkdirAll(dir / "src/sub/deep"));
+  ASSERT_TRUE(WriteFile(dir / "src/a.txt", "A"));
+  ASSERT_TRUE(WriteFile(dir / "src/sub/deep/b.bin", std::string(3 << 20, 'b')));
+  ASSERT_EQ(::symlink((dir / "secret.txt").c_str(), (dir / "src/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "src/sub/up").c_str()), 0);
+  ASSERT_TRUE(CopyDir(dir / "src", dir / "dst"));
+  EXPECT_EQ(ReadFile(dir / "dst/a.txt").value(), "A");
+  EXPECT_EQ(ReadFile(dir / "dst/sub/deep/b.bin").value().size(), 3u << 20);
+  EXPECT_FALSE(Exists(dir / "dst/link.txt"));
+  EXPECT_FALSE(IsSymlink(dir / "dst/link.txt"));
+  EXPECT_FALSE(Exists(dir / "dst/sub/up"));
+}
+
+TEST(Files, RemoveAllNeverFollowsLinksOut) {
+  TempDir dir;
+  ASSERT_TRUE(MkdirAll(dir / "keep"));
+  ASSERT_TRUE(WriteFile(dir / "keep/precious", "p"));
+  ASSERT_TRUE(MkdirAll(dir / "gone/x"));
+  ASSERT_EQ(::symlink((dir / "keep").c_str(), (dir / "gone/x/link").c_str()), 0);
+  ASSERT_TRUE(RemoveAll(dir / "gone"));
+  EXPECT_FALSE(Exists(dir / "gone"));
+  EXPECT_EQ(ReadFile(dir / "keep/precious").value(), "p");
+  EXPECT_TRUE(RemoveAll(dir / "never-was"));
+}
+
+TEST(Files, MoveDirAndNoReplaceRenames) {
+  TempDir dir;
+  ASSERT_TRUE(MkdirAll(dir / "a/in"));
+  ASSERT_TRUE(MkdirAll(dir / "b"));
+  ASSERT_TRUE(WriteFile(dir / "b/f", "x"));
+  ASSERT_TRUE(MoveDir(dir / "a", dir / "c"));
+  EXPECT_TRUE(IsDir(dir / "c/in"));
+  auto r = RenameNoReplace(dir / "c", dir / "b");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Errno(), EEXIST);
+  ASSERT_TRUE(RenameExchange(dir / "c", dir / "b"));
+  EXPECT_TRUE(IsDir(dir / "b/in"));
+  EXPECT_TRUE(IsRegular(dir / "c/f"));
+  EXPECT_FALSE(MoveDir(dir / "missing", dir / "z"));
+}
+
+TEST(Files, SafeJoinRefusesEscapes) {
+  TempDir dir;
+  ASSERT_TRUE(MkdirAll(dir / "root/assets"));
+  ASSERT_TRUE(MkdirAll(dir / "other"));
+  ASSERT_EQ(::symlink((dir / "other").c_str(), (dir / "root/assets/out").c_str()), 0);
+  std::string root = dir / "root";
+  struct Case {
+    std::string rel;
+    bool ok;
+    std::string want;
+  } cases[] = {
+      {"assets/a.png", true, root + "/assets/a.png"},
+      {"assets/../assets/./b.png", true, root + "/assets/b.png"},
+      {"new/file.txt", true, root + "/new/file.txt"},
+      {"../other/x", false, ""},
+      {"assets/../../other", false, ""},
+      {"/etc/passwd", false, ""},
+      {"assets/out/x", false, ""},  // through a link
+      {"assets/out", false, ""},
+      {std::string("a\0b", 3), false, ""},
+      {"a\\..\\b", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = SafeJoin(root, c.rel);
+    EXPECT_EQ(r.has_value(), c.ok) << c.rel;
+    if (r && c.ok) {
+      EXPECT_EQ(*r, c.want);
+    }
+  }
+}
+
+TEST(Files, PathHelpers) {
+  EXPECT_EQ(CleanPath("a//b/./c/../d/"), "a/b/d");
+  EXPECT_EQ(CleanPath("/../x"), "/x");
+  EXPECT_EQ(CleanPath("../../x"), "../../x");
+  EXPECT_EQ(Dir("/a/b/c.txt"), "/a/b");
+  EXPECT_EQ(BaseName("/a/b/c.txt"), "c.txt");
+  EXPECT_EQ(Ext("x/photo.tar.gz"), ".gz");
+  EXPECT_EQ(Ext("x.d/noext"), "");
+  EXPECT_TRUE(ValidPathElement("d_01-x"));
+  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(ValidPathElement(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace base

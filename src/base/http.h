@@ -1,0 +1,132 @@
+#pragma once
+// Neutral HTTP request/response types, a client on libcurl and a loopback
+// server. Request/Response are shared with the desktop shell's web-view
+// scheme handler.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace base::http {
+
+// Identities of client failures that callers tell apart.
+inline const ErrorId ErrTimeout{"timed out"};
+inline const ErrorId ErrCanceled{"context canceled"};
+inline const ErrorId ErrBodyTooLarge{"response body too large"};
+
+// Header names compare case-insensitively.
+struct CaseLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using Headers = std::multimap<std::string, std::string, CaseLess>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;        // client: full URL; server: unused
+  std::string path;       // server: decoded path, e.g. "/files/x.png"
+  std::string raw_query;  // server: text after "?", undecoded
+  std::map<std::string, std::string> query;  // server: decoded query (first value)
+  Headers headers;
+  std::string body;
+  std::string remote_addr;  // server: "ip:port" of the peer ("[::1]:port" for IPv6)
+
+  std::string Header(const std::string& name) const;  // first value or ""
+};
+
+struct Response {
+  int status = 200;
+  std::string reason;  // client: the status line's reason phrase, if any
+  Headers headers;
+  std::string body;
+  std::string Header(const std::string& name) const;
+  // Replaces every value of the header.
+  void SetHeader(const std::string& name, std::string value);
+  // "404 Not Found": the code and the reason phrase (StatusText when the
+  // peer sent none, as HTTP/2 does).
+  std::string Status() const;
+};
+
+// Standard reason phrase of a status code ("Not Found"), "" when unknown.
+std::string StatusText(int code);
+
+// ---- client ----
+
+struct MultipartPart {
+  std::string name;
+  std::string filename;     // empty for a plain field
+  std::string content_type; // empty: none for a field, application/octet-stream for a file
+  std::string data;
+};
+
+struct ClientOptions {
+  int64_t timeout_ms = 30000;   // whole request deadline, 0 = none
+  std::string bearer_token;     // adds "Authorization: Bearer <token>"
+  size_t max_body = 256u << 20; // a larger reply body fails the request
+  int max_redirects = 10;
+};
+
+// Failures are errors in Go's form, `Get "<url>": <reason>`; a reply with
+// any status is a Response, not an error (Download excepted). Timeouts,
+// cancellation and the body cap carry ErrTimeout, ErrCanceled and
+// ErrBodyTooLarge. Nothing throws; a Client may be used from many threads.
+class Client {
+ public:
+  explicit Client(ClientOptions opt = {}) : opt_(std::move(opt)) {}
+  const ClientOptions& Options() const { return opt_; }
+  // Only http and https URLs are accepted, also after redirects. The
+  // Authorization header is not carried over to another host.
+  Result<Response> Do(const Request& req) const;
+  Result<Response> Get(const std::string& url) const;
+  Result<Response> PostJSON(const std::string& url, const std::string& json_body) const;
+  Result<Response> PostMultipart(const std::string& url, const std::vector<MultipartPart>& parts) const;
+  // Streams the body into a file (written through a ".part" file, renamed
+  // on success). progress(done, total) is called as bytes arrive; total is
+  // -1 when unknown. Non-2xx is an error "GET <url>: <status text>".
+  // Setting *cancel stops the transfer with ErrCanceled and leaves no file.
+  Result<Response> Download(const std::string& url, const std::string& dest_path,
+                            std::function<void(int64_t, int64_t)> progress = {},
+                            const std::atomic<bool>* cancel = nullptr) const;
+
+ private:
+  ClientOptions opt_;
+};
+
+// ---- loopback server ----
+
+// The handler runs on the connection's thread, concurrently with others.
+// An exception it throws is answered with 500. For HEAD the handler sees
+// method "HEAD"; whatever body it sets gives the Content-Length and is not
+// sent. Range and Accept-Encoding are left to the handler (the server
+// neither slices nor compresses bodies).
+using Handler = std::function<void(const Request&, Response&)>;
+
+// Request bodies above this size are answered with 413 before the handler.
+inline constexpr size_t kMaxRequestBody = 64u << 20;
+
+class Server {
+ public:
+  Server();
+  ~Server();  // Shutdown
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  // Serves every request with one handler. Binds 127.0.0.1 (port 0 = any
+  // free port) and serves on its own thread until Shutdown; returns the
+  // bound port. A Server starts once.
+  Result<int> Start(Handler handler, int port = 0, const std::string& host = "127.0.0.1");
+  int Port() const;
+  // Stops accepting, closes idle connections, lets running requests finish
+  // (up to grace_ms; then their connections are shut), joins. Returns once
+  // every handler has returned. Idempotent.
+  void Shutdown(int64_t grace_ms = 2000);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace base::http

@@ -1,0 +1,807 @@
+#include "base/http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/process.h"
+
+namespace base::http {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/lumarel-http-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { (void)RemoveAll(path); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// A latch the tests release by hand.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Open() {
+    std::lock_guard l(mu);
+    open = true;
+    cv.notify_all();
+  }
+  bool Wait(int ms) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return open; });
+  }
+};
+
+// Our server with one handler; records the last request.
+struct TestServer {
+  Server server;
+  int port = 0;
+  std::mutex mu;
+  std::vector<Request> seen;
+
+  explicit TestServer(std::function<void(const Request&, Response&)> fn) {
+    auto started = server.Start([this, fn](const Request& r, Response& w) {
+      {
+        std::lock_guard l(mu);
+        seen.push_back(r);
+      }
+      fn(r, w);
+    });
+    EXPECT_TRUE(started.has_value()) << started.error().Text();
+    port = started.value_or(0);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::vector<Request> Seen() {
+    std::lock_guard l(mu);
+    return seen;
+  }
+};
+
+int ConnectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until EOF or until `stop_after` bytes, with a time limit.
+std::string ReadAll(int fd, int ms, size_t stop_after = SIZE_MAX) {
+  std::string out;
+  char buf[8192];
+  auto t0 = Clock::now();
+  while (out.size() < stop_after && MsSince(t0) < ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string RawExchange(int port, const std::string& request) {
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return "";
+  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string out = ReadAll(fd, 3000);
+  ::close(fd);
+  return out;
+}
+
+// A one-connection TCP peer that answers with canned bytes and then holds
+// the connection until destroyed (or closes it when close_after is set).
+struct RawPeer {
+  int listen_fd = -1;
+  int port = 0;
+  std::thread th;
+  std::atomic<bool> done{false};
+
+  RawPeer(std::string reply, bool close_after) {
+    listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    th = std::thread([this, reply, close_after] {
+      pollfd p{listen_fd, POLLIN, 0};
+      while (!done && ::poll(&p, 1, 20) <= 0) {}
+      if (done) return;
+      int c = ::accept(listen_fd, nullptr, nullptr);
+      std::string req;
+      while (req.find("\r\n\r\n") == std::string::npos && !done) {
+        std::string part = ReadAll(c, 50, 1);
+        if (part.empty() && req.empty()) continue;
+        req += part;
+      }
+      if (!reply.empty()) (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      while (!close_after && !done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::close(c);
+    });
+  }
+  ~RawPeer() {
+    done = true;
+    th.join();
+    ::close(listen_fd);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+Result<RunResult> Curl(std::vector<std::string> args) {
+  SpawnOptions o;
+  o.argv = {"curl", "-sS", "--max-time", "10"};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  return Run(o, 15000);
+}
+
+// ---------------------------------------------------------------------
+// Client against python3's http.server.
+
+struct PythonServer {
+  Process proc;
+  int port = 0;
+  explicit PythonServer(const std::string& dir) {
+    SpawnOptions o;
+    // http.server's own handler; the server class skips the reverse name
+    // lookup that "python3 -m http.server" makes at start.
+    o.argv = {"python3", "-c", R"(
+import functools, http.server, socketserver, sys
+class S(http.server.ThreadingHTTPServer):
+    def server_bind(self):
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+h = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+s = S(("127.0.0.1", 0), h)
+print("port", s.server_address[1], flush=True)
+s.serve_forever()
+)",
+              dir};
+    o.pipe_stdout = true;
+    auto p = Process::Spawn(o);
+    if (!p) {
+      ADD_FAILURE() << p.error().Text();
+      return;
+    }
+    proc = std::move(*p);
+    std::string line;
+    auto t0 = Clock::now();
+    while (line.find('\n') == std::string::npos && MsSince(t0) < 5000) line += ReadAll(proc.StdoutFd(), 100, 1);
+    if (!line.starts_with("port ")) {
+      ADD_FAILURE() << "no port in " << line;
+      return;
+    }
+    port = std::atoi(line.c_str() + 5);
+  }
+  ~PythonServer() {
+    proc.Kill();
+    proc.Wait();
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+TEST(HttpClient, AgainstPythonHttpServer) {
+  TempDir dir;
+  const std::string big = Pattern(300000);
+  ASSERT_TRUE(WriteFile(dir / "hello.txt", "hello world\n"));
+  ASSERT_TRUE(WriteFile(dir / "big.bin", big));
+  PythonServer py(dir.path);
+  ASSERT_GT(py.port, 0);
+  Client client;
+
+  auto hello = client.Get(py.Url("/hello.txt"));
+  ASSERT_TRUE(hello) << hello.error().Text();
+  EXPECT_EQ(hello->status, 200);
+  EXPECT_EQ(hello->Status(), "200 OK");
+  EXPECT_EQ(hello->body, "hello world\n");
+  EXPECT_EQ(hello->Header("content-length"), "12");
+
+  // Any status is a response, with the peer's own reason phrase.
+  auto missing = client.Get(py.Url("/nope.txt"));
+  ASSERT_TRUE(missing) << missing.error().Text();
+  EXPECT_EQ(missing->Status(), "404 File not found");
+
+  Request head;
+  head.method = "HEAD";
+  head.url = py.Url("/big.bin");
+  auto h = client.Do(head);
+  ASSERT_TRUE(h) << h.error().Text();
+  EXPECT_EQ(h->status, 200);
+  EXPECT_EQ(h->Header("Content-Length"), "300000");
+  EXPECT_TRUE(h->body.empty());
+
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  auto dl = client.Download(py.Url("/big.bin"), dir / "copy.bin",
+                            [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
+  ASSERT_TRUE(dl) << dl.error().Text();
+  EXPECT_EQ(ReadFile(dir / "copy.bin").value_or(""), big);
+  EXPECT_FALSE(Exists(dir / "copy.bin.part"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), std::make_pair(int64_t{300000}, int64_t{300000}));
+
+  auto dl404 = client.Download(py.Url("/nope.bin"), dir / "nope.bin");
+  ASSERT_FALSE(dl404);
+  EXPECT_EQ(dl404.error().Text(), "GET " + py.Url("/nope.bin") + ": 404 File not found");
+  EXPECT_FALSE(Exists(dir / "nope.bin"));
+  EXPECT_FALSE(Exists(dir / "nope.bin.part"));
+}
+
+// ---------------------------------------------------------------------
+// Our server against curl's command line tool and raw sockets.
+
+TEST(HttpServer, RequestAsCurlSendsIt) {
+  TestServer ts([](const Request& r, Response& w) {
+    w.SetHeader("Content-Type", "text/plain");
+    w.body = "method=" + r.method + " body=" + std::to_string(r.body.size());
+  });
+  TempDir dir;
+  const std::string payload = Pattern(5000);
+  ASSERT_TRUE(WriteFile(dir / "payload", payload));
+
+  auto get = Curl({ts.Url("/files/a%20b%2Fc.png?x=1&y=a+b%21&x=2&bad=%zz&semi=1;2&flag")});
+  ASSERT_TRUE(get) << get.error().Text();
+  EXPECT_EQ(get->out, "method=GET body=0");
+  auto post = Curl({"-H", "X-Test: Yes", "--data-binary", "@" + (dir / "payload"), ts.Url("/up")});
+  ASSERT_TRUE(post) << post.error().Text();
+  EXPECT_EQ(post->out, "method=POST body=5000");
+
+  auto seen = ts.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  const Request& g = seen[0];
+  EXPECT_EQ(g.method, "GET");
+  EXPECT_EQ(g.path, "/files/a b/c.png");
+  EXPECT_EQ(g.raw_query, "x=1&y=a+b%21&x=2&bad=%zz&semi=1;2&flag");
+  EXPECT_EQ(g.query, (std::map<std::string, std::string>{{"x", "1"}, {"y", "a b!"}, {"flag", ""}}));
+  EXPECT_THAT(g.remote_addr, StartsWith("127.0.0.1:"));
+  EXPECT_THAT(g.Header("user-agent"), StartsWith("curl/"));
+  for (const auto& [name, value] : g.headers) EXPECT_NE(name, "REMOTE_ADDR");
+  const Request& p = seen[1];
+  EXPECT_EQ(p.path, "/up");
+  EXPECT_EQ(p.Header("x-test"), "Yes");
+  EXPECT_EQ(p.body, payload);
+}
+
+TEST(HttpServer, HeadSendsLengthButNoBody) {
+  TestServer ts([](const Request&, Response& w) {
+    w.SetHeader("Content-Type", "text/plain");
+    w.body = std::string(1234, 'x');
+  });
+  auto curl = Curl({"-I", ts.Url("/doc")});
+  ASSERT_TRUE(curl) << curl.error().Text();
+  EXPECT_THAT(curl->out, StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(curl->out, HasSubstr("Content-Length: 1234\r\n"));
+
+  // Byte-exact: nothing may follow the header block, or the next response
+  // on a kept-alive connection would be garbage.
+  std::string raw = RawExchange(ts.port, "HEAD /doc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  ASSERT_THAT(raw, HasSubstr("\r\n\r\n"));
+  EXPECT_EQ(raw.substr(raw.find("\r\n\r\n") + 4), "");
+  EXPECT_THAT(raw, HasSubstr("Content-Length: 1234\r\n"));
+
+  auto seen = ts.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "HEAD");
+  EXPECT_EQ(seen[1].method, "HEAD");
+
+  // Our client sees the same.
+  Request head;
+  head.method = "HEAD";
+  head.url = ts.Url("/doc");
+  auto h = Client().Do(head);
+  ASSERT_TRUE(h) << h.error().Text();
+  EXPECT_EQ(h->Header("Content-Length"), "1234");
+  EXPECT_TRUE(h->body.empty());
+}
+
+TEST(HttpServer, BodiesAreSentAsTheHandlerSetsThem) {
+  // The handler decides about ranges and encodings; the server must not
+  // slice or compress behind its back.
+  const std::string text(4000, 'a');
+  TestServer ts([&](const Request& r, Response& w) {
+    if (r.path == "/partial") {
+      w.status = 206;
+      w.SetHeader("Content-Range", "bytes 0-3/4000");
+      w.SetHeader("Content-Type", "text/plain");
+      w.body = "aaaa";
+      return;
+    }
+    w.SetHeader("Content-Type", "text/html");
+    w.body = text;
+  });
+  struct Case {
+    std::string path;
+    std::string status_line;
+    size_t body_size;
+  } cases[] = {
+      {"/full", "HTTP/1.1 200 OK", 4000},
+      {"/partial", "HTTP/1.1 206 Partial Content", 4},
+  };
+  for (const auto& c : cases) {
+    std::string raw = RawExchange(ts.port, "GET " + c.path +
+                                               " HTTP/1.1\r\nHost: x\r\nRange: bytes=0-3\r\n"
+                                               "Accept-Encoding: gzip, deflate, br\r\nConnection: close\r\n\r\n");
+    SCOPED_TRACE(c.path);
+    EXPECT_THAT(raw, StartsWith(c.status_line + "\r\n"));
+    EXPECT_THAT(raw, ::testing::Not(HasSubstr("Content-Encoding")));
+    ASSERT_THAT(raw, HasSubstr("\r\n\r\n"));
+    EXPECT_EQ(raw.size() - raw.find("\r\n\r\n") - 4, c.body_size);
+  }
+  auto seen = ts.Seen();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].Header("Range"), "bytes=0-3");
+  EXPECT_EQ(seen[0].Header("Accept-Encoding"), "gzip, deflate, br");
+}
+
+TEST(HttpServer, HandlerFaultsBecomeErrorAnswers) {
+  TestServer ts([](const Request& r, Response& w) {
+    if (r.path == "/throw") throw std::runtime_error("boom");
+    if (r.path == "/bad-header") {
+      w.SetHeader("X-Evil", "a\r\nSet-Cookie: x=1");
+      w.SetHeader("X-Fine", "ok");
+    }
+    if (r.path == "/no-content") w.status = 204;
+    w.body = "fine";
+  });
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/throw", 500, "Internal Server Error"},
+      {"/ok", 200, "fine"},  // the server lives on after a throw
+      {"/a%zz", 400, "400 Bad Request: invalid URL escape"},
+      {"/no-content", 204, ""},
+      {"/bad-header", 200, "fine"},
+  };
+  Client client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = client.Get(ts.Url(c.path));
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->body, c.body);
+    EXPECT_EQ(r->Header("Set-Cookie"), "");
+    if (c.path == "/bad-header") {
+      EXPECT_EQ(r->Header("X-Fine"), "ok");
+    }
+  }
+  // The handler never saw the malformed path.
+  for (const auto& r : ts.Seen()) EXPECT_NE(r.path, "/a%zz");
+}
+
+TEST(HttpServer, StartErrors) {
+  Server a;
+  auto port = a.Start([](const Request&, Response&) {});
+  ASSERT_TRUE(port) << port.error().Text();
+  EXPECT_EQ(a.Port(), *port);
+  EXPECT_FALSE(a.Start([](const Request&, Response&) {}));
+
+  Server b;
+  auto clash = b.Start([](const Request&, Response&) {}, *port);
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().Text(), "listen tcp 127.0.0.1:" + std::to_string(*port) + ": address already in use");
+}
+
+// ---------------------------------------------------------------------
+// Client behaviour against our server and raw peers.
+
+TEST(HttpClient, SendsWhatItIsGiven) {
+  TestServer ts([](const Request& r, Response& w) {
+    w.status = r.method == "PUT" ? 201 : 200;
+    w.SetHeader("X-Reply", "r1");
+    w.body = r.body;
+  });
+  ClientOptions opt;
+  opt.bearer_token = "tok-123";
+  Client client(opt);
+
+  auto json = client.PostJSON(ts.Url("/api"), R"({"a":1})");
+  ASSERT_TRUE(json) << json.error().Text();
+  EXPECT_EQ(json->body, R"({"a":1})");
+  EXPECT_EQ(json->Header("x-reply"), "r1");
+
+  Request put;
+  put.method = "PUT";
+  put.url = ts.Url("/raw");
+  put.body = std::string("a\0b", 3);
+  auto r = client.Do(put);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->Status(), "201 Created");
+  EXPECT_EQ(r->body, put.body);
+
+  Request del;
+  del.method = "DELETE";
+  del.url = ts.Url("/thing");
+  ASSERT_TRUE(client.Do(del));
+
+  auto seen = ts.Seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].Header("Authorization"), "Bearer tok-123");
+  EXPECT_EQ(seen[1].method, "PUT");
+  // A raw body gets no made-up form content type.
+  EXPECT_EQ(seen[1].headers.count("Content-Type"), 0u);
+  EXPECT_EQ(seen[1].Header("Expect"), "");
+  EXPECT_EQ(seen[2].method, "DELETE");
+  EXPECT_TRUE(seen[2].body.empty());
+}
+
+TEST(HttpClient, RefusesMalformedRequests) {
+  TestServer ts([](const Request&, Response&) {});
+  Client client;
+  struct Case {
+    std::string method, url, header, value, want;
+  } cases[] = {
+      {"GET", "file:///etc/passwd", "", "", R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
+      {"GET", "ftp://127.0.0.1/x", "", "", R"(Get "ftp://127.0.0.1/x": unsupported protocol scheme "ftp")"},
+      {"GET", "gopher://127.0.0.1/", "", "", R"(Get "gopher://127.0.0.1/": unsupported protocol scheme "gopher")"},
+      {"POST", "dict://127.0.0.1/", "", "", R"(Post "dict://127.0.0.1/": unsupported protocol scheme "dict")"},
+      {"GET", "not a url", "", "", R"(Get "not a url": invalid URL: )"},
+      {"GET", ts.Url("/"), "X-Bad", "a\r\nX-Injected: 1",
+       "Get \"" + ts.Url("/") + "\": net/http: invalid header field value for \"X-Bad\""},
+      {"GET", ts.Url("/"), "Bad Name", "x", "Get \"" + ts.Url("/") + "\": net/http: invalid header field name \"Bad Name\""},
+      {"GE T", ts.Url("/"), "", "", R"(net/http: invalid method "GE T")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.header);
+    Request req;
+    req.method = c.method;
+    req.url = c.url;
+    if (!c.header.empty()) req.headers.emplace(c.header, c.value);
+    auto r = client.Do(req);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().Text(), StartsWith(c.want));
+  }
+  EXPECT_TRUE(ts.Seen().empty());
+}
+
+TEST(HttpClient, Redirects) {
+  std::atomic<int> loops{0};
+  int port = 0;
+  TestServer ts([&](const Request& r, Response& w) {
+    auto redirect = [&](const std::string& to) {
+      w.status = 302;
+      w.SetHeader("Location", to);
+    };
+    if (r.path == "/r3") return redirect("/r2");
+    if (r.path == "/r2") return redirect("/r1");
+    if (r.path == "/r1") return redirect("/auth");
+    if (r.path == "/auth") {
+      w.body = "auth=" + r.Header("Authorization");
+      return;
+    }
+    if (r.path == "/loop") {
+      ++loops;
+      return redirect("/loop");
+    }
+    if (r.path == "/to-file") return redirect("file:///etc/hostname");
+    if (r.path == "/to-ftp") return redirect("ftp://127.0.0.1:" + std::to_string(port) + "/x");
+    if (r.path == "/cross-host") return redirect("http://localhost:" + std::to_string(port) + "/auth");
+    w.status = 404;
+  });
+  port = ts.port;
+  ClientOptions opt;
+  opt.bearer_token = "secret";
+  opt.max_redirects = 3;
+  Client client(opt);
+
+  auto ok = client.Get(ts.Url("/r3"));
+  ASSERT_TRUE(ok) << ok.error().Text();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "auth=Bearer secret");
+
+  // A token for one host is not handed to another.
+  auto cross = client.Get(ts.Url("/cross-host"));
+  ASSERT_TRUE(cross) << cross.error().Text();
+  EXPECT_EQ(cross->body, "auth=");
+
+  auto loop = client.Get(ts.Url("/loop"));
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().Text(), "Get \"" + ts.Url("/loop") + "\": stopped after 3 redirects");
+  EXPECT_EQ(loops.load(), 4);
+
+  struct Case {
+    std::string path, target, scheme;
+  } refused[] = {
+      {"/to-file", "file:///etc/hostname", "file"},
+      {"/to-ftp", "ftp://127.0.0.1:" + std::to_string(port) + "/x", "ftp"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    auto r = client.Get(ts.Url(c.path));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "Get \"" + ts.Url(c.path) + "\": redirect to \"" + c.target +
+                                    "\" refused: unsupported protocol scheme \"" + c.scheme + "\"");
+  }
+}
+
+TEST(HttpClient, DeadlineCoversTheWholeRequest) {
+  struct Case {
+    std::string name;
+    std::string reply;
+  } cases[] = {
+      {"no answer", ""},
+      {"body stalls", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer(c.reply, false);
+    ClientOptions opt;
+    opt.timeout_ms = 300;
+    auto t0 = Clock::now();
+    auto r = Client(opt).Get(peer.Url());
+    int64_t took = MsSince(t0);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), ErrTimeout));
+    EXPECT_EQ(r.error().Text(), "Get \"" + peer.Url() + "\": timed out after 300ms");
+    EXPECT_GE(took, 250);
+    EXPECT_LT(took, 2000);
+  }
+}
+
+TEST(HttpClient, ConnectionRefusedNamesTheUrl) {
+  int port;
+  {
+    RawPeer gone("", true);
+    port = gone.port;
+  }
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto r = Client().Get(url);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Text(), StartsWith("Get \"" + url + "\": "));
+  EXPECT_FALSE(Is(r.error(), ErrTimeout));
+}
+
+TEST(HttpClient, BodyCap) {
+  TestServer ts([](const Request& r, Response& w) { w.body = std::string(r.path == "/2000" ? 2000 : 1000, 'z'); });
+  RawPeer unsized("HTTP/1.0 200 OK\r\n\r\n" + std::string(2000, 'u'), true);
+  TempDir dir;
+  ClientOptions opt;
+  opt.max_body = 1000;
+  Client client(opt);
+
+  struct Case {
+    std::string url;
+    bool ok;
+  } cases[] = {
+      {ts.Url("/1000"), true},
+      {ts.Url("/2000"), false},  // refused from the announced length
+      {unsized.Url(), false},    // counted while reading
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = client.Get(c.url);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r->body.size(), 1000u);
+    } else {
+      EXPECT_TRUE(Is(r.error(), ErrBodyTooLarge));
+      EXPECT_EQ(r.error().Text(), "Get \"" + c.url + "\": response body too large (limit 1000 bytes)");
+    }
+  }
+  auto dl = client.Download(ts.Url("/2000"), dir / "f");
+  ASSERT_FALSE(dl);
+  EXPECT_TRUE(Is(dl.error(), ErrBodyTooLarge));
+  EXPECT_FALSE(Exists(dir / "f"));
+  EXPECT_FALSE(Exists(dir / "f.part"));
+}
+
+TEST(HttpClient, MultipartAsCppHttplibParsesIt) {
+  // An independent multipart parser on the receiving side.
+  httplib::Server peer;
+  std::mutex mu;
+  httplib::MultipartFormDataItems got;
+  bool multipart = false;
+  peer.Post("/up", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard l(mu);
+    multipart = req.is_multipart_form_data();
+    for (const auto& [name, item] : req.files) got.push_back(item);
+    res.set_content("ok", "text/plain");
+  });
+  int port = peer.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread th([&] { peer.listen_after_bind(); });
+  while (!peer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  static const char kHead[] = "\x89PNG\r\n\x1a\n\0\0\r\n--boundary\r\n";
+  const std::string binary = std::string(kHead, sizeof kHead - 1) + Pattern(3000);
+  std::vector<MultipartPart> parts = {
+      {"title", "", "", "Sommer \xE2\x98\x80 & more"},
+      {"photo", "a b.png", "image/png", binary},
+      {"raw", "data.bin", "", "xyz"},
+  };
+  auto r = Client().PostMultipart("http://127.0.0.1:" + std::to_string(port) + "/up", parts);
+  peer.stop();
+  th.join();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "ok");
+  EXPECT_TRUE(multipart);
+  ASSERT_EQ(got.size(), 3u);
+  std::map<std::string, httplib::MultipartFormData> by_name;
+  for (const auto& item : got) by_name[item.name] = item;
+  EXPECT_EQ(by_name["title"].content, parts[0].data);
+  EXPECT_EQ(by_name["title"].filename, "");
+  EXPECT_EQ(by_name["photo"].content, binary);
+  EXPECT_EQ(by_name["photo"].filename, "a b.png");
+  EXPECT_EQ(by_name["photo"].content_type, "image/png");
+  EXPECT_EQ(by_name["raw"].content, "xyz");
+  EXPECT_EQ(by_name["raw"].content_type, "application/octet-stream");
+}
+
+TEST(HttpClient, DownloadProgressAndCancel) {
+  const std::string big = Pattern(4 << 20);
+  TestServer ts([&](const Request& r, Response& w) {
+    if (r.path == "/missing") {
+      w.status = 404;
+      w.body = "not here";
+      return;
+    }
+    w.SetHeader("Content-Type", "application/octet-stream");
+    w.body = big;
+  });
+  TempDir dir;
+  Client client;
+
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  auto ok = client.Download(ts.Url("/big"), dir / "big", [&](int64_t d, int64_t t) { calls.emplace_back(d, t); });
+  ASSERT_TRUE(ok) << ok.error().Text();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_TRUE(ok->body.empty());
+  EXPECT_EQ(ReadFile(dir / "big").value_or(""), big);
+  EXPECT_FALSE(Exists(dir / "big.part"));
+  ASSERT_GT(calls.size(), 1u);
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_GT(calls[i].first, calls[i - 1].first);
+  EXPECT_EQ(calls.back(), std::make_pair(int64_t{4 << 20}, int64_t{4 << 20}));
+
+  // An existing file stays untouched when a download fails.
+  ASSERT_TRUE(WriteFile(dir / "keep", "old"));
+  std::atomic<bool> cancel{false};
+  auto stopped = client.Download(
+      ts.Url("/big"), dir / "keep",
+      [&](int64_t done, int64_t) {
+        if (done >= 65536) cancel = true;
+      },
+      &cancel);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(Is(stopped.error(), ErrCanceled));
+  EXPECT_EQ(stopped.error().Text(), "Get \"" + ts.Url("/big") + "\": context canceled");
+  EXPECT_EQ(ReadFile(dir / "keep").value_or(""), "old");
+  EXPECT_FALSE(Exists(dir / "keep.part"));
+
+  std::atomic<bool> already{true};
+  auto early = client.Download(ts.Url("/big"), dir / "early", {}, &already);
+  ASSERT_FALSE(early);
+  EXPECT_TRUE(Is(early.error(), ErrCanceled));
+  EXPECT_FALSE(Exists(dir / "early"));
+
+  auto missing = client.Download(ts.Url("/missing"), dir / "m");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "GET " + ts.Url("/missing") + ": 404 Not Found");
+  EXPECT_FALSE(Exists(dir / "m"));
+  EXPECT_FALSE(Exists(dir / "m.part"));
+
+  auto nowhere = client.Download(ts.Url("/big"), dir / "no/such/dir/f");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().Text(), "open " + (dir / "no/such/dir/f.part") + ": no such file or directory");
+}
+
+// ---------------------------------------------------------------------
+// Shutdown.
+
+TEST(HttpServer, ShutdownLetsARunningRequestFinish) {
+  Gate entered;
+  auto ts = std::make_unique<TestServer>([&](const Request&, Response& w) {
+    entered.Open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    w.body = "slow done";
+  });
+  std::string url = ts->Url("/slow");
+  auto pending = std::async(std::launch::async, [&] { return Client().Get(url); });
+  ASSERT_TRUE(entered.Wait(5000));
+  auto t0 = Clock::now();
+  ts->server.Shutdown(2000);
+  int64_t took = MsSince(t0);
+  auto r = pending.get();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "slow done");
+  EXPECT_GE(took, 200);
+  EXPECT_LT(took, 1500);
+  // Nothing listens any more.
+  EXPECT_FALSE(Client().Get(url));
+  ts->server.Shutdown();  // idempotent
+}
+
+TEST(HttpServer, ShutdownClosesConnectionsAfterTheGrace) {
+  Gate entered, release;
+  TestServer ts([&](const Request&, Response& w) {
+    entered.Open();
+    release.Wait(10000);
+    w.body = "late";
+  });
+  std::string url = ts.Url("/stuck");
+  auto t0 = Clock::now();
+  auto pending = std::async(std::launch::async, [&] {
+    auto r = Client().Get(url);
+    return std::make_pair(std::move(r), MsSince(t0));
+  });
+  ASSERT_TRUE(entered.Wait(5000));
+  auto stopper = std::async(std::launch::async, [&] { ts.server.Shutdown(100); });
+  auto [r, took] = pending.get();
+  EXPECT_FALSE(r);  // the peer saw its connection end, long before the handler did
+  EXPECT_LT(took, 2000);
+  EXPECT_EQ(stopper.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.Open();
+  stopper.get();
+}
+
+TEST(HttpServer, ShutdownDoesNotWaitForIdleConnections) {
+  TestServer ts([](const Request&, Response& w) { w.body = "hi"; });
+  int fd = ConnectLoopback(ts.port);
+  ASSERT_GE(fd, 0);
+  std::string req = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  std::string first = ReadAll(fd, 2000, 1);
+  while (first.find("\r\n\r\nhi") == std::string::npos) {
+    std::string more = ReadAll(fd, 2000, 1);
+    if (more.empty()) break;
+    first += more;
+  }
+  ASSERT_THAT(first, HasSubstr("\r\n\r\nhi"));
+  EXPECT_THAT(first, HasSubstr("Keep-Alive"));
+
+  auto t0 = Clock::now();
+  ts.server.Shutdown(2000);
+  EXPECT_LT(MsSince(t0), 500);
+  EXPECT_EQ(ReadAll(fd, 1000), "");  // closed by the server
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace base::http

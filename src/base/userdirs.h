@@ -1,0 +1,18 @@
+#pragma once
+// The user's folders as the desktop defines them on Linux.
+#include <string>
+
+#include "base/error.h"
+
+namespace base {
+
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config.
+Result<std::string> UserConfigDir();
+// $XDG_CACHE_HOME when absolute, else $HOME/.cache.
+Result<std::string> UserCacheDir();
+// $HOME.
+Result<std::string> UserHomeDir();
+// XDG_DOWNLOAD_DIR from user-dirs.dirs when set, else $HOME/Downloads.
+Result<std::string> UserDownloadsDir();
+
+}  // namespace base
