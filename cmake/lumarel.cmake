@@ -5,6 +5,11 @@
 # code: *_test.cpp become the unit-test binary <name>_test (label "unit",
 # also run under the sanitizers); *_itest.cpp become <name>_itest (label
 # "integration": real browsers, peers and processes, run once).
+# All unit-test binaries, so the sanitizer build can build just those.
+if(NOT TARGET unit_tests)
+  add_custom_target(unit_tests)
+endif()
+
 function(lumarel_component name)
   cmake_parse_arguments(C "" "" "DEPS;PKG" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/src/${name})
@@ -27,6 +32,7 @@ function(lumarel_component name)
     target_compile_definitions(${name}_test PRIVATE
       LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMAREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}_test PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+    add_dependencies(unit_tests ${name}_test)
   endif()
   if(itests)
     add_executable(${name}_itest ${itests})

@@ -171,12 +171,22 @@ std::string FormatG(double v) {
 std::string FormatJSONNumber(double v) {
   if (!std::isfinite(v)) return SpecialFloat(v);
   if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char buf[64];
   double a = std::fabs(v);
-  Shortest sh = ShortestOf(v);
-  std::string body;
-  if (a < 1e-6 || a >= 1e21) body = FormatExpDigits(sh, 1);
-  else body = FormatFixedDigits(sh);
-  return v < 0 ? "-" + body : body;
+  if (a < 1e-6 || a >= 1e21) {
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string out(buf, res.ptr);
+    // Go writes "1e-7", not "1e-07".
+    size_t e = out.find("e-0");
+    if (e != std::string::npos && out.size() == e + 4) out.erase(e + 2, 1);
+    return out;
+  }
+  // Shortest round-trip digits in plain decimal notation; past 2^53 the
+  // fixed form would print the exact binary value instead of the shortest
+  // digits padded with zeros, as Go does.
+  if (a >= 9007199254740992.0) return (v < 0 ? "-" : "") + FormatFixedDigits(ShortestOf(v));
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
 }
 
 std::string Itoa(int64_t v) {
