@@ -270,6 +270,7 @@ struct Transfer {
   int fd = -1;
   bool to_file = false;
   bool bad_status = false;
+  bool callback_failed = false;
   int write_errno = 0;
   int64_t received = 0;
   int64_t total = -1;
@@ -343,7 +344,15 @@ size_t OnBody(char* data, size_t size, size_t n, void* ud) {
     t->resp.body.append(data, len);
   }
   t->received += static_cast<int64_t>(len);
-  if (t->progress != nullptr && *t->progress) (*t->progress)(t->received, t->total);
+  if (t->progress != nullptr && *t->progress) {
+    try {
+      (*t->progress)(t->received, t->total);
+    } catch (...) {
+      // An exception must not unwind through curl.
+      t->callback_failed = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   return len;
 }
 
@@ -405,6 +414,9 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
   if (!IsToken(req.method)) {
     return Fail(Error(fmt::format("net/http: invalid method {}", Quote(req.method))));
   }
+  for (unsigned char ch : req.url) {
+    if (ch < 0x20 || ch == 0x7f) return Fail(fail("invalid control character in URL"));
+  }
   auto scheme = URLScheme(req.url);
   if (!scheme) return Fail(fail(scheme.error().Text()));
   if (*scheme != "http" && *scheme != "https") {
@@ -416,7 +428,7 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
   if (c.h == nullptr) return Fail(fail("cannot create a transfer"));
   CURL* h = c.h;
 
-  bool has_auth = false, has_type = false, has_agent = false;
+  bool has_auth = false, has_type = false, has_agent = false, has_encoding = false;
   for (const auto& [name, value] : req.headers) {
     if (!IsToken(name)) return Fail(fail(fmt::format("net/http: invalid header field name {}", Quote(name))));
     if (!ValidHeaderValue(value)) {
@@ -425,6 +437,7 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
     if (EqualFold(name, "Authorization")) has_auth = true;
     if (EqualFold(name, "Content-Type")) has_type = true;
     if (EqualFold(name, "User-Agent")) has_agent = true;
+    if (EqualFold(name, "Accept-Encoding")) has_encoding = true;
     // "Name;" is curl's way to send a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     c.headers = curl_slist_append(c.headers, line.c_str());
@@ -436,7 +449,7 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
     c.headers = curl_slist_append(c.headers, ("Authorization: Bearer " + opt.bearer_token).c_str());
   }
   if (!has_agent) c.headers = curl_slist_append(c.headers, "User-Agent: lumarel");
-  // No "Expect: 100-continue" round trip, and no made-up form type for raw bodies.
+  // No "Expect: 100-continue" round trip before a large body.
   c.headers = curl_slist_append(c.headers, "Expect:");
 
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
@@ -453,7 +466,10 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
   if (opt.max_body < static_cast<size_t>(INT64_MAX)) {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt.max_body));
   }
-  if (sink.fd < 0) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // decoded transparently
+  // As Go's transport: ask for gzip and decode it, unless the caller chose
+  // an encoding (then the bytes stay as sent). Downloads keep the bytes.
+  const bool decode = sink.fd < 0 && !has_encoding;
+  if (decode) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
 
   if (sink.parts != nullptr) {
     c.mime = curl_mime_init(h);
@@ -477,6 +493,7 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
     if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    // curl would label a raw body as a form; send no type unless given.
     if (!has_type) c.headers = curl_slist_append(c.headers, "Content-Type:");
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, c.headers);
@@ -511,6 +528,7 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
     return Fail(Error(fmt::format("{} {}: {}", req.method, req.url, t.resp.Status())));
   }
   if (t.write_errno != 0) return Fail(fail(SysError("write", "", t.write_errno).Text()));
+  if (t.callback_failed) return Fail(fail("progress callback failed"));
   switch (rc) {
     case CURLE_OK: break;
     case CURLE_OPERATION_TIMEDOUT:
@@ -530,12 +548,25 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
     }
     default: return Fail(fail(errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc)));
   }
+  if (decode && EqualFold(t.resp.Header("Content-Encoding"), "gzip")) {
+    // The body is decoded: these described the encoded one.
+    t.resp.headers.erase("Content-Encoding");
+    t.resp.headers.erase("Content-Length");
+  }
   return std::move(t.resp);
+}
+
+Result<Response> PerformSafe(const ClientOptions& opt, const Request& req, const Sink& sink) {
+  try {
+    return Perform(opt, req, sink);
+  } catch (const std::exception& e) {
+    return Fail(Error(fmt::format("{} {}: {}", OpName(req.method), Quote(req.url), e.what())));
+  }
 }
 
 }  // namespace
 
-Result<Response> Client::Do(const Request& req) const { return Perform(opt_, req, Sink{}); }
+Result<Response> Client::Do(const Request& req) const { return PerformSafe(opt_, req, Sink{}); }
 
 Result<Response> Client::Get(const std::string& url) const {
   Request req;
@@ -559,7 +590,7 @@ Result<Response> Client::PostMultipart(const std::string& url, const std::vector
   req.url = url;
   Sink sink;
   sink.parts = &parts;
-  return Perform(opt_, req, sink);
+  return PerformSafe(opt_, req, sink);
 }
 
 Result<Response> Client::Download(const std::string& url, const std::string& dest_path,
@@ -575,7 +606,7 @@ Result<Response> Client::Download(const std::string& url, const std::string& des
   sink.fd = fd;
   sink.progress = &progress;
   sink.cancel = cancel;
-  auto res = Perform(opt_, req, sink);
+  auto res = PerformSafe(opt_, req, sink);
   if (res && ::fsync(fd) != 0) res = Fail(SysError("sync", part, errno));
   if (::close(fd) != 0 && res) res = Fail(SysError("close", part, errno));
   if (res && ::rename(part.c_str(), dest_path.c_str()) != 0) res = Fail(SysError("rename", part, errno));
@@ -755,6 +786,11 @@ class LoopbackServer : public httplib::Server {
  public:
   explicit LoopbackServer(ConnState* st) : st_(st) {}
 
+  // The library listens with a backlog of 5: a burst of connections (a
+  // browser opening a page) would see SYNs dropped and retried a second
+  // later. listen() again raises it.
+  void RaiseBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
  private:
   // Replaces the library's connection loop so that Shutdown can end idle
   // keep-alive waits at once and shut connections after the grace period.
@@ -851,6 +887,15 @@ void Answer(const Request& req, Response&& out, httplib::Response& res) {
   if (!no_body) res.body = std::move(out.body);
 }
 
+// The server whose handler this thread is running, if any.
+thread_local const void* tl_serving = nullptr;
+
+struct Serving {
+  const void* prev;
+  explicit Serving(const void* s) : prev(tl_serving) { tl_serving = s; }
+  ~Serving() { tl_serving = prev; }
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -862,7 +907,17 @@ struct Server::Impl {
   int port = 0;
   bool started = false;
   bool shut = false;
+  std::atomic<bool> accept_stopped{false};
   std::mutex life_mu;  // Start and Shutdown
+
+  // Stops accepting and ends idle connections; safe from any thread, once.
+  void StopAccepting() {
+    if (accept_stopped.exchange(true)) return;
+    state.stopping = true;
+    uint64_t one = 1;
+    (void)!::write(state.wake_fd, &one, sizeof one);
+    svr->stop();
+  }
 
   void Serve(const httplib::Request& in, httplib::Response& res) {
     bool bad = false;
@@ -881,6 +936,7 @@ struct Server::Impl {
     }
     Response out;
     try {
+      Serving mark(this);
       handler(req, out);
     } catch (...) {
       out = Response{};
@@ -950,6 +1006,7 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
     return Fail(Errorf("listen tcp {}: cannot bind", where));
   }
   m.port = bound;
+  svr.RaiseBacklog();
   try {
     m.listener = std::thread([&m] {
       try {
@@ -969,14 +1026,18 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
 
 void Server::Shutdown(int64_t grace_ms) {
   Impl& m = *impl_;
+  if (tl_serving == &m) {
+    // Called from our own handler (a one-shot callback closing itself):
+    // joining here would wait for this very thread. Stop accepting; the
+    // owner's Shutdown or the destructor joins.
+    m.StopAccepting();
+    return;
+  }
   std::lock_guard life(m.life_mu);
   if (m.shut || !m.svr) return;
   m.shut = true;
   ConnState& st = m.state;
-  st.stopping = true;
-  uint64_t one = 1;
-  (void)!::write(st.wake_fd, &one, sizeof one);
-  m.svr->stop();
+  m.StopAccepting();
   {
     std::unique_lock lock(st.mu);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, grace_ms));

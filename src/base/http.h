@@ -121,7 +121,8 @@ class Server {
   int Port() const;
   // Stops accepting, closes idle connections, lets running requests finish
   // (up to grace_ms; then their connections are shut), joins. Returns once
-  // every handler has returned. Idempotent.
+  // every handler has returned. Idempotent. Called from inside a handler it
+  // only stops accepting; a later Shutdown or the destructor joins.
   void Shutdown(int64_t grace_ms = 2000);
 
  private:

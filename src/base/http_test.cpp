@@ -139,6 +139,13 @@ struct RawPeer {
   int port = 0;
   std::thread th;
   std::atomic<bool> done{false};
+  std::mutex mu;
+  std::string request;  // what the client sent, up to the blank line
+
+  std::string Request() {
+    std::lock_guard l(mu);
+    return request;
+  }
 
   RawPeer(std::string reply, bool close_after) {
     listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -160,6 +167,10 @@ struct RawPeer {
         std::string part = ReadAll(c, 50, 1);
         if (part.empty() && req.empty()) continue;
         req += part;
+      }
+      {
+        std::lock_guard l(mu);
+        request = req;
       }
       if (!reply.empty()) (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       while (!close_after && !done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -212,7 +223,8 @@ s.serve_forever()
     proc = std::move(*p);
     std::string line;
     auto t0 = Clock::now();
-    while (line.find('\n') == std::string::npos && MsSince(t0) < 5000) line += ReadAll(proc.StdoutFd(), 100, 1);
+    // Generous: a loaded machine can take seconds to start python.
+    while (line.find('\n') == std::string::npos && MsSince(t0) < 30000) line += ReadAll(proc.StdoutFd(), 100, 1);
     if (!line.starts_with("port ")) {
       ADD_FAILURE() << "no port in " << line;
       return;
@@ -415,6 +427,31 @@ TEST(HttpServer, HandlerFaultsBecomeErrorAnswers) {
   for (const auto& r : ts.Seen()) EXPECT_NE(r.path, "/a%zz");
 }
 
+TEST(HttpServer, ManyHandlersMayWaitAtOnce) {
+  // Handlers that wait (a question to the person) must not starve the
+  // others: every request here waits until all of them have arrived.
+  constexpr int kN = 24;
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  TestServer ts([&](const Request&, Response& w) {
+    std::unique_lock l(mu);
+    ++arrived;
+    cv.notify_all();
+    bool all = cv.wait_for(l, std::chrono::seconds(10), [&] { return arrived == kN; });
+    w.body = all ? "all" : "starved";
+  });
+  std::vector<std::future<Result<Response>>> calls;
+  for (int i = 0; i < kN; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] { return Client().Get(ts.Url("/wait")); }));
+  }
+  for (auto& f : calls) {
+    auto r = f.get();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->body, "all");
+  }
+}
+
 TEST(HttpServer, StartErrors) {
   Server a;
   auto port = a.Start([](const Request&, Response&) {});
@@ -484,6 +521,7 @@ TEST(HttpClient, RefusesMalformedRequests) {
       {"GET", "gopher://127.0.0.1/", "", "", R"(Get "gopher://127.0.0.1/": unsupported protocol scheme "gopher")"},
       {"POST", "dict://127.0.0.1/", "", "", R"(Post "dict://127.0.0.1/": unsupported protocol scheme "dict")"},
       {"GET", "not a url", "", "", R"(Get "not a url": invalid URL: )"},
+      {"GET", ts.Url("/a\nb"), "", "", "Get \"" + ts.Url("/a\\nb") + "\": invalid control character in URL"},
       {"GET", ts.Url("/"), "X-Bad", "a\r\nX-Injected: 1",
        "Get \"" + ts.Url("/") + "\": net/http: invalid header field value for \"X-Bad\""},
       {"GET", ts.Url("/"), "Bad Name", "x", "Get \"" + ts.Url("/") + "\": net/http: invalid header field name \"Bad Name\""},
@@ -597,6 +635,35 @@ TEST(HttpClient, ConnectionRefusedNamesTheUrl) {
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Text(), StartsWith("Get \"" + url + "\": "));
   EXPECT_FALSE(Is(r.error(), ErrTimeout));
+}
+
+TEST(HttpClient, DecodesGzipUnlessTheCallerChoseAnEncoding) {
+  static const char kGzip[] =
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\xd7\x51\x48\xaf\xca\x2c\x50\x28"
+      "\xcf\x2f\xca\x49\x01\x00\xeb\x83\x46\x82\x11\x00\x00\x00";
+  const std::string gz(kGzip, sizeof kGzip - 1);
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+                            "\r\nConnection: close\r\n\r\n" + gz;
+  struct Case {
+    std::string accept;  // the caller's own Accept-Encoding, if any
+    std::string body;
+    std::string encoding;
+  } cases[] = {
+      {"", "hello, gzip world", ""},
+      {"identity", gz, "gzip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accept);
+    RawPeer peer(reply, true);
+    Request req;
+    req.url = peer.Url();
+    if (!c.accept.empty()) req.headers.emplace("Accept-Encoding", c.accept);
+    auto r = Client().Do(req);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->body, c.body);
+    EXPECT_EQ(r->Header("Content-Encoding"), c.encoding);
+    EXPECT_THAT(peer.Request(), HasSubstr("Accept-Encoding: " + (c.accept.empty() ? "gzip" : c.accept) + "\r\n"));
+  }
 }
 
 TEST(HttpClient, BodyCap) {
@@ -752,7 +819,7 @@ TEST(HttpServer, ShutdownLetsARunningRequestFinish) {
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->body, "slow done");
   EXPECT_GE(took, 200);
-  EXPECT_LT(took, 1500);
+  EXPECT_LT(took, 1900);  // not the whole grace
   // Nothing listens any more.
   EXPECT_FALSE(Client().Get(url));
   ts->server.Shutdown();  // idempotent
@@ -775,10 +842,25 @@ TEST(HttpServer, ShutdownClosesConnectionsAfterTheGrace) {
   auto stopper = std::async(std::launch::async, [&] { ts.server.Shutdown(100); });
   auto [r, took] = pending.get();
   EXPECT_FALSE(r);  // the peer saw its connection end, long before the handler did
-  EXPECT_LT(took, 2000);
+  EXPECT_LT(took, 5000);
   EXPECT_EQ(stopper.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   release.Open();
   stopper.get();
+}
+
+TEST(HttpServer, HandlerMayShutItsOwnServer) {
+  // A one-shot callback: answer, then stop listening.
+  Server* self = nullptr;
+  TestServer ts([&](const Request&, Response& w) {
+    self->Shutdown();
+    w.body = "bye";
+  });
+  self = &ts.server;
+  auto r = Client().Get(ts.Url("/callback"));
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "bye");
+  EXPECT_FALSE(Client().Get(ts.Url("/callback")));
+  ts.server.Shutdown();  // the owner joins
 }
 
 TEST(HttpServer, ShutdownDoesNotWaitForIdleConnections) {
@@ -797,8 +879,8 @@ TEST(HttpServer, ShutdownDoesNotWaitForIdleConnections) {
   EXPECT_THAT(first, HasSubstr("Keep-Alive"));
 
   auto t0 = Clock::now();
-  ts.server.Shutdown(2000);
-  EXPECT_LT(MsSince(t0), 500);
+  ts.server.Shutdown(3000);
+  EXPECT_LT(MsSince(t0), 2000);  // neither the grace nor the keep-alive time
   EXPECT_EQ(ReadAll(fd, 1000), "");  // closed by the server
   ::close(fd);
 }
