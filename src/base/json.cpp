@@ -19,128 +19,312 @@ int HexVal(char c) {
   return -1;
 }
 
-// One pass over the text outside the real parser: refuses nesting past the
-// limit (so no later recursive walk can exhaust the stack) and rewrites lone
-// surrogate escapes to \ufffd, which the parser would otherwise reject.
-// Returns false on too deep; `fixed` is filled only when a rewrite happened.
-bool Prescan(std::string_view s, int max_depth, std::string& fixed, bool& changed) {
-  int depth = 0;
-  changed = false;
-  bool in_str = false;
-  size_t copied = 0;  // bytes of s already copied into fixed
-  auto replace = [&](size_t from, size_t len) {
-    if (!changed) {
-      fixed.clear();
-      fixed.reserve(s.size());
-      changed = true;
+// A single-pass recursive-descent reader straight into the DOM: nesting is
+// counted as it goes (so no later recursive walk can exhaust the stack),
+// invalid UTF-8 and lone surrogate escapes become U+FFFD as Go reads them,
+// and numbers are read with from_chars (locale-free).
+template <typename J>
+class Reader {
+ public:
+  Reader(std::string_view text, const ParseOptions& opt)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), opt_(opt) {}
+
+  Result<J> Parse() {
+    J out;
+    SkipSpace();
+    if (!Value(out, 0)) return Fail(std::move(err_));
+    SkipSpace();
+    if (p_ != end_) {
+      Invalid();
+      return Fail(std::move(err_));
     }
-    fixed.append(s.substr(copied, from - copied));
-    fixed += "\\ufffd";
-    copied = from + len;
-  };
-  auto u16 = [&](size_t at) -> int {  // value of \uXXXX at s[at] == '\\', or -1
-    if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+    return out;
+  }
+
+ private:
+  bool Eof() {
+    err_ = "unexpected end of JSON input";
+    return false;
+  }
+  bool Invalid() {
+    if (p_ >= end_) return Eof();
+    std::string ch = Quote(std::string_view(p_, 1));
+    ch.front() = '\'';
+    ch.back() = '\'';
+    err_ = fmt::format("invalid character {} at offset {}", ch, p_ - begin_);
+    return false;
+  }
+  void SkipSpace() {
+    while (p_ < end_ && IsSpace(*p_)) p_++;
+  }
+  bool Literal(std::string_view word) {
+    for (char c : word) {
+      if (p_ >= end_) return Eof();
+      if (*p_ != c) return Invalid();
+      p_++;
+    }
+    return true;
+  }
+
+  bool Value(J& out, int depth) {
+    if (p_ >= end_) return Eof();
+    switch (*p_) {
+      case '{': return Object(out, depth + 1);
+      case '[': return Array(out, depth + 1);
+      case '"': {
+        std::string str;
+        if (!String(str)) return false;
+        out = std::move(str);
+        return true;
+      }
+      case 't':
+        out = true;
+        return Literal("true");
+      case 'f':
+        out = false;
+        return Literal("false");
+      case 'n':
+        out = nullptr;
+        return Literal("null");
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return Number(out);
+        return Invalid();
+    }
+  }
+
+  bool Object(J& out, int depth) {
+    if (depth > opt_.max_depth) {
+      err_ = "exceeded max depth";
+      return false;
+    }
+    out = J::object();
+    p_++;
+    SkipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      p_++;
+      return true;
+    }
+    while (true) {
+      SkipSpace();
+      if (p_ >= end_) return Eof();
+      if (*p_ != '"') return Invalid();
+      std::string key;
+      if (!String(key)) return false;
+      SkipSpace();
+      if (p_ >= end_) return Eof();
+      if (*p_ != ':') return Invalid();
+      p_++;
+      SkipSpace();
+      // A repeated name keeps its place and takes the later value.
+      if (!Value(out[std::move(key)], depth)) return false;
+      SkipSpace();
+      if (p_ >= end_) return Eof();
+      if (*p_ == ',') {
+        p_++;
+        continue;
+      }
+      if (*p_ == '}') {
+        p_++;
+        return true;
+      }
+      return Invalid();
+    }
+  }
+
+  bool Array(J& out, int depth) {
+    if (depth > opt_.max_depth) {
+      err_ = "exceeded max depth";
+      return false;
+    }
+    out = J::array();
+    auto& arr = out.template get_ref<typename J::array_t&>();
+    p_++;
+    SkipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      p_++;
+      return true;
+    }
+    while (true) {
+      SkipSpace();
+      arr.emplace_back();
+      if (!Value(arr.back(), depth)) return false;
+      SkipSpace();
+      if (p_ >= end_) return Eof();
+      if (*p_ == ',') {
+        p_++;
+        continue;
+      }
+      if (*p_ == ']') {
+        p_++;
+        return true;
+      }
+      return Invalid();
+    }
+  }
+
+  static void AppendRune(std::string& s, uint32_t r) {
+    if (r < 0x80) {
+      s += static_cast<char>(r);
+    } else if (r < 0x800) {
+      s += static_cast<char>(0xC0 | (r >> 6));
+      s += static_cast<char>(0x80 | (r & 0x3F));
+    } else if (r < 0x10000) {
+      s += static_cast<char>(0xE0 | (r >> 12));
+      s += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (r & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (r >> 18));
+      s += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (r & 0x3F));
+    }
+  }
+
+  // \uXXXX at p_ (p_ at the backslash); -1 when not such an escape.
+  int Hex4(const char* at) const {
+    if (end_ - at < 6 || at[0] != '\\' || at[1] != 'u') return -1;
     int v = 0;
-    for (size_t k = at + 2; k < at + 6; k++) {
-      int h = HexVal(s[k]);
+    for (int k = 2; k < 6; k++) {
+      int h = HexVal(at[k]);
       if (h < 0) return -1;
       v = v * 16 + h;
     }
     return v;
-  };
-  for (size_t i = 0; i < s.size(); i++) {
-    char c = s[i];
-    if (in_str) {
-      if (c == '"') {
-        in_str = false;
-      } else if (c == '\\') {
-        int v = u16(i);
-        if (v >= 0xD800 && v <= 0xDBFF) {
-          int lo = u16(i + 6);
-          if (lo >= 0xDC00 && lo <= 0xDFFF) {
-            i += 11;
-          } else {
-            replace(i, 6);
-            i += 5;
-          }
-        } else if (v >= 0xDC00 && v <= 0xDFFF) {
-          replace(i, 6);
-          i += 5;
-        } else {
-          i++;  // skip the escaped character
-        }
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_str = true;
-    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '0' &&
-               (i + 2 >= s.size() ||
-                (s[i + 2] != '.' && s[i + 2] != 'e' && s[i + 2] != 'E' && (s[i + 2] < '0' || s[i + 2] > '9')))) {
-      // The parser reads "-0" as the integer 0; keep the sign as a double.
-      if (!changed) {
-        fixed.clear();
-        fixed.reserve(s.size() + 2);
-        changed = true;
-      }
-      fixed.append(s.substr(copied, i - copied));
-      fixed += "-0.0";
-      copied = i + 2;
-      i++;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return false;
-    } else if (c == ']' || c == '}') {
-      depth--;
-    }
   }
-  if (changed) fixed.append(s.substr(copied));
-  return true;
-}
 
-template <typename J>
-void NumbersToDouble(J& j) {
-  switch (j.type()) {
-    case nlohmann::json::value_t::number_integer:
-      j = static_cast<double>(j.template get<int64_t>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      j = static_cast<double>(j.template get<uint64_t>());
-      break;
-    case nlohmann::json::value_t::object:
-    case nlohmann::json::value_t::array:
-      for (auto& el : j) NumbersToDouble(el);
-      break;
-    default:
-      break;
+  bool String(std::string& out) {
+    p_++;  // opening quote
+    while (true) {
+      const char* run = p_;
+      bool ascii = true;
+      while (p_ < end_) {
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c >= 0x80) ascii = false;
+        p_++;
+      }
+      std::string_view chunk(run, static_cast<size_t>(p_ - run));
+      if (ascii || ValidUTF8(chunk)) out.append(chunk);
+      else out += ToValidUTF8(chunk);
+      if (p_ >= end_) return Eof();
+      char c = *p_;
+      if (c == '"') {
+        p_++;
+        return true;
+      }
+      if (c != '\\') return Invalid();  // raw control character
+      if (end_ - p_ < 2) {
+        p_ = end_;
+        return Eof();
+      }
+      char e = p_[1];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          int v = Hex4(p_);
+          if (v < 0) {
+            if (end_ - p_ < 6) {
+              p_ = end_;
+              return Eof();
+            }
+            p_ += 2;
+            while (p_ < end_ && HexVal(*p_) >= 0) p_++;
+            return Invalid();
+          }
+          if (v >= 0xD800 && v <= 0xDBFF) {
+            int lo = Hex4(p_ + 6);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+              AppendRune(out, 0x10000 + ((static_cast<uint32_t>(v) - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00));
+              p_ += 12;
+              continue;
+            }
+            AppendRune(out, 0xFFFD);
+          } else if (v >= 0xDC00 && v <= 0xDFFF) {
+            AppendRune(out, 0xFFFD);
+          } else {
+            AppendRune(out, static_cast<uint32_t>(v));
+          }
+          p_ += 6;
+          continue;
+        }
+        default:
+          p_++;
+          return Invalid();
+      }
+      p_ += 2;
+    }
   }
-}
+
+  bool Digits() {
+    if (p_ >= end_) return Eof();
+    if (*p_ < '0' || *p_ > '9') return Invalid();
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') p_++;
+    return true;
+  }
+
+  bool Number(J& out) {
+    const char* start = p_;
+    bool integral = true;
+    if (*p_ == '-') p_++;
+    if (p_ >= end_) return Eof();
+    if (*p_ == '0') {
+      p_++;
+    } else if (!Digits()) {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.') {
+      integral = false;
+      p_++;
+      if (!Digits()) return false;
+    }
+    bool neg_exp = false;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      p_++;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) neg_exp = *p_++ == '-';
+      if (!Digits()) return false;
+    }
+    if (integral && !opt_.numbers_as_double && !(p_ - start == 2 && start[0] == '-' && start[1] == '0')) {
+      int64_t iv = 0;
+      auto r = std::from_chars(start, p_, iv);
+      if (r.ec == std::errc() && r.ptr == p_) {
+        out = iv;
+        return true;
+      }
+    }
+    double v = 0;
+    auto r = std::from_chars(start, p_, v);
+    if (r.ec == std::errc::result_out_of_range) {
+      if (!neg_exp) {
+        err_ = "json: number out of range";
+        return false;
+      }
+      v = *start == '-' ? -0.0 : 0.0;  // underflow reads as zero
+    } else if (r.ec != std::errc() || r.ptr != p_) {
+      return Invalid();
+    }
+    out = v;
+    return true;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  const ParseOptions& opt_;
+  std::string err_;
+};
 
 template <typename J>
 Result<J> ParseAny(std::string_view text, const ParseOptions& opt) {
-  std::string utf8;
-  if (!ValidUTF8(text)) {
-    utf8 = ToValidUTF8(text);
-    text = utf8;
-  }
-  std::string fixed;
-  bool changed = false;
-  if (!Prescan(text, opt.max_depth, fixed, changed)) {
-    return Fail(fmt::format("exceeded max depth"));
-  }
-  if (changed) text = fixed;
   try {
-    J j = J::parse(text.begin(), text.end());
-    if (opt.numbers_as_double) NumbersToDouble(j);
-    return j;
-  } catch (const nlohmann::json::parse_error& e) {
-    size_t at = e.byte == 0 ? 0 : e.byte - 1;
-    if (at >= text.size()) return Fail(std::string("unexpected end of JSON input"));
-    std::string ch = Quote(text.substr(at, 1));
-    ch.front() = '\'';
-    ch.back() = '\'';
-    return Fail(fmt::format("invalid character {} at offset {}", ch, at));
-  } catch (const nlohmann::json::out_of_range&) {
-    return Fail(std::string("json: number out of range"));
+    return Reader<J>(text, opt).Parse();
   } catch (const std::exception& e) {
     return Fail(std::string("json: ") + e.what());
   }
@@ -294,7 +478,7 @@ Result<std::string> Encode(const J& j, bool pretty) {
   return out;
 }
 
-// Re-emits a JSON text that nlohmann accepts, dropping insignificant space
+// Re-emits a valid JSON text, dropping insignificant space
 // and (when pretty) indenting; strings keep their bytes except the store's
 // escapes for < > & U+2028 U+2029.
 Result<std::string> Relayout(std::string_view raw, bool pretty) {
@@ -303,14 +487,7 @@ Result<std::string> Relayout(std::string_view raw, bool pretty) {
     utf8 = ToValidUTF8(raw);
     raw = utf8;
   }
-  std::string fixed;
-  bool changed = false;
-  if (!Prescan(raw, ParseOptions{}.max_depth, fixed, changed)) return Fail(std::string("exceeded max depth"));
-  if (changed) raw = fixed;
-  if (!nlohmann::json::accept(raw.begin(), raw.end())) {
-    auto r = ParseJSON(raw);
-    return Fail(r ? std::string("invalid JSON") : r.error().Text());
-  }
+  if (auto check = ParseJSON(raw); !check) return Fail(check.error());
   std::string out;
   out.reserve(raw.size() + raw.size() / 4);
   int level = 0;
