@@ -64,7 +64,7 @@ int Renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
 
 // Streams one regular file (already opened) into a new file at dst.
 Result<void> CopyFd(int in, const std::string& src, const std::string& dst, unsigned mode) {
-  Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!out.Ok()) return Fail(SysError("open", dst, errno));
   bool fallback = false;
   while (!fallback) {
@@ -174,7 +174,8 @@ Result<std::string> ReadFileCapped(const std::string& path, uint64_t max_bytes) 
 
 Result<void> WriteFile(const std::string& path, std::string_view data, unsigned mode) {
   if (HasNul(path)) return Fail(NulError("open", path));
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  // A link planted at the target must not redirect the write elsewhere.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.Ok()) return Fail(SysError("open", path, errno));
   auto w = WriteAll(fd.Get(), data, path);
   if (!w) return w;

@@ -19,7 +19,8 @@ inline constexpr unsigned kPrivateFileMode = 0600;
 Result<std::string> ReadFile(const std::string& path);
 // Reads at most max_bytes; more is an error "<path>: file too large".
 Result<std::string> ReadFileCapped(const std::string& path, uint64_t max_bytes);
-// Plain write (truncate and write), no temporary file.
+// Plain write (truncate and write), no temporary file. A symbolic link at
+// path is refused (ELOOP), never written through.
 Result<void> WriteFile(const std::string& path, std::string_view data, unsigned mode = kFileMode);
 // Unique temporary file in the same folder whose name ends in ".tmp",
 // created O_EXCL, written, fsynced, renamed over path. Removed on failure.

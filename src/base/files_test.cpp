@@ -61,6 +61,18 @@ TEST(Files, AtomicWriteIntoMissingFolderFailsCleanly) {
   EXPECT_FALSE(WriteFileAtomic(std::string("a\0b", 3), "x"));
 }
 
+TEST(Files, PlainWritesNeverFollowALinkAtTheTarget) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "outside.txt", "keep"));
+  ASSERT_EQ(::symlink((dir / "outside.txt").c_str(), (dir / "card.md").c_str()), 0);
+  EXPECT_FALSE(WriteFile(dir / "card.md", "planted"));
+  EXPECT_FALSE(CopyFile(dir / "outside.txt", dir / "card.md"));
+  EXPECT_EQ(ReadFile(dir / "outside.txt").value(), "keep");
+  ASSERT_TRUE(WriteFileAtomic(dir / "card.md", "replaced"));  // replaces the link itself
+  EXPECT_FALSE(IsSymlink(dir / "card.md"));
+  EXPECT_EQ(ReadFile(dir / "outside.txt").value(), "keep");
+}
+
 TEST(Files, ListDirIsInByteOrder) {
   TempDir dir;
   for (const char* n : {"b", "B", "a", "_", "\xc3\xa9", "A1"}) ASSERT_TRUE(WriteFile(dir / n, ""));
