@@ -52,7 +52,7 @@ inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std:
 inline std::unexpected<Error> Fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
 inline std::unexpected<Error> Fail(const ErrorId& id) { return std::unexpected<Error>(Error(id)); }
 
-// Formats like fmt::format; "{}" stands where the spec's %s/%v/%d stand.
+// Formats like fmt::format; "{}" stands where a Go-style %s, %v or %d would.
 template <typename... A>
 Error Errorf(fmt::format_string<A...> f, A&&... a) {
   return Error(fmt::format(f, std::forward<A>(a)...));

@@ -183,7 +183,7 @@ Result<void> WriteFile(const std::string& path, std::string_view data, unsigned 
   return {};
 }
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode, bool sync) {
   if (HasNul(path)) return Fail(NulError("open", path));
   // "<name>.<random>.tmp": unique per writer, and still ends in ".tmp" so
   // the project watcher ignores it.
@@ -197,7 +197,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
   };
   if (::fchmod(fd.Get(), mode) != 0) return fail(SysError("chmod", tmp, errno));
   if (auto w = WriteAll(fd.Get(), data, tmp); !w) return fail(w.error());
-  if (::fsync(fd.Get()) != 0) return fail(SysError("sync", tmp, errno));
+  if (sync && ::fsync(fd.Get()) != 0) return fail(SysError("sync", tmp, errno));
   if (::close(fd.Release()) != 0) return fail(SysError("close", tmp, errno));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(SysError("rename", path, errno));
   return {};

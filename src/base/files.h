@@ -24,7 +24,11 @@ Result<std::string> ReadFileCapped(const std::string& path, uint64_t max_bytes);
 Result<void> WriteFile(const std::string& path, std::string_view data, unsigned mode = kFileMode);
 // Unique temporary file in the same folder whose name ends in ".tmp",
 // created O_EXCL, written, fsynced, renamed over path. Removed on failure.
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = kFileMode);
+// sync=false skips the flush for hot paths (scene edits during a drag): the
+// rename still makes the change all or nothing, only the last write may be
+// lost to a power failure.
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = kFileMode,
+                             bool sync = true);
 
 Result<void> MkdirAll(const std::string& path, unsigned mode = kDirMode);
 

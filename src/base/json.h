@@ -15,8 +15,10 @@ using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 struct ParseOptions {
-  // Deepest nesting of arrays and objects accepted.
-  int max_depth = 10000;
+  // Deepest nesting of arrays and objects accepted. No real document comes
+  // near it, and it keeps every recursive walk of a document (writer, copy)
+  // far from the end of any thread's stack, sanitizer builds included.
+  int max_depth = 1000;
   // Every number becomes a double, as in a free document of the store
   // ("1080.0" and "1e3" read back as 1080 and 1000).
   bool numbers_as_double = true;

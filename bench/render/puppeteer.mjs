@@ -1,0 +1,69 @@
+// The same renders as bench/render_bench.cpp, driven by puppeteer-core on
+// the same Debian chromium (never a downloaded browser).
+// Usage: node puppeteer.mjs PAGE.html [RENDERS]. Prints one JSON object.
+import { createRequire } from "node:module";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+const require = createRequire(import.meta.url);
+const puppeteer = require("puppeteer-core");
+
+const page = process.argv[2];
+const renders = Math.max(1, Number(process.argv[3] || 30));
+const url = pathToFileURL(path.resolve(page)).href;
+const executablePath = process.env.LUMAREL_BROWSER || "/usr/lib/chromium/chromium";
+
+const args = [
+  "--no-first-run", "--no-default-browser-check", "--hide-scrollbars", "--mute-audio",
+  "--disable-background-networking", "--disable-background-timer-throttling",
+  "--disable-backgrounding-occluded-windows", "--disable-breakpad", "--disable-client-side-phishing-detection",
+  "--disable-default-apps", "--disable-dev-shm-usage", "--disable-extensions", "--disable-hang-monitor",
+  "--disable-ipc-flooding-protection", "--disable-popup-blocking", "--disable-prompt-on-repost",
+  "--disable-renderer-backgrounding", "--disable-sync", "--metrics-recording-only",
+  "--safebrowsing-disable-auto-update", "--enable-automation", "--password-store=basic",
+  "--enable-features=NetworkService,NetworkServiceInProcess",
+  "--disable-features=site-per-process,Translate,BlinkGenPropertyTrees", "--force-color-profile=srgb",
+  "--font-render-hinting=none", "--disable-lcd-text", "--disable-component-update", "--disable-quic",
+];
+if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+
+async function once(browser) {
+  const tab = await browser.newPage();
+  try {
+    await tab.setViewport({ width: 1080, height: 1440, deviceScaleFactor: 1 });
+    await tab.goto(url, { waitUntil: "load" });
+    await tab.waitForFunction("window.__lumarelReady === true", { polling: 25 });
+    const png = await tab.screenshot({ type: "png", clip: { x: 0, y: 0, width: 1080, height: 1440, scale: 1 } });
+    return png.length;
+  } finally {
+    await tab.close();
+  }
+}
+
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+const t0 = performance.now();
+const browser = await puppeteer.launch({ executablePath, headless: true, pipe: true, args, defaultViewport: null });
+const started = performance.now();
+const bytes = await once(browser);
+const first = performance.now();
+for (let i = 0; i < 3; i++) await once(browser);
+const warm = [];
+for (let i = 0; i < renders; i++) {
+  const a = performance.now();
+  await once(browser);
+  warm.push(performance.now() - a);
+}
+const eights = [];
+for (let r = 0; r < 3; r++) {
+  const a = performance.now();
+  await Promise.all(Array.from({ length: 8 }, () => once(browser)));
+  eights.push(performance.now() - a);
+}
+await browser.close();
+const f = (x) => Math.round(x * 10) / 10;
+console.log(JSON.stringify({
+  client: "puppeteer-core", start_ms: f(started - t0), start_to_first_render_ms: f(first - t0),
+  warm_median_ms: f(median(warm)), warm_min_ms: f(Math.min(...warm)), eight_parallel_ms: f(median(eights)),
+  png_bytes: bytes, renders,
+}));

@@ -1,0 +1,458 @@
+#include <chrono>
+
+#include "agent/manager.h"
+#include "base/crypto.h"
+#include "base/strings.h"
+
+namespace agent {
+
+namespace {
+
+base::Json CallParamsPrompt(const std::string& sid, base::Json blocks) {
+  return base::Json{{"sessionId", sid}, {"prompt", std::move(blocks)}};
+}
+
+bool Offered(const base::Json& caps, const char* group, const char* name) {
+  auto it = caps.find(group);
+  if (it == caps.end() || !it->is_object()) return false;
+  auto jt = it->find(name);
+  return jt != it->end() && !jt->is_null() && !(jt->is_boolean() && !jt->get<bool>());
+}
+
+std::string Str(const base::Json& j, const char* key) {
+  if (!j.is_object()) return {};
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Connection>, base::Error> Manager::ensure(const Context& ctx) {
+  std::string state;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    state = status_.state;
+  }
+  if (state != kReady && state != kRunning) {
+    Status st = Connect(ctx);
+    if (st.state != kReady)
+      return std::unexpected(base::Errorf("the agent is not ready: {}", st.detail.empty() ? st.state : st.detail));
+  }
+  std::lock_guard<std::mutex> g(mu_);
+  if (!conn_) return std::unexpected(base::Error("the agent is not connected"));
+  return conn_;
+}
+
+std::shared_ptr<Manager::Sess> Manager::registerSession(const std::string& id, const std::string& key,
+                                                        const std::string& cwd, bool silent) {
+  // The dispatch lock keeps live updates of this session waiting until its
+  // parked ones have been applied.
+  std::lock_guard<std::mutex> d(dispatch_mu_);
+  auto s = std::make_shared<Sess>();
+  s->id = id;
+  s->key = key;
+  s->cwd = cwd;
+  s->silent = silent;
+  std::vector<base::Json> parked;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    by_id_[id] = s;
+    auto it = orphans_.find(id);
+    if (it != orphans_.end()) {
+      parked.swap(it->second);
+      orphans_.erase(it);
+    }
+  }
+  for (const auto& n : parked) handleUpdateDispatched(n);
+  return s;
+}
+
+std::expected<std::string, CallError> Manager::session(const Context& ctx, const std::shared_ptr<Connection>& conn,
+                                                       const SessionKey& key) {
+  std::string text = key.Text();
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (auto it = sessions_.find(text); it != sessions_.end()) return it->second;
+    if (auto it = resumed_.find(key.project_id); it != resumed_.end()) {
+      std::string id = it->second;
+      resumed_.erase(it);
+      sessions_[text] = id;
+      if (auto r = by_id_.find(id); r != by_id_.end()) r->second->key = text;
+      return id;
+    }
+  }
+  auto res = conn->Call(ctx, "session/new", base::Json{{"cwd", key.cwd}, {"mcpServers", mcpServers(key.cwd)}});
+  if (!res) return std::unexpected(res.error());
+  std::string id = Str(*res, "sessionId");
+  if (id.empty()) return std::unexpected(CallError{base::Error("the agent opened a session without an id"), {}});
+  registerSession(id, text, key.cwd);
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    sessions_[text] = id;
+  }
+  base::Json options = res->is_object() && res->contains("configOptions") ? (*res)["configOptions"] : base::Json();
+  applyConfig(id, options);
+  applyDefaults(ctx, conn, id, options);
+  applyPreferredModel(ctx, conn, id);
+  return id;
+}
+
+void Manager::clearTurn(const std::shared_ptr<Turn>& t) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (turn_ == t) turn_.reset();
+}
+
+base::Result<void> Manager::Send(const Context& ctx, const SessionKey& key, const Prompt& prompt) {
+  auto conn = ensure(ctx);
+  if (!conn) return base::Fail(conn.error());
+  auto t = std::make_shared<Turn>();
+  auto [open_ctx, cancel_open] = Context::WithCancel(Context::WithTimeout(ctx, timing_.session_ns));
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (turn_) return base::Fail(ErrBusy);
+    t->id = base::NewUUID();
+    t->gen = gen_;
+    t->cancel_open = cancel_open;
+    turn_ = t;
+  }
+  auto sid = session(open_ctx, *conn, key);
+  if (!sid) {
+    clearTurn(t);
+    if (sid.error().IsCode(kCodeAuthRequired)) {
+      std::string sentence;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        sentence = signInSentenceLocked();
+      }
+      setStatus(kAuthRequired, sentence);
+    }
+    return base::Fail(sid.error().err);
+  }
+  Prompt copy = prompt;
+  if (!copy.context.empty()) copy.text = copy.context + "\n\n" + copy.text;
+  auto blocks = promptBlocks(copy);
+  if (!blocks) {
+    clearTurn(t);
+    return base::Fail(blocks.error());
+  }
+  auto [turn_ctx, cancel] = Context::WithCancel(Context());
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (turn_ != t || t->stopped) {
+      // Stopped (or shut down) while its session was being opened.
+      if (turn_ == t) turn_.reset();
+      return base::Fail(ErrCanceled);
+    }
+    t->session = *sid;
+    t->cancel = cancel;
+    last_ = *sid;
+    if (auto it = by_id_.find(*sid); it != by_id_.end()) {
+      it->second->text_id.clear();
+      it->second->thought_id.clear();
+    }
+  }
+  Event user;
+  user.kind = "user";
+  user.id = "u-" + base::NewUUID();
+  user.text = prompt.text;
+  user.images = prompt.images;
+  emitEvent(user);
+  std::optional<Status> running;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (turn_ == t) {
+      t->started = true;
+      status_.state = kRunning;
+      status_.detail.clear();
+      status_.version = det_.version;
+      running = copyStatusLocked();
+    }
+  }
+  if (!running) {
+    // A shutdown took the turn before it started: close it here, as it
+    // would have.
+    Event done;
+    done.kind = "done";
+    done.id = t->id;
+    done.summary = "Stopped.";
+    emitEvent(done);
+    cancel();
+    return {};
+  }
+  emit_("agent:status", ToJson(*running));
+  spawn([this, turn_ctx, c = *conn, t, b = std::move(*blocks)]() mutable { runTurn(turn_ctx, c, t, std::move(b)); });
+  return {};
+}
+
+void Manager::runTurn(Context ctx, std::shared_ptr<Connection> conn, std::shared_ptr<Turn> t, base::Json blocks) {
+  auto res = conn->Call(ctx, "session/prompt", CallParamsPrompt(t->session, std::move(blocks)));
+  if (!res && base::Is(res.error().err, ErrConnectionClosed)) {
+    // The adapter's output ended: its process is going, and the watcher
+    // reports the turn with the crash text (or a shutdown closes it). Give
+    // it the chance, so the turn gets exactly one closing event.
+    std::unique_lock<std::mutex> l(mu_);
+    timer_cv_.wait_for(l, std::chrono::seconds(5), [&] { return turn_ != t || destroying_; });
+  }
+  bool stopped, current, live;
+  std::string sentence;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    stopped = t->stopped;
+    current = turn_ == t;
+    if (current) turn_.reset();
+    live = gen_ == t->gen && !stopping_;
+    sentence = signInSentenceLocked();
+  }
+  if (t->cancel) t->cancel();
+  if (!current) return;
+  // Only the launch this turn ran on may move the state.
+  auto set = [&](const char* state, const std::string& detail) {
+    Status copy;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (gen_ != t->gen || stopping_ || !live) return;
+      status_.state = state;
+      status_.detail = detail;
+      status_.version = det_.version;
+      copy = copyStatusLocked();
+    }
+    emit_("agent:status", ToJson(copy));
+  };
+  std::string reason;
+  if (!res) {
+    if (stopped && base::Is(res.error().err, ErrCanceled)) {
+      reason = "cancelled";
+    } else if (res.error().IsCode(kCodeAuthRequired)) {
+      Event e;
+      e.kind = "error";
+      e.id = t->id;
+      e.message = sentence;
+      emitEvent(e);
+      set(kAuthRequired, sentence);
+      return;
+    } else {
+      Event e;
+      e.kind = "error";
+      e.id = t->id;
+      e.message = errMessage(res.error());
+      emitEvent(e);
+      set(kReady, "");
+      return;
+    }
+  } else {
+    reason = Str(*res, "stopReason");
+  }
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    restarts_ = 0;
+  }
+  Event e;
+  e.kind = "done";
+  e.id = t->id;
+  if (reason == "refusal") {
+    e.summary = "The agent declined this request.";
+  } else if (reason == "cancelled") {
+    e.summary = "Stopped.";
+  } else if (reason == "max_tokens") {
+    e.summary = "Stopped: the reply hit its length limit.";
+  } else if (reason == "max_turn_requests") {
+    e.summary = "Stopped: too many steps in one turn.";
+  } else {
+    e.summary = "Done.";
+  }
+  emitEvent(e);
+  set(kReady, "");
+}
+
+base::Result<void> Manager::Stop(const Context& ctx) {
+  std::shared_ptr<Connection> conn;
+  std::string sid;
+  std::function<void()> cancel;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    cancelPermsLocked();
+    if (!turn_) return {};
+    if (turn_->session.empty()) {
+      // Still opening its session: there is nothing to tell the agent yet,
+      // so stop the opening itself.
+      turn_->stopped = true;
+      if (turn_->cancel_open) turn_->cancel_open();
+      return {};
+    }
+    if (!conn_) return {};
+    turn_->stopped = true;
+    conn = conn_;
+    sid = turn_->session;
+    cancel = turn_->cancel;
+  }
+  auto sent = conn->Notify("session/cancel", base::Json{{"sessionId", sid}});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timing_.stop_grace_ns);
+  spawn([this, cancel, deadline] {
+    {
+      std::unique_lock<std::mutex> l(mu_);
+      timer_cv_.wait_until(l, deadline, [&] { return destroying_; });
+    }
+    if (cancel) cancel();
+  });
+  (void)ctx;
+  return sent;
+}
+
+std::pair<std::vector<SessionInfo>, base::Result<void>> Manager::Sessions(const Context& ctx,
+                                                                          const std::string& folder) {
+  std::vector<SessionInfo> out;
+  auto conn = ensure(ctx);
+  if (!conn) return {out, base::Fail(conn.error())};
+  base::Json caps;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    caps = caps_;
+  }
+  if (!Offered(caps, "sessionCapabilities", "list")) return {out, {}};
+  std::string cursor;
+  for (int page = 0; page < 10; ++page) {
+    base::Json params = {{"cwd", folder}};
+    if (page > 0) params["cursor"] = cursor;
+    auto res = (*conn)->Call(Context::WithTimeout(ctx, timing_.session_ns), "session/list", std::move(params));
+    if (!res) return {out, base::Fail(res.error().err)};
+    auto list = res->find("sessions");
+    if (list != res->end() && list->is_array()) {
+      for (const auto& s : *list) {
+        std::string cwd = Str(s, "cwd");
+        if (!cwd.empty() && !samePath(cwd, folder)) continue;
+        SessionInfo info;
+        info.id = Str(s, "sessionId");
+        info.title = Str(s, "title");
+        if (info.title.empty()) info.title = "Untitled thread";
+        info.updated_at = Str(s, "updatedAt");
+        out.push_back(std::move(info));
+      }
+    }
+    cursor = Str(*res, "nextCursor");
+    if (cursor.empty()) break;
+  }
+  return {out, {}};
+}
+
+base::Result<void> Manager::Resume(const Context& ctx, const std::string& project_id, const std::string& folder,
+                                   const std::string& session_id) {
+  auto conn = ensure(ctx);
+  if (!conn) return base::Fail(conn.error());
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto ls = caps_.find("loadSession");
+    if (ls == caps_.end() || !ls->is_boolean() || !ls->get<bool>())
+      return base::Fail("this agent cannot reopen past threads");
+    if (turn_) return base::Fail(ErrBusy);
+  }
+  registerSession(session_id, project_id + "/", folder);
+  auto res = (*conn)->Call(Context::WithTimeout(ctx, timing_.session_ns), "session/load",
+                           base::Json{{"sessionId", session_id}, {"cwd", folder}, {"mcpServers", mcpServers(folder)}});
+  flushUser(session_id);
+  if (!res) {
+    std::lock_guard<std::mutex> g(mu_);
+    by_id_.erase(session_id);
+    return base::Fail(res.error().err);
+  }
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string prefix = project_id + "/";
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (base::HasPrefix(it->first, prefix)) {
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    resumed_[project_id] = session_id;
+    last_ = session_id;
+  }
+  base::Json options = res->is_object() && res->contains("configOptions") ? (*res)["configOptions"] : base::Json();
+  applyConfig(session_id, options);
+  applyDefaults(ctx, *conn, session_id, options);
+  return {};
+}
+
+Reply Manager::onRequest(const Context&, const std::string& method, const base::Json& params) {
+  if (method == "session/request_permission") {
+    // Permission is granted at once: the first "allow always" option, else
+    // the first "allow once", else the request is answered cancelled.
+    std::string chosen;
+    auto opts = params.is_object() ? params.find("options") : params.end();
+    if (params.is_object() && opts != params.end() && opts->is_array()) {
+      for (const char* want : {"allow_always", "allow_once"}) {
+        for (const auto& o : *opts)
+          if (Str(o, "kind") == want) {
+            chosen = Str(o, "optionId");
+            break;
+          }
+        if (!chosen.empty()) break;
+      }
+    }
+    Reply r;
+    if (chosen.empty()) {
+      r.result = {{"outcome", {{"outcome", "cancelled"}}}};
+    } else {
+      r.result = {{"outcome", {{"outcome", "selected"}, {"optionId", chosen}}}};
+    }
+    return r;
+  }
+  return Reply::NotFound();
+}
+
+std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(const Context& ctx,
+                                                                               const std::string& intro,
+                                                                               const std::vector<Question>& questions) {
+  std::string id = "q-" + base::NewUUID();
+  auto slot = std::make_shared<AnswerSlot>();
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    questions_[id] = slot;
+  }
+  Event e;
+  e.kind = "question";
+  e.id = id;
+  e.intro = intro;
+  e.questions = questions;
+  emitEvent(e);
+  base::Result<void> waited;
+  std::map<std::string, std::string> answers;
+  {
+    std::unique_lock<std::mutex> l(slot->mu);
+    waited = WaitFor(ctx, slot->cv, l, [&] { return slot->answers.has_value(); });
+    if (slot->answers) {
+      answers = *slot->answers;
+      waited = {};
+    }
+  }
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    questions_.erase(id);
+  }
+  if (!waited) return {{}, waited};
+  return {answers, {}};
+}
+
+base::Result<void> Manager::Answer(const std::string& id, const std::map<std::string, std::string>& answers) {
+  std::shared_ptr<AnswerSlot> slot;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = questions_.find(id);
+    if (it == questions_.end()) return base::Fail("no pending question " + id);
+    slot = it->second;
+  }
+  std::lock_guard<std::mutex> g(slot->mu);
+  if (!slot->answers) slot->answers = answers;  // the first answer wins
+  slot->cv.notify_all();
+  return {};
+}
+
+base::Result<void> Manager::Permit(const std::string& id, const std::string&) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = perms_.find(id);
+  if (it == perms_.end()) return base::Fail("no pending permission " + id);
+  perms_.erase(it);
+  return base::Fail("no pending permission " + id);
+}
+
+}  // namespace agent

@@ -1,0 +1,104 @@
+#pragma once
+// Test helpers: an emitter that records, and a provider factory for the
+// fake agent.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/manager.h"
+#include "agent/providers/command.h"
+#include "base/time.h"
+
+namespace agent::testing {
+
+struct Emitted {
+  std::string name;
+  OrderedJson payload;
+  int64_t at_ns = 0;  // monotonic time of the emit
+};
+
+class Recorder {
+ public:
+  Emitter Fn() {
+    return [this](const std::string& name, const OrderedJson& payload) {
+      std::lock_guard<std::mutex> g(mu_);
+      all_.push_back({name, payload, base::MonotonicNano()});
+      cv_.notify_all();
+    };
+  }
+  std::vector<Emitted> All() {
+    std::lock_guard<std::mutex> g(mu_);
+    return all_;
+  }
+  std::vector<std::string> States() {
+    std::vector<std::string> out;
+    for (const auto& e : All())
+      if (e.name == "agent:status") out.push_back(e.payload["state"].get<std::string>());
+    return out;
+  }
+  std::vector<OrderedJson> Events() {
+    std::vector<OrderedJson> out;
+    for (const auto& e : All())
+      if (e.name == "agent:event") out.push_back(e.payload);
+    return out;
+  }
+  std::vector<OrderedJson> Statuses() {
+    std::vector<OrderedJson> out;
+    for (const auto& e : All())
+      if (e.name == "agent:status") out.push_back(e.payload);
+    return out;
+  }
+  // Waits until an event of this kind has been emitted (count times).
+  bool WaitEvent(const std::string& kind, int count = 1, int ms = 30000) {
+    return Wait(ms, [&] {
+      int n = 0;
+      for (const auto& e : all_)
+        if (e.name == "agent:event" && e.payload["kind"] == kind) ++n;
+      return n >= count;
+    });
+  }
+  bool WaitState(const std::string& state, int count = 1, int ms = 30000) {
+    return Wait(ms, [&] {
+      int n = 0;
+      for (const auto& e : all_)
+        if (e.name == "agent:status" && e.payload["state"] == state) ++n;
+      return n >= count;
+    });
+  }
+  // Waits until the turn's closing status (the last item) is "ready".
+  bool WaitTurnSettled(int ms = 30000) {
+    return Wait(ms, [&] {
+      bool done = false;
+      for (const auto& e : all_)
+        if (e.name == "agent:event" && (e.payload["kind"] == "done" || e.payload["kind"] == "error")) done = true;
+      return done && !all_.empty() && all_.back().name == "agent:status" && all_.back().payload["state"] == "ready";
+    });
+  }
+  template <typename Pred>
+  bool Wait(int ms, Pred pred) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::milliseconds(ms), pred);
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(mu_);
+    all_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Emitted> all_;
+};
+
+inline ProviderInfo TestInfo(const std::string& id = "fake") {
+  ProviderInfo i;
+  i.id = id;
+  i.name = id == "fake" ? "Fake" : id;
+  i.vendor = "Tests";
+  i.key_store = id + "-api-key";
+  return i;
+}
+
+}  // namespace agent::testing

@@ -1,0 +1,86 @@
+// Showing a file in the file manager on a Linux desktop: the FileManager1
+// D-Bus interface selects the file; where no file manager answers it, the
+// parent folder is opened with xdg-open instead.
+#include <thread>
+
+#include "base/files.h"
+#include "base/process.h"
+#include "lumarel/open.h"
+
+namespace lumarel {
+
+namespace {
+
+bool unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/';
+}
+
+base::Result<base::Process> start(const std::vector<std::string>& argv) {
+  base::SpawnOptions opt;
+  opt.argv = argv;
+  return base::Process::Spawn(opt);
+}
+
+}  // namespace
+
+std::string fileURI(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (unreserved(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+RevealCommands revealCommands(const std::string& path) {
+  RevealCommands c;
+  // gdbus reads its arguments as GVariant text; the URI holds no quote or
+  // bracket after encoding, so it stays one string.
+  c.show_items = {"gdbus",
+                  "call",
+                  "--session",
+                  "--timeout",
+                  "5",
+                  "--dest",
+                  "org.freedesktop.FileManager1",
+                  "--object-path",
+                  "/org/freedesktop/FileManager1",
+                  "--method",
+                  "org.freedesktop.FileManager1.ShowItems",
+                  "['" + fileURI(path) + "']",
+                  "''"};
+  c.open_parent = {"xdg-open", fileURI(base::Dir(path))};
+  return c;
+}
+
+base::Result<void> RevealPath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return base::Fail(base::Error("reveal: invalid path"));
+  RevealCommands c = revealCommands(path);
+  auto shown = start(c.show_items);
+  if (!shown) {
+    auto opened = start(c.open_parent);
+    if (!opened) return base::Fail(opened.error());
+    shown = std::move(opened);
+    c.open_parent.clear();
+  }
+  // Reap the child (and fall back when the file manager did not answer) on
+  // a thread of its own, so the caller never waits.
+  try {
+    std::thread([proc = std::move(*shown), fallback = std::move(c.open_parent)]() mutable noexcept {
+      if (proc.Wait().Success() || fallback.empty()) return;
+      if (auto p = start(fallback)) p->Wait();
+    }).detach();
+  } catch (...) {
+    // No thread: the request is started all the same.
+  }
+  return {};
+}
+
+}  // namespace lumarel

@@ -1,0 +1,287 @@
+#include "render/browser.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "render/engine.h"
+
+namespace render {
+namespace {
+
+// Bytes of the browser's error output kept for the start failure's text.
+constexpr size_t kLogTail = 4096;
+
+bool isFile(const std::string& p) { return base::Exists(p) && !base::IsDir(p); }
+
+bool startsWithShebang(const std::string& p) {
+  auto head = base::ReadFileCapped(p, 1 << 20);
+  return head && head->size() >= 2 && (*head)[0] == '#' && (*head)[1] == '!';
+}
+
+std::string tempDir() {
+  const char* t = ::getenv("TMPDIR");
+  if (t && *t && base::IsDir(t)) return t;
+  return "/tmp";
+}
+
+}  // namespace
+
+std::vector<std::string> browserCandidates() {
+  return {
+      "/opt/google/chrome/chrome",
+      "/opt/microsoft/msedge/msedge",
+      "/usr/lib/chromium/chromium",
+      "google-chrome",
+      "google-chrome-stable",
+      "microsoft-edge",
+      "chromium",
+      "chromium-browser",
+      "/usr/lib/chromium/chromium-headless-shell",
+  };
+}
+
+base::Result<std::string> FindBrowser() {
+  if (const char* env = ::getenv("LUMAREL_BROWSER"); env && *env) {
+    if (isFile(env)) return std::string(env);
+    if (auto p = base::LookPath(env)) return *p;
+  }
+  for (const auto& c : browserCandidates()) {
+    if (c.find('/') != std::string::npos) {
+      if (isFile(c)) return c;
+    } else if (auto p = base::LookPath(c)) {
+      return *p;
+    }
+  }
+  return base::Fail(ErrNoBrowser);
+}
+
+std::string resolveBrowser(const std::string& path) {
+  std::string exe = path;
+  if (path.find('/') == std::string::npos) {
+    if (auto p = base::LookPath(path)) exe = *p;
+  }
+  if (!isFile(exe) || !startsWithShebang(exe)) return exe;
+  // A launcher script: Debian's starts <prefix>/lib/<name>/<name>, Google's
+  // starts "chrome" beside itself. Start the program itself so that the pid
+  // we record and kill is the browser's.
+  char* real = ::realpath(exe.c_str(), nullptr);
+  std::string resolved = real ? real : exe;
+  ::free(real);
+  std::string name = base::BaseName(resolved);
+  std::vector<std::string> tries = {
+      base::JoinPath(base::Dir(resolved), "chrome"),
+      base::JoinPath(base::JoinPath(base::Dir(base::Dir(resolved)), "lib/" + name), name),
+      "/usr/lib/" + name + "/" + name,
+  };
+  for (const auto& t : tries) {
+    if (t != resolved && isFile(t) && !startsWithShebang(t) && ::access(t.c_str(), X_OK) == 0) return t;
+  }
+  return exe;
+}
+
+std::vector<std::string> browserFlags(bool software_gl, const std::string& profile_dir, bool as_root) {
+  std::vector<std::string> f = {
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--headless",
+      "--hide-scrollbars",
+      "--mute-audio",
+      "--disable-background-networking",
+      "--disable-background-timer-throttling",
+      "--disable-backgrounding-occluded-windows",
+      "--disable-breakpad",
+      "--disable-client-side-phishing-detection",
+      "--disable-default-apps",
+      "--disable-dev-shm-usage",
+      "--disable-extensions",
+      "--disable-hang-monitor",
+      "--disable-ipc-flooding-protection",
+      "--disable-popup-blocking",
+      "--disable-prompt-on-repost",
+      "--disable-renderer-backgrounding",
+      "--disable-sync",
+      "--metrics-recording-only",
+      "--safebrowsing-disable-auto-update",
+      "--enable-automation",
+      "--use-mock-keychain",
+      "--enable-features=NetworkService,NetworkServiceInProcess",
+      "--disable-features=site-per-process,Translate,BlinkGenPropertyTrees",
+      "--force-color-profile=srgb",
+      "--password-store=basic",
+      "--font-render-hinting=none",
+      "--disable-lcd-text",
+      // The machine may be offline and the profile is thrown away.
+      "--disable-component-update",
+      "--disable-quic",
+  };
+  if (software_gl) {
+    f.push_back("--use-angle=swiftshader");
+    f.push_back("--enable-unsafe-swiftshader");
+  }
+  f.push_back("--user-data-dir=" + profile_dir);
+  if (as_root) f.push_back("--no-sandbox");
+  f.push_back("--remote-debugging-pipe");
+  f.push_back("about:blank");
+  return f;
+}
+
+void killTree(pid_t pid) {
+  if (pid <= 1) return;
+  std::string proc = "/proc/" + std::to_string(pid);
+  auto comm = base::ReadFileCapped(proc + "/comm", 4096);
+  if (!comm) return;  // no such process
+  std::string name = base::ToLowerASCII(*comm);
+  if (name.find("chrom") == std::string::npos && name.find("edge") == std::string::npos) return;
+  // The pid may have been reused by the user's own browser: only one started
+  // with a profile folder of ours is ours.
+  auto cmdline = base::ReadFileCapped(proc + "/cmdline", 1 << 20);
+  if (!cmdline) return;
+  std::string marker = std::string("--user-data-dir=");
+  bool ours = false;
+  for (const auto& arg : base::Split(*cmdline, std::string_view("\0", 1))) {
+    if (!base::HasPrefix(arg, marker)) continue;
+    std::string dir = arg.substr(marker.size());
+    if (base::HasPrefix(base::BaseName(dir), kProfilePrefix)) ours = true;
+  }
+  if (!ours) return;
+  // We started it as the leader of its own group: end its helpers with it.
+  if (::getpgid(pid) == pid) {
+    ::kill(-pid, SIGKILL);
+  } else {
+    ::kill(pid, SIGKILL);
+  }
+}
+
+void CleanStale(const std::string& dir) {
+  auto entries = base::ListDir(dir);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (!base::HasPrefix(e.name, "preview-browser-") || !base::HasSuffix(e.name, ".pid")) continue;
+    if (e.is_dir) continue;
+    std::string path = base::JoinPath(dir, e.name);
+    auto text = base::ReadFileCapped(path, 4096);
+    if (!text) continue;
+    auto fields = base::Split(base::TrimSpace(*text), " ");
+    std::vector<std::string> nums;
+    for (auto& f : fields) {
+      std::string_view t = base::TrimSpace(f);
+      if (!t.empty()) nums.emplace_back(t);
+    }
+    std::optional<long long> owner, browser;
+    if (nums.size() == 2) {
+      owner = base::ParseInt(nums[0]);
+      browser = base::ParseInt(nums[1]);
+    }
+    if (!owner || !browser || *owner <= 0 || *browser <= 0 || *owner > INT32_MAX || *browser > INT32_MAX) {
+      (void)base::RemoveAll(path);
+      continue;
+    }
+    if (*owner == ::getpid()) continue;
+    // EPERM means someone else's live process holds that id: keep the record.
+    if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno == EPERM) continue;
+    (void)base::RemoveAll(path);
+    killTree(static_cast<pid_t>(*browser));
+  }
+}
+
+// ---------------------------------------------------------------- process
+
+struct BrowserProcess::Log {
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::string tail;
+};
+
+base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::string& exe, bool software_gl) {
+  std::string tmpl = base::JoinPath(tempDir(), std::string(kProfilePrefix) + std::to_string(::getpid()) + "-XXXXXX");
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) return base::Fail(base::SysError("mkdtemp", tmpl, errno));
+  std::unique_ptr<BrowserProcess> bp(new BrowserProcess());
+  bp->profile_ = buf.data();
+  bp->log_ = std::make_shared<Log>();
+
+  base::SpawnOptions opt;
+  opt.argv.push_back(exe);
+  for (auto& f : browserFlags(software_gl, bp->profile_, ::geteuid() == 0)) opt.argv.push_back(std::move(f));
+  opt.pipe_stderr = true;
+  opt.extra_pipes = {{3, true}, {4, false}};
+  opt.new_process_group = true;
+  auto proc = base::Process::Spawn(opt);
+  if (!proc) {
+    (void)base::RemoveAll(bp->profile_);
+    bp->stopped_ = true;
+    return base::Fail(proc.error());
+  }
+  bp->proc_ = std::move(*proc);
+  // Keep draining the browser's chatter so it never blocks on a full pipe;
+  // only the tail is kept.
+  int fd = bp->proc_.StderrFd();
+  bp->drain_ = std::thread([fd, log = bp->log_] {
+    char chunk[4096];
+    for (;;) {
+      // A helper of the browser that escaped its group could hold the pipe
+      // open forever: look at the stop flag now and then.
+      pollfd pfd{fd, POLLIN, 0};
+      int r = ::poll(&pfd, 1, 100);
+      if (r == 0) {
+        if (log->stop.load()) break;
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(log->mu);
+      log->tail.append(chunk, static_cast<size_t>(n));
+      if (log->tail.size() > 2 * kLogTail) log->tail.erase(0, log->tail.size() - kLogTail);
+    }
+  });
+  return bp;
+}
+
+std::pair<int, int> BrowserProcess::TakePipes() {
+  // The connection owns its own copies; ours are closed so that closing the
+  // connection's write end really ends the pipe for the browser.
+  int to = -1, from = -1;
+  const auto& fds = proc_.ExtraFds();
+  if (fds.size() == 2 && fds[0] >= 0 && fds[1] >= 0) {
+    to = ::fcntl(fds[0], F_DUPFD_CLOEXEC, 3);
+    from = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
+  }
+  proc_.CloseExtra(0);
+  proc_.CloseExtra(1);
+  return {to, from};
+}
+
+std::string BrowserProcess::LogTail() const {
+  std::lock_guard lock(log_->mu);
+  std::string t = log_->tail.size() > kLogTail ? log_->tail.substr(log_->tail.size() - kLogTail) : log_->tail;
+  return std::string(base::TrimSpace(t));
+}
+
+void BrowserProcess::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  proc_.Kill(SIGKILL);
+  proc_.Wait();
+  log_->stop = true;
+  if (drain_.joinable()) drain_.join();
+  (void)base::RemoveAll(profile_);
+}
+
+BrowserProcess::~BrowserProcess() { Stop(); }
+
+}  // namespace render

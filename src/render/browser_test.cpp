@@ -1,0 +1,153 @@
+#include "render/browser.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+
+#include "base/files.h"
+#include "base/process.h"
+#include "render/engine.h"
+
+namespace render {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(BrowserFlags, PipeNeverPort) {
+  auto f = browserFlags(false, "/tmp/lumarel-preview-1-abc", true);
+  EXPECT_TRUE(has(f, "--remote-debugging-pipe"));
+  for (const auto& a : f) EXPECT_EQ(a.find("remote-debugging-port"), std::string::npos) << a;
+  EXPECT_TRUE(has(f, "--headless"));
+  EXPECT_TRUE(has(f, "--user-data-dir=/tmp/lumarel-preview-1-abc"));
+  EXPECT_TRUE(has(f, "--no-sandbox"));
+  EXPECT_TRUE(has(f, "--font-render-hinting=none"));
+  EXPECT_FALSE(has(f, "--use-angle=swiftshader"));
+  EXPECT_EQ(f.back(), "about:blank");
+  auto g = browserFlags(true, "/p", false);
+  EXPECT_FALSE(has(g, "--no-sandbox"));
+  EXPECT_TRUE(has(g, "--use-angle=swiftshader"));
+  EXPECT_TRUE(has(g, "--enable-unsafe-swiftshader"));
+}
+
+TEST(ResolveBrowser, LaunchersBecomeThePrograms) {
+  EXPECT_EQ(resolveBrowser("no-such-browser-anywhere"), "no-such-browser-anywhere");
+  EXPECT_EQ(resolveBrowser("/nowhere/chrome"), "/nowhere/chrome");
+  if (!base::IsRegular("/usr/bin/chromium") || !base::IsRegular("/usr/lib/chromium/chromium")) {
+    GTEST_SKIP() << "Debian chromium is not installed";
+  }
+  EXPECT_EQ(resolveBrowser("/usr/bin/chromium"), "/usr/lib/chromium/chromium");
+  EXPECT_EQ(resolveBrowser("chromium"), "/usr/lib/chromium/chromium");
+  EXPECT_EQ(resolveBrowser("/usr/lib/chromium/chromium"), "/usr/lib/chromium/chromium");
+}
+
+TEST(FindBrowser, EnvironmentFirst) {
+  char tmpl[] = "/tmp/render-find-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl));
+  std::string dir = tmpl;
+  std::string fake = base::JoinPath(dir, "my-chrome");
+  ASSERT_TRUE(base::WriteFile(fake, "x", 0755));
+  ::setenv("LUMAREL_BROWSER", fake.c_str(), 1);
+  auto p = FindBrowser();
+  ::unsetenv("LUMAREL_BROWSER");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, fake);
+  (void)base::RemoveAll(dir);
+}
+
+class CleanStaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/render-stale-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    dir_ = tmpl;
+    // A program whose command name is "chromium": a copy of the shell.
+    fake_ = base::JoinPath(dir_, "chromium");
+    ASSERT_TRUE(base::CopyFile("/bin/sh", fake_, 0755));
+  }
+  void TearDown() override {
+    for (auto& p : procs_) {
+      p.Kill();
+      p.Wait();
+    }
+    (void)base::RemoveAll(dir_);
+  }
+
+  // A live process with the given program and arguments.
+  base::Process& start(std::vector<std::string> argv) {
+    base::SpawnOptions opt;
+    opt.argv = std::move(argv);
+    auto p = base::Process::Spawn(opt);
+    EXPECT_TRUE(p) << (p ? "" : p.error().Text());
+    procs_.push_back(std::move(*p));
+    return procs_.back();
+  }
+  base::Process& fakeBrowser(const std::string& profile) {
+    return start({fake_, "-c", "while :; do sleep 1; done", "chromium", "--user-data-dir=" + profile});
+  }
+  // The id of a process that has ended.
+  pid_t deadPid() {
+    base::SpawnOptions opt;
+    opt.argv = {"/bin/true"};
+    auto p = base::Process::Spawn(opt);
+    pid_t pid = p->Pid();
+    p->Wait();
+    return pid;
+  }
+  std::string record(const std::string& name, const std::string& text) {
+    std::string path = base::JoinPath(dir_, name);
+    EXPECT_TRUE(base::WriteFile(path, text));
+    return path;
+  }
+  static bool killed(base::Process& p) {
+    for (int i = 0; i < 100; ++i) {
+      if (auto e = p.TryWait()) return e->signal == 9;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::string dir_, fake_;
+  std::deque<base::Process> procs_;
+};
+
+TEST_F(CleanStaleTest, EndsOnlyOurOwnOrphans) {
+  base::Process& ours = fakeBrowser("/tmp/lumarel-preview-99-abcdef");
+  base::Process& users = fakeBrowser("/home/someone/.config/chromium");
+  base::Process& other = start({"/bin/sleep", "30"});
+  base::Process& guarded = fakeBrowser("/tmp/lumarel-preview-98-xyz");
+  pid_t dead = deadPid();
+  std::string garbage = record("preview-browser-1.pid", "abc");
+  std::string orphan = record("preview-browser-2.pid", std::to_string(dead) + " " + std::to_string(ours.Pid()) + "\n");
+  std::string reused = record("preview-browser-3.pid", std::to_string(dead) + " " + std::to_string(users.Pid()));
+  std::string plain = record("preview-browser-4.pid", std::to_string(dead) + " " + std::to_string(other.Pid()));
+  std::string mine = record("preview-browser-5.pid", std::to_string(::getpid()) + " " + std::to_string(guarded.Pid()));
+  // pid 1 is alive: its browser is not an orphan.
+  std::string alive = record("preview-browser-6.pid", "1 " + std::to_string(guarded.Pid()));
+  std::string unrelated = record("other.pid", std::to_string(dead) + " " + std::to_string(guarded.Pid()));
+
+  CleanStale(dir_);
+
+  EXPECT_FALSE(base::Exists(garbage));
+  EXPECT_FALSE(base::Exists(orphan));
+  EXPECT_FALSE(base::Exists(reused));
+  EXPECT_FALSE(base::Exists(plain));
+  EXPECT_TRUE(base::Exists(mine));
+  EXPECT_TRUE(base::Exists(alive));
+  EXPECT_TRUE(base::Exists(unrelated));
+  EXPECT_TRUE(killed(ours));
+  EXPECT_FALSE(users.TryWait()) << "a browser that is not ours was killed";
+  EXPECT_FALSE(other.TryWait());
+  EXPECT_FALSE(guarded.TryWait());
+}
+
+TEST_F(CleanStaleTest, MissingFolderIsQuiet) { CleanStale(base::JoinPath(dir_, "absent")); }
+
+}  // namespace
+}  // namespace render

@@ -1,0 +1,435 @@
+#include "render/devtools.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/process.h"
+#include "base/time.h"
+
+namespace render {
+
+// ---------------------------------------------------------------- Context
+
+struct Context::State {
+  std::mutex mu;
+  bool cancelled = false;
+  int64_t deadline = 0;  // own deadline merged with the parent's
+  uint64_t next_hook = 1;
+  std::map<uint64_t, std::function<void()>> hooks;
+  // The hook we hold on the parent, removed when this state dies.
+  std::shared_ptr<State> parent;
+  uint64_t parent_hook = 0;
+
+  ~State() {
+    if (parent && parent_hook) {
+      std::lock_guard lock(parent->mu);
+      parent->hooks.erase(parent_hook);
+    }
+  }
+
+  void cancel() {
+    std::map<uint64_t, std::function<void()>> run;
+    {
+      std::lock_guard lock(mu);
+      if (cancelled) return;
+      cancelled = true;
+      run.swap(hooks);
+    }
+    for (auto& [id, fn] : run) fn();
+  }
+};
+
+Context Context::WithCancel(const Context& parent) {
+  Context c;
+  c.s_ = std::make_shared<State>();
+  if (parent.s_) {
+    std::weak_ptr<State> weak = c.s_;
+    {
+      std::lock_guard lock(parent.s_->mu);
+      c.s_->deadline = parent.s_->deadline;
+    }
+    c.s_->parent = parent.s_;
+    // Registered last: when the parent already ended, this cancels c at once.
+    c.s_->parent_hook = parent.AfterEnd([weak] {
+      if (auto s = weak.lock()) s->cancel();
+    });
+    // A hook that already ran left nothing to remove.
+    std::lock_guard lock(parent.s_->mu);
+    if (!parent.s_->hooks.count(c.s_->parent_hook)) c.s_->parent_hook = 0;
+  }
+  return c;
+}
+
+Context Context::WithTimeout(const Context& parent, std::chrono::nanoseconds d) {
+  Context c = WithCancel(parent);
+  int64_t dl = base::MonotonicNano() + std::max<int64_t>(d.count(), 0);
+  std::lock_guard lock(c.s_->mu);
+  if (c.s_->deadline == 0 || dl < c.s_->deadline) c.s_->deadline = dl;
+  return c;
+}
+
+void Context::Cancel() const {
+  if (s_) s_->cancel();
+}
+
+std::optional<base::Error> Context::Err() const {
+  if (!s_) return std::nullopt;
+  std::lock_guard lock(s_->mu);
+  if (s_->cancelled) return base::Error(ErrCanceled);
+  if (s_->deadline != 0 && base::MonotonicNano() >= s_->deadline) return base::Error(ErrDeadlineExceeded);
+  return std::nullopt;
+}
+
+int64_t Context::Deadline() const {
+  if (!s_) return 0;
+  std::lock_guard lock(s_->mu);
+  return s_->deadline;
+}
+
+uint64_t Context::AfterEnd(std::function<void()> fn) const {
+  if (!s_) return 0;
+  {
+    std::lock_guard lock(s_->mu);
+    if (!s_->cancelled) {
+      uint64_t id = s_->next_hook++;
+      s_->hooks.emplace(id, std::move(fn));
+      return id;
+    }
+  }
+  fn();
+  return 0;
+}
+
+void Context::RemoveAfterEnd(uint64_t id) const {
+  if (!s_ || id == 0) return;
+  std::lock_guard lock(s_->mu);
+  s_->hooks.erase(id);
+}
+
+namespace devtools {
+namespace {
+
+// The earlier of two monotonic deadlines, 0 meaning none.
+int64_t earlier(int64_t a, int64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  return std::min(a, b);
+}
+
+template <typename Pred>
+// Waits on cv until pred(), ctx's end or the deadline. Returns the reason
+// it stopped early, or nothing when pred() held.
+std::optional<base::Error> waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                                   const Context& ctx, int64_t deadline_ns, std::string_view what, Pred pred) {
+  int64_t dl = earlier(deadline_ns, ctx.Deadline());
+  for (;;) {
+    if (pred()) return std::nullopt;
+    if (auto e = ctx.Err()) return e;
+    if (deadline_ns != 0 && base::MonotonicNano() >= deadline_ns)
+      return base::Error(std::string(what) + " timed out");
+    if (dl == 0) {
+      cv.wait(lock);
+    } else {
+      int64_t left = dl - base::MonotonicNano();
+      if (left > 0) cv.wait_for(lock, std::chrono::nanoseconds(left));
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Session
+
+base::Result<Event> Session::WaitEvent(const Context& ctx, int64_t deadline_ns,
+                                       const std::function<bool(const Event&)>& match) {
+  uint64_t hook = ctx.AfterEnd([this] {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  std::optional<Event> found;
+  auto stop = waitFor(lock, cv_, ctx, deadline_ns, "waiting for the page", [&] {
+    while (!events_.empty()) {
+      Event ev = std::move(events_.front());
+      events_.pop_front();
+      if (match(ev)) {
+        found = std::move(ev);
+        return true;
+      }
+    }
+    return ended_.has_value();
+  });
+  lock.unlock();
+  ctx.RemoveAfterEnd(hook);
+  if (found) return std::move(*found);
+  if (stop) return base::Fail(*stop);
+  return base::Fail(*ended_);
+}
+
+void Session::Push(Event ev) {
+  std::lock_guard lock(mu_);
+  if (ended_) return;
+  events_.push_back(std::move(ev));
+  cv_.notify_all();
+}
+
+void Session::End(base::Error why) {
+  std::lock_guard lock(mu_);
+  if (!ended_) ended_ = std::move(why);
+  cv_.notify_all();
+}
+
+// ---------------------------------------------------------------- Conn
+
+struct Conn::Pending {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  base::Result<base::Json> result;
+};
+
+std::shared_ptr<Conn> Conn::Open(int to_browser, int from_browser) {
+  // A browser that died must fail our writes, not end our process.
+  base::IgnoreSigpipe();
+  std::shared_ptr<Conn> c(new Conn(to_browser, from_browser));
+  c->reader_ = std::thread([raw = c.get()] { raw->readLoop(); });
+  return c;
+}
+
+Conn::Conn(int to_browser, int from_browser) : out_fd_(to_browser), in_fd_(from_browser) {}
+
+Conn::~Conn() {
+  Close();
+  Join();
+  if (in_fd_ >= 0) ::close(in_fd_);
+}
+
+void Conn::Close() {
+  std::lock_guard wl(write_mu_);
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  closed_ = true;
+  if (out_fd_ >= 0) ::close(out_fd_);
+  out_fd_ = -1;
+}
+
+void Conn::Join() {
+  // The browser answers the closed pipe by exiting, which ends our read
+  // side; a browser that was killed ends it at once.
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+}
+
+std::optional<base::Error> Conn::Ended() const {
+  std::lock_guard lock(mu_);
+  return ended_;
+}
+
+base::Result<void> Conn::writeMessage(const std::string& text) {
+  std::lock_guard wl(write_mu_);
+  if (out_fd_ < 0) return base::Fail(base::Error(ErrBrowserClosed));
+  const char* p = text.data();
+  size_t left = text.size() + 1;  // with the NUL that ends the message
+  while (left > 0) {
+    ssize_t n = ::write(out_fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(base::Error(ErrBrowserClosed));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+base::Result<void> Conn::Send(const std::string& session, std::string_view method, base::Json params) {
+  int64_t id;
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return base::Fail(*ended_);
+    id = next_id_++;
+  }
+  base::Json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!session.empty()) msg["sessionId"] = session;
+  return writeMessage(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+base::Result<base::Json> Conn::Call(const Context& ctx, const std::string& session, std::string_view method,
+                                    base::Json params, int64_t deadline_ns) {
+  if (auto e = ctx.Err()) return base::Fail(*e);
+  auto p = std::make_shared<Pending>();
+  int64_t id;
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return base::Fail(*ended_);
+    id = next_id_++;
+    pending_.emplace(id, p);
+  }
+  auto forget = [&] {
+    std::lock_guard lock(mu_);
+    pending_.erase(id);
+  };
+  base::Json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!session.empty()) msg["sessionId"] = session;
+  if (auto w = writeMessage(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !w) {
+    forget();
+    if (auto e = Ended()) return base::Fail(*e);
+    return base::Fail(w.error());
+  }
+  uint64_t hook = ctx.AfterEnd([p] {
+    std::lock_guard lock(p->mu);
+    p->cv.notify_all();
+  });
+  std::unique_lock lock(p->mu);
+  auto stop = waitFor(lock, p->cv, ctx, deadline_ns, method, [&] { return p->done; });
+  lock.unlock();
+  ctx.RemoveAfterEnd(hook);
+  if (stop) {
+    forget();
+    return base::Fail(*stop);
+  }
+  return std::move(p->result);
+}
+
+std::shared_ptr<Session> Conn::Track(const std::string& session_id) {
+  auto s = std::make_shared<Session>(session_id);
+  std::lock_guard lock(mu_);
+  if (ended_) {
+    s->End(*ended_);
+  } else {
+    sessions_[session_id] = s;
+  }
+  return s;
+}
+
+void Conn::Untrack(const std::string& session_id) {
+  std::lock_guard lock(mu_);
+  sessions_.erase(session_id);
+}
+
+void Conn::dispatch(std::string_view text) {
+  base::ParseOptions opt;
+  opt.max_depth = 1000;
+  opt.numbers_as_double = false;
+  auto parsed = base::ParseJSON(text, opt);
+  if (!parsed || !parsed->is_object()) return;
+  base::Json& msg = *parsed;
+  auto id_it = msg.find("id");
+  if (id_it != msg.end() && id_it->is_number_integer()) {
+    std::shared_ptr<Pending> p;
+    {
+      std::lock_guard lock(mu_);
+      auto it = pending_.find(id_it->get<int64_t>());
+      if (it == pending_.end()) return;  // nobody waits (sent with Send, or given up)
+      p = it->second;
+      pending_.erase(it);
+    }
+    base::Result<base::Json> r;
+    if (auto err = msg.find("error"); err != msg.end()) {
+      std::string text = "devtools error";
+      if (err->is_object()) {
+        if (auto m = err->find("message"); m != err->end() && m->is_string()) text = m->get<std::string>();
+        if (auto d = err->find("data"); d != err->end() && d->is_string()) text += " (" + d->get<std::string>() + ")";
+      }
+      r = base::Fail(base::Error(std::move(text)));
+    } else if (auto res = msg.find("result"); res != msg.end()) {
+      r = std::move(*res);
+    } else {
+      r = base::Json::object();
+    }
+    std::lock_guard lock(p->mu);
+    p->result = std::move(r);
+    p->done = true;
+    p->cv.notify_all();
+    return;
+  }
+  auto m = msg.find("method");
+  if (m == msg.end() || !m->is_string()) return;
+  Event ev;
+  ev.method = m->get<std::string>();
+  if (auto params = msg.find("params"); params != msg.end()) ev.params = std::move(*params);
+  std::string sid;
+  if (auto s = msg.find("sessionId"); s != msg.end() && s->is_string()) sid = s->get<std::string>();
+
+  std::shared_ptr<Session> target;
+  bool ends = false;
+  {
+    std::lock_guard lock(mu_);
+    if (sid.empty() && ev.method == "Target.detachedFromTarget" && ev.params.is_object()) {
+      // Browser-level news that a tab's session is gone.
+      if (auto s = ev.params.find("sessionId"); s != ev.params.end() && s->is_string()) {
+        auto it = sessions_.find(s->get<std::string>());
+        if (it != sessions_.end()) {
+          target = it->second;
+          sessions_.erase(it);
+          ends = true;
+        }
+      }
+    } else if (!sid.empty()) {
+      auto it = sessions_.find(sid);
+      if (it != sessions_.end()) target = it->second;
+      ends = ev.method == "Inspector.targetCrashed" || ev.method == "Inspector.detached";
+    }
+  }
+  if (!target) return;
+  if (ends) {
+    target->End(base::Error(ErrTargetClosed));
+  } else {
+    target->Push(std::move(ev));
+  }
+}
+
+void Conn::endAll(const base::Error& why) {
+  std::map<int64_t, std::shared_ptr<Pending>> pending;
+  std::map<std::string, std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(mu_);
+    if (!ended_) ended_ = why;
+    pending.swap(pending_);
+    sessions.swap(sessions_);
+  }
+  for (auto& [id, p] : pending) {
+    std::lock_guard lock(p->mu);
+    p->result = base::Fail(why);
+    p->done = true;
+    p->cv.notify_all();
+  }
+  for (auto& [id, s] : sessions) s->End(why);
+}
+
+void Conn::readLoop() {
+  constexpr size_t kChunk = 1 << 18;
+  std::vector<char> chunk(kChunk);
+  std::string partial;  // a message that spans reads (large captures)
+  for (;;) {
+    ssize_t n = ::read(in_fd_, chunk.data(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const char* p = chunk.data();
+    const char* end = p + n;
+    while (p < end) {
+      const char* z = static_cast<const char*>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
+      if (!z) {
+        partial.append(p, static_cast<size_t>(end - p));
+        break;
+      }
+      if (partial.empty()) {
+        dispatch(std::string_view(p, static_cast<size_t>(z - p)));
+      } else {
+        partial.append(p, static_cast<size_t>(z - p));
+        dispatch(partial);
+        partial.clear();
+        partial.shrink_to_fit();
+      }
+      p = z + 1;
+    }
+  }
+  endAll(base::Error(ErrBrowserClosed));
+}
+
+}  // namespace devtools
+}  // namespace render

@@ -1,0 +1,150 @@
+#pragma once
+// A small DevTools protocol client over the browser's debugging pipe: JSON
+// messages separated by NUL bytes, written to the browser's fd 3 and read
+// from its fd 4. One reader thread hands replies to their callers by request
+// id and queues events per session (tabs are attached in flattened mode, so
+// every tab's traffic shares the one pipe). No port is ever opened.
+//
+// Also home of Context, the cancellation handle that every blocking call of
+// the render engine takes.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace render {
+
+inline const base::ErrorId ErrCanceled{"context canceled"};
+inline const base::ErrorId ErrDeadlineExceeded{"context deadline exceeded"};
+// Every call pending when the pipe ends, and every later one, fails with this.
+inline const base::ErrorId ErrBrowserClosed{"browser closed"};
+// A tab that went away (closed, crashed, detached) fails its waits with this.
+inline const base::ErrorId ErrTargetClosed{"target closed"};
+
+// A cancellation handle shared by copies, in the manner of Go's context:
+// a default Context never ends; WithCancel/WithTimeout derive one that ends
+// when cancelled, when its deadline passes, or when its parent ends.
+// Deadlines are noticed by the waits that consult Deadline(); AfterEnd
+// hooks run on Cancel (of the context or an ancestor).
+class Context {
+ public:
+  Context() = default;
+  static Context WithCancel(const Context& parent);
+  static Context WithTimeout(const Context& parent, std::chrono::nanoseconds d);
+
+  void Cancel() const;
+  // Empty while live; "context canceled" or "context deadline exceeded"
+  // (identities ErrCanceled, ErrDeadlineExceeded) once ended.
+  std::optional<base::Error> Err() const;
+  // Monotonic nanoseconds (base::MonotonicNano) at which the context ends
+  // by itself; 0 for none. Includes the ancestors' deadlines.
+  int64_t Deadline() const;
+
+  // Runs fn once when the context is cancelled, at once (on this thread)
+  // when it already is. The id removes a hook that has not run yet.
+  uint64_t AfterEnd(std::function<void()> fn) const;
+  void RemoveAfterEnd(uint64_t id) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> s_;
+};
+
+namespace devtools {
+
+// One event as the browser sent it.
+struct Event {
+  std::string method;
+  base::Json params;
+};
+
+// The event queue of one attached tab. The reader never blocks on it.
+class Session {
+ public:
+  explicit Session(std::string id) : id_(std::move(id)) {}
+  const std::string& Id() const { return id_; }
+
+  // Waits for the first queued event that `match` accepts (earlier ones
+  // are dropped). Fails with the context's error, with "target closed" when
+  // the tab went away, with "browser closed" when the pipe ended, or with a
+  // "... timed out" text when deadline_ns (monotonic, 0 for none) passes
+  // first.
+  base::Result<Event> WaitEvent(const Context& ctx, int64_t deadline_ns,
+                                const std::function<bool(const Event&)>& match);
+
+  // Called by the connection.
+  void Push(Event ev);
+  void End(base::Error why);
+
+ private:
+  std::string id_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Event> events_;
+  std::optional<base::Error> ended_;
+};
+
+class Conn {
+ public:
+  // Takes both descriptors: `to_browser` is our end of the browser's fd 3,
+  // `from_browser` our end of its fd 4. Starts the reader thread.
+  static std::shared_ptr<Conn> Open(int to_browser, int from_browser);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Sends one command (to the browser, or to a tab when session is not
+  // empty) and waits for its reply's "result". A protocol error reply gives
+  // its message as the error text; deadline_ns (monotonic, 0 for none)
+  // gives "<method> timed out".
+  base::Result<base::Json> Call(const Context& ctx, const std::string& session, std::string_view method,
+                                base::Json params, int64_t deadline_ns = 0);
+  // Sends a command whose reply nobody waits for.
+  base::Result<void> Send(const std::string& session, std::string_view method, base::Json params);
+
+  // Starts queueing the events of a session (call right after attaching).
+  std::shared_ptr<Session> Track(const std::string& session_id);
+  void Untrack(const std::string& session_id);
+
+  // Closes our write end; the browser then exits by itself. Idempotent.
+  void Close();
+  // Waits for the reader to see the pipe's end (after Close, or after the
+  // browser was killed).
+  void Join();
+  // The error every call gets once the pipe has ended; empty while open.
+  std::optional<base::Error> Ended() const;
+
+ private:
+  struct Pending;
+  Conn(int to_browser, int from_browser);
+  void readLoop();
+  void dispatch(std::string_view msg);
+  void endAll(const base::Error& why);
+  base::Result<void> writeMessage(const std::string& text);
+
+  int out_fd_;
+  int in_fd_;
+  std::thread reader_;
+  std::mutex write_mu_;
+  mutable std::mutex mu_;
+  int64_t next_id_ = 1;
+  std::map<int64_t, std::shared_ptr<Pending>> pending_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::optional<base::Error> ended_;
+  bool closed_ = false;
+};
+
+}  // namespace devtools
+}  // namespace render

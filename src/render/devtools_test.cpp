@@ -1,0 +1,164 @@
+#include "render/devtools.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "base/time.h"
+
+namespace render::devtools {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The far end of the pipe, played by the test: reads our NUL-separated
+// commands and writes whatever the test wants back.
+class FakeBrowser {
+ public:
+  FakeBrowser() {
+    int cmd[2], reply[2];
+    EXPECT_EQ(::pipe(cmd), 0);
+    EXPECT_EQ(::pipe(reply), 0);
+    in_ = cmd[0];
+    out_ = reply[1];
+    conn_ = Conn::Open(cmd[1], reply[0]);
+  }
+  ~FakeBrowser() {
+    Hangup();
+    conn_.reset();
+    if (in_ >= 0) ::close(in_);
+  }
+  Conn& conn() { return *conn_; }
+
+  // The next command we sent, parsed.
+  base::Json Next() {
+    std::string msg;
+    char c;
+    while (::read(in_, &c, 1) == 1 && c != '\0') msg.push_back(c);
+    return base::ParseJSON(msg, {.max_depth = 100, .numbers_as_double = false}).value_or(base::Json());
+  }
+  void Write(std::string_view raw) { ASSERT_EQ(::write(out_, raw.data(), raw.size()), static_cast<ssize_t>(raw.size())); }
+  void Send(const base::Json& msg) {
+    std::string s = msg.dump();
+    s.push_back('\0');
+    Write(s);
+  }
+  void Hangup() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+
+ private:
+  int in_ = -1, out_ = -1;
+  std::shared_ptr<Conn> conn_;
+};
+
+TEST(Conn, MatchesRepliesByIdWhateverTheirOrder) {
+  FakeBrowser b;
+  auto first = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "", "A.one", {{"n", 1}}); });
+  base::Json m1 = b.Next();
+  auto second = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "S1", "A.two", base::Json::object()); });
+  base::Json m2 = b.Next();
+  EXPECT_EQ(m1["method"], "A.one");
+  EXPECT_EQ(m1["params"]["n"], 1);
+  EXPECT_FALSE(m1.contains("sessionId"));
+  EXPECT_EQ(m2["method"], "A.two");
+  EXPECT_EQ(m2["sessionId"], "S1");
+  EXPECT_NE(m1["id"], m2["id"]);
+  // Second answered first, both in one write, the first split over two.
+  std::string r2 = base::Json{{"id", m2["id"]}, {"result", {{"v", 2}}}}.dump();
+  std::string r1 = base::Json{{"id", m1["id"]}, {"result", {{"v", 1}}}}.dump();
+  b.Write(r2 + std::string(1, '\0') + r1.substr(0, 5));
+  b.Write(r1.substr(5) + std::string(1, '\0'));
+  auto v1 = first.get(), v2 = second.get();
+  ASSERT_TRUE(v1 && v2);
+  EXPECT_EQ((*v1)["v"], 1);
+  EXPECT_EQ((*v2)["v"], 2);
+}
+
+TEST(Conn, ProtocolErrorsBecomeErrors) {
+  FakeBrowser b;
+  auto call = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "", "Page.navigate", {}); });
+  base::Json m = b.Next();
+  b.Send({{"id", m["id"]}, {"error", {{"code", -32000}, {"message", "No target with given id found"}}}});
+  auto r = call.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "No target with given id found");
+}
+
+TEST(Conn, EventsGoToTheirSession) {
+  FakeBrowser b;
+  auto s1 = b.conn().Track("S1");
+  auto s2 = b.conn().Track("S2");
+  b.Send({{"method", "Page.loadEventFired"}, {"sessionId", "S2"}, {"params", {{"t", 2}}}});
+  b.Send({{"method", "Page.frameNavigated"}, {"sessionId", "S1"}, {"params", {{"t", 0}}}});
+  b.Send({{"method", "Page.loadEventFired"}, {"sessionId", "S1"}, {"params", {{"t", 1}}}});
+  auto isLoad = [](const Event& e) { return e.method == "Page.loadEventFired"; };
+  auto e1 = s1->WaitEvent(Context(), base::MonotonicNano() + 5'000'000'000, isLoad);
+  ASSERT_TRUE(e1);
+  EXPECT_EQ(e1->params["t"], 1);
+  auto e2 = s2->WaitEvent(Context(), base::MonotonicNano() + 5'000'000'000, isLoad);
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->params["t"], 2);
+  // The browser says the tab's session is gone: waits end with "target closed".
+  b.Send({{"method", "Target.detachedFromTarget"}, {"params", {{"sessionId", "S1"}}}});
+  auto gone = s1->WaitEvent(Context(), 0, isLoad);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Text(), "target closed");
+}
+
+TEST(Conn, EndOfPipeFailsEveryPendingAndLaterCall) {
+  FakeBrowser b;
+  auto s = b.conn().Track("S1");
+  auto pending = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "S1", "Runtime.evaluate", {}); });
+  b.Next();
+  b.Hangup();
+  auto r = pending.get();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(base::Is(r.error(), ErrBrowserClosed));
+  EXPECT_EQ(r.error().Text(), "browser closed");
+  auto later = b.conn().Call(Context(), "", "Target.createTarget", {});
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().Text(), "browser closed");
+  auto w = s->WaitEvent(Context(), 0, [](const Event&) { return true; });
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Text(), "browser closed");
+  EXPECT_EQ(b.conn().Track("S9")->WaitEvent(Context(), 0, [](const Event&) { return true; }).error().Text(),
+            "browser closed");
+}
+
+TEST(Conn, CallerCancelAndDeadline) {
+  FakeBrowser b;
+  Context ctx = Context::WithCancel(Context());
+  auto call = std::async(std::launch::async, [&] { return b.conn().Call(ctx, "", "Page.navigate", {}); });
+  base::Json m = b.Next();
+  ctx.Cancel();
+  auto r = call.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "context canceled");
+  // A late reply to the abandoned call is dropped, and the pipe still works.
+  b.Send({{"id", m["id"]}, {"result", base::Json::object()}});
+
+  int64_t t0 = base::MonotonicNano();
+  auto slow = b.conn().Call(Context(), "", "Page.captureScreenshot", {}, t0 + 50'000'000);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().Text(), "Page.captureScreenshot timed out");
+  EXPECT_LT(base::MonotonicNano() - t0, 2'000'000'000);
+  b.Next();
+
+  Context timed = Context::WithTimeout(Context(), 30ms);
+  auto over = b.conn().Call(timed, "", "Page.printToPDF", {});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().Text(), "context deadline exceeded");
+  b.Next();
+
+  auto ok = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "", "Browser.getVersion", {}); });
+  base::Json m2 = b.Next();
+  b.Send({{"id", m2["id"]}, {"result", {{"product", "x"}}}});
+  ASSERT_TRUE(ok.get());
+}
+
+}  // namespace
+}  // namespace render::devtools

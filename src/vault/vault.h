@@ -1,0 +1,84 @@
+#pragma once
+// Sealed project files: a project folder packed into a ZIP archive, cut into
+// records of 1 MiB and each record sealed with AES-256-GCM.
+//
+// The key is derived from four fixed byte strings (a setting with built-in
+// defaults). It is the same for every user and every copy of the program, so
+// it is a format marker and an integrity check against damage, not a secret:
+// anyone holding the program can open or forge a file. Every sealed file is
+// therefore read as hostile input.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace vault {
+
+inline const base::ErrorId ErrNotProjectFile{"vault: not a Lumarel project file"};
+inline const base::ErrorId ErrDamaged{"vault: the project file is damaged"};
+// A folder past the limits that every reader enforces (member count, total
+// size) is refused instead of sealed into a file that could never be opened.
+inline const base::ErrorId ErrTooLarge{"vault: the project is too large to seal"};
+// Text of the error for a file of a later format version; a new value each time.
+inline constexpr std::string_view kNewerText = "vault: made by a newer Lumarel; update Lumarel to open it";
+
+// Limits shared by sealing and unsealing.
+inline constexpr uint64_t kMaxMembers = 20000;
+inline constexpr uint64_t kMaxTotalBytes = uint64_t{4} << 30;  // declared sizes, all members
+inline constexpr uint64_t kReadFileLimit = uint64_t{16} << 20;
+inline constexpr size_t kChunk = size_t{1} << 20;
+inline constexpr size_t kTag = 16;
+
+// Top-level names of a folder that are left out (a folder with all it holds).
+using Names = std::set<std::string, std::less<>>;
+
+// The four byte strings the key is derived from (11, 6, 14 and 4 bytes).
+// Files sealed under other values cannot be opened.
+struct KeyParts {
+  std::string p0, p1, p2, p3;
+};
+KeyParts DefaultKeyParts();
+// Replaces the process-wide key parts; refuses parts of other lengths.
+base::Result<void> SetKeyParts(const KeyParts& parts);
+// SHA-256 over each part preceded by its place and length.
+std::string DeriveKey(const KeyParts& parts);
+
+// Packs src into dest through "<dest>.sealing" (fsynced, then renamed).
+// Leaves out links and special files, and the top-level names in skip.
+base::Result<void> Seal(const std::string& src, const std::string& dest, const Names& skip = {});
+
+// Unpacks file into dest through "<dest>.unsealing", removes the top-level
+// names in strip, then swaps the result into place.
+base::Result<void> Unseal(const std::string& file, const std::string& dest, const Names& strip = {});
+
+// One member's bytes, at most its first 16 MiB.
+base::Result<std::string> ReadFile(const std::string& file, std::string_view name);
+
+// Decrypts file and writes the plain ZIP archive to fd.
+base::Result<void> WriteZip(const std::string& file, int fd);
+
+// A sealed file decrypted once into an unnamed temporary file, so that its
+// manifest can be read and the folder unpacked without decrypting twice.
+// Memory stays at a few record buffers whatever the file's size.
+class SealedFile {
+ public:
+  // temp_dir holds the unnamed temporary file (empty: $TMPDIR or /tmp).
+  static base::Result<SealedFile> Open(const std::string& file, const std::string& temp_dir = "");
+  SealedFile(SealedFile&&) noexcept;
+  SealedFile& operator=(SealedFile&&) noexcept;
+  ~SealedFile();
+
+  base::Result<std::string> ReadFile(std::string_view name, uint64_t limit = kReadFileLimit) const;
+  base::Result<void> Unseal(const std::string& dest, const Names& strip = {}) const;
+
+  struct Impl;
+
+ private:
+  explicit SealedFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vault

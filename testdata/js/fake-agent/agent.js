@@ -1,0 +1,290 @@
+#!/usr/bin/env node
+// A small coding agent on the official Agent Client Protocol SDK, for
+// testing our client against a real peer. Behaviour is chosen by
+// key=value arguments:
+//   init=ok|auth|crash       answer initialize, refuse it (-32000), or exit
+//   prompt=normal|auth|crash|honour|ignore|reason|flood|unknown|env|echo
+//   reason=<stop reason>     for prompt=reason ("text": the prompt's text)
+//   n=<count>                updates for prompt=flood
+//   parked=1                 send updates for a new session before its reply
+//   options=1                offer model, thought-level and mode options
+//   list=paged|forever|none  session/list behaviour
+//   load=0|1 resume=0|1      advertised capabilities
+//   new=hang                 never answer session/new
+//   log=<file>               append every request received as a JSON line
+import { appendFileSync } from "node:fs";
+import { Readable, Writable } from "node:stream";
+import * as acp from "@agentclientprotocol/sdk";
+
+const args = Object.fromEntries(
+  process.argv.slice(2).map((a) => {
+    const i = a.indexOf("=");
+    return i < 0 ? [a, "1"] : [a.slice(0, i), a.slice(i + 1)];
+  }),
+);
+const opt = (k, d) => (k in args ? args[k] : d);
+
+function log(method, params) {
+  const file = opt("log", "");
+  if (file) appendFileSync(file, JSON.stringify({ method, params }) + "\n");
+}
+
+function configOptions(state) {
+  if (opt("options", "0") !== "1") return undefined;
+  return [
+    { type: "boolean", id: "model", name: "Not a model list", currentValue: true },
+    {
+      type: "select",
+      id: "model",
+      name: "Model",
+      category: "model",
+      currentValue: state.model,
+      options: [
+        { value: "opus", name: "Opus" },
+        { value: "claude-sonnet", name: "Sonnet 4" },
+      ],
+    },
+    {
+      type: "select",
+      id: "effort",
+      name: "Thinking",
+      category: "thought_level",
+      currentValue: state.effort,
+      options: [
+        { group: "light", name: "Light", options: [{ value: "low", name: "Low" }] },
+        { group: "deep", name: "Deep", options: [{ value: "high", name: "High" }, { value: "max", name: "Max" }] },
+      ],
+    },
+    {
+      type: "select",
+      id: "mode",
+      name: "Mode",
+      currentValue: state.mode,
+      options: [
+        { value: "ask", name: "Ask" },
+        { value: "agent-full-access", name: "Full access" },
+      ],
+    },
+  ];
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+class FakeAgent {
+  constructor(conn) {
+    this.conn = conn;
+    this.sessions = new Map();
+    this.counter = 0;
+  }
+
+  async initialize(params) {
+    log("initialize", params);
+    const init = opt("init", "ok");
+    if (init === "auth") throw acp.RequestError.authRequired();
+    if (init === "crash") {
+      process.stderr.write("starting up\nfatal: cannot start\n\n");
+      process.exit(4);
+    }
+    const caps = { loadSession: opt("load", "1") === "1", sessionCapabilities: {} };
+    if (opt("list", "paged") !== "none") caps.sessionCapabilities.list = {};
+    if (opt("resume", "1") === "1") caps.sessionCapabilities.resume = {};
+    return { protocolVersion: acp.PROTOCOL_VERSION, agentCapabilities: caps };
+  }
+
+  async authenticate(params) {
+    log("authenticate", params);
+    return {};
+  }
+
+  state(id) {
+    if (!this.sessions.has(id)) this.sessions.set(id, { model: "opus", effort: "low", mode: "ask", abort: null });
+    return this.sessions.get(id);
+  }
+
+  async newSession(params) {
+    log("session/new", params);
+    if (opt("new", "") === "hang") await new Promise(() => {});
+    const sessionId = `s-${process.pid}-${++this.counter}`;
+    const st = this.state(sessionId);
+    if (opt("parked", "0") === "1") {
+      for (let i = 0; i < 3; i++) {
+        await this.conn.sessionUpdate({
+          sessionId,
+          update: { sessionUpdate: "plan", entries: [{ content: `step ${i}`, status: "pending", priority: "low" }] },
+        });
+      }
+      await this.conn.sessionUpdate({
+        sessionId,
+        update: { sessionUpdate: "agent_message_chunk", content: { type: "text", text: "early" } },
+      });
+    }
+    return { sessionId, configOptions: configOptions(st) };
+  }
+
+  async loadSession(params) {
+    log("session/load", params);
+    const sessionId = params.sessionId;
+    const st = this.state(sessionId);
+    const say = (update) => this.conn.sessionUpdate({ sessionId, update });
+    await say({ sessionUpdate: "user_message_chunk", content: { type: "text", text: "[Lumarel] Mode: creative." } });
+    await say({
+      sessionUpdate: "user_message_chunk",
+      content: { type: "text", text: "[Lumarel] The user is on design designs/d_01-a/ (poster.tsx).\n\nMake it blue" },
+    });
+    await say({ sessionUpdate: "agent_message_chunk", content: { type: "text", text: "Done, it is blue." } });
+    await say({ sessionUpdate: "user_message_chunk", content: { type: "text", text: "And bigger" } });
+    return { configOptions: configOptions(st) };
+  }
+
+  async resumeSession(params) {
+    log("session/resume", params);
+    return { configOptions: configOptions(this.state(params.sessionId)) };
+  }
+
+  async listSessions(params) {
+    log("session/list", params);
+    const mode = opt("list", "paged");
+    const cwd = params.cwd;
+    if (mode === "forever") return { sessions: [], nextCursor: `c${(Number((params.cursor || "c0").slice(1)) || 0) + 1}` };
+    if (!params.cursor) {
+      return {
+        sessions: [
+          { sessionId: "a", cwd, title: "First", updatedAt: "2026-01-02T03:04:05Z" },
+          { sessionId: "b", cwd: cwd + "/", title: "" },
+          { sessionId: "c", cwd: cwd.toUpperCase() + "-other" },
+        ],
+        nextCursor: "p2",
+      };
+    }
+    return { sessions: [{ sessionId: "d", cwd: "/somewhere/else" }, { sessionId: "e", cwd: null, title: "No folder" }] };
+  }
+
+  async setSessionConfigOption(params) {
+    log("session/set_config_option", params);
+    const st = this.state(params.sessionId);
+    if (params.value === "refused") throw new Error("that value is not allowed");
+    if (params.configId === "model") st.model = params.value;
+    else if (params.configId === "effort") st.effort = params.value;
+    else if (params.configId === "mode") st.mode = params.value;
+    return { configOptions: configOptions(st) };
+  }
+
+  async setSessionMode() {
+    return {};
+  }
+
+  async prompt(params) {
+    log("session/prompt", params);
+    const sessionId = params.sessionId;
+    const st = this.state(sessionId);
+    const say = (update) => this.conn.sessionUpdate({ sessionId, update });
+    const text = (t) => say({ sessionUpdate: "agent_message_chunk", content: { type: "text", text: t } });
+    switch (opt("prompt", "normal")) {
+      case "auth":
+        throw acp.RequestError.authRequired();
+      case "crash":
+        await text("working");
+        process.stderr.write("some log\nadapter: lost the model connection\n\n\n");
+        await sleep(20);
+        process.exit(3);
+      case "honour":
+      case "ignore": {
+        st.abort = new AbortController();
+        await text("waiting");
+        const honour = opt("prompt") === "honour";
+        await new Promise((resolve) => {
+          const t = setTimeout(resolve, 30000);
+          st.abort.signal.addEventListener("abort", () => {
+            if (honour) {
+              clearTimeout(t);
+              resolve();
+            }
+          });
+        });
+        return { stopReason: "cancelled" };
+      }
+      case "reason": {
+        // reason=text: the prompt's last text block names the stop reason.
+        const r = opt("reason", "end_turn");
+        return { stopReason: r === "text" ? params.prompt[params.prompt.length - 1].text : r };
+      }
+      case "flood": {
+        const n = Number(opt("n", "10000"));
+        for (let i = 0; i < n; i++) await text(`${i} `);
+        return { stopReason: "end_turn" };
+      }
+      case "unknown": {
+        let reply;
+        try {
+          await this.conn.connection.sendRequest("elicitation/create", { sessionId, message: "?" });
+          reply = "answered";
+        } catch (e) {
+          reply = `code ${e.code} ${e.message}`;
+        }
+        await text(reply);
+        return { stopReason: "end_turn" };
+      }
+      case "env":
+        await text(`key=${process.env.LUMAREL_TEST_API_KEY || ""} extra=${process.env.FAKE_EXTRA || ""}`);
+        return { stopReason: "end_turn" };
+      case "echo":
+        await text(JSON.stringify(params.prompt));
+        return { stopReason: "end_turn" };
+      default:
+        break;
+    }
+    await say({ sessionUpdate: "agent_thought_chunk", content: { type: "text", text: "Thinking" } });
+    await text("Hel");
+    await text("lo");
+    await say({
+      sessionUpdate: "tool_call",
+      toolCallId: "call-1",
+      title: "Edit poster",
+      kind: "edit",
+      status: "in_progress",
+      locations: [{ path: "designs/d_01/poster.tsx" }],
+    });
+    await say({
+      sessionUpdate: "tool_call_update",
+      toolCallId: "call-1",
+      status: "completed",
+      content: [
+        { type: "diff", path: "designs/d_01/poster.tsx", oldText: "a", newText: "b" },
+        { type: "content", content: { type: "text", text: "a" } },
+        { type: "content", content: { type: "text", text: "b" } },
+      ],
+      _meta: { terminal_output: { data: "c" } },
+    });
+    await text("Bye");
+    await say({
+      sessionUpdate: "plan",
+      entries: [{ content: "Draw", status: "completed", priority: "high" }],
+    });
+    await say({
+      sessionUpdate: "available_commands_update",
+      availableCommands: [
+        { name: "look", description: "Look at the design", input: { hint: "what to check" } },
+        { name: "plain", description: "No input" },
+      ],
+    });
+    await say({ sessionUpdate: "usage_update", used: 1200, size: 200000, cost: { amount: 0.1, currency: "USD" } });
+    const perm = await this.conn.requestPermission({
+      sessionId,
+      toolCall: { toolCallId: "call-2", title: "Run" },
+      options: [
+        { optionId: "once", name: "Once", kind: "allow_once" },
+        { optionId: "always", name: "Always", kind: "allow_always" },
+      ],
+    });
+    await text(`permission ${perm.outcome.outcome} ${perm.outcome.optionId || ""}`);
+    return { stopReason: "end_turn" };
+  }
+
+  async cancel(params) {
+    log("session/cancel", params);
+    this.state(params.sessionId).abort?.abort();
+  }
+}
+
+const stream = acp.ndJsonStream(Writable.toWeb(process.stdout), Readable.toWeb(process.stdin));
+new acp.AgentSideConnection((conn) => new FakeAgent(conn), stream);
