@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lumarel/store_testing.h"
+
 #include "base/files.h"
 #include "lumarel/edit.h"
 #include "lumarel/scene.h"
@@ -17,11 +19,7 @@ namespace {
 
 using base::Json;
 
-Json J(std::string_view text) {
-  auto v = base::ParseJSON(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Json();
-}
+using testing::J;
 
 class ComponentsTest : public ::testing::Test {
  protected:

@@ -6,16 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "lumarel/store_testing.h"
+
 namespace lumarel {
 namespace {
 
 using base::Json;
 
-Json J(std::string_view text) {
-  auto v = base::ParseJSON(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Json();
-}
+using testing::J;
 
 std::string errText(const base::Result<void>& r) { return r ? "" : r.error().Text(); }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lumarel/store_testing.h"
+
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "lumarel/scene.h"
@@ -19,11 +21,7 @@ namespace {
 
 using base::Json;
 
-Json J(std::string_view text) {
-  auto v = base::ParseJSON(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Json();
-}
+using testing::J;
 
 // A project folder with one design "d1" whose scene.json is given.
 class EditTest : public ::testing::Test {

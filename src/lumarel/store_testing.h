@@ -17,6 +17,13 @@
 
 namespace lumarel::testing {
 
+// A JSON literal for a test; a typo in it fails the test instead of crashing.
+inline base::Json J(std::string_view text) {
+  auto v = base::ParseJSON(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : base::Json();
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
