@@ -182,6 +182,7 @@ base::Result<std::string> screenshot(Tab& tab, double x, double w, double h, boo
                        {"fromSurface", true},
                        {"clip", {{"x", x}, {"y", 0}, {"width", w}, {"height", h}, {"scale", 1}}}};
   if (jpeg) params["quality"] = quality;
+  else params["optimizeForSpeed"] = true;
   auto r = tab.Call("Page.captureScreenshot", std::move(params), kCaptureTimeout);
   if (!r) return base::Fail(r.error());
   auto data = base::Unbase64(r->value("data", ""));
