@@ -187,9 +187,9 @@ int64_t Library::nowNano() const { return clock_ ? clock_() : base::NowUnixNano(
 
 std::string Library::trashFiles() const { return base::JoinPath(store_.Root(), ".trash-files"); }
 
-void Library::saveIndex() {
+base::OrderedJson Library::IndexJSON(const std::map<std::string, SealedRecord>& index) {
   base::OrderedJson doc = base::OrderedJson::object();
-  for (const auto& [id, rec] : index_) {  // map order: ids sorted
+  for (const auto& [id, rec] : index) {  // map order: ids sorted
     base::OrderedJson r = base::OrderedJson::object();
     r["file"] = rec.file;
     r["size"] = rec.size;
@@ -198,7 +198,11 @@ void Library::saveIndex() {
     if (rec.forgotten) r["forgotten"] = true;
     doc[id] = std::move(r);
   }
-  auto text = mustJSON(doc);
+  return doc;
+}
+
+void Library::saveIndex() {
+  auto text = mustJSON(IndexJSON(index_));
   if (text) (void)writeFileAtomic(base::JoinPath(store_.Root(), ".library.json"), *text);
 }
 

@@ -58,6 +58,8 @@ class Library {
   base::Result<void> DropAll();
 
   std::map<std::string, SealedRecord> Index() const;
+  // The index in its file form, ids in sorted order.
+  static base::OrderedJson IndexJSON(const std::map<std::string, SealedRecord>& index);
 
  private:
   Library(std::string dir, Store& store, Clock clock, bool fresh);

@@ -9,19 +9,7 @@
 
 namespace {
 
-base::OrderedJson indexJson(const lumarel::Library& lib) {
-  base::OrderedJson out = base::OrderedJson::object();
-  for (const auto& [id, rec] : lib.Index()) {
-    base::OrderedJson r = base::OrderedJson::object();
-    r["file"] = rec.file;
-    r["size"] = rec.size;
-    r["mod"] = rec.mod;
-    r["saved"] = rec.saved;
-    if (rec.forgotten) r["forgotten"] = true;
-    out[id] = std::move(r);
-  }
-  return out;
-}
+base::OrderedJson indexJson(const lumarel::Library& lib) { return lumarel::Library::IndexJSON(lib.Index()); }
 
 int Run(const dev::Args& a, int want_args, const std::function<int(lumarel::Library&)>& fn) {
   auto root = a.Option("root");
