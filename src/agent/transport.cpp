@@ -85,7 +85,6 @@ class AdapterProcess {
 }  // namespace
 
 base::Result<std::shared_ptr<Transport>> StartProcess(const LaunchCommand& cmd) {
-  base::IgnoreSigpipe();
   base::SpawnOptions opt;
   opt.argv = cmd.argv;
   opt.env = cmd.env;

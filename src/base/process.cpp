@@ -110,6 +110,8 @@ void Process::CloseExtra(size_t i) {
 }
 
 Result<Process> Process::Spawn(const SpawnOptions& opt) {
+  // A child that dies must fail our writes to its pipes, not end our process.
+  IgnoreSigpipe();
   if (opt.argv.empty()) return Fail(std::string("exec: no command"));
   for (const auto& a : opt.argv) {
     if (a.find('\0') != std::string::npos) return Fail(std::string("exec: argument contains a NUL byte"));

@@ -14,7 +14,8 @@
 namespace base {
 
 // Ignores SIGPIPE for the whole process (writes to closed pipes then fail
-// with EPIPE instead of killing us). Safe to call more than once.
+// with EPIPE instead of killing us). Safe to call more than once; every
+// Process::Spawn calls it.
 void IgnoreSigpipe();
 
 // Searches $PATH (or the given PATH value) for an executable file.
