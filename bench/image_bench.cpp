@@ -69,7 +69,7 @@ void BM_PipelineJPEGToPNG1080(benchmark::State& st) {
   for (auto _ : st) {
     auto d = image::Decode(std::span<const uint8_t>(jpg));
     auto small = image::Resize(d->image, 1080, 810, image::Kernel::kCatmullRom);
-    benchmark::DoNotOptimize(image::EncodePNG(small));
+    benchmark::DoNotOptimize(image::EncodePNG(*small));
   }
 }
 BENCHMARK(BM_PipelineJPEGToPNG1080)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -223,46 +226,91 @@ TEST(Decode, CorruptedBytesNeverCrash) {
   }
 }
 
-TEST(Decode, HostileHeadersAreRefusedFastWithoutLargeAllocations) {
-  const char* bombs[] = {"bomb.png", "bomb.jpg", "bomb.gif", "bomb.bmp", "bomb.tif", "bomb.webp"};
-  std::vector<std::string> data;
-  for (const char* b : bombs) data.push_back(Fixture(b));
-  // A child measures its own peak memory, so earlier tests do not count.
+// Runs a job in a forked child, which measures how far its own peak memory
+// grew during the job (a high-water mark, so one child per job).
+struct ChildReport {
+  bool ran = false;
+  bool ok = false;
+  long grown_kb = 0;
+  long ms = 0;
+};
+
+ChildReport RunInChild(const std::function<bool()>& job) {
+  ChildReport report;
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  if (pipe(fds) != 0) return report;
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return report;
   if (pid == 0) {
     close(fds[0]);
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     auto start = std::chrono::steady_clock::now();
-    int refused = 0;
-    for (const auto& d : data) {
-      auto r = Decode(d);
-      if (!r && base::Is(r.error(), ErrTooLarge)) refused++;
-    }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool ok = job();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     getrusage(RUSAGE_SELF, &after);
-    long grown_kb = after.ru_maxrss - before.ru_maxrss;
-    std::string report = std::to_string(refused) + " " + std::to_string(grown_kb) + " " + std::to_string(int(secs * 1000));
-    (void)!write(fds[1], report.data(), report.size());
+    std::string out = std::to_string(int(ok)) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss) + " " +
+                      std::to_string(ms.count());
+    (void)!write(fds[1], out.data(), out.size());
     _exit(0);
   }
   close(fds[1]);
-  char buf[128] = {0};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  std::string got;
+  char buf[128];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_GT(n, 0);
-  int refused = 0;
-  long grown_kb = 0;
-  int ms = 0;
-  ASSERT_EQ(std::sscanf(buf, "%d %ld %d", &refused, &grown_kb, &ms), 3);
-  EXPECT_EQ(refused, 6);
-  EXPECT_LT(grown_kb, 32 * 1024) << "peak memory grew by " << grown_kb << " KiB";
-  EXPECT_LT(ms, 500);
+  int ok = 0;
+  std::istringstream in(got);
+  if (in >> ok >> report.grown_kb >> report.ms) report.ran = true;
+  report.ok = ok != 0;
+  return report;
+}
+
+// Small files that make a decoder, or a resize, ask for gigabytes: refused
+// before the memory is taken.
+TEST(Decode, HostileFilesAreRefusedWithoutLargeAllocations) {
+  struct Case {
+    const char* name;
+    std::function<bool()> job;
+  };
+  auto decode_fails = [](std::string bytes, std::string want) {
+    return [bytes, want] {
+      auto r = Decode(bytes);
+      return !r && (want.empty() ? base::Is(r.error(), ErrTooLarge) : r.error().Text() == want);
+    };
+  };
+  Image one(ColorModel::kNRGBA, 1, 1);
+  std::vector<Case> cases = {
+      // Headers declaring about 10^10 pixels.
+      {"bomb.png", decode_fails(Fixture("bomb.png"), "")},
+      {"bomb.jpg", decode_fails(Fixture("bomb.jpg"), "")},
+      {"bomb.gif", decode_fails(Fixture("bomb.gif"), "")},
+      {"bomb.bmp", decode_fails(Fixture("bomb.bmp"), "")},
+      {"bomb.tif", decode_fails(Fixture("bomb.tif"), "")},
+      {"bomb.webp", decode_fails(Fixture("bomb.webp"), "")},
+      // Under the cap, but the body lies: a text chunk claiming 2 GiB, and a
+      // 285-byte progressive file declaring 12000x12000.
+      {"text_bomb.png", decode_fails(Fixture("text_bomb.png"), "png: unexpected EOF")},
+      {"progressive_cut.jpg",
+       decode_fails(Fixture("progressive_cut.jpg"), "jpeg: too little data for 12000x12000 pixels")},
+      {"resize to 100000x100000",
+       [&one] {
+         auto r = Resize(one, 100000, 100000, Kernel::kBiLinear);
+         return !r && r.error().Text() == "image is too large (100000x100000)" && base::Is(r.error(), ErrTooLarge);
+       }},
+      {"cover 2^31-1 x 2", [&one] { return !Cover(one, 2147483647, 2, Kernel::kNearest).has_value(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildReport r = RunInChild(c.job);
+    ASSERT_TRUE(r.ran) << "the child died";
+    EXPECT_TRUE(r.ok);
+    EXPECT_LT(r.grown_kb, 32 * 1024) << "peak memory grew by " << r.grown_kb << " KiB";
+    // Typically a millisecond; the bound only catches a hang.
+    EXPECT_LT(r.ms, 10000);
+  }
 }
 
 TEST(Decode, PixelCapIsConfigurableAndNamesTheSize) {

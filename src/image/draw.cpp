@@ -424,11 +424,20 @@ void Scale(Image& dst, Rect dr, const Image& src, Rect sr, Kernel k, Op op) {
   }
 }
 
-Image Resize(const Image& src, int width, int height, Kernel k) {
+namespace {
+
+Image ResizeTo(const Image& src, int width, int height, Kernel k) {
   Image out(ResultModel(src), width, height);
   if (out.Empty() || src.Empty()) return out;
   Scale(out, out.Bounds(), src, src.Bounds(), k, Op::kSrc);
   return out;
+}
+
+}  // namespace
+
+base::Result<Image> Resize(const Image& src, int width, int height, Kernel k, int64_t max_pixels) {
+  if (auto ok = CheckSize(width, height, max_pixels); !ok) return base::Fail(ok.error());
+  return ResizeTo(src, width, height, k);
 }
 
 void FitSize(int w, int h, int max_w, int max_h, int* out_w, int* out_h) {
@@ -446,10 +455,11 @@ Image Fit(const Image& src, int max_w, int max_h, Kernel k) {
   int w, h;
   FitSize(src.Width(), src.Height(), max_w, max_h, &w, &h);
   if (w == src.Width() && h == src.Height()) return src;
-  return Resize(src, w, h, k);
+  return ResizeTo(src, w, h, k);  // never larger than src
 }
 
-Image Cover(const Image& src, int width, int height, Kernel k) {
+base::Result<Image> Cover(const Image& src, int width, int height, Kernel k, int64_t max_pixels) {
+  if (auto ok = CheckSize(width, height, max_pixels); !ok) return base::Fail(ok.error());
   Image out(ResultModel(src), width, height);
   if (out.Empty() || src.Empty()) return out;
   const int64_t sw = src.Width(), sh = src.Height();

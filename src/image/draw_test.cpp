@@ -36,7 +36,7 @@ TEST(Resize, KernelsOnAStepEdge) {
       {Kernel::kCatmullRom, {0, 0, 255, 255}, 8, {0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    Image out = Resize(GrayRow(c.src), c.w, 1, c.k);
+    Image out = Resize(GrayRow(c.src), c.w, 1, c.k).value();
     EXPECT_EQ(out.Model(), ColorModel::kGray);
     if (c.k == Kernel::kCatmullRom) {
       auto v = Values(out);
@@ -63,7 +63,7 @@ TEST(Resize, TallImagesMatchTheTransposedWideResult) {
   }
   for (Kernel k : {Kernel::kBiLinear, Kernel::kCatmullRom, Kernel::kLanczos3}) {
     for (int to : {37, 300, 999, 2500}) {
-      Image a = Resize(column, 1, to, k), b = Resize(row, to, 1, k);
+      Image a = Resize(column, 1, to, k).value(), b = Resize(row, to, 1, k).value();
       int worst = 0;
       for (int i = 0; i < to; i++) {
         Color ca = a.ColorAt(0, i), cb = b.ColorAt(i, 0);
@@ -80,12 +80,12 @@ TEST(Resize, SameSizeIsExactAndUniformStaysUniform) {
   for (int y = 0; y < 5; y++)
     for (int x = 0; x < 7; x++) img.Set(x, y, {uint8_t(x * 30), uint8_t(y * 50), uint8_t(x * y * 5), 255});
   for (Kernel k : {Kernel::kNearest, Kernel::kApproxBiLinear, Kernel::kBiLinear, Kernel::kCatmullRom, Kernel::kLanczos3})
-    EXPECT_EQ(Resize(img, 7, 5, k), img) << int(k);
+    EXPECT_EQ(Resize(img, 7, 5, k).value(), img) << int(k);
   Image flat(ColorModel::kNRGBA, 9, 9);
   Fill(flat, {12, 200, 90, 160});
   for (Kernel k : {Kernel::kApproxBiLinear, Kernel::kBiLinear, Kernel::kCatmullRom, Kernel::kLanczos3}) {
     for (auto [w, h] : {std::pair{3, 4}, {20, 17}, {1, 1}}) {
-      Image out = Resize(flat, w, h, k);
+      Image out = Resize(flat, w, h, k).value();
       for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
           Color c = out.ColorAt(x, y);
@@ -103,7 +103,7 @@ TEST(Resize, TransparentPixelsDoNotBleedTheirColour) {
   img.Set(0, 0, {255, 0, 0, 0});
   img.Set(1, 0, {0, 0, 255, 255});
   for (Kernel k : {Kernel::kApproxBiLinear, Kernel::kBiLinear, Kernel::kCatmullRom}) {
-    Image out = Resize(img, 1, 1, k);
+    Image out = Resize(img, 1, 1, k).value();
     Color c = out.ColorAt(0, 0);
     EXPECT_EQ(c.r, 0) << int(k);
     EXPECT_EQ(c.b, 255) << int(k);
@@ -116,12 +116,12 @@ TEST(Resize, OnePixelWideImages) {
   Image col(ColorModel::kNRGBA, 1, 5);
   for (int y = 0; y < 5; y++) col.Set(0, y, {uint8_t(y * 60), 0, 0, 255});
   for (Kernel k : {Kernel::kNearest, Kernel::kApproxBiLinear, Kernel::kBiLinear, Kernel::kCatmullRom}) {
-    Image up = Resize(col, 3, 10, k);
+    Image up = Resize(col, 3, 10, k).value();
     EXPECT_EQ(up.Width(), 3);
     EXPECT_EQ(up.ColorAt(0, 0), up.ColorAt(2, 0)) << int(k);
-    Image down = Resize(col, 1, 1, k);
+    Image down = Resize(col, 1, 1, k).value();
     EXPECT_EQ(down.Width(), 1);
-    Image line = Resize(col, 1, 5, k);
+    Image line = Resize(col, 1, 5, k).value();
     EXPECT_EQ(line, col) << int(k);
   }
 }
@@ -200,7 +200,7 @@ TEST(FitAndCover, Sizes) {
   Image img(ColorModel::kNRGBA, 6, 2);
   for (int x = 0; x < 6; x++)
     for (int y = 0; y < 2; y++) img.Set(x, y, x < 2 || x > 3 ? Color{255, 0, 0, 255} : Color{0, 0, 255, 255});
-  Image c = Cover(img, 2, 2, Kernel::kNearest);
+  Image c = Cover(img, 2, 2, Kernel::kNearest).value();
   EXPECT_EQ(c.Width(), 2);
   EXPECT_EQ(c.ColorAt(0, 0), (Color{0, 0, 255, 255}));
   EXPECT_EQ(c.ColorAt(1, 1), (Color{0, 0, 255, 255}));

@@ -196,7 +196,7 @@ base::Result<void> CheckDims(int64_t w, int64_t h, int64_t max_pixels) {
 
 }  // namespace detail
 
-base::Result<void> CheckSize(int width, int height, int64_t max_pixels) {
+base::Result<void> CheckSize(int64_t width, int64_t height, int64_t max_pixels) {
   return detail::CheckDims(width, height, max_pixels);
 }
 

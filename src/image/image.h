@@ -154,8 +154,9 @@ struct Info {
 // ErrUnknownFormat, or the format's error for a broken header. The pixel cap
 // is not applied here (see CheckSize).
 base::Result<Info> Probe(std::span<const uint8_t> data);
-// "image is too large (%dx%d)" (ErrTooLarge) when w*h exceeds max_pixels.
-base::Result<void> CheckSize(int width, int height, int64_t max_pixels = kMaxPixels);
+// "image is too large (%dx%d)" (ErrTooLarge) when w*h exceeds max_pixels;
+// "image: invalid size (%dx%d)" when a side is not positive.
+base::Result<void> CheckSize(int64_t width, int64_t height, int64_t max_pixels = kMaxPixels);
 
 struct DecodeOptions {
   int64_t max_pixels = kMaxPixels;
@@ -226,15 +227,20 @@ Image OverColor(const Image& img, Color background, const Image* mask = nullptr)
 // kGray; src any model).
 void Scale(Image& dst, Rect dr, const Image& src, Rect sr, Kernel k, Op op);
 // A new image of the given size in src's model (kRGBA for kRGBA, kNRGBA for
-// colour, kGray for grey).
-Image Resize(const Image& src, int width, int height, Kernel k);
+// colour, kGray for grey). The size is checked like a decoded picture's
+// before anything is allocated: "image is too large (%dx%d)" (ErrTooLarge)
+// above max_pixels, "image: invalid size (%dx%d)" when not positive.
+base::Result<Image> Resize(const Image& src, int width, int height, Kernel k,
+                           int64_t max_pixels = kMaxPixels);
 // Largest size with src's aspect ratio that fits inside max_w x max_h, never
 // enlarging (sides at least 1; halves rounded away from zero).
 void FitSize(int w, int h, int max_w, int max_h, int* out_w, int* out_h);
 // Scaled to fit inside max_w x max_h (never enlarged).
 Image Fit(const Image& src, int max_w, int max_h, Kernel k);
-// Scaled to cover width x height and cropped about the centre.
-Image Cover(const Image& src, int width, int height, Kernel k);
+// Scaled to cover width x height and cropped about the centre; the size is
+// checked as by Resize.
+base::Result<Image> Cover(const Image& src, int width, int height, Kernel k,
+                          int64_t max_pixels = kMaxPixels);
 
 // Gaussian blur with standard deviation sigma, horizontally then vertically,
 // kernel radius ceil(3 sigma); taps outside the image are dropped and the

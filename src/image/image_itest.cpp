@@ -148,6 +148,33 @@ TEST_F(Written, JPEGReadsBackInImageMagickWithinTolerance) {
   }
 }
 
+// The decoder refuses JPEGs with far fewer bytes than their pictures need;
+// the flattest files a real encoder writes must stay well inside that.
+TEST_F(Written, FlattestJPEGsOfARealEncoderDecode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"grey_optimised.jpg", {"xc:gray60", "-define", "jpeg:optimize-coding=true"}},
+      {"colour_progressive.jpg", {"xc:#c02020", "-interlace", "JPEG"}},
+      {"colour_444.jpg", {"xc:#2040c0", "-sampling-factor", "1x1", "-define", "jpeg:optimize-coding=true"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_ + "/" + c.name;
+    std::vector<std::string> args = {"-size", "3000x3000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-quality", "75", path});
+    Magick(args);
+    auto bytes = base::ReadFile(path);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_GT(9e6 / double(bytes->size()), 50.0) << "not a flat file: " << bytes->size() << " bytes";
+    auto d = Decode(*bytes);
+    ASSERT_TRUE(d.has_value()) << d.error().Text();
+    EXPECT_EQ(d->image.Width(), 3000);
+  }
+}
+
 TEST_F(Written, DevToolResizeMatchesImageMagickCatmullRom) {
   std::string dev = std::string(LUMAREL_BINARY_DIR) + "/tools/lumarel-dev/lumarel-dev";
   if (!base::Exists(dev)) GTEST_SKIP() << "lumarel-dev not built";

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "image/image.h"
 #include "image/internal.h"
 
@@ -25,6 +27,14 @@ namespace {
 
 // Progressive files can hold endless scans over a small picture.
 constexpr int kMaxScans = 1000;
+
+// A whole Huffman-coded file spends at least a bit on every 8x8 block, and
+// libjpeg writes a flat grey picture at 256 pixels per byte. A file with far
+// fewer bytes than its picture needs is cut short (or, arithmetic-coded,
+// unreadable by browsers anyway), yet would make libjpeg allocate and fill
+// the whole picture and, when progressive, its coefficients as well: about
+// 10 bytes per pixel.
+constexpr int64_t kMaxPixelsPerByte = 1024;
 
 struct ErrorMgr {
   jpeg_error_mgr pub;
@@ -183,8 +193,10 @@ base::Result<Header> ProbeJPEG(Bytes d) {
 base::Result<Raw> DecodeJPEG(Bytes data, const DecodeOptions& opts) {
   auto d = std::make_unique<Decoder>();
   if (!Begin(d.get(), data, opts.min_long_side)) return base::Fail(d->Err());
-  if (auto ok = CheckDims(d->cinfo.image_width, d->cinfo.image_height, opts.max_pixels); !ok)
-    return base::Fail(ok.error());
+  const int64_t w = d->cinfo.image_width, h = d->cinfo.image_height;
+  if (auto ok = CheckDims(w, h, opts.max_pixels); !ok) return base::Fail(ok.error());
+  if (w * h > kMaxPixelsPerByte * int64_t(data.size()))
+    return base::Fail(fmt::format("jpeg: too little data for {}x{} pixels", w, h));
   Raw raw;
   raw.orientation = d->orientation;
   raw.image = Image(ColorModel::kNRGBA, int(d->cinfo.output_width), int(d->cinfo.output_height));

@@ -65,6 +65,9 @@ bool ReadHeader(Session* s, Layout* l) {
   png_set_user_limits(s->png, 0x7fffffff, 0x7fffffff);
   png_set_chunk_malloc_max(s->png, 16u << 20);
   png_set_read_fn(s->png, &s->reader, ReadData);
+  // Text is never used; skipping it also skips inflating zTXt and iTXt.
+  static const png_byte kText[] = "tEXt\0zTXt\0iTXt";
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
   png_read_info(s->png, s->info);
   int color = 0;
   png_get_IHDR(s->png, s->info, &l->width, &l->height, &l->depth, &color, &l->interlace, nullptr,
@@ -120,6 +123,23 @@ bool Narrow(const uint16_t* src, uint8_t* dst, size_t pixels) {
   return opaque;
 }
 
+// Walks the chunk list up to IEND. libpng allocates a text chunk's declared
+// length before it reads a byte of it, so a tiny file claiming a 2 GiB chunk
+// would cost 2 GiB; no chunk may claim more than the bytes that follow it.
+base::Result<void> CheckChunks(Bytes data) {
+  if (data.size() < 8) return base::Fail("png: unexpected EOF");
+  size_t pos = 8;
+  while (data.size() - pos >= 8) {
+    const uint8_t* c = data.data() + pos;
+    uint32_t len = uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | c[3];
+    if (len > 0x7fffffffu) return base::Fail("png: invalid chunk length");
+    if (uint64_t(len) + 12 > data.size() - pos) break;
+    if (std::memcmp(c + 4, "IEND", 4) == 0) return {};
+    pos += size_t(len) + 12;
+  }
+  return base::Fail("png: unexpected EOF");
+}
+
 bool Open(Session* s, Bytes data) {
   s->reader.data = data;
   s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->reader, OnError, OnWarning);
@@ -144,6 +164,7 @@ base::Result<Header> ProbePNG(Bytes data) {
 }
 
 base::Result<Raw> DecodePNG(Bytes data, const DecodeOptions& opts) {
+  if (auto ok = CheckChunks(data); !ok) return base::Fail(ok.error());
   Session s;
   if (!Open(&s, data)) return base::Fail("png: out of memory");
   Layout l;

@@ -88,3 +88,19 @@ ifd = struct.pack("<H", len(entries)) + b"".join(
     struct.pack("<HHI", t, ty, n) + (struct.pack("<HH", v, 0) if ty == 3 else struct.pack("<I", v)) for t, ty, n, v in entries) + struct.pack("<I", 0)
 open("bomb.tif", "wb").write(b"II*\0" + struct.pack("<I", 8) + ifd + b"\0" * 16)
 PY
+
+# Hostile bodies under the pixel cap: a 1x1 PNG whose text chunk claims
+# almost 2 GiB, and a progressive JPEG that declares 12000x12000 but stops a
+# few bytes into its first scan.
+python3 - <<'PY'
+import struct, zlib
+def chunk(t, b): return struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b))
+ihdr = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+text = struct.pack(">I", 0x7ffffff0) + b"tEXt" + b"Comment\0" + b"x" * 40
+idat = chunk(b"IDAT", zlib.compress(b"\0\0\0\0"))
+open("text_bomb.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + text + idat + chunk(b"IEND", b""))
+d = bytearray(open("progressive.jpg", "rb").read())
+sof = d.find(b"\xff\xc2")
+d[sof + 5:sof + 9] = struct.pack(">HH", 12000, 12000)
+open("progressive_cut.jpg", "wb").write(bytes(d[:d.find(b"\xff\xda") + 60]))
+PY

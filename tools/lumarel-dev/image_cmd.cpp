@@ -44,9 +44,14 @@ int Resize(const dev::Args& a) {
   auto d = image::DecodeFile(in);
   if (!d) return dev::Fail(d.error());
   const image::Image& src = d->image;
-  if (height == 0) height = std::max<int>(1, int((int64_t(src.Height()) * width + src.Width() / 2) / src.Width()));
-  image::Image scaled = image::Resize(src, width, height, *kernel);
-  auto bytes = ext == ".png" ? image::EncodePNG(scaled) : image::EncodeJPEG(scaled, quality);
+  if (height == 0) {
+    int64_t h = std::max<int64_t>(1, (int64_t(src.Height()) * width + src.Width() / 2) / src.Width());
+    if (auto ok = image::CheckSize(width, h); !ok) return dev::Fail(ok.error());
+    height = int(h);
+  }
+  auto scaled = image::Resize(src, width, height, *kernel);
+  if (!scaled) return dev::Fail(scaled.error());
+  auto bytes = ext == ".png" ? image::EncodePNG(*scaled) : image::EncodeJPEG(*scaled, quality);
   if (!bytes) return dev::Fail(bytes.error());
   auto ok = base::WriteFileAtomic(out, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!ok) return dev::Fail(ok.error());
