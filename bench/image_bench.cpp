@@ -5,39 +5,17 @@
 #include <spng.h>
 #include <zlib.h>
 
-#include <cmath>
-#include <random>
-
 #include <benchmark/benchmark.h>
 
 #include "base/files.h"
 #include "image/image.h"
 #include "image/internal.h"
+#include "synthetic_photo.h"
 
 namespace {
 
-// Photo-like content: smooth gradients, some edges and sensor-like noise.
 const image::Image& Photo() {
-  static const image::Image img = [] {
-    const int w = 4000, h = 3000;
-    image::Image out(image::ColorModel::kNRGBA, w, h);
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0, 3);
-    for (int y = 0; y < h; y++) {
-      uint8_t* p = out.Row(y);
-      for (int x = 0; x < w; x++, p += 4) {
-        float fx = float(x) / w, fy = float(y) / h;
-        float base = 110 + 60 * std::sin(fx * 7 + fy * 3) + 40 * std::cos(fy * 11 - fx * 2);
-        float edge = ((x / 500 + y / 400) % 3 == 0) ? 35.0f : 0.0f;
-        for (int c = 0; c < 3; c++) {
-          float v = base + edge * (c - 1) + 20 * std::sin(fx * (c + 2) * 5) + noise(rng);
-          p[c] = uint8_t(std::clamp(v, 0.0f, 255.0f));
-        }
-        p[3] = 255;
-      }
-    }
-    return out;
-  }();
+  static const image::Image img = bench::SyntheticPhoto(4000, 3000);
   return img;
 }
 
