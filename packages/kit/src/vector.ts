@@ -1,4 +1,9 @@
+// The kit's access to the vector module (HarfBuzz in WebAssembly), which
+// the page starts and hands over. Without it every text helper answers
+// empty, so designs keep a plain fallback.
 import type { Vector } from "@lumarel/vector";
+
+import { alongPathAt } from "./pathwalk";
 
 let vector: Vector | null = null;
 
@@ -18,6 +23,42 @@ export function hasFont(name: string): boolean {
   return vector ? vector.hasFont(name) : false;
 }
 
+// textToPath draws a text in a registered font ("Family" or "Family 700")
+// as path data with its baseline starting at (x, y).
 export function textToPath(text: string, font: string, size: number, x = 0, y = 0): string {
   return vector ? vector.textToPath(text, font, size, x, y) : "";
+}
+
+// textOnPath sets a text along a path: every glyph stands on the path at
+// its pen position, turned with it. align "start", "middle" or "end"
+// places the text on the path's length; offset moves it along.
+export function textOnPath(
+  text: string,
+  font: string,
+  size: number,
+  d: string,
+  opts: { align?: "start" | "middle" | "end"; offset?: number; spacing?: number } = {},
+): string {
+  if (!vector) return "";
+  const gs = vector.glyphs(text, font, size);
+  if (!gs.length) return "";
+  const spacing = opts.spacing ?? 0;
+  const width = gs.reduce((s, g) => s + g.advance + spacing, -spacing);
+  const at = alongPathAt(d);
+  const start = (opts.align === "middle" ? (at.length - width) / 2 : opts.align === "end" ? at.length - width : 0) + (opts.offset ?? 0);
+  let pen = start;
+  let out = "";
+  for (const g of gs) {
+    const mid = at.point(pen + g.advance / 2);
+    const r = (mid.angle * Math.PI) / 180;
+    const cos = Math.cos(r), sin = Math.sin(r);
+    const half = g.advance / 2;
+    // The glyph is drawn about its own middle, then turned and moved.
+    out += g.d.replace(/(-?[\d.]+) (-?[\d.]+)/g, (_m, xs: string, ys: string) => {
+      const x = Number(xs) - half, y = Number(ys);
+      return `${Math.round((mid.x + x * cos - y * sin) * 100) / 100} ${Math.round((mid.y + x * sin + y * cos) * 100) / 100}`;
+    });
+    pen += g.advance + spacing;
+  }
+  return out;
 }

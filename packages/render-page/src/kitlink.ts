@@ -1,4 +1,4 @@
-// What the renderer takes from the kit package, in one place. The address
-// helpers are internal to the kit, so they are reached by path.
-export { REGISTRY, SVG_KITS } from "@lumarel/kit";
+// What the renderer takes from the kit package beyond its public exports,
+// in one place: these are internal to the kit, so they are reached by path.
 export { treatable as treatableAddress, withFx, replaceFx } from "../../kit/src/files";
+export { settled } from "../../kit/src/util";

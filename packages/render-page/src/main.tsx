@@ -8,28 +8,23 @@ import * as JSXRuntime from "react/jsx-runtime";
 
 import * as Kit from "@lumarel/kit";
 import { canvasOf, isObj, parsePageMessage, type PreviewEdit, type Scene } from "@lumarel/scene";
-import { themeFrom, type BrandColors } from "@lumarel/tokens";
+import type { BrandColors } from "@lumarel/tokens";
 import { startVector } from "@lumarel/vector";
 
 import { runChecks, textLines } from "./checks";
-import { Poster, type DrawCtx } from "./draw";
+import { brandColors, Poster, type DrawCtx } from "./draw";
 import { brandSlots, fontFaceRules, registerFonts } from "./fonts";
 import { findLayer, inFrame, keepPoster, post, readyLayers, rects, toggleAccent, withPreviews } from "./frame";
 import { errorMessage, type Issue } from "./globals";
+import { settled } from "./kitlink";
 import { loadCodeLayers, publishShared, type Component } from "./loader";
 import { applyParts, undoParts } from "./parts";
 
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 
-function brandColors(brand: unknown): BrandColors {
-  const out: BrandColors = {};
-  if (isObj(brand) && isObj(brand.colors)) {
-    for (const [k, v] of Object.entries(brand.colors)) if (typeof v === "string") out[k] = v;
-  }
-  return out;
-}
-
 async function settle(): Promise<void> {
+  // Kit layers that draw in the background (a 3D scene) finish first.
+  await settled();
   try {
     await document.fonts.ready;
   } catch {
@@ -58,7 +53,7 @@ function draw(s: State): void {
   const ctx: DrawCtx = {
     files: s.files,
     colors: s.colors,
-    theme: themeFrom(isObj(scene.theme) ? scene.theme : undefined, s.colors),
+    theme: Kit.themeOf(isObj(scene.theme) ? scene.theme : undefined, s.brand),
     canvas,
     codes: s.codes,
     broken: s.broken,

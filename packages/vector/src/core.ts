@@ -10,6 +10,15 @@ export interface Vector {
   hasFont(name: string): boolean;
   fonts(): string[];
   textToPath(text: string, font: string, size: number, x?: number, y?: number): string;
+  // glyphs shapes a text and gives each glyph's outline drawn at the
+  // origin (baseline at y 0), its pen position and its advance.
+  glyphs(text: string, font: string, size: number): Glyph[];
+}
+
+export interface Glyph {
+  d: string;
+  x: number;
+  advance: number;
 }
 
 interface FontRec {
@@ -98,6 +107,43 @@ export async function createVector(wasm: BufferSource): Promise<Vector> {
 
   const fonts = new Map<string, FontRec>();
 
+  // shape lays the text out with HarfBuzz and draws every glyph; with
+  // atOrigin each glyph is drawn at x 0 instead of its pen position.
+  const shape = (text: string, name: string, size: number, x: number, y: number, atOrigin = false) => {
+    const rec = fonts.get(name);
+    if (!rec || !text) return null;
+    const buf = ex.hb_buffer_create();
+    const n = text.length;
+    const tp = ex.malloc(n * 2);
+    const words = new Uint16Array(ex.memory.buffer, tp, n);
+    for (let i = 0; i < n; i++) words[i] = text.charCodeAt(i);
+    ex.hb_buffer_add_utf16(buf, tp, n, 0, n);
+    ex.free(tp);
+    ex.hb_buffer_guess_segment_properties(buf);
+    ex.hb_shape(rec.font, buf, 0, 0);
+    const count = ex.hb_buffer_get_length(buf);
+    const infos = ex.hb_buffer_get_glyph_infos(buf, 0) / 4;
+    const pos = ex.hb_buffer_get_glyph_positions(buf, 0) / 4;
+    k = size / rec.upem;
+    let pen = 0;
+    const gs: { d: string; x: number; advance: number }[] = [];
+    for (let i = 0; i < count; i++) {
+      const glyph = u32()[infos + i * 5];
+      const adv = i32()[pos + i * 5];
+      const dx = i32()[pos + i * 5 + 2];
+      const dy = i32()[pos + i * 5 + 3];
+      out = [];
+      ox = atOrigin ? dx * k : x + (pen + dx) * k;
+      oy = y - dy * k;
+      ex.hb_font_draw_glyph(rec.font, glyph, draw, 0);
+      gs.push({ d: out.join(""), x: x + pen * k, advance: adv * k });
+      pen += adv;
+    }
+    ex.hb_buffer_destroy(buf);
+    out = [];
+    return gs;
+  };
+
   return {
     registerFont(name, ttf) {
       if (ttf.length < 12) return false;
@@ -129,37 +175,11 @@ export async function createVector(wasm: BufferSource): Promise<Vector> {
     hasFont: (name) => fonts.has(name),
     fonts: () => [...fonts.keys()],
     textToPath(text, name, size, x = 0, y = 0) {
-      const rec = fonts.get(name);
-      if (!rec || !text) return "";
-      const buf = ex.hb_buffer_create();
-      const n = text.length;
-      const tp = ex.malloc(n * 2);
-      const words = new Uint16Array(ex.memory.buffer, tp, n);
-      for (let i = 0; i < n; i++) words[i] = text.charCodeAt(i);
-      ex.hb_buffer_add_utf16(buf, tp, n, 0, n);
-      ex.free(tp);
-      ex.hb_buffer_guess_segment_properties(buf);
-      ex.hb_shape(rec.font, buf, 0, 0);
-      const count = ex.hb_buffer_get_length(buf);
-      const infos = ex.hb_buffer_get_glyph_infos(buf, 0) / 4;
-      const pos = ex.hb_buffer_get_glyph_positions(buf, 0) / 4;
-      out = [];
-      k = size / rec.upem;
-      let pen = 0;
-      for (let i = 0; i < count; i++) {
-        const glyph = u32()[infos + i * 5];
-        const adv = i32()[pos + i * 5];
-        const dx = i32()[pos + i * 5 + 2];
-        const dy = i32()[pos + i * 5 + 3];
-        ox = x + (pen + dx) * k;
-        oy = y - dy * k;
-        ex.hb_font_draw_glyph(rec.font, glyph, draw, 0);
-        pen += adv;
-      }
-      ex.hb_buffer_destroy(buf);
-      const d = out.join("");
-      out = [];
-      return d;
+      const gs = shape(text, name, size, x, y);
+      return gs ? gs.map((g) => g.d).join("") : "";
+    },
+    glyphs(text, name, size) {
+      return (shape(text, name, size, 0, 0, true) ?? []).map((g) => ({ d: g.d, x: g.x, advance: g.advance }));
     },
   };
 }

@@ -2,7 +2,7 @@ import wasm from "harfbuzzjs/dist/harfbuzz.wasm";
 
 import { createVector, type Vector } from "./core";
 
-export type { Vector } from "./core";
+export type { Glyph, Vector } from "./core";
 export { createVector } from "./core";
 
 let started: Promise<Vector | null> | null = null;

@@ -1,0 +1,108 @@
+// Draws one Scene3D object with three.js into a canvas: a lit object with
+// a soft shadow on an invisible floor. Loaded on first use only.
+import {
+  AmbientLight,
+  BoxGeometry,
+  CapsuleGeometry,
+  Color,
+  ConeGeometry,
+  CylinderGeometry,
+  DirectionalLight,
+  HemisphereLight,
+  IcosahedronGeometry,
+  Mesh,
+  MeshStandardMaterial,
+  PCFSoftShadowMap,
+  PerspectiveCamera,
+  PlaneGeometry,
+  Scene,
+  ShadowMaterial,
+  SphereGeometry,
+  TorusGeometry,
+  TorusKnotGeometry,
+  WebGLRenderer,
+  type BufferGeometry,
+} from "three";
+
+import type { Scene3DSpec } from "./scene3d";
+
+const renderers = new WeakMap<HTMLCanvasElement, WebGLRenderer>();
+
+function geometry(name: string): BufferGeometry {
+  switch (name) {
+    case "cube":
+    case "box":
+      return new BoxGeometry(1.5, 1.5, 1.5);
+    case "cylinder":
+      return new CylinderGeometry(0.85, 0.85, 1.6, 64);
+    case "cone":
+      return new ConeGeometry(0.95, 1.8, 64);
+    case "torus":
+      return new TorusGeometry(0.8, 0.32, 48, 128);
+    case "knot":
+      return new TorusKnotGeometry(0.65, 0.22, 200, 32);
+    case "capsule":
+      return new CapsuleGeometry(0.6, 0.9, 16, 32);
+    case "gem":
+      return new IcosahedronGeometry(1.05, 0);
+    default:
+      return new SphereGeometry(1, 64, 48);
+  }
+}
+
+const LIGHTS: Record<string, [number, number, number]> = {
+  "top-left": [-3, 5, 4],
+  "top-right": [3, 5, 4],
+  top: [0, 6, 2],
+  left: [-5, 2, 3],
+  right: [5, 2, 3],
+  front: [0, 2, 6],
+};
+
+export function draw(canvas: HTMLCanvasElement, s: Scene3DSpec): void {
+  let r = renderers.get(canvas);
+  if (!r) {
+    r = new WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
+    r.shadowMap.enabled = true;
+    r.shadowMap.type = PCFSoftShadowMap;
+    renderers.set(canvas, r);
+  }
+  r.setPixelRatio(1);
+  r.setSize(s.width * 2, s.height * 2, false);
+  const scene = new Scene();
+  if (s.bg && s.bg !== "transparent") scene.background = new Color(s.bg);
+  const camera = new PerspectiveCamera(32, s.width / s.height, 0.1, 100);
+  camera.position.set(0, 0.6, 6.2);
+  camera.lookAt(0, -0.1, 0);
+
+  const mat = new MeshStandardMaterial({ color: new Color(s.color), roughness: 0.42, metalness: 0.05 });
+  const mesh = new Mesh(geometry(s.object), mat);
+  const d = Math.PI / 180;
+  mesh.rotation.set(s.rotate[0] * d, s.rotate[1] * d, s.rotate[2] * d);
+  mesh.castShadow = true;
+  scene.add(mesh);
+
+  const floor = new Mesh(new PlaneGeometry(20, 20), new ShadowMaterial({ opacity: 0.22 }));
+  floor.rotation.x = -Math.PI / 2;
+  floor.position.y = -1.35;
+  floor.receiveShadow = true;
+  scene.add(floor);
+
+  scene.add(new HemisphereLight(0xffffff, 0x444444, 0.9));
+  scene.add(new AmbientLight(0xffffff, 0.25));
+  const sun = new DirectionalLight(0xffffff, 2.4);
+  const [lx, ly, lz] = LIGHTS[s.light] ?? LIGHTS["top-left"];
+  sun.position.set(lx, ly, lz);
+  sun.castShadow = true;
+  sun.shadow.mapSize.set(1024, 1024);
+  sun.shadow.radius = 8;
+  sun.shadow.camera.left = -4;
+  sun.shadow.camera.right = 4;
+  sun.shadow.camera.top = 4;
+  sun.shadow.camera.bottom = -4;
+  scene.add(sun);
+
+  r.render(scene, camera);
+  mesh.geometry.dispose();
+  mat.dispose();
+}

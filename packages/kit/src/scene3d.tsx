@@ -1,0 +1,51 @@
+// kit:Scene3D: a real 3D object drawn with WebGL. The 3D library is loaded
+// by the first Scene3D only, so other designs never pay for it.
+import { useLayoutEffect, useRef, useState } from "react";
+
+import { Primitive3D } from "./objects";
+import { arr, box, col, num, str, themeProp, track, type Props } from "./util";
+
+export interface Scene3DSpec {
+  object: string;
+  color: string;
+  bg: string;
+  light: string;
+  rotate: [number, number, number];
+  width: number;
+  height: number;
+}
+
+export function Scene3D(p: Props) {
+  const t = themeProp(p);
+  const ref = useRef<HTMLCanvasElement>(null);
+  const [failed, setFailed] = useState(false);
+  const w = Math.max(1, Math.round(num(p.w, 600)));
+  const h = Math.max(1, Math.round(num(p.h, 600)));
+  const rot = arr(p.rotate).map((v) => num(v, 0));
+  const spec: Scene3DSpec = {
+    object: str(p.object, "sphere"),
+    color: col(p.color, t, t.accent),
+    bg: col(p.bg, t, "transparent"),
+    light: str(p.light, "top-left"),
+    rotate: [rot[0] ?? 20, rot[1] ?? 30, rot[2] ?? 0],
+    width: w,
+    height: h,
+  };
+  const key = JSON.stringify(spec);
+  useLayoutEffect(() => {
+    const canvas = ref.current;
+    if (!canvas || failed) return;
+    track(
+      import("./scene3d-draw")
+        .then((m) => m.draw(canvas, spec))
+        .catch(() => setFailed(true)),
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, failed]);
+  if (failed) return <Primitive3D {...p} shape={spec.object === "cube" ? "cube" : spec.object === "torus" ? "torus" : "sphere"} color={spec.color} />;
+  return (
+    <div data-kit="Scene3D" style={box(p)}>
+      <canvas ref={ref} width={w * 2} height={h * 2} style={{ display: "block", width: "100%", height: "100%" }} />
+    </div>
+  );
+}
