@@ -105,8 +105,15 @@ export function traceBitmap(img: Bitmap, o: TraceOpts = {}): string {
           const a = loop[(i - 1 + loop.length) % loop.length], b = loop[(i + 1) % loop.length];
           return (p[0] - a[0]) * (b[1] - p[1]) - (p[1] - a[1]) * (b[0] - p[0]) !== 0;
         });
-        const closed = [...corners, corners[0]];
-        d += polygonPath(rdp(closed, tol * s).slice(0, -1));
+        // A ring is thinned as two open halves split at the point farthest
+        // from its start (thinning needs two distinct ends).
+        let far = 0;
+        for (let i = 1; i < corners.length; i++) {
+          if (Math.hypot(corners[i][0] - corners[0][0], corners[i][1] - corners[0][1]) > Math.hypot(corners[far][0] - corners[0][0], corners[far][1] - corners[0][1])) far = i;
+        }
+        const first = rdp(corners.slice(0, far + 1), tol * s);
+        const second = rdp([...corners.slice(far), corners[0]], tol * s);
+        d += polygonPath([...first, ...second.slice(1, -1)]);
       }
     }
   }
