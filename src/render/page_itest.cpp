@@ -58,8 +58,8 @@ std::vector<Case> cases() {
        scene(layer("reg", "code:layers/Reg.tsx", R"({"x":0,"y":0,"w":10,"h":10})") + "," +
              layer("kb", "kit:Boom", R"({"x":100,"y":100,"w":200,"h":100})") + "," +
              layer("kn", "kit:Nope", R"({"x":100,"y":300,"w":200,"h":100})")),
-       {{"layers/Reg.tsx", R"(import { registerKit } from "@lumarel/kit";
-registerKit("Boom", { component: () => { throw new Error("kaput"); }, defaults: {} });
+       {{"layers/Reg.tsx", R"(import { REGISTRY } from "@lumarel/kit";
+REGISTRY.Boom = { component: () => { throw new Error("kaput"); }, defaults: {}, group: "test", doc: "" };
 export default function Reg() { return null; }
 )"}},
        {{"kb", "broken", "kit:Boom failed to draw (kaput); fix its props or code"}}},

@@ -116,6 +116,10 @@ async function fetchBytes(address: string): Promise<Uint8Array | null> {
 // registerFonts hands every app and brand font to the vector module as
 // TrueType; failed fetches are skipped.
 export async function registerFonts(register: Register, slots: BrandSlot[], base: string): Promise<void> {
+  await Promise.all([registerAppFonts(register), registerBrandFonts(register, slots, base)]);
+}
+
+export async function registerAppFonts(register: Register): Promise<void> {
   const jobs: Promise<void>[] = [];
   for (const f of APP_FONTS) {
     jobs.push(
@@ -126,6 +130,11 @@ export async function registerFonts(register: Register, slots: BrandSlot[], base
       }),
     );
   }
+  await Promise.all(jobs);
+}
+
+export async function registerBrandFonts(register: Register, slots: BrandSlot[], base: string): Promise<void> {
+  const jobs: Promise<void>[] = [];
   for (const s of slots) {
     const files = pickFiles(s.files);
     const bare = bareWeight(files.map((f) => f.weight));
@@ -140,4 +149,15 @@ export async function registerFonts(register: Register, slots: BrandSlot[], base
     }
   }
   await Promise.all(jobs);
+}
+
+// preloadAppFaces starts the browser's own loading of the app fonts at
+// once, so that it runs alongside the vector work instead of after the
+// first drawing asks for them.
+export function preloadAppFaces(): void {
+  try {
+    for (const f of APP_FONTS) void document.fonts.load(`${f.weight} 16px "${f.family}"`).catch(() => {});
+  } catch {
+    // no font loading interface: the drawing loads them itself
+  }
 }

@@ -29,6 +29,12 @@ declare global {
     __lumarelChecks?: Issue[];
     __lumarelText?: TextLine[];
     __lumarelShared?: Record<string, unknown>;
+    // A tab opened ahead of its design: the engine sets __lumarelPrepare
+    // instead of the design, waits for __lumarelPrepared, then sets the
+    // four design globals and calls __lumarelDraw().
+    __lumarelPrepare?: boolean;
+    __lumarelPrepared?: boolean;
+    __lumarelDraw?: () => void;
   }
 }
 

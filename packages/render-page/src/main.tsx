@@ -9,11 +9,11 @@ import * as JSXRuntime from "react/jsx-runtime";
 import * as Kit from "@lumarel/kit";
 import { canvasOf, isObj, parsePageMessage, type PreviewEdit, type Scene } from "@lumarel/scene";
 import type { BrandColors } from "@lumarel/tokens";
-import { startVector } from "@lumarel/vector";
+import { startVector, type Vector } from "@lumarel/vector";
 
 import { runChecks, textLines } from "./checks";
 import { brandColors, Poster, type DrawCtx } from "./draw";
-import { brandSlots, fontFaceRules, registerFonts } from "./fonts";
+import { brandSlots, fontFaceRules, preloadAppFaces, registerAppFonts, registerBrandFonts } from "./fonts";
 import { findLayer, inFrame, keepPoster, post, readyLayers, rects, toggleAccent, withPreviews } from "./frame";
 import { errorMessage, type Issue } from "./globals";
 import { settled } from "./kitlink";
@@ -73,23 +73,45 @@ function draw(s: State): void {
   if (s.host.firstElementChild) applyParts(s.host.firstElementChild, scene.parts, s.colors);
 }
 
-async function run(): Promise<State> {
-  const scene = window.__lumarelScene;
-  if (!isObj(scene) || !Array.isArray((scene as Scene).layers)) throw new Error("window.__lumarelScene is missing");
+// The design-independent part of the page's work: the vector module, the
+// app fonts and the shared modules for code layers. A tab that the engine
+// opens ahead of a design does this while it waits.
+interface Prepared {
+  vector: Vector | null;
+}
 
-  const mark = (name: string) => performance.mark(`lumarel:${name}`);
+const mark = (name: string) => performance.mark(`lumarel:${name}`);
+
+async function prepare(): Promise<Prepared> {
   mark("start");
+  preloadAppFaces();
   const vector = await startVector();
   mark("vector");
   Kit.setVector(vector);
+  if (vector) await registerAppFonts((name, ttf) => vector.registerFont(name, ttf));
+  publishShared({ react: React, "react/jsx-runtime": JSXRuntime, "react-dom": ReactDOM, "@lumarel/kit": Kit });
+  mark("prepared");
+  return { vector };
+}
+
+function readScene(): Scene {
+  const scene = window.__lumarelScene;
+  if (!isObj(scene) || !Array.isArray((scene as Scene).layers)) throw new Error("window.__lumarelScene is missing");
+  return scene as Scene;
+}
+
+async function run(prep: Prepared | null): Promise<State> {
+  const scene = readScene();
+  mark("design");
+  prep ??= await prepare();
+  const { vector } = prep;
 
   const brand = isObj(window.__lumarelBrand) ? window.__lumarelBrand : null;
   const files = typeof window.__lumarelFiles === "string" ? window.__lumarelFiles : "";
   const slots = brandSlots(brand);
-  if (vector) await registerFonts((name, ttf) => vector.registerFont(name, ttf), slots, files);
+  if (vector) await registerBrandFonts((name, ttf) => vector.registerFont(name, ttf), slots, files);
   mark("fonts");
 
-  publishShared({ react: React, "react/jsx-runtime": JSXRuntime, "react-dom": ReactDOM, "@lumarel/kit": Kit });
   const layers = isObj(window.__lumarelLayers) ? (window.__lumarelLayers as Record<string, string>) : {};
   const codes = await loadCodeLayers(layers);
   mark("layers");
@@ -104,7 +126,7 @@ async function run(): Promise<State> {
   const host = document.getElementById("root");
   if (!host) throw new Error("#root is missing");
   const state: State = {
-    scene: scene as Scene,
+    scene,
     previews: [],
     root: createRoot(host),
     host,
@@ -234,15 +256,38 @@ function startTyping(s: State, id: string): (() => void) | null {
   return end;
 }
 
-run().then(
-  (s) => {
-    if (!inFrame()) return;
-    const poster = s.host.firstElementChild;
-    post({ type: "lumarel:ready", layers: readyLayers(poster, s.scene) });
-    follow(s);
-  },
-  (e) => {
-    window.__lumarelError = errorMessage(e) || "render page failed";
-    post({ type: "lumarel:ready", layers: [] });
-  },
-);
+function start(prep: Prepared | null): void {
+  run(prep).then(
+    (s) => {
+      if (!inFrame()) return;
+      const poster = s.host.firstElementChild;
+      post({ type: "lumarel:ready", layers: readyLayers(poster, s.scene) });
+      follow(s);
+    },
+    (e) => {
+      window.__lumarelError = errorMessage(e) || "render page failed";
+      post({ type: "lumarel:ready", layers: [] });
+    },
+  );
+}
+
+if (window.__lumarelPrepare === true && window.__lumarelScene === undefined) {
+  prepare().then(
+    (prep) => {
+      let used = false;
+      window.__lumarelDraw = () => {
+        // One design per tab: a tab never carries one project's code into
+        // another's drawing.
+        if (used) return;
+        used = true;
+        start(prep);
+      };
+      window.__lumarelPrepared = true;
+    },
+    (e) => {
+      window.__lumarelError = errorMessage(e) || "render page failed";
+    },
+  );
+} else {
+  start(null);
+}
