@@ -149,4 +149,43 @@ describe.skipIf(!existsSync(dev))("kit layers on the live page", () => {
     expect(state).toEqual({ error: null, placeholders: 0, empty: [], webgl: true });
     await page.close();
   });
+
+  // A tab opened ahead of its design: the page prepares, waits, and draws
+  // the design handed to it once, as a fresh tab would.
+  it("draws a design handed to a prepared tab, once", async () => {
+    const html = await (await fetch(live)).text();
+    const inject = /<script>([\s\S]*?)<\/script>/.exec(html)![1];
+    const page = await browser.newPage({ viewport: { width: 2160, height: 2700 } });
+    await page.addInitScript(() => {
+      (window as any).__lumarelPrepare = true;
+    });
+    await page.goto(live.replace(/live$/, "render/index.html"));
+    await page.waitForFunction(() => (window as any).__lumarelPrepared === true, null, { polling: 25, timeout: 60000 });
+    expect(await page.evaluate(() => [(window as any).__lumarelReady ?? null, document.getElementById("root")!.childElementCount])).toEqual([null, 0]);
+    await page.evaluate(`${inject};window.__lumarelDraw();window.__lumarelDraw()`);
+    await page.waitForFunction(() => (window as any).__lumarelReady === true || !!(window as any).__lumarelError, null, { polling: 25, timeout: 60000 });
+    const state = await page.evaluate(() => ({
+      error: (window as any).__lumarelError ?? null,
+      layers: document.querySelectorAll("[data-layer^='k-']").length,
+      posters: document.getElementById("root")!.childElementCount,
+    }));
+    expect(state).toEqual({ error: null, layers: 52, posters: 1 });
+    await page.close();
+  });
+
+  it("fails a prepared tab handed no scene with the missing-scene error", async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => {
+      (window as any).__lumarelPrepare = true;
+    });
+    await page.goto(live.replace(/live$/, "render/index.html"));
+    await page.waitForFunction(() => (window as any).__lumarelPrepared === true, null, { polling: 25, timeout: 60000 });
+    await page.evaluate(() => {
+      (window as any).__lumarelScene = { canvas: { w: 10, h: 10 } };
+      (window as any).__lumarelDraw();
+    });
+    await page.waitForFunction(() => !!(window as any).__lumarelError, null, { polling: 25, timeout: 60000 });
+    expect(await page.evaluate(() => (window as any).__lumarelError)).toBe("window.__lumarelScene is missing");
+    await page.close();
+  });
 });
