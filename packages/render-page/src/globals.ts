@@ -1,10 +1,7 @@
 import type { Scene } from "@lumarel/scene";
 
-export interface Issue {
-  layer: string;
-  kind: string;
-  message: string;
-}
+// Findings and error texts are shared with the kit's scene renderer.
+export { errorMessage, type Issue } from "../../kit/src/sceneview";
 
 export interface TextLine {
   layer: string;
@@ -35,15 +32,5 @@ declare global {
     __lumarelPrepare?: boolean;
     __lumarelPrepared?: boolean;
     __lumarelDraw?: () => void;
-  }
-}
-
-export function errorMessage(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === "string") return e;
-  try {
-    return String(e);
-  } catch {
-    return "unknown error";
   }
 }
