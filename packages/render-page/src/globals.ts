@@ -1,6 +1,8 @@
 import type { Scene } from "@lumarel/scene";
 
 // Findings and error texts are shared with the kit's scene renderer.
+import type { Issue } from "../../kit/src/sceneview";
+
 export { errorMessage, type Issue } from "../../kit/src/sceneview";
 
 export interface TextLine {
