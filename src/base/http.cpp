@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "base/gofmt.h"
+#include "base/time.h"
 
 namespace base::http {
 
@@ -109,28 +110,6 @@ std::map<std::string, std::string> ParseQuery(std::string_view raw) {
     if (!dk || !dv) continue;
     out.emplace(std::move(*dk), std::move(*dv));  // keeps the first value
   }
-  return out;
-}
-
-// Go's time.Duration.String for whole milliseconds: "500ms", "30s",
-// "1.5s", "3m0s", "1h0m0s".
-std::string FormatDurationMs(int64_t ms) {
-  if (ms <= 0) return "0s";
-  if (ms < 1000) return Itoa(ms) + "ms";
-  std::string out;
-  int64_t h = ms / 3600000;
-  int64_t m = (ms / 60000) % 60;
-  int64_t s = (ms / 1000) % 60;
-  int64_t frac = ms % 1000;
-  if (h > 0) out += Itoa(h) + "h";
-  if (h > 0 || m > 0) out += Itoa(m) + "m";
-  out += Itoa(s);
-  if (frac > 0) {
-    std::string f = Itoa(frac + 1000).substr(1);  // three digits
-    while (!f.empty() && f.back() == '0') f.pop_back();
-    out += "." + f;
-  }
-  out += "s";
   return out;
 }
 
@@ -265,7 +244,7 @@ struct Transfer {
   size_t cap = 0;
   bool too_large = false;
   bool canceled = false;
-  const std::atomic<bool>* cancel = nullptr;
+  const Context* ctx = nullptr;
   // Download only.
   int fd = -1;
   bool to_file = false;
@@ -308,7 +287,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* ud) {
 size_t OnBody(char* data, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   size_t len = size * n;
-  if (t->cancel != nullptr && t->cancel->load()) {
+  if (!t->ctx->Err()) {
     t->canceled = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -358,7 +337,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* ud) {
 
 int OnProgress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(ud);
-  if (t->cancel != nullptr && t->cancel->load()) {
+  if (!t->ctx->Err()) {
     t->canceled = true;
     return 1;
   }
@@ -402,11 +381,10 @@ Result<std::string> URLScheme(const std::string& url) {
 struct Sink {
   int fd = -1;  // >= 0: stream the body into this file
   const std::function<void(int64_t, int64_t)>* progress = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
   const std::vector<MultipartPart>* parts = nullptr;
 };
 
-Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sink& sink) {
+Result<Response> Perform(const Context& ctx, const ClientOptions& opt, const Request& req, const Sink& sink) {
   const std::string op = OpName(req.method);
   auto fail = [&](std::string reason) {
     return Error(fmt::format("{} {}: {}", op, Quote(req.url), reason));
@@ -458,7 +436,16 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, opt.max_redirects)));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  if (opt.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.timeout_ms));
+  // The whole request must end by the options' time-out and by the
+  // context's deadline, whichever comes first.
+  std::chrono::milliseconds limit = opt.timeout;
+  const SteadyTime deadline = ctx.Deadline();
+  if (deadline != kNoDeadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    left = std::max(left, std::chrono::milliseconds(1));
+    if (limit.count() <= 0 || left < limit) limit = left;
+  }
+  if (limit.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   std::string no_proxy = NoProxyList();
   curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -501,7 +488,7 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
   Transfer t;
   t.h = h;
   t.cap = opt.max_body;
-  t.cancel = sink.cancel;
+  t.ctx = &ctx;
   t.fd = sink.fd;
   t.to_file = sink.fd >= 0;
   t.progress = sink.progress;
@@ -511,15 +498,25 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, sink.cancel != nullptr ? 0L : 1L);
+  // The progress callback is where a cancellation is noticed while idle.
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-  if (sink.cancel != nullptr && sink.cancel->load()) return Fail(fail("context canceled").WithId(ErrCanceled));
+  // A context that ends names its own reason: "context canceled" or
+  // "context deadline exceeded".
+  auto ended = [&]() -> std::optional<Error> {
+    auto e = ctx.Err();
+    if (e) return std::nullopt;
+    return fail(e.error().Text()).WithId(*e.error().Id());
+  };
+  if (auto e = ended()) return Fail(*e);
   CURLcode rc = curl_easy_perform(h);
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   t.resp.status = static_cast<int>(code);
 
-  if (t.canceled || rc == CURLE_ABORTED_BY_CALLBACK) return Fail(fail("context canceled").WithId(ErrCanceled));
+  if (t.canceled || rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) {
+    if (auto e = ended()) return Fail(*e);
+  }
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     return Fail(fail(fmt::format("response body too large (limit {} bytes)", opt.max_body)).WithId(ErrBodyTooLarge));
   }
@@ -532,7 +529,7 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
   switch (rc) {
     case CURLE_OK: break;
     case CURLE_OPERATION_TIMEDOUT:
-      return Fail(fail("timed out after " + FormatDurationMs(opt.timeout_ms)).WithId(ErrTimeout));
+      return Fail(fail("timed out after " + FormatDuration(opt.timeout)).WithId(ErrTimeout));
     case CURLE_TOO_MANY_REDIRECTS:
       return Fail(fail(fmt::format("stopped after {} redirects", opt.max_redirects)));
     case CURLE_UNSUPPORTED_PROTOCOL: {
@@ -556,9 +553,9 @@ Result<Response> Perform(const ClientOptions& opt, const Request& req, const Sin
   return std::move(t.resp);
 }
 
-Result<Response> PerformSafe(const ClientOptions& opt, const Request& req, const Sink& sink) {
+Result<Response> PerformSafe(const Context& ctx, const ClientOptions& opt, const Request& req, const Sink& sink) {
   try {
-    return Perform(opt, req, sink);
+    return Perform(ctx, opt, req, sink);
   } catch (const std::exception& e) {
     return Fail(Error(fmt::format("{} {}: {}", OpName(req.method), Quote(req.url), e.what())));
   }
@@ -566,36 +563,38 @@ Result<Response> PerformSafe(const ClientOptions& opt, const Request& req, const
 
 }  // namespace
 
-Result<Response> Client::Do(const Request& req) const { return PerformSafe(opt_, req, Sink{}); }
+Result<Response> Client::Do(const Context& ctx, const Request& req) const {
+  return PerformSafe(ctx, opt_, req, Sink{});
+}
 
-Result<Response> Client::Get(const std::string& url) const {
+Result<Response> Client::Get(const Context& ctx, const std::string& url) const {
   Request req;
   req.method = "GET";
   req.url = url;
-  return Do(req);
+  return Do(ctx, req);
 }
 
-Result<Response> Client::PostJSON(const std::string& url, const std::string& json_body) const {
+Result<Response> Client::PostJSON(const Context& ctx, const std::string& url, const std::string& json_body) const {
   Request req;
   req.method = "POST";
   req.url = url;
   req.headers.emplace("Content-Type", "application/json");
   req.body = json_body;
-  return Do(req);
+  return Do(ctx, req);
 }
 
-Result<Response> Client::PostMultipart(const std::string& url, const std::vector<MultipartPart>& parts) const {
+Result<Response> Client::PostMultipart(const Context& ctx, const std::string& url,
+                                       const std::vector<MultipartPart>& parts) const {
   Request req;
   req.method = "POST";
   req.url = url;
   Sink sink;
   sink.parts = &parts;
-  return PerformSafe(opt_, req, sink);
+  return PerformSafe(ctx, opt_, req, sink);
 }
 
-Result<Response> Client::Download(const std::string& url, const std::string& dest_path,
-                                  std::function<void(int64_t, int64_t)> progress,
-                                  const std::atomic<bool>* cancel) const {
+Result<Response> Client::Download(const Context& ctx, const std::string& url, const std::string& dest_path,
+                                  std::function<void(int64_t, int64_t)> progress) const {
   Request req;
   req.method = "GET";
   req.url = url;
@@ -605,8 +604,7 @@ Result<Response> Client::Download(const std::string& url, const std::string& des
   Sink sink;
   sink.fd = fd;
   sink.progress = &progress;
-  sink.cancel = cancel;
-  auto res = PerformSafe(opt_, req, sink);
+  auto res = PerformSafe(ctx, opt_, req, sink);
   if (res && ::fsync(fd) != 0) res = Fail(SysError("sync", part, errno));
   if (::close(fd) != 0 && res) res = Fail(SysError("close", part, errno));
   if (res && ::rename(part.c_str(), dest_path.c_str()) != 0) res = Fail(SysError("rename", part, errno));
@@ -1024,7 +1022,7 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
   return bound;
 }
 
-void Server::Shutdown(int64_t grace_ms) {
+void Server::Shutdown(std::chrono::milliseconds grace) {
   Impl& m = *impl_;
   if (tl_serving == &m) {
     // Called from our own handler (a one-shot callback closing itself):
@@ -1040,7 +1038,7 @@ void Server::Shutdown(int64_t grace_ms) {
   m.StopAccepting();
   {
     std::unique_lock lock(st.mu);
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, grace_ms));
+    auto until = std::chrono::steady_clock::now() + std::max(grace, std::chrono::milliseconds(0));
     if (!st.cv.wait_until(lock, until, [&] { return st.active.empty(); })) {
       for (int fd : st.active) ::shutdown(fd, SHUT_RDWR);
     }
