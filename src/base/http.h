@@ -1,7 +1,8 @@
 #pragma once
-// Neutral HTTP request/response types, a client on libcurl and a loopback
-// server. Request/Response are shared with the desktop shell's web-view
-// scheme handler.
+// Neutral HTTP request/response types (http.cpp), a client on libcurl
+// (http_client.cpp) and a loopback server (http_server.cpp).
+// Request/Response are shared with the desktop shell's web-view scheme
+// handler.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -110,9 +111,23 @@ using Handler = std::function<void(const Request&, Response&)>;
 // Request bodies above this size are answered with 413 before the handler.
 inline constexpr size_t kMaxRequestBody = 64u << 20;
 
+// The server's defences against clients that hold connections without
+// finishing requests (on purpose or not).
+struct ServerOptions {
+  // Once a request's first byte has arrived, its head (request line and
+  // headers) must be complete within this time, however slowly it
+  // trickles; a connection that misses it is closed.
+  std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
+  // At most this many connections are open. A newcomer beyond it closes the
+  // connection that has waited longest for its next request (a slow or idle
+  // one); a connection whose handler runs is never closed this way.
+  size_t max_connections = 256;
+};
+
+// Requests that arrive pipelined on one connection are answered in order.
 class Server {
  public:
-  Server();
+  explicit Server(ServerOptions opt = {});
   ~Server();  // Shutdown
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

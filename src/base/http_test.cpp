@@ -69,7 +69,7 @@ struct TestServer {
   std::mutex mu;
   std::vector<Request> seen;
 
-  explicit TestServer(std::function<void(const Request&, Response&)> fn) {
+  explicit TestServer(std::function<void(const Request&, Response&)> fn, ServerOptions opt = {}) : server(opt) {
     auto started = server.Start([this, fn](const Request& r, Response& w) {
       {
         std::lock_guard l(mu);
@@ -873,6 +873,173 @@ TEST(HttpServer, ShutdownDoesNotWaitForIdleConnections) {
   EXPECT_LT(MsSince(t0), 2000);  // neither the grace nor the keep-alive time
   EXPECT_EQ(ReadAll(fd, 1000), "");  // closed by the server
   ::close(fd);
+}
+
+// ---------------------------------------------------------------------
+// Limits, against python3 clients that misbehave on purpose.
+
+// A python3 peer whose output the test reads line by line.
+struct PythonPeer {
+  Process proc;
+  explicit PythonPeer(const std::string& script, std::vector<std::string> args = {}) {
+    SpawnOptions o;
+    o.argv = {"python3", "-c", script};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.pipe_stdout = true;
+    auto p = Process::Spawn(o);
+    if (!p) {
+      ADD_FAILURE() << p.error().Text();
+      return;
+    }
+    proc = std::move(*p);
+  }
+  ~PythonPeer() {
+    proc.Kill();
+    proc.Wait();
+  }
+  // The next line, or "" when none comes within the bound (generous: the
+  // peer may be slow to start on a loaded machine).
+  std::string Line(int ms = 60000) {
+    auto t0 = Clock::now();
+    while (MsSince(t0) < ms) {
+      size_t nl = buf.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buf.substr(0, nl);
+        buf.erase(0, nl + 1);
+        return line;
+      }
+      std::string more = ReadAll(proc.StdoutFd(), 200, 1);
+      if (more.empty() && proc.TryWait()) break;
+      buf += more;
+    }
+    return "";
+  }
+  std::string buf;
+};
+
+// 520 connections that never finish their request head must not keep a
+// well-behaved client from being served: beyond the cap, the longest
+// waiting of them is closed for each newcomer.
+TEST(HttpServer, SlowConnectionsDoNotStarveOthers) {
+  ServerOptions opt;
+  opt.head_timeout = std::chrono::minutes(5);  // only the cap can help here
+  TestServer ts([](const Request& r, Response& w) { w.body = r.path == "/hello" ? "hello" : "other"; }, opt);
+  PythonPeer py(R"(
+import socket, sys, time, urllib.request
+port, n = int(sys.argv[1]), int(sys.argv[2])
+slow = []
+for i in range(n):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+    s.setblocking(False)
+    slow.append(s)
+print("connected", len(slow), flush=True)
+body = urllib.request.urlopen("http://127.0.0.1:%d/hello" % port, timeout=60).read().decode()
+print("served", body, flush=True)
+def closed():
+    n = 0
+    for s in slow:
+        try:
+            if s.recv(1) == b"":
+                n += 1
+        except BlockingIOError:
+            pass
+        except OSError:
+            n += 1
+    return n
+want = int(sys.argv[3])
+end = time.time() + 30
+while closed() < want and time.time() < end:
+    time.sleep(0.05)
+print("closed", closed(), flush=True)
+)",
+                {std::to_string(ts.port), "520", std::to_string(520 - opt.max_connections)});
+  EXPECT_EQ(py.Line(), "connected 520");
+  EXPECT_EQ(py.Line(), "served hello");
+  std::string closed = py.Line();
+  ASSERT_TRUE(closed.starts_with("closed ")) << closed;
+  EXPECT_GE(std::atoi(closed.c_str() + 7), static_cast<int>(520 - opt.max_connections));
+}
+
+// A head that trickles in a byte at a time is cut off at its deadline; a
+// request whose head arrived in time may take its handler as long as it
+// needs.
+TEST(HttpServer, RequestHeadsHaveADeadline) {
+  ServerOptions opt;
+  opt.head_timeout = std::chrono::milliseconds(500);
+  Gate release;
+  TestServer ts(
+      [&](const Request&, Response& w) {
+        release.Wait(60000);
+        w.body = "waited";
+      },
+      opt);
+  PythonPeer py(R"(
+import socket, sys, time
+port = int(sys.argv[1])
+good = socket.create_connection(("127.0.0.1", port))
+good.sendall(b"GET /wait HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+slow = []
+for i in range(3):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET / HTTP/1.1\r\n")
+    s.settimeout(0.1)
+    slow.append(s)
+open_ = set(range(3))
+end = time.time() + 30
+while open_ and time.time() < end:
+    for i in list(open_):
+        try:
+            slow[i].sendall(b"X")  # one more byte of a header line
+            if slow[i].recv(1) == b"":
+                open_.discard(i)
+        except socket.timeout:
+            pass
+        except OSError:
+            open_.discard(i)
+print("slow closed", 3 - len(open_), flush=True)
+good.settimeout(60)
+data = b""
+while True:
+    part = good.recv(65536)
+    if not part:
+        break
+    data += part
+print("good", data.split(b"\r\n")[0].decode(), data.split(b"\r\n\r\n", 1)[1].decode(), flush=True)
+)",
+                {std::to_string(ts.port)});
+  EXPECT_EQ(py.Line(), "slow closed 3");
+  release.Open();
+  EXPECT_EQ(py.Line(), "good HTTP/1.1 200 OK waited");
+}
+
+// Requests sent back to back on one connection, before any answer, are
+// all answered, in order.
+TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
+  TestServer ts([](const Request& r, Response& w) { w.body = "got " + r.path; });
+  PythonPeer py(R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
+          b"POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"
+          b"GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+s.settimeout(60)
+data = b""
+while True:
+    part = s.recv(65536)
+    if not part:
+        break
+    data += part
+bodies = []
+while data:
+    head, rest = data.split(b"\r\n\r\n", 1)
+    length = [int(l.split(b":")[1]) for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")][0]
+    bodies.append(rest[:length].decode())
+    data = rest[length:]
+print("|".join(bodies), flush=True)
+)",
+                {std::to_string(ts.port)});
+  EXPECT_EQ(py.Line(), "got /a|got /b|got /c");
 }
 
 }  // namespace
