@@ -75,14 +75,14 @@ void BM_FloodTurn(benchmark::State& state) {
         cv.notify_all();
       },
       {Fake({"prompt=flood", "n=10000"})});
-  m.Connect(Context());
+  m.Connect(base::Context());
   for (auto _ : state) {
     int before;
     {
       std::lock_guard<std::mutex> g(mu);
       before = done;
     }
-    if (!m.Send(Context(), {"p", "", "/tmp"}, Prompt{.text = "flood"})) state.SkipWithError("send failed");
+    if (!m.Send(base::Context(), {"p", "", "/tmp"}, Prompt{.text = "flood"})) state.SkipWithError("send failed");
     std::unique_lock<std::mutex> l(mu);
     cv.wait(l, [&] { return done > before; });
   }

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   job.Width = 1080;
   job.Height = 1440;
   auto once = [&](const std::shared_ptr<render::Engine>& e) {
-    auto r = e->Render(render::Context(), job);
+    auto r = e->Render(base::Context(), job);
     if (!r) {
       std::fprintf(stderr, "%s\n", r.error().Text().c_str());
       std::exit(1);
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   };
 
   int64_t t0 = base::MonotonicNano();
-  auto engine = render::NewEngine(render::Context(), "", false, "");
+  auto engine = render::NewEngine(base::Context(), "", false, "");
   if (!engine) {
     std::fprintf(stderr, "%s\n", engine.error().Text().c_str());
     return 1;

@@ -49,7 +49,7 @@ void Connection::Start() {
 
 base::Result<void> Connection::Send(const base::Json& msg) { return in_->Write(EncodeLine(msg)); }
 
-CallResult Connection::Call(const Context& ctx, const std::string& method, base::Json params) {
+CallResult Connection::Call(const base::Context& ctx, const std::string& method, base::Json params) {
   auto p = std::make_shared<Pending>();
   int64_t id;
   {
@@ -71,7 +71,7 @@ CallResult Connection::Call(const Context& ctx, const std::string& method, base:
     return std::unexpected(CallError{w.error(), {}});
   }
   std::unique_lock<std::mutex> l(mu_);
-  auto waited = WaitFor(ctx, p->cv, l, [&] { return p->done; });
+  auto waited = base::WaitFor(ctx, p->cv, l, [&] { return p->done; });
   if (p->done) return std::move(p->result);
   pending_.erase(id);
   l.unlock();
@@ -179,7 +179,7 @@ void Connection::HandleLine(std::string_view line) {
 }
 
 void Connection::HandleRequest(base::Json id, std::string method, base::Json params) {
-  auto [ctx, cancel] = Context::WithCancel(Context());
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context());
   auto finished = std::make_shared<std::atomic<bool>>(false);
   std::string key = IdKey(id);
   {

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "agent/context.h"
 #include "agent/pipes.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -69,7 +69,7 @@ class Connection {
     // ignore.
     std::function<void(const std::string& method, const base::Json& params)> notification;
     // Its own thread per request.
-    std::function<Reply(const Context& ctx, const std::string& method, const base::Json& params)> request;
+    std::function<Reply(const base::Context& ctx, const std::string& method, const base::Json& params)> request;
     // The reader stopped: end of output, read error or an oversized line.
     std::function<void()> closed;
   };
@@ -87,7 +87,7 @@ class Connection {
 
   // Sends a request and waits for its reply, the context's end (then the
   // agent is sent "$/cancel_request") or the connection's end.
-  CallResult Call(const Context& ctx, const std::string& method, base::Json params);
+  CallResult Call(const base::Context& ctx, const std::string& method, base::Json params);
   base::Result<void> Notify(const std::string& method, base::Json params);
 
   // Stops the reader, fails every pending call, cancels the agent's

@@ -64,7 +64,7 @@ TEST_F(Wire, RepliesFollowEarlierNotifications) {
     seen.push_back(method + ":" + p["n"].dump());
   };
   Start(h);
-  auto fut = std::async(std::launch::async, [&] { return conn_->Call(Context(), "ask", {{"q", 1}}); });
+  auto fut = std::async(std::launch::async, [&] { return conn_->Call(base::Context(), "ask", {{"q", 1}}); });
   base::Json req = PeerRead();
   EXPECT_EQ(req["method"], "ask");
   EXPECT_EQ(req["jsonrpc"], "2.0");
@@ -80,7 +80,7 @@ TEST_F(Wire, RepliesFollowEarlierNotifications) {
 
 TEST_F(Wire, ErrorRepliesKeepCodeMessageAndData) {
   Start({});
-  auto fut = std::async(std::launch::async, [&] { return conn_->Call(Context(), "initialize", {}); });
+  auto fut = std::async(std::launch::async, [&] { return conn_->Call(base::Context(), "initialize", {}); });
   base::Json req = PeerRead();
   PeerSend("{\"jsonrpc\":\"2.0\",\"id\":" + req["id"].dump() +
            ",\"error\":{\"code\":-32000,\"message\":\"Authentication required\",\"data\":{\"x\":1}}}\n");
@@ -94,7 +94,7 @@ TEST_F(Wire, ErrorRepliesKeepCodeMessageAndData) {
 
 TEST_F(Wire, AgentRequestsAnsweredWithTheirOwnIds) {
   Connection::Handlers h;
-  h.request = [](const Context&, const std::string& method, const base::Json& p) {
+  h.request = [](const base::Context&, const std::string& method, const base::Json& p) {
     if (method == "echo") return Reply{true, p, std::nullopt};
     if (method == "fail") return Reply{true, {}, RpcError{kCodeInternalError, "Internal error", {{"error", "no"}}}};
     return Reply::NotFound();
@@ -126,11 +126,11 @@ TEST_F(Wire, AgentRequestsAnsweredWithTheirOwnIds) {
 TEST_F(Wire, PeerCancelsItsRequest) {
   std::promise<bool> cancelled;
   Connection::Handlers h;
-  h.request = [&](const Context& ctx, const std::string&, const base::Json&) {
+  h.request = [&](const base::Context& ctx, const std::string&, const base::Json&) {
     std::mutex mu;
     std::condition_variable cv;
     std::unique_lock<std::mutex> l(mu);
-    auto r = WaitFor(ctx, cv, l, [] { return false; });
+    auto r = base::WaitFor(ctx, cv, l, [] { return false; });
     cancelled.set_value(!r.has_value());
     return Reply{true, {}, RpcError{kCodeRequestCancelled, "Request cancelled", nullptr}};
   };
@@ -143,7 +143,7 @@ TEST_F(Wire, PeerCancelsItsRequest) {
 
 TEST_F(Wire, InvalidUtf8IsReplacedNotThrown) {
   Start({});
-  auto fut = std::async(std::launch::async, [&] { return conn_->Call(Context(), "m", {{"t", std::string("a\xff" "b")}}); });
+  auto fut = std::async(std::launch::async, [&] { return conn_->Call(base::Context(), "m", {{"t", std::string("a\xff" "b")}}); });
   base::Json req = PeerRead();
   EXPECT_EQ(req["params"]["t"], "a\xEF\xBF\xBD" "b");
   PeerSend("{\"jsonrpc\":\"2.0\",\"id\":" + req["id"].dump() + ",\"result\":{\"t\":\"x\xfey\"}}\n");
@@ -158,7 +158,7 @@ void Wire::ExpectPendingFails(bool too_long) {
   Connection::Handlers h;
   h.closed = [&] { closed = true; };
   Start(h, 1024);
-  auto fut = std::async(std::launch::async, [&] { return conn_->Call(Context(), "m", {}); });
+  auto fut = std::async(std::launch::async, [&] { return conn_->Call(base::Context(), "m", {}); });
   PeerRead();
   if (too_long) {
     PeerSend(std::string(4096, ' '));
@@ -171,7 +171,7 @@ void Wire::ExpectPendingFails(bool too_long) {
   conn_->Close();
   EXPECT_TRUE(closed);
   // Later calls fail at once.
-  EXPECT_FALSE(conn_->Call(Context(), "m", {}));
+  EXPECT_FALSE(conn_->Call(base::Context(), "m", {}));
 }
 
 TEST_F(Wire, PendingCallsFailWhenOutputEnds) { ExpectPendingFails(false); }
@@ -180,9 +180,9 @@ TEST_F(Wire, PendingCallsFailOnALineTooLong) { ExpectPendingFails(true); }
 TEST_F(Wire, CallerContextEndsTheWaitAndTellsThePeer) {
   Start({});
   int64_t t0 = base::MonotonicNano();
-  auto r = conn_->Call(Context::WithTimeout(Context(), 50'000'000), "slow", {});
+  auto r = conn_->Call(base::Context::WithTimeout(base::Context(), std::chrono::milliseconds(50)), "slow", {});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(base::Is(r.error().err, ErrDeadline));
+  EXPECT_TRUE(base::Is(r.error().err, base::ErrDeadlineExceeded));
   EXPECT_LT(base::MonotonicNano() - t0, 2'000'000'000);
   base::Json req = PeerRead();
   base::Json cancel = PeerRead();

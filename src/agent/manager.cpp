@@ -121,7 +121,7 @@ base::Result<void> Manager::Select(const std::string& id) {
   return {};
 }
 
-std::pair<Status, base::Result<void>> Manager::Use(const Context& ctx, const std::string& id) {
+std::pair<Status, base::Result<void>> Manager::Use(const base::Context& ctx, const std::string& id) {
   if (auto e = Select(id); !e) return {GetStatus(), e};
   return {Connect(ctx), {}};
 }
@@ -177,12 +177,12 @@ base::Json Manager::mcpServers(const std::string& folder) {
 
 std::string Manager::signInSentenceLocked() { return "Sign in to " + providers_[active_]->Info().name + " to continue."; }
 
-Status Manager::Connect(const Context& ctx) {
+Status Manager::Connect(const base::Context& ctx) {
   std::unique_lock<std::mutex> cl(connect_mu_);
   return connectLocked(ctx, cl);
 }
 
-Status Manager::connectLocked(const Context& ctx, std::unique_lock<std::mutex>& cl) {
+Status Manager::connectLocked(const base::Context& ctx, std::unique_lock<std::mutex>& cl) {
   std::shared_ptr<Provider> prov;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -221,7 +221,7 @@ Status Manager::connectLocked(const Context& ctx, std::unique_lock<std::mutex>& 
     }
     cl.unlock();
     setStatus(kDisconnected, "");
-    Status st = Connect(Context::WithMark(ctx, kSetupTried));
+    Status st = Connect(base::Context::WithMark(ctx, kSetupTried));
     cl.lock();
     return st;
   }
@@ -242,7 +242,7 @@ Status Manager::connectLocked(const Context& ctx, std::unique_lock<std::mutex>& 
   return GetStatus();
 }
 
-base::Result<void> Manager::start(const Context& ctx) {
+base::Result<void> Manager::start(const base::Context& ctx) {
   setStatus(kStarting, "");
   auto c = launchAndInit(ctx);
   if (c) {
@@ -261,7 +261,7 @@ base::Result<void> Manager::start(const Context& ctx) {
   return base::Fail(c.error().err);
 }
 
-std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(const Context& ctx) {
+std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(const base::Context& ctx) {
   std::shared_ptr<Provider> prov;
   Detection det;
   {
@@ -277,7 +277,7 @@ std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(con
   h.notification = [this](const std::string& method, const base::Json& params) {
     if (method == "session/update") handleUpdate(params);
   };
-  h.request = [this](const Context& c, const std::string& method, const base::Json& params) {
+  h.request = [this](const base::Context& c, const std::string& method, const base::Json& params) {
     return onRequest(c, method, params);
   };
   Transport* raw = t.get();
@@ -337,7 +337,7 @@ std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(con
         {"_meta", {{"terminal_output", true}}}}},
       {"clientInfo", {{"name", "lumarel-by-ondrel"}, {"title", "Lumarel by Ondrel"}, {"version", "0.1.0"}}},
   };
-  auto r = conn->Call(Context::WithTimeout(ctx, timing_.init_ns), "initialize", std::move(params));
+  auto r = conn->Call(base::Context::WithTimeout(ctx, timing_.init), "initialize", std::move(params));
   if (!r) {
     shutdown();
     if (r.error().IsCode(kCodeAuthRequired)) return std::unexpected(r.error());
@@ -353,7 +353,7 @@ std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(con
   return conn;
 }
 
-base::Result<std::shared_ptr<Connection>> Manager::StartForLogin(const Context& ctx) {
+base::Result<std::shared_ptr<Connection>> Manager::StartForLogin(const base::Context& ctx) {
   // Under the connect lock, so a connect at the same time cannot launch a
   // second adapter beside this one.
   std::lock_guard<std::mutex> cl(connect_mu_);
@@ -420,7 +420,7 @@ void Manager::watch(uint64_t gen, std::shared_ptr<Transport> tr) {
     setStatus(kError, text + kRestartAdvice);
     return;
   }
-  Status st = Connect(Context());
+  Status st = Connect(base::Context());
   if (st.state == kReady) restore(old_sessions, old_records);
 }
 
@@ -446,7 +446,7 @@ void Manager::restore(const std::map<std::string, std::string>& old_sessions,
   for (const auto& [key, id] : old_sessions) {
     auto rec = old_records.find(id);
     if (rec == old_records.end()) continue;
-    Context ctx = Context::WithTimeout(Context(), timing_.session_ns);
+    base::Context ctx = base::Context::WithTimeout(base::Context(), timing_.session);
     std::string cwd = rec->second->cwd;
     auto s = registerSession(id, key, cwd);
     base::Json params = {{"sessionId", id}, {"cwd", cwd}, {"mcpServers", mcpServers(cwd)}};
@@ -509,7 +509,7 @@ void Manager::shutdown() {
   if (conn) conn->Close();
 }
 
-Status Manager::Reconnect(const Context& ctx) {
+Status Manager::Reconnect(const base::Context& ctx) {
   shutdown();
   setStatus(kDisconnected, "");
   return Connect(ctx);

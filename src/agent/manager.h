@@ -2,6 +2,7 @@
 // The one object through which the rest of the system reaches the outside
 // coding agent: provider choice, connection lifecycle and status, sessions
 // per project, prompt turns, models and thought levels, questions.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,9 +16,9 @@
 #include <vector>
 
 #include "agent/acp.h"
-#include "agent/context.h"
 #include "agent/provider.h"
 #include "agent/types.h"
+#include "base/context.h"
 #include "base/error.h"
 
 namespace agent {
@@ -28,9 +29,9 @@ inline const base::ErrorId ErrNotSetUp{"the agent is not set up yet"};
 
 // Times the manager waits. The defaults are the product's; tests shorten them.
 struct Timing {
-  int64_t init_ns = 60'000'000'000;     // "initialize"
-  int64_t session_ns = 60'000'000'000;  // session/new, load, resume, list
-  int64_t stop_grace_ns = 3'000'000'000;  // a stopped turn is cut off after this
+  std::chrono::nanoseconds init = std::chrono::seconds(60);     // "initialize"
+  std::chrono::nanoseconds session = std::chrono::seconds(60);  // session/new, load, resume, list
+  std::chrono::nanoseconds stop_grace = std::chrono::seconds(3);  // a stopped turn is cut off after this
 };
 
 using McpSource = std::function<base::Json(const std::string& folder)>;
@@ -47,34 +48,34 @@ class Manager {
   std::vector<ProviderInfo> Providers();
   std::shared_ptr<Provider> ActiveProvider();
   base::Result<void> Select(const std::string& id);
-  std::pair<Status, base::Result<void>> Use(const Context& ctx, const std::string& id);
+  std::pair<Status, base::Result<void>> Use(const base::Context& ctx, const std::string& id);
   void SetKeySource(KeySource fn);
   void SetMCPServers(McpSource fn);
   Status GetStatus();
   Detection GetDetection();
-  Status Connect(const Context& ctx);
-  Status Reconnect(const Context& ctx);
+  Status Connect(const base::Context& ctx);
+  Status Reconnect(const base::Context& ctx);
   void Close();
 
   // Sessions and turns.
-  base::Result<void> Send(const Context& ctx, const SessionKey& key, const Prompt& prompt);
-  base::Result<void> Stop(const Context& ctx);
-  std::pair<std::vector<SessionInfo>, base::Result<void>> Sessions(const Context& ctx, const std::string& folder);
-  base::Result<void> Resume(const Context& ctx, const std::string& project_id, const std::string& folder,
+  base::Result<void> Send(const base::Context& ctx, const SessionKey& key, const Prompt& prompt);
+  base::Result<void> Stop(const base::Context& ctx);
+  std::pair<std::vector<SessionInfo>, base::Result<void>> Sessions(const base::Context& ctx, const std::string& folder);
+  base::Result<void> Resume(const base::Context& ctx, const std::string& project_id, const std::string& folder,
                             const std::string& session_id);
 
   // Models and thought levels.
-  base::Result<void> SetModel(const Context& ctx, const std::string& id);
-  base::Result<void> SetThought(const Context& ctx, const std::string& level);
+  base::Result<void> SetModel(const base::Context& ctx, const std::string& id);
+  base::Result<void> SetThought(const base::Context& ctx, const std::string& level);
 
   // Questions and permissions.
-  std::pair<std::map<std::string, std::string>, base::Result<void>> Ask(const Context& ctx, const std::string& intro,
+  std::pair<std::map<std::string, std::string>, base::Result<void>> Ask(const base::Context& ctx, const std::string& intro,
                                                                         const std::vector<Question>& questions);
   base::Result<void> Answer(const std::string& id, const std::map<std::string, std::string>& answers);
   base::Result<void> Permit(const std::string& id, const std::string& choice);
 
   // Sign-in uses this to get a connection before the agent is ready.
-  base::Result<std::shared_ptr<Connection>> StartForLogin(const Context& ctx);
+  base::Result<std::shared_ptr<Connection>> StartForLogin(const base::Context& ctx);
 
  private:
   friend struct ManagerTestPeer;
@@ -114,9 +115,9 @@ class Manager {
   void emitEvent(const Event& e);
   base::Json mcpServers(const std::string& folder);
   std::string signInSentenceLocked();
-  Status connectLocked(const Context& ctx, std::unique_lock<std::mutex>& connect_lock);
-  base::Result<void> start(const Context& ctx);
-  std::expected<std::shared_ptr<Connection>, CallError> launchAndInit(const Context& ctx);
+  Status connectLocked(const base::Context& ctx, std::unique_lock<std::mutex>& connect_lock);
+  base::Result<void> start(const base::Context& ctx);
+  std::expected<std::shared_ptr<Connection>, CallError> launchAndInit(const base::Context& ctx);
   void watch(uint64_t gen, std::shared_ptr<Transport> tr);
   void restore(const std::map<std::string, std::string>& old_sessions,
                const std::map<std::string, std::shared_ptr<Sess>>& old_records);
@@ -126,26 +127,26 @@ class Manager {
   void spawn(std::function<void()> fn);
 
   // Sessions and turns.
-  std::expected<std::shared_ptr<Connection>, base::Error> ensure(const Context& ctx);
+  std::expected<std::shared_ptr<Connection>, base::Error> ensure(const base::Context& ctx);
   std::shared_ptr<Sess> registerSession(const std::string& id, const std::string& key, const std::string& cwd,
                                         bool silent = false);
-  std::expected<std::string, CallError> session(const Context& ctx, const std::shared_ptr<Connection>& conn,
+  std::expected<std::string, CallError> session(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
                                                 const SessionKey& key);
-  void runTurn(Context ctx, std::shared_ptr<Connection> conn, std::shared_ptr<Turn> t, base::Json blocks);
+  void runTurn(base::Context ctx, std::shared_ptr<Connection> conn, std::shared_ptr<Turn> t, base::Json blocks);
   void clearTurn(const std::shared_ptr<Turn>& t);
-  Reply onRequest(const Context& ctx, const std::string& method, const base::Json& params);
+  Reply onRequest(const base::Context& ctx, const std::string& method, const base::Json& params);
 
   // Options.
   bool readOptionsLocked(Sess* s, const base::Json& options);
   void applyConfig(const std::string& session_id, const base::Json& options);
-  base::Result<void> setOption(const Context& ctx, const std::shared_ptr<Connection>& conn,
+  base::Result<void> setOption(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
                                const std::string& session_id, const std::string& option_id,
                                const std::string& value);
-  void applyDefaults(const Context& ctx, const std::shared_ptr<Connection>& conn, const std::string& session_id,
+  void applyDefaults(const base::Context& ctx, const std::shared_ptr<Connection>& conn, const std::string& session_id,
                      const base::Json& options);
-  void applyPreferredModel(const Context& ctx, const std::shared_ptr<Connection>& conn,
+  void applyPreferredModel(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
                            const std::string& session_id);
-  base::Result<void> setCurrent(const Context& ctx, bool thought, const std::string& fallback,
+  base::Result<void> setCurrent(const base::Context& ctx, bool thought, const std::string& fallback,
                                 const std::string& value);
 
   // Conversation events.

@@ -37,9 +37,9 @@ std::shared_ptr<CommandProvider> Fake(std::vector<std::string> args, std::option
 
 Timing Fast() {
   Timing t;
-  t.stop_grace_ns = 300'000'000;
-  t.init_ns = 30'000'000'000;
-  t.session_ns = 30'000'000'000;
+  t.stop_grace = std::chrono::milliseconds(300);
+  t.init = std::chrono::seconds(30);
+  t.session = std::chrono::seconds(30);
   return t;
 }
 
@@ -91,13 +91,13 @@ TEST(ManagerFake, ConnectSequenceAndInitializeParams) {
   Recorder rec;
   auto prov = Fake({log.Arg()});
   Manager m(rec.Fn(), {prov}, Fast());
-  Status st = m.Connect(Context());
+  Status st = m.Connect(base::Context());
   EXPECT_EQ(st.state, "ready");
   EXPECT_EQ(st.version, "1.2.3");
   EXPECT_EQ(rec.States(), (std::vector<std::string>{"checking", "starting", "ready"}));
   // A connect while ready changes and emits nothing.
   rec.Clear();
-  EXPECT_EQ(m.Connect(Context()).state, "ready");
+  EXPECT_EQ(m.Connect(base::Context()).state, "ready");
   EXPECT_TRUE(rec.All().empty());
 
   auto l = ReadLog(log.path);
@@ -123,7 +123,7 @@ TEST(ManagerFake, ConnectSequenceAndInitializeParams) {
 TEST(ManagerFake, AuthRequiredAtInitialize) {
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"init=auth"})}, Fast());
-  Status st = m.Connect(Context());
+  Status st = m.Connect(base::Context());
   EXPECT_EQ(st.state, "auth_required");
   EXPECT_EQ(st.detail, "Sign in to Fake to continue.");
   EXPECT_EQ(rec.States(), (std::vector<std::string>{"checking", "starting", "auth_required"}));
@@ -132,7 +132,7 @@ TEST(ManagerFake, AuthRequiredAtInitialize) {
 TEST(ManagerFake, ExitDuringInitializeIsAnError) {
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"init=crash"})}, Fast());
-  Status st = m.Connect(Context());
+  Status st = m.Connect(base::Context());
   EXPECT_EQ(st.state, "error");
   EXPECT_EQ(st.detail, "the agent did not start: the agent closed the connection");
 }
@@ -146,7 +146,7 @@ TEST(ManagerFake, FullTurnEventsAndSummary) {
   p.context = "[Lumarel] The user is on design designs/d_01/ (poster.tsx). Mode: creative.";
   p.mode = "creative";
   p.layer_ids = {"h1", "sub"};
-  ASSERT_TRUE(m.Send(Context(), Key(), p));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), p));
   ASSERT_TRUE(rec.WaitEvent("done"));
   ASSERT_TRUE(rec.WaitState("ready", 2));
   auto evs = rec.Events();
@@ -184,10 +184,10 @@ TEST(ManagerFake, FullTurnEventsAndSummary) {
 
   // A second prompt to the same project reuses its session; another project
   // opens its own.
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "again"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "again"}));
   ASSERT_TRUE(rec.WaitEvent("done", 2));
   ASSERT_TRUE(rec.WaitState("ready", 3));
-  ASSERT_TRUE(m.Send(Context(), Key("p2"), Prompt{.text = "other"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key("p2"), Prompt{.text = "other"}));
   ASSERT_TRUE(rec.WaitEvent("done", 3));
   ASSERT_TRUE(rec.WaitState("ready", 4));
   EXPECT_EQ(Count(ReadLog(log.path), "session/new"), 2);
@@ -196,14 +196,14 @@ TEST(ManagerFake, FullTurnEventsAndSummary) {
 TEST(ManagerFake, SecondSendIsRefusedWhileBusy) {
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"prompt=honour"})}, Fast());
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "one"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "one"}));
   ASSERT_TRUE(rec.WaitEvent("text"));
-  auto r = m.Send(Context(), Key("p2"), Prompt{.text = "two"});
+  auto r = m.Send(base::Context(), Key("p2"), Prompt{.text = "two"});
   ASSERT_FALSE(r);
   EXPECT_TRUE(base::Is(r.error(), ErrBusy));
   EXPECT_EQ(r.error().Text(), "the agent is still working; stop it first");
   EXPECT_EQ(rec.Events().size(), 2u);  // "user" and "waiting" only
-  ASSERT_TRUE(m.Stop(Context()));
+  ASSERT_TRUE(m.Stop(base::Context()));
   ASSERT_TRUE(rec.WaitEvent("done"));
 }
 
@@ -216,10 +216,10 @@ TEST(ManagerFake, StopHonouredAndIgnored) {
     SCOPED_TRACE(c.mode);
     Recorder rec;
     Manager m(rec.Fn(), {Fake({c.mode})}, Fast());
-    ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "wait"}));
+    ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "wait"}));
     ASSERT_TRUE(rec.WaitEvent("text"));
     int64_t t0 = base::MonotonicNano();
-    ASSERT_TRUE(m.Stop(Context()));
+    ASSERT_TRUE(m.Stop(base::Context()));
     ASSERT_TRUE(rec.WaitEvent("done"));
     int64_t ms = (base::MonotonicNano() - t0) / 1'000'000;
     EXPECT_GE(ms, c.min_ms);
@@ -247,7 +247,7 @@ TEST(ManagerFake, StopReasonsGiveSummaries) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = c.reason}));
+    ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = c.reason}));
     ASSERT_TRUE(r.WaitEvent("done", ++n));
     ASSERT_TRUE(r.WaitState("ready", n + 1));
     EXPECT_EQ(r.Events().back()["summary"], c.summary);
@@ -257,7 +257,7 @@ TEST(ManagerFake, StopReasonsGiveSummaries) {
 TEST(ManagerFake, AuthRequiredAtPrompt) {
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"prompt=auth"})}, Fast());
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitEvent("error"));
   ASSERT_TRUE(rec.WaitState("auth_required"));
   auto evs = rec.Events();
@@ -270,7 +270,7 @@ TEST(ManagerFake, CrashRestartsOnceThenErrors) {
   Recorder rec;
   auto prov = Fake({"prompt=crash", log.Arg()});
   Manager m(rec.Fn(), {prov}, Fast());
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitEvent("error"));
   ASSERT_TRUE(rec.WaitState("ready", 2));
   // The session open before the crash is reopened with session/resume.
@@ -286,7 +286,7 @@ TEST(ManagerFake, CrashRestartsOnceThenErrors) {
 
   // The resumed session is used by the next prompt; no new session.
   rec.Clear();
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "y"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "y"}));
   ASSERT_TRUE(rec.WaitState("error"));
   EXPECT_EQ(Count(ReadLog(log.path), "session/new"), 1);
   EXPECT_EQ(rec.States(), (std::vector<std::string>{"running", "crashed", "error"}));
@@ -299,7 +299,7 @@ TEST(ManagerFake, CrashRestoreFallsBackToSilentLoad) {
   TempLog log;
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"prompt=crash", "resume=0", log.Arg()})}, Fast());
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitState("ready", 2));
   ASSERT_TRUE(Eventually([&] { return ManagerTestPeer::HasSession(m, Key().Text()); }, 30000));
   EXPECT_EQ(Count(ReadLog(log.path), "session/load"), 1);
@@ -312,21 +312,21 @@ TEST(ManagerFake, HungSessionOpeningEndsByStopOrDeadline) {
     SCOPED_TRACE(stop ? "stop" : "deadline");
     Recorder rec;
     Timing t = Fast();
-    t.session_ns = stop ? 30'000'000'000 : 300'000'000;
+    t.session = stop ? std::chrono::nanoseconds(std::chrono::seconds(30)) : std::chrono::milliseconds(300);
     Manager m(rec.Fn(), {Fake({"new=hang"})}, t);
-    ASSERT_EQ(m.Connect(Context()).state, "ready");
+    ASSERT_EQ(m.Connect(base::Context()).state, "ready");
     int64_t t0 = base::MonotonicNano();
     std::thread stopper;
     if (stop) {
       stopper = std::thread([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_TRUE(m.Stop(Context()));
+        EXPECT_TRUE(m.Stop(base::Context()));
       });
     }
-    auto r = m.Send(Context(), Key(), Prompt{.text = "x"});
+    auto r = m.Send(base::Context(), Key(), Prompt{.text = "x"});
     if (stopper.joinable()) stopper.join();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(base::Is(r.error(), stop ? ErrCanceled : ErrDeadline)) << r.error().Text();
+    EXPECT_TRUE(base::Is(r.error(), stop ? base::ErrCanceled : base::ErrDeadlineExceeded)) << r.error().Text();
     EXPECT_LT(base::MonotonicNano() - t0, 5'000'000'000);
     EXPECT_TRUE(rec.Events().empty());
     EXPECT_EQ(m.GetStatus().state, "ready");
@@ -341,10 +341,10 @@ TEST(ManagerFake, ShutdownDuringTurnEndsItStopped) {
     Manager m(rec.Fn(), {Fake({"prompt=ignore"}), std::make_shared<CommandProvider>(CommandProvider::Config{
                                                       .info = testing::TestInfo("other")})},
               Fast());
-    ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+    ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
     ASSERT_TRUE(rec.WaitEvent("text"));
     if (op == kClose) m.Close();
-    if (op == kReconnect) m.Reconnect(Context());
+    if (op == kReconnect) m.Reconnect(base::Context());
     if (op == kSelect) {
       ASSERT_TRUE(m.Select("other"));
     }
@@ -366,9 +366,9 @@ TEST(ManagerFake, ShutdownDuringTurnEndsItStopped) {
 TEST(ManagerFake, FloodOfUpdatesIsHandledInOrderBeforeDone) {
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"prompt=flood", "n=10000"})}, Fast());
-  ASSERT_EQ(m.Connect(Context()).state, "ready");
+  ASSERT_EQ(m.Connect(base::Context()).state, "ready");
   int64_t t0 = base::MonotonicNano();
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "flood"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "flood"}));
   ASSERT_TRUE(rec.WaitEvent("done", 1, 20000));
   int64_t ms = (base::MonotonicNano() - t0) / 1'000'000;
   auto evs = rec.Events();
@@ -382,7 +382,7 @@ TEST(ManagerFake, FloodOfUpdatesIsHandledInOrderBeforeDone) {
 TEST(ManagerFake, ParkedUpdatesReplayInOrderAtRegistration) {
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"parked=1", "prompt=reason"})}, Fast());
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitEvent("done"));
   auto evs = rec.Events();
   // The parked plan updates and text come first, in order, then the user's
@@ -398,14 +398,14 @@ TEST(ManagerFake, ResumeReplaysHistory) {
   TempLog log;
   Recorder rec;
   Manager m(rec.Fn(), {Fake({log.Arg(), "prompt=reason"})}, Fast());
-  ASSERT_TRUE(m.Resume(Context(), "p1", "/tmp/p1.lumarel", "old-thread"));
+  ASSERT_TRUE(m.Resume(base::Context(), "p1", "/tmp/p1.lumarel", "old-thread"));
   auto evs = rec.Events();
   ASSERT_EQ(Kinds(evs), (std::vector<std::string>{"user", "text", "user"}));
   EXPECT_EQ(evs[0]["text"], "Make it blue");
   EXPECT_EQ(evs[1]["text"], "Done, it is blue.");
   EXPECT_EQ(evs[2]["text"], "And bigger");
   // The next prompt goes to the resumed thread.
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitEvent("done"));
   auto l = ReadLog(log.path);
   EXPECT_EQ(Count(l, "session/new"), 0);
@@ -418,7 +418,7 @@ TEST(ManagerFake, ResumeReplaysHistory) {
 TEST(ManagerFake, ResumeWithoutLoadSupport) {
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"load=0"})}, Fast());
-  auto r = m.Resume(Context(), "p1", "/tmp/p1.lumarel", "t");
+  auto r = m.Resume(base::Context(), "p1", "/tmp/p1.lumarel", "t");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "this agent cannot reopen past threads");
 }
@@ -427,7 +427,7 @@ TEST(ManagerFake, SessionsListing) {
   {
     Recorder rec;
     Manager m(rec.Fn(), {Fake({})}, Fast());
-    auto [list, err] = m.Sessions(Context(), "/tmp/p1.lumarel");
+    auto [list, err] = m.Sessions(base::Context(), "/tmp/p1.lumarel");
     ASSERT_TRUE(err);
     std::vector<std::string> got;
     for (const auto& s : list) got.push_back(s.id + "|" + s.title + "|" + s.updated_at);
@@ -438,7 +438,7 @@ TEST(ManagerFake, SessionsListing) {
     TempLog log;
     Recorder rec;
     Manager m(rec.Fn(), {Fake({"list=forever", log.Arg()})}, Fast());
-    auto [list, err] = m.Sessions(Context(), "/tmp/x");
+    auto [list, err] = m.Sessions(base::Context(), "/tmp/x");
     ASSERT_TRUE(err);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(Count(ReadLog(log.path), "session/list"), 10);
@@ -446,7 +446,7 @@ TEST(ManagerFake, SessionsListing) {
   {
     Recorder rec;
     Manager m(rec.Fn(), {Fake({"list=none"})}, Fast());
-    auto [list, err] = m.Sessions(Context(), "/tmp/x");
+    auto [list, err] = m.Sessions(base::Context(), "/tmp/x");
     ASSERT_TRUE(err);
     EXPECT_TRUE(list.empty());
   }
@@ -457,8 +457,8 @@ TEST(ManagerFake, OptionsModelsThoughtsAndDefaults) {
   Recorder rec;
   auto prov = Fake({"options=1", "prompt=reason", log.Arg()});
   Manager m(rec.Fn(), {prov}, Fast());
-  ASSERT_TRUE(m.SetThought(Context(), "high"));  // recorded while no session is open
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+  ASSERT_TRUE(m.SetThought(base::Context(), "high"));  // recorded while no session is open
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitTurnSettled());
   Status st = m.GetStatus();
   ASSERT_TRUE(st.models.has_value());
@@ -474,13 +474,13 @@ TEST(ManagerFake, OptionsModelsThoughtsAndDefaults) {
 
   // A refused change returns the agent's error and sends no status.
   rec.Clear();
-  auto r = m.SetModel(Context(), "refused");
+  auto r = m.SetModel(base::Context(), "refused");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "that value is not allowed");
   EXPECT_TRUE(rec.Statuses().empty());
   EXPECT_EQ(m.GetStatus().model, "refused");
   // A change the agent takes is applied to the last session.
-  ASSERT_TRUE(m.SetModel(Context(), "opus"));
+  ASSERT_TRUE(m.SetModel(base::Context(), "opus"));
   EXPECT_EQ(m.GetStatus().model, "opus");
 }
 
@@ -492,7 +492,7 @@ TEST(ManagerFake, SessionDefaultsAreApplied) {
   c.argv = {"node", AgentJs(), "options=1", "prompt=reason", log.Arg()};
   c.session_defaults = {{"mode", "agent-full-access"}, {"absent", "x"}};
   Manager m(rec.Fn(), {std::make_shared<CommandProvider>(c)}, Fast());
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitEvent("done"));
   int mode_sets = 0;
   for (const auto& e : ReadLog(log.path))
@@ -507,7 +507,7 @@ TEST(ManagerFake, SessionDefaultsAreApplied) {
 TEST(ManagerFake, UnknownAgentRequestGetsMethodNotFound) {
   Recorder rec;
   Manager m(rec.Fn(), {Fake({"prompt=unknown"})}, Fast());
-  ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+  ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitEvent("done"));
   auto evs = rec.Events();
   EXPECT_EQ(evs[1]["text"], "code -32601 Method not found");
@@ -535,12 +535,12 @@ TEST(ManagerFake, ApiKeyReachesTheLaunchUnlessSubscribed) {
     Recorder rec;
     Manager m(rec.Fn(), {prov}, Fast());
     m.SetKeySource([&](Provider&) { return c.key; });
-    Status st = m.Connect(Context());
+    Status st = m.Connect(base::Context());
     EXPECT_EQ(st.state, c.state);
     EXPECT_EQ(st.auth, c.auth);
     if (c.state != "ready") continue;
     EXPECT_EQ(prov->LastLaunch().api_key, c.sent);
-    ASSERT_TRUE(m.Send(Context(), Key(), Prompt{.text = "x"}));
+    ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
     ASSERT_TRUE(rec.WaitEvent("done"));
     EXPECT_EQ(rec.Events()[1]["text"], "key=" + c.sent + " extra=");
   }
@@ -551,7 +551,7 @@ TEST(ManagerFake, ConcurrentConnectsLaunchOnce) {
   auto prov = Fake({});
   Manager m(rec.Fn(), {prov}, Fast());
   std::vector<std::thread> ts;
-  for (int i = 0; i < 4; ++i) ts.emplace_back([&] { EXPECT_EQ(m.Connect(Context()).state, "ready"); });
+  for (int i = 0; i < 4; ++i) ts.emplace_back([&] { EXPECT_EQ(m.Connect(base::Context()).state, "ready"); });
   for (auto& t : ts) t.join();
   EXPECT_EQ(prov->Launches(), 1);
 }

@@ -58,7 +58,7 @@ TEST(Manager, SetupPaths) {
     };
     Recorder rec;
     Manager m(rec.Fn(), {Provider(cfg)});
-    Status st = m.Connect(Context());
+    Status st = m.Connect(base::Context());
     EXPECT_EQ(rec.States(), c.states);
     EXPECT_EQ(setups, 1);
     auto statuses = rec.Statuses();
@@ -75,12 +75,12 @@ TEST(Manager, SetupPaths) {
 TEST(Manager, SignedOutWithoutKeyNeedsSignIn) {
   Recorder rec;
   Manager m(rec.Fn(), {Provider({.argv = {"/bin/true"}, .signed_in = false})});
-  Status st = m.Connect(Context());
+  Status st = m.Connect(base::Context());
   EXPECT_EQ(st.state, "auth_required");
   EXPECT_EQ(st.detail, "Sign in to Fake to continue.");
   EXPECT_EQ(rec.States(), (std::vector<std::string>{"checking", "auth_required"}));
   // Send connects first and reports why it cannot go on.
-  auto r = m.Send(Context(), {"p", "", "/tmp"}, Prompt{.text = "x"});
+  auto r = m.Send(base::Context(), {"p", "", "/tmp"}, Prompt{.text = "x"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "the agent is not ready: Sign in to Fake to continue.");
 }
@@ -93,7 +93,7 @@ TEST(Manager, SelectProviders) {
   EXPECT_EQ(bad.error().Text(), "unknown provider \"nope\"");
   ASSERT_TRUE(m.Select("fake"));
   EXPECT_TRUE(rec.All().empty());  // already active
-  ASSERT_TRUE(m.SetModel(Context(), "m1"));  // no connection: only recorded
+  ASSERT_TRUE(m.SetModel(base::Context(), "m1"));  // no connection: only recorded
   EXPECT_EQ(m.GetStatus().model, "m1");
   rec.Clear();
   ASSERT_TRUE(m.Select("second"));
@@ -103,7 +103,7 @@ TEST(Manager, SelectProviders) {
   EXPECT_EQ(st[0]["agent"], "second");
   EXPECT_FALSE(st[0].contains("model"));
   EXPECT_EQ(m.ActiveProvider()->Info().id, "second");
-  auto [status, err] = m.Use(Context(), "nope");
+  auto [status, err] = m.Use(base::Context(), "nope");
   EXPECT_FALSE(err);
   EXPECT_EQ(status.agent, "second");
 }
@@ -119,7 +119,7 @@ TEST(Manager, AskAndAnswer) {
     std::string id = rec.Events()[0]["id"];
     ASSERT_TRUE(m.Answer(id, answers));
   });
-  auto [got, err] = m.Ask(Context(), "Two things", qs);
+  auto [got, err] = m.Ask(base::Context(), "Two things", qs);
   answerer.join();
   ASSERT_TRUE(err);
   EXPECT_EQ(got, answers);
@@ -129,8 +129,8 @@ TEST(Manager, AskAndAnswer) {
             R"([{"id":"q1","text":"Colour?","choices":[{"id":"c1","label":"Red"},{"id":"c2","label":"Blue","image":"img.png"}]},)"
             R"({"id":"q2","text":"Anything else?","choices":[],"free":true}])");
   // A question whose context ends is forgotten.
-  auto [none, timeout] = m.Ask(Context::WithTimeout(Context(), 10'000'000), "", {});
-  EXPECT_TRUE(base::Is(timeout.error(), ErrDeadline));
+  auto [none, timeout] = m.Ask(base::Context::WithTimeout(base::Context(), std::chrono::milliseconds(10)), "", {});
+  EXPECT_TRUE(base::Is(timeout.error(), base::ErrDeadlineExceeded));
   std::string late = rec.Events()[1]["id"];
   EXPECT_EQ(m.Answer(late, {}).error().Text(), "no pending question " + late);
   EXPECT_EQ(m.Permit("p-1", "once").error().Text(), "no pending permission p-1");

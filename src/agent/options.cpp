@@ -106,7 +106,7 @@ void Manager::applyConfig(const std::string& session_id, const base::Json& optio
   if (read) emitStatus();
 }
 
-base::Result<void> Manager::setOption(const Context& ctx, const std::shared_ptr<Connection>& conn,
+base::Result<void> Manager::setOption(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
                                       const std::string& session_id, const std::string& option_id,
                                       const std::string& value) {
   auto res = conn->Call(ctx, "session/set_config_option",
@@ -116,7 +116,7 @@ base::Result<void> Manager::setOption(const Context& ctx, const std::shared_ptr<
   return {};
 }
 
-void Manager::applyDefaults(const Context& ctx, const std::shared_ptr<Connection>& conn,
+void Manager::applyDefaults(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
                             const std::string& session_id, const base::Json& options) {
   std::shared_ptr<Provider> prov = ActiveProvider();
   for (const auto& [opt, value] : prov->SessionDefaults()) {
@@ -125,7 +125,7 @@ void Manager::applyDefaults(const Context& ctx, const std::shared_ptr<Connection
   }
 }
 
-void Manager::applyPreferredModel(const Context& ctx, const std::shared_ptr<Connection>& conn,
+void Manager::applyPreferredModel(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
                                   const std::string& session_id) {
   std::string current, wanted, thought, thought_config, current_thought, model_config;
   {
@@ -146,7 +146,7 @@ void Manager::applyPreferredModel(const Context& ctx, const std::shared_ptr<Conn
     (void)setOption(ctx, conn, session_id, thought_config, thought);
 }
 
-base::Result<void> Manager::setCurrent(const Context& ctx, bool thought, const std::string& fallback,
+base::Result<void> Manager::setCurrent(const base::Context& ctx, bool thought, const std::string& fallback,
                                        const std::string& value) {
   std::shared_ptr<Connection> conn;
   std::string sid, option;
@@ -164,7 +164,7 @@ base::Result<void> Manager::setCurrent(const Context& ctx, bool thought, const s
   return {};
 }
 
-base::Result<void> Manager::SetModel(const Context& ctx, const std::string& id) {
+base::Result<void> Manager::SetModel(const base::Context& ctx, const std::string& id) {
   {
     std::lock_guard<std::mutex> g(mu_);
     model_ = id;
@@ -173,7 +173,7 @@ base::Result<void> Manager::SetModel(const Context& ctx, const std::string& id) 
   return setCurrent(ctx, false, "model", id);
 }
 
-base::Result<void> Manager::SetThought(const Context& ctx, const std::string& level) {
+base::Result<void> Manager::SetThought(const base::Context& ctx, const std::string& level) {
   {
     std::lock_guard<std::mutex> g(mu_);
     thought_ = level;

@@ -5,18 +5,15 @@
 
 #include "agent/manager.h"
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 
 namespace agent {
 namespace {
 
 class PromptTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[] = "/tmp/lumarel-prompt-XXXXXX";
-    dir_ = mkdtemp(buf);
-  }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
-  std::string dir_;
+  base::TempDir tmp_{"lumarel-prompt"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(PromptTest, MarkerBlock) {

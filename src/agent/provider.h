@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/context.h"
 #include "agent/pipes.h"
 #include "agent/types.h"
+#include "base/context.h"
 #include "base/error.h"
 
 namespace agent {
@@ -55,15 +55,15 @@ class Provider {
   virtual base::Result<void> CheckKey(const std::string& key) = 0;
   // The model to choose when the user has chosen none; empty for none.
   virtual std::string DefaultModel(const std::vector<Model>& models) = 0;
-  virtual Detection Detect(const Context& ctx) = 0;
+  virtual Detection Detect(const base::Context& ctx) = 0;
   virtual ProviderInfo Info() = 0;
   virtual std::string InstallHelp(const Detection& det) = 0;
   virtual base::Result<std::shared_ptr<Transport>> Launch(const Detection& det) = 0;
   // Option id -> value id that every new session should have.
   virtual std::map<std::string, std::string> SessionDefaults() = 0;
-  virtual base::Result<void> Setup(const Context& ctx, const Detection& det,
+  virtual base::Result<void> Setup(const base::Context& ctx, const Detection& det,
                                    const std::function<void(const std::string&)>& progress) = 0;
-  virtual base::Result<void> SignIn(const Context& ctx, const Detection& det, Login& login) = 0;
+  virtual base::Result<void> SignIn(const base::Context& ctx, const Detection& det, Login& login) = 0;
   virtual base::Result<void> WriteBrief(const std::string& folder, const std::string& brief,
                                         const std::string& memory, const std::vector<std::string>& cards) = 0;
 };

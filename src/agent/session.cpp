@@ -27,7 +27,7 @@ std::string Str(const base::Json& j, const char* key) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<Connection>, base::Error> Manager::ensure(const Context& ctx) {
+std::expected<std::shared_ptr<Connection>, base::Error> Manager::ensure(const base::Context& ctx) {
   std::string state;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -67,7 +67,7 @@ std::shared_ptr<Manager::Sess> Manager::registerSession(const std::string& id, c
   return s;
 }
 
-std::expected<std::string, CallError> Manager::session(const Context& ctx, const std::shared_ptr<Connection>& conn,
+std::expected<std::string, CallError> Manager::session(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
                                                        const SessionKey& key) {
   std::string text = key.Text();
   {
@@ -102,11 +102,11 @@ void Manager::clearTurn(const std::shared_ptr<Turn>& t) {
   if (turn_ == t) turn_.reset();
 }
 
-base::Result<void> Manager::Send(const Context& ctx, const SessionKey& key, const Prompt& prompt) {
+base::Result<void> Manager::Send(const base::Context& ctx, const SessionKey& key, const Prompt& prompt) {
   auto conn = ensure(ctx);
   if (!conn) return base::Fail(conn.error());
   auto t = std::make_shared<Turn>();
-  auto [open_ctx, cancel_open] = Context::WithCancel(Context::WithTimeout(ctx, timing_.session_ns));
+  auto [open_ctx, cancel_open] = base::Context::WithCancel(base::Context::WithTimeout(ctx, timing_.session));
   {
     std::lock_guard<std::mutex> g(mu_);
     if (turn_) return base::Fail(ErrBusy);
@@ -135,13 +135,13 @@ base::Result<void> Manager::Send(const Context& ctx, const SessionKey& key, cons
     clearTurn(t);
     return base::Fail(blocks.error());
   }
-  auto [turn_ctx, cancel] = Context::WithCancel(Context());
+  auto [turn_ctx, cancel] = base::Context::WithCancel(base::Context());
   {
     std::lock_guard<std::mutex> g(mu_);
     if (turn_ != t || t->stopped) {
       // Stopped (or shut down) while its session was being opened.
       if (turn_ == t) turn_.reset();
-      return base::Fail(ErrCanceled);
+      return base::Fail(base::ErrCanceled);
     }
     t->session = *sid;
     t->cancel = cancel;
@@ -184,7 +184,7 @@ base::Result<void> Manager::Send(const Context& ctx, const SessionKey& key, cons
   return {};
 }
 
-void Manager::runTurn(Context ctx, std::shared_ptr<Connection> conn, std::shared_ptr<Turn> t, base::Json blocks) {
+void Manager::runTurn(base::Context ctx, std::shared_ptr<Connection> conn, std::shared_ptr<Turn> t, base::Json blocks) {
   auto res = conn->Call(ctx, "session/prompt", CallParamsPrompt(t->session, std::move(blocks)));
   if (!res && base::Is(res.error().err, ErrConnectionClosed)) {
     // The adapter's output ended: its process is going, and the watcher
@@ -220,7 +220,7 @@ void Manager::runTurn(Context ctx, std::shared_ptr<Connection> conn, std::shared
   };
   std::string reason;
   if (!res) {
-    if (stopped && base::Is(res.error().err, ErrCanceled)) {
+    if (stopped && base::Is(res.error().err, base::ErrCanceled)) {
       reason = "cancelled";
     } else if (res.error().IsCode(kCodeAuthRequired)) {
       Event e;
@@ -264,7 +264,7 @@ void Manager::runTurn(Context ctx, std::shared_ptr<Connection> conn, std::shared
   set(kReady, "");
 }
 
-base::Result<void> Manager::Stop(const Context& ctx) {
+base::Result<void> Manager::Stop(const base::Context& ctx) {
   std::shared_ptr<Connection> conn;
   std::string sid;
   std::function<void()> cancel;
@@ -286,7 +286,7 @@ base::Result<void> Manager::Stop(const Context& ctx) {
     cancel = turn_->cancel;
   }
   auto sent = conn->Notify("session/cancel", base::Json{{"sessionId", sid}});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timing_.stop_grace_ns);
+  auto deadline = std::chrono::steady_clock::now() + timing_.stop_grace;
   spawn([this, cancel, deadline] {
     {
       std::unique_lock<std::mutex> l(mu_);
@@ -298,7 +298,7 @@ base::Result<void> Manager::Stop(const Context& ctx) {
   return sent;
 }
 
-std::pair<std::vector<SessionInfo>, base::Result<void>> Manager::Sessions(const Context& ctx,
+std::pair<std::vector<SessionInfo>, base::Result<void>> Manager::Sessions(const base::Context& ctx,
                                                                           const std::string& folder) {
   std::vector<SessionInfo> out;
   auto conn = ensure(ctx);
@@ -313,7 +313,7 @@ std::pair<std::vector<SessionInfo>, base::Result<void>> Manager::Sessions(const 
   for (int page = 0; page < 10; ++page) {
     base::Json params = {{"cwd", folder}};
     if (page > 0) params["cursor"] = cursor;
-    auto res = (*conn)->Call(Context::WithTimeout(ctx, timing_.session_ns), "session/list", std::move(params));
+    auto res = (*conn)->Call(base::Context::WithTimeout(ctx, timing_.session), "session/list", std::move(params));
     if (!res) return {out, base::Fail(res.error().err)};
     auto list = res->find("sessions");
     if (list != res->end() && list->is_array()) {
@@ -334,7 +334,7 @@ std::pair<std::vector<SessionInfo>, base::Result<void>> Manager::Sessions(const 
   return {out, {}};
 }
 
-base::Result<void> Manager::Resume(const Context& ctx, const std::string& project_id, const std::string& folder,
+base::Result<void> Manager::Resume(const base::Context& ctx, const std::string& project_id, const std::string& folder,
                                    const std::string& session_id) {
   auto conn = ensure(ctx);
   if (!conn) return base::Fail(conn.error());
@@ -346,7 +346,7 @@ base::Result<void> Manager::Resume(const Context& ctx, const std::string& projec
     if (turn_) return base::Fail(ErrBusy);
   }
   registerSession(session_id, project_id + "/", folder);
-  auto res = (*conn)->Call(Context::WithTimeout(ctx, timing_.session_ns), "session/load",
+  auto res = (*conn)->Call(base::Context::WithTimeout(ctx, timing_.session), "session/load",
                            base::Json{{"sessionId", session_id}, {"cwd", folder}, {"mcpServers", mcpServers(folder)}});
   flushUser(session_id);
   if (!res) {
@@ -373,7 +373,7 @@ base::Result<void> Manager::Resume(const Context& ctx, const std::string& projec
   return {};
 }
 
-Reply Manager::onRequest(const Context&, const std::string& method, const base::Json& params) {
+Reply Manager::onRequest(const base::Context&, const std::string& method, const base::Json& params) {
   if (method == "session/request_permission") {
     // Permission is granted at once: the first "allow always" option, else
     // the first "allow once", else the request is answered cancelled.
@@ -400,7 +400,7 @@ Reply Manager::onRequest(const Context&, const std::string& method, const base::
   return Reply::NotFound();
 }
 
-std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(const Context& ctx,
+std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(const base::Context& ctx,
                                                                                const std::string& intro,
                                                                                const std::vector<Question>& questions) {
   std::string id = "q-" + base::NewUUID();
@@ -419,7 +419,7 @@ std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(c
   std::map<std::string, std::string> answers;
   {
     std::unique_lock<std::mutex> l(slot->mu);
-    waited = WaitFor(ctx, slot->cv, l, [&] { return slot->answers.has_value(); });
+    waited = base::WaitFor(ctx, slot->cv, l, [&] { return slot->answers.has_value(); });
     if (slot->answers) {
       answers = *slot->answers;
       waited = {};

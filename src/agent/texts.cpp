@@ -23,7 +23,7 @@ std::string errMessage(const CallError& err) {
     if (!detail.empty() && (err.rpc->code == kCodeInternalError || err.rpc->message.empty())) return detail;
     return err.rpc->message;
   }
-  if (base::Is(err.err, ErrCanceled)) return "Stopped.";
+  if (base::Is(err.err, base::ErrCanceled)) return "Stopped.";
   return err.err.Text();
 }
 

@@ -23,7 +23,7 @@ TEST(Texts, ErrMessage) {
       {"message key wins over details", rpc(-32603, "Internal error", base::Json{{"details", "d"}, {"message", "m"}}),
        "m"},
       {"no usable data", rpc(-32603, "Internal error", base::Json::array({"x"})), "Internal error"},
-      {"cancelled context", CallError{base::Wrapf(base::Error(ErrCanceled), "prompt"), {}}, "Stopped."},
+      {"cancelled context", CallError{base::Wrapf(base::Error(base::ErrCanceled), "prompt"), {}}, "Stopped."},
       {"plain failure", CallError{base::Error("pipe broke"), {}}, "pipe broke"},
   };
   for (const auto& c : cases) EXPECT_EQ(errMessage(c.err), c.want) << c.name;
@@ -47,20 +47,6 @@ TEST(Texts, StripContext) {
   EXPECT_EQ(stripContext("[Lumarel] On design d.\n\nMake it blue\n\nplease"), "Make it blue\n\nplease");
   EXPECT_EQ(stripContext("[Lumarel] Mode: creative."), "");
   EXPECT_EQ(stripContext("Just words\n\nmore"), "Just words\n\nmore");
-}
-
-TEST(Context, CancelReachesChildrenAndDeadlinesExpire) {
-  auto [parent, cancel] = Context::WithCancel(Context());
-  Context child = Context::WithMark(Context::WithTimeout(parent, 60'000'000'000), "m");
-  EXPECT_TRUE(child.HasMark("m"));
-  EXPECT_FALSE(parent.HasMark("m"));
-  EXPECT_FALSE(child.Done());
-  cancel();
-  EXPECT_TRUE(base::Is(child.Err().error(), ErrCanceled));
-  Context late = Context::WithTimeout(Context(), 0);
-  EXPECT_TRUE(base::Is(late.Err().error(), ErrDeadline));
-  // A child of a cancelled context starts cancelled.
-  EXPECT_TRUE(Context::WithCancel(parent).first.Done());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "base/error.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string.h>
 
 namespace base {
 
@@ -19,8 +19,10 @@ Error Wrapf(const Error& cause, std::string_view prefix) {
 }
 
 std::string ErrnoText(int err) {
-  // strerror's texts are capitalised; Go prints them in lower case.
-  std::string msg = std::strerror(err);
+  // strerror_r (GNU form): strerror may share one buffer between threads.
+  // Its texts are capitalised; Go prints them in lower case.
+  char buf[256];
+  std::string msg = ::strerror_r(err, buf, sizeof buf);
   if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') msg[0] = static_cast<char>(msg[0] - 'A' + 'a');
   return msg;
 }

@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "base/crypto.h"
+#include "base/files_internal.h"
+#include "base/unique_fd.h"
 
 namespace base {
-namespace {
+namespace internal {
 
 bool HasNul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
 
@@ -23,28 +23,6 @@ Error NulError(std::string_view op, std::string_view path) {
   return Error(fmt::format("{} {}: invalid argument", op, std::string(path.substr(0, path.find('\0')))))
       .WithErrno(EINVAL);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  bool Ok() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int Release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
 
 Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
@@ -62,10 +40,62 @@ int Renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
   return static_cast<int>(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
 }
 
+Result<std::string> ReadAll(int fd, const std::string& path, uint64_t max_bytes) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return Fail(SysError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(SysError("read", path, EISDIR));
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return Fail(fmt::format("{}: file too large", path));
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(SysError("read", path, errno));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > max_bytes) return Fail(fmt::format("{}: file too large", path));
+  }
+  return data;
+}
+
+Result<void> WriteAtomicAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
+                           unsigned mode, bool sync) {
+  // "<name>.<random>.tmp": unique per writer, and still ends in ".tmp" so
+  // the project watcher ignores it.
+  const std::string suffix = "." + Hex(RandomBytes(6)) + ".tmp";
+  const std::string tmp = name + suffix, shown = path + suffix;
+  UniqueFd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return Fail(SysError("open", shown, errno));
+  auto fail = [&](Error e) -> Result<void> {
+    fd.Reset();
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    return Fail(std::move(e));
+  };
+  if (::fchmod(fd.Get(), mode) != 0) return fail(SysError("chmod", shown, errno));
+  if (auto w = WriteAll(fd.Get(), data, shown); !w) return fail(w.error());
+  if (sync && ::fsync(fd.Get()) != 0) return fail(SysError("sync", shown, errno));
+  if (!fd.Close()) return fail(SysError("close", shown, errno));
+  // rename replaces a link at the target; it never writes through one.
+  if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) return fail(SysError("rename", path, errno));
+  return {};
+}
+
+}  // namespace internal
+
+namespace {
+
+using internal::HasNul;
+using internal::NulError;
+using internal::Renameat2;
+using internal::WriteAll;
+
 // Streams one regular file (already opened) into a new file at dst.
 Result<void> CopyFd(int in, const std::string& src, const std::string& dst, unsigned mode) {
-  Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!out.Ok()) return Fail(SysError("open", dst, errno));
+  UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!out) return Fail(SysError("open", dst, errno));
   bool fallback = false;
   while (!fallback) {
     ssize_t n = ::copy_file_range(in, nullptr, out.Get(), nullptr, 1 << 30, 0);
@@ -92,53 +122,85 @@ Result<void> CopyFd(int in, const std::string& src, const std::string& dst, unsi
       if (!w) return w;
     }
   }
-  if (::close(out.Release()) != 0) return Fail(SysError("close", dst, errno));
+  if (!out.Close()) return Fail(SysError("close", dst, errno));
   return {};
 }
 
-Result<void> CopyTree(const std::string& src, const std::string& dst) {
-  auto entries = ListDir(src);
-  if (!entries) return Fail(entries.error());
-  for (const auto& e : *entries) {
-    std::string s = JoinPath(src, e.name), d = JoinPath(dst, e.name);
-    if (e.is_symlink) continue;  // never copy what a link points at
-    if (e.is_dir) {
+// Copies the contents of the folder open as srcfd into the existing folder
+// dst; links are skipped, never followed.
+Result<void> CopyTree(int srcfd, const std::string& src, const std::string& dst) {
+  return WalkDirAt(srcfd, src, [&](const WalkEntry& e) -> Result<WalkNext> {
+    std::string d = JoinPath(dst, e.rel);
+    if (S_ISDIR(e.st.st_mode)) {
       if (::mkdir(d.c_str(), kDirMode) != 0 && errno != EEXIST) return Fail(SysError("mkdir", d, errno));
-      auto r = CopyTree(s, d);
-      if (!r) return r;
-    } else if (e.is_regular) {
-      Fd in(::open(s.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-      if (!in.Ok()) return Fail(SysError("open", s, errno));
-      auto r = CopyFd(in.Get(), s, d, kFileMode);
-      if (!r) return r;
+      return WalkNext::kDescend;
     }
-  }
-  return {};
+    if (S_ISREG(e.st.st_mode)) {
+      UniqueFd in(::openat(e.dirfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (!in) return Fail(SysError("open", e.path, errno));
+      if (auto r = CopyFd(in.Get(), e.path, d, kFileMode); !r) return Fail(r.error());
+    }
+    return WalkNext::kSkip;  // never copy what a link points at
+  });
 }
+
+}  // namespace
 
 // Removes the contents of the folder open as dirfd, never following links.
-Result<void> RemoveContents(int dirfd, const std::string& path) {
-  DIR* dir = ::fdopendir(::dup(dirfd));
-  if (dir == nullptr) return Fail(SysError("opendir", path, errno));
-  std::vector<std::string> names;
-  while (dirent* de = ::readdir(dir)) {
-    std::string_view n = de->d_name;
-    if (n == "." || n == "..") continue;
-    names.emplace_back(n);
+Result<void> internal::RemoveContents(int dirfd, const std::string& path) {
+  return WalkDirAt(
+      dirfd, path,
+      [](const WalkEntry& e) -> Result<WalkNext> {
+        if (S_ISDIR(e.st.st_mode)) return WalkNext::kDescend;
+        if (::unlinkat(e.dirfd, e.name.c_str(), 0) != 0 && errno != ENOENT) {
+          return Fail(SysError("unlinkat", e.path, errno));
+        }
+        return WalkNext::kSkip;
+      },
+      [](const WalkEntry& e) -> Result<void> {
+        if (::unlinkat(e.dirfd, e.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+          return Fail(SysError("unlinkat", e.path, errno));
+        }
+        return {};
+      });
+}
+
+namespace {
+
+// One level of WalkDirAt.
+Result<void> WalkLevel(int dirfd, const std::string& top, const std::string& prefix, int depth,
+                       const WalkVisit& visit, const WalkLeave& leave, const WalkOptions& opt) {
+  const std::string here = prefix.empty() ? top : JoinPath(top, prefix);
+  if (depth >= kMaxWalkDepth) {
+    if (opt.skip_unreadable) return {};
+    return Fail(Errorf("{}: folders nested more than {} deep", here, kMaxWalkDepth));
   }
-  ::closedir(dir);
-  for (const auto& n : names) {
-    if (::unlinkat(dirfd, n.c_str(), 0) == 0 || errno == ENOENT) continue;
-    if (errno != EISDIR && errno != EPERM) return Fail(SysError("unlinkat", JoinPath(path, n), errno));
-    Fd sub(::openat(dirfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!sub.Ok()) {
-      if (errno == ENOENT) continue;
-      return Fail(SysError("open", JoinPath(path, n), errno));
+  auto entries = ListDirAt(dirfd, here);
+  if (!entries) {
+    if (opt.skip_unreadable) return {};
+    return Fail(entries.error());
+  }
+  for (const DirEntry& d : *entries) {
+    const std::string rel = prefix.empty() ? d.name : prefix + "/" + d.name;
+    const std::string path = JoinPath(top, rel);
+    struct stat st{};
+    if (::fstatat(dirfd, d.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT || opt.skip_unreadable) continue;
+      return Fail(SysError("lstat", path, errno));
     }
-    auto r = RemoveContents(sub.Get(), JoinPath(path, n));
-    if (!r) return r;
-    if (::unlinkat(dirfd, n.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      return Fail(SysError("unlinkat", JoinPath(path, n), errno));
+    WalkEntry e{dirfd, d.name, rel, path, st, depth};
+    auto next = visit(e);
+    if (!next) return Fail(next.error());
+    if (!S_ISDIR(st.st_mode) || *next != WalkNext::kDescend) continue;
+    UniqueFd sub(::openat(dirfd, d.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub) {
+      if (errno == ENOENT || opt.skip_unreadable) continue;
+      return Fail(SysError("open", path, errno));
+    }
+    if (auto r = WalkLevel(sub.Get(), top, rel, depth + 1, visit, leave, opt); !r) return r;
+    sub.Reset();
+    if (leave) {
+      if (auto r = leave(e); !r) return r;
     }
   }
   return {};
@@ -150,57 +212,25 @@ Result<std::string> ReadFile(const std::string& path) { return ReadFileCapped(pa
 
 Result<std::string> ReadFileCapped(const std::string& path, uint64_t max_bytes) {
   if (HasNul(path)) return Fail(NulError("open", path));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Ok()) return Fail(SysError("open", path, errno));
-  struct stat st{};
-  if (::fstat(fd.Get(), &st) != 0) return Fail(SysError("stat", path, errno));
-  if (S_ISDIR(st.st_mode)) return Fail(SysError("read", path, EISDIR));
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) return Fail(fmt::format("{}: file too large", path));
-  std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SysError("read", path, errno));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > max_bytes) return Fail(fmt::format("{}: file too large", path));
-  }
-  return data;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Fail(SysError("open", path, errno));
+  return internal::ReadAll(fd.Get(), path, max_bytes);
 }
 
 Result<void> WriteFile(const std::string& path, std::string_view data, unsigned mode) {
   if (HasNul(path)) return Fail(NulError("open", path));
   // A link planted at the target must not redirect the write elsewhere.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.Ok()) return Fail(SysError("open", path, errno));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd) return Fail(SysError("open", path, errno));
   auto w = WriteAll(fd.Get(), data, path);
   if (!w) return w;
-  if (::close(fd.Release()) != 0) return Fail(SysError("close", path, errno));
+  if (!fd.Close()) return Fail(SysError("close", path, errno));
   return {};
 }
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode, bool sync) {
   if (HasNul(path)) return Fail(NulError("open", path));
-  // "<name>.<random>.tmp": unique per writer, and still ends in ".tmp" so
-  // the project watcher ignores it.
-  std::string tmp = path + "." + Hex(RandomBytes(6)) + ".tmp";
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (!fd.Ok()) return Fail(SysError("open", tmp, errno));
-  auto fail = [&](Error e) -> Result<void> {
-    fd.Reset();
-    ::unlink(tmp.c_str());
-    return Fail(std::move(e));
-  };
-  if (::fchmod(fd.Get(), mode) != 0) return fail(SysError("chmod", tmp, errno));
-  if (auto w = WriteAll(fd.Get(), data, tmp); !w) return fail(w.error());
-  if (sync && ::fsync(fd.Get()) != 0) return fail(SysError("sync", tmp, errno));
-  if (::close(fd.Release()) != 0) return fail(SysError("close", tmp, errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(SysError("rename", path, errno));
-  return {};
+  return internal::WriteAtomicAt(AT_FDCWD, path, path, data, mode, sync);
 }
 
 Result<void> MkdirAll(const std::string& path, unsigned mode) {
@@ -243,12 +273,23 @@ bool IsSymlink(const std::string& path) {
 
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {
   if (HasNul(path)) return Fail(NulError("open", path));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.Ok()) return Fail(SysError("open", path, errno));
-  DIR* dir = ::fdopendir(fd.Release());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Fail(SysError("open", path, errno));
+  return ListDirAt(fd.Get(), path);
+}
+
+Result<std::vector<DirEntry>> ListDirAt(int dirfd, const std::string& path) {
+  // fdopendir takes over the descriptor it is given and reads from its
+  // position: open the folder again for a description of our own, so
+  // listings of one descriptor from several threads never share a position.
+  UniqueFd own(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own) return Fail(SysError("open", path, errno));
+  DIR* dir = ::fdopendir(own.Get());
   if (dir == nullptr) return Fail(SysError("open", path, errno));
+  own.Release();
   std::vector<DirEntry> out;
   int dfd = ::dirfd(dir);
+  errno = 0;
   while (dirent* de = ::readdir(dir)) {
     std::string_view n = de->d_name;
     if (n == "." || n == "..") continue;
@@ -265,10 +306,18 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
     e.is_symlink = t == DT_LNK;
     e.is_regular = t == DT_REG;
     out.push_back(std::move(e));
+    errno = 0;
   }
+  int err = errno;
   ::closedir(dir);
+  if (err != 0) return Fail(SysError("readdirent", path, err));
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
+}
+
+Result<void> WalkDirAt(int dirfd, const std::string& path, const WalkVisit& visit, const WalkLeave& leave,
+                       WalkOptions opt) {
+  return WalkLevel(dirfd, path, "", 0, visit, leave, opt);
 }
 
 Result<void> CopyDir(const std::string& src, const std::string& dst) {
@@ -276,38 +325,60 @@ Result<void> CopyDir(const std::string& src, const std::string& dst) {
   struct stat st{};
   if (::lstat(src.c_str(), &st) != 0) return Fail(SysError("lstat", src, errno));
   if (!S_ISDIR(st.st_mode)) return Fail(SysError("copy", src, ENOTDIR));
+  UniqueFd fd(::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Fail(SysError("open", src, errno));
   if (::mkdir(dst.c_str(), kDirMode) != 0 && errno != EEXIST) return Fail(SysError("mkdir", dst, errno));
-  return CopyTree(src, dst);
+  return CopyTree(fd.Get(), src, dst);
 }
 
 Result<void> CopyFile(const std::string& src, const std::string& dst, unsigned mode) {
   if (HasNul(src) || HasNul(dst)) return Fail(NulError("copy", src));
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.Ok()) return Fail(SysError("open", src, errno));
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return Fail(SysError("open", src, errno));
   return CopyFd(in.Get(), src, dst, mode);
 }
 
-Result<void> MoveDir(const std::string& src, const std::string& dst) {
+namespace {
+
+bool HeldFolder(const Error& e) { return e.Errno() == EACCES || e.Errno() == EPERM; }
+
+}  // namespace
+
+Result<void> MoveDir(const std::string& src, const std::string& dst, Clock& clock) {
   if (HasNul(src) || HasNul(dst)) return Fail(NulError("rename", src));
-  int wait_ms = 50;
-  while (true) {
-    if (::rename(src.c_str(), dst.c_str()) == 0) return {};
-    int e = errno;
-    if (e == EXDEV) {
-      // Another file system: copy, then remove the source.
-      auto c = CopyDir(src, dst);
-      if (!c) {
-        RemoveAll(dst);
-        return c;
-      }
-      return RemoveAll(src);
-    }
-    if ((e != EACCES && e != EPERM) || wait_ms > 2000) {
-      return Fail(Error(fmt::format("rename {} {}: {}", src, dst, ErrnoText(e))).WithErrno(e));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-    wait_ms *= 2;
-  }
+  bool copied = false;  // the copy's own errors are not retried
+  return RetryWithBackoff<void>(
+      clock, Context(), kHeldFolderBackoff,
+      [&]() -> Result<void> {
+        if (::rename(src.c_str(), dst.c_str()) == 0) return {};
+        int e = errno;
+        if (e == EXDEV) {
+          // Another file system: copy, then remove the source.
+          copied = true;
+          auto c = CopyDir(src, dst);
+          if (!c) {
+            RemoveAll(dst);
+            return c;
+          }
+          return RemoveAll(src);
+        }
+        return Fail(Error(fmt::format("rename {} {}: {}", src, dst, ErrnoText(e))).WithErrno(e));
+      },
+      [&](const Error& e) { return !copied && HeldFolder(e); });
+}
+
+Result<void> MoveDirNoReplace(const std::string& src, const std::string& dst, Clock& clock) {
+  bool moved = false;  // MoveDir retries on its own
+  return RetryWithBackoff<void>(
+      clock, Context(), kHeldFolderBackoff,
+      [&]() -> Result<void> {
+        auto r = RenameNoReplace(src, dst);
+        if (r || r.error().Errno() != EINVAL || Exists(dst)) return r;
+        // A file system without no-replace renames.
+        moved = true;
+        return MoveDir(src, dst, clock);
+      },
+      [&](const Error& e) { return !moved && HeldFolder(e); });
 }
 
 Result<void> RenameNoReplace(const std::string& src, const std::string& dst) {
@@ -333,12 +404,12 @@ Result<void> RemoveAll(const std::string& path) {
   if (path.empty()) return {};
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   if (errno != EISDIR && errno != EPERM) return Fail(SysError("unlink", path, errno));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Ok()) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return {};
     return Fail(SysError("open", path, errno));
   }
-  auto r = RemoveContents(fd.Get(), path);
+  auto r = internal::RemoveContents(fd.Get(), path);
   if (!r) return r;
   if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return Fail(SysError("rmdir", path, errno));
   return {};

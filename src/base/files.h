@@ -1,12 +1,15 @@
 #pragma once
 // File and folder helpers. Nothing here throws; paths with NUL bytes are
 // refused; nothing follows a symbolic link out of a tree it walks.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 
 namespace base {
@@ -47,15 +50,56 @@ struct DirEntry {
 // Entries of a folder in ascending byte order of their names ("." and ".."
 // left out).
 Result<std::vector<DirEntry>> ListDir(const std::string& path);
+// The same for the folder open as dirfd; `path` names it in errors.
+Result<std::vector<DirEntry>> ListDirAt(int dirfd, const std::string& path);
+
+// The one walk of a folder tree: from a descriptor, never through a link.
+// Every entry below the folder (not the folder itself) is visited, each
+// folder's entries in ascending byte order and a folder before its
+// contents. Entries are lstat'ed (a link is reported as a link and never
+// entered) and subfolders are opened with O_NOFOLLOW from their parent's
+// descriptor, so a link swapped in during the walk is not followed either.
+struct WalkEntry {
+  int dirfd;                // the folder holding the entry
+  const std::string& name;  // its name in that folder
+  const std::string& rel;   // its path below the walk's folder: "a/b/name"
+  const std::string& path;  // the walk's path joined with rel, for errors
+  const struct stat& st;    // lstat of the entry
+  int depth;                // 0 for entries directly in the walk's folder
+};
+enum class WalkNext { kDescend, kSkip };
+// Folders nested deeper than this end the walk with an error: each level
+// holds one descriptor and one stack frame.
+inline constexpr int kMaxWalkDepth = 512;
+struct WalkOptions {
+  // Skip entries and folders that cannot be read instead of failing (an
+  // entry that vanished during the walk is always skipped).
+  bool skip_unreadable = false;
+};
+using WalkVisit = std::function<Result<WalkNext>(const WalkEntry&)>;
+using WalkLeave = std::function<Result<void>(const WalkEntry&)>;
+// visit says whether to enter a folder (kDescend means nothing for other
+// entries); leave, when given, runs for each entered folder after its
+// contents. An error from either ends the walk and is returned.
+Result<void> WalkDirAt(int dirfd, const std::string& path, const WalkVisit& visit, const WalkLeave& leave = {},
+                       WalkOptions opt = {});
 
 // Copies a folder tree. Symbolic links are skipped, never followed; file
 // data is streamed (copy_file_range). dst must not exist or be empty.
 Result<void> CopyDir(const std::string& src, const std::string& dst);
 Result<void> CopyFile(const std::string& src, const std::string& dst, unsigned mode = kFileMode);
 
-// rename(2) with retries on EACCES/EPERM (50, 100, 200 ... 1600 ms) and a
-// copy-then-remove fallback across file systems (EXDEV).
-Result<void> MoveDir(const std::string& src, const std::string& dst);
+// A folder held open by another program refuses renames with EACCES or
+// EPERM for a while: MoveDir and MoveDirNoReplace retry after 50, 100, 200
+// ... 1600 ms (about three seconds in all) on `clock`.
+inline constexpr Backoff kHeldFolderBackoff{std::chrono::milliseconds(50), 6};
+
+// rename(2) with retries on EACCES/EPERM and a copy-then-remove fallback
+// across file systems (EXDEV).
+Result<void> MoveDir(const std::string& src, const std::string& dst, Clock& clock = RealClock());
+// As MoveDir, but never replaces dst (renameat2 NOREPLACE; where the file
+// system has no such rename, MoveDir when dst does not exist).
+Result<void> MoveDirNoReplace(const std::string& src, const std::string& dst, Clock& clock = RealClock());
 // rename that fails with EEXIST instead of replacing (renameat2 NOREPLACE).
 Result<void> RenameNoReplace(const std::string& src, const std::string& dst);
 // Swaps two existing paths atomically (renameat2 RENAME_EXCHANGE).

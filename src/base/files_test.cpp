@@ -10,26 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 
 namespace base {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = ::testing::TempDir() + "lumarel-files-XXXXXX";
-    path_ = ::mkdtemp(tmpl.data()) ? tmpl : "";
-  }
-  ~TempDir() { RemoveAll(path_); }
-  std::string operator/(std::string_view rel) const { return JoinPath(path_, rel); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST(Files, AtomicWritesFromManyThreadsNeverTearOrLeaveTemps) {
-  TempDir dir;
+  TempDir dir("lumarel-files");
   std::string target = dir / "scene.json";
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
@@ -54,7 +41,7 @@ TEST(Files, AtomicWritesFromManyThreadsNeverTearOrLeaveTemps) {
 }
 
 TEST(Files, AtomicWriteIntoMissingFolderFailsCleanly) {
-  TempDir dir;
+  TempDir dir("lumarel-files");
   auto r = WriteFileAtomic(dir / "nope/x.json", "{}");
   ASSERT_FALSE(r);
   EXPECT_TRUE(IsNotExist(r.error()));
@@ -62,7 +49,7 @@ TEST(Files, AtomicWriteIntoMissingFolderFailsCleanly) {
 }
 
 TEST(Files, PlainWritesNeverFollowALinkAtTheTarget) {
-  TempDir dir;
+  TempDir dir("lumarel-files");
   ASSERT_TRUE(WriteFile(dir / "outside.txt", "keep"));
   ASSERT_EQ(::symlink((dir / "outside.txt").c_str(), (dir / "card.md").c_str()), 0);
   EXPECT_FALSE(WriteFile(dir / "card.md", "planted"));
@@ -74,7 +61,7 @@ TEST(Files, PlainWritesNeverFollowALinkAtTheTarget) {
 }
 
 TEST(Files, ListDirIsInByteOrder) {
-  TempDir dir;
+  TempDir dir("lumarel-files");
   for (const char* n : {"b", "B", "a", "_", "\xc3\xa9", "A1"}) ASSERT_TRUE(WriteFile(dir / n, ""));
   ASSERT_TRUE(MkdirAll(dir / "d/e"));
   std::vector<std::string> names;
@@ -85,7 +72,7 @@ TEST(Files, ListDirIsInByteOrder) {
 }
 
 TEST(Files, CopyDirSkipsLinksAndCopiesTree) {
-  TempDir dir;
+  TempDir dir("lumarel-files");
   ASSERT_TRUE(WriteFile(dir / "secret.txt", "outside"));
   ASSERT_TRUE(MkdirAll(dir / "src/sub/deep"));
   ASSERT_TRUE(WriteFile(dir / "src/a.txt", "A"));
@@ -101,7 +88,7 @@ TEST(Files, CopyDirSkipsLinksAndCopiesTree) {
 }
 
 TEST(Files, RemoveAllNeverFollowsLinksOut) {
-  TempDir dir;
+  TempDir dir("lumarel-files");
   ASSERT_TRUE(MkdirAll(dir / "keep"));
   ASSERT_TRUE(WriteFile(dir / "keep/precious", "p"));
   ASSERT_TRUE(MkdirAll(dir / "gone/x"));
@@ -113,7 +100,7 @@ TEST(Files, RemoveAllNeverFollowsLinksOut) {
 }
 
 TEST(Files, MoveDirAndNoReplaceRenames) {
-  TempDir dir;
+  TempDir dir("lumarel-files");
   ASSERT_TRUE(MkdirAll(dir / "a/in"));
   ASSERT_TRUE(MkdirAll(dir / "b"));
   ASSERT_TRUE(WriteFile(dir / "b/f", "x"));
@@ -129,7 +116,7 @@ TEST(Files, MoveDirAndNoReplaceRenames) {
 }
 
 TEST(Files, SafeJoinRefusesEscapes) {
-  TempDir dir;
+  TempDir dir("lumarel-files");
   ASSERT_TRUE(MkdirAll(dir / "root/assets"));
   ASSERT_TRUE(MkdirAll(dir / "other"));
   ASSERT_EQ(::symlink((dir / "other").c_str(), (dir / "root/assets/out").c_str()), 0);

@@ -1,8 +1,9 @@
 #pragma once
-// Neutral HTTP request/response types, a client on libcurl and a loopback
-// server. Request/Response are shared with the desktop shell's web-view
-// scheme handler.
-#include <atomic>
+// Neutral HTTP request/response types (http.cpp), a client on libcurl
+// (http_client.cpp) and a loopback server (http_server.cpp).
+// Request/Response are shared with the desktop shell's web-view scheme
+// handler.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace base::http {
 
-// Identities of client failures that callers tell apart.
+// Identities of client failures that callers tell apart (besides the
+// context's ErrCanceled and ErrDeadlineExceeded).
 inline const ErrorId ErrTimeout{"timed out"};
-inline const ErrorId ErrCanceled{"context canceled"};
 inline const ErrorId ErrBodyTooLarge{"response body too large"};
 
 // Header names compare case-insensitively.
@@ -64,33 +66,34 @@ struct MultipartPart {
 };
 
 struct ClientOptions {
-  int64_t timeout_ms = 30000;   // whole request deadline, 0 = none
+  std::chrono::milliseconds timeout{30000};  // whole request deadline, 0 = none
   std::string bearer_token;     // adds "Authorization: Bearer <token>"
   size_t max_body = 256u << 20; // a larger reply body fails the request
   int max_redirects = 10;
 };
 
 // Failures are errors in Go's form, `Get "<url>": <reason>`; a reply with
-// any status is a Response, not an error (Download excepted). Timeouts,
-// cancellation and the body cap carry ErrTimeout, ErrCanceled and
-// ErrBodyTooLarge. Nothing throws; a Client may be used from many threads.
+// any status is a Response, not an error (Download excepted). The options'
+// timeout, the body cap, and the context's cancellation and deadline carry
+// ErrTimeout, ErrBodyTooLarge, ErrCanceled and ErrDeadlineExceeded. Nothing
+// throws; a Client may be used from many threads.
 class Client {
  public:
   explicit Client(ClientOptions opt = {}) : opt_(std::move(opt)) {}
   const ClientOptions& Options() const { return opt_; }
   // Only http and https URLs are accepted, also after redirects. The
   // Authorization header is not carried over to another host.
-  Result<Response> Do(const Request& req) const;
-  Result<Response> Get(const std::string& url) const;
-  Result<Response> PostJSON(const std::string& url, const std::string& json_body) const;
-  Result<Response> PostMultipart(const std::string& url, const std::vector<MultipartPart>& parts) const;
+  Result<Response> Do(const Context& ctx, const Request& req) const;
+  Result<Response> Get(const Context& ctx, const std::string& url) const;
+  Result<Response> PostJSON(const Context& ctx, const std::string& url, const std::string& json_body) const;
+  Result<Response> PostMultipart(const Context& ctx, const std::string& url,
+                                 const std::vector<MultipartPart>& parts) const;
   // Streams the body into a file (written through a ".part" file, renamed
   // on success). progress(done, total) is called as bytes arrive; total is
-  // -1 when unknown. Non-2xx is an error "GET <url>: <status text>".
-  // Setting *cancel stops the transfer with ErrCanceled and leaves no file.
-  Result<Response> Download(const std::string& url, const std::string& dest_path,
-                            std::function<void(int64_t, int64_t)> progress = {},
-                            const std::atomic<bool>* cancel = nullptr) const;
+  // -1 when unknown. Non-2xx is an error "GET <url>: <status text>". A
+  // context that ends stops the transfer and leaves no file.
+  Result<Response> Download(const Context& ctx, const std::string& url, const std::string& dest_path,
+                            std::function<void(int64_t, int64_t)> progress = {}) const;
 
  private:
   ClientOptions opt_;
@@ -108,9 +111,23 @@ using Handler = std::function<void(const Request&, Response&)>;
 // Request bodies above this size are answered with 413 before the handler.
 inline constexpr size_t kMaxRequestBody = 64u << 20;
 
+// The server's defences against clients that hold connections without
+// finishing requests (on purpose or not).
+struct ServerOptions {
+  // Once a request's first byte has arrived, its head (request line and
+  // headers) must be complete within this time, however slowly it
+  // trickles; a connection that misses it is closed.
+  std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
+  // At most this many connections are open. A newcomer beyond it closes the
+  // connection that has waited longest for its next request (a slow or idle
+  // one); a connection whose handler runs is never closed this way.
+  size_t max_connections = 256;
+};
+
+// Requests that arrive pipelined on one connection are answered in order.
 class Server {
  public:
-  Server();
+  explicit Server(ServerOptions opt = {});
   ~Server();  // Shutdown
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -120,10 +137,10 @@ class Server {
   Result<int> Start(Handler handler, int port = 0, const std::string& host = "127.0.0.1");
   int Port() const;
   // Stops accepting, closes idle connections, lets running requests finish
-  // (up to grace_ms; then their connections are shut), joins. Returns once
+  // (up to grace; then their connections are shut), joins. Returns once
   // every handler has returned. Idempotent. Called from inside a handler it
   // only stops accepting; a later Shutdown or the destructor joins.
-  void Shutdown(int64_t grace_ms = 2000);
+  void Shutdown(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
  private:
   struct Impl;

@@ -22,6 +22,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/testing/temp_dir.h"
 
 namespace base::http {
 namespace {
@@ -34,15 +35,6 @@ int64_t MsSince(Clock::time_point t0) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/lumarel-http-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { (void)RemoveAll(path); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -77,7 +69,7 @@ struct TestServer {
   std::mutex mu;
   std::vector<Request> seen;
 
-  explicit TestServer(std::function<void(const Request&, Response&)> fn) {
+  explicit TestServer(std::function<void(const Request&, Response&)> fn, ServerOptions opt = {}) : server(opt) {
     auto started = server.Start([this, fn](const Request& r, Response& w) {
       {
         std::lock_guard l(mu);
@@ -189,7 +181,7 @@ Result<RunResult> Curl(std::vector<std::string> args) {
   SpawnOptions o;
   o.argv = {"curl", "-sS", "--max-time", "10"};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
-  return Run(o, 15000);
+  return Run(Context::WithTimeout({}, std::chrono::seconds(15)), o);
 }
 
 // ---------------------------------------------------------------------
@@ -239,15 +231,15 @@ s.serve_forever()
 };
 
 TEST(HttpClient, AgainstPythonHttpServer) {
-  TempDir dir;
+  TempDir dir("lumarel-http");
   const std::string big = Pattern(300000);
   ASSERT_TRUE(WriteFile(dir / "hello.txt", "hello world\n"));
   ASSERT_TRUE(WriteFile(dir / "big.bin", big));
-  PythonServer py(dir.path);
+  PythonServer py(dir.path());
   ASSERT_GT(py.port, 0);
   Client client;
 
-  auto hello = client.Get(py.Url("/hello.txt"));
+  auto hello = client.Get(Context(), py.Url("/hello.txt"));
   ASSERT_TRUE(hello) << hello.error().Text();
   EXPECT_EQ(hello->status, 200);
   EXPECT_EQ(hello->Status(), "200 OK");
@@ -255,21 +247,21 @@ TEST(HttpClient, AgainstPythonHttpServer) {
   EXPECT_EQ(hello->Header("content-length"), "12");
 
   // Any status is a response, with the peer's own reason phrase.
-  auto missing = client.Get(py.Url("/nope.txt"));
+  auto missing = client.Get(Context(), py.Url("/nope.txt"));
   ASSERT_TRUE(missing) << missing.error().Text();
   EXPECT_EQ(missing->Status(), "404 File not found");
 
   Request head;
   head.method = "HEAD";
   head.url = py.Url("/big.bin");
-  auto h = client.Do(head);
+  auto h = client.Do(Context(), head);
   ASSERT_TRUE(h) << h.error().Text();
   EXPECT_EQ(h->status, 200);
   EXPECT_EQ(h->Header("Content-Length"), "300000");
   EXPECT_TRUE(h->body.empty());
 
   std::vector<std::pair<int64_t, int64_t>> calls;
-  auto dl = client.Download(py.Url("/big.bin"), dir / "copy.bin",
+  auto dl = client.Download(Context(), py.Url("/big.bin"), dir / "copy.bin",
                             [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
   ASSERT_TRUE(dl) << dl.error().Text();
   EXPECT_EQ(ReadFile(dir / "copy.bin").value_or(""), big);
@@ -277,7 +269,7 @@ TEST(HttpClient, AgainstPythonHttpServer) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), std::make_pair(int64_t{300000}, int64_t{300000}));
 
-  auto dl404 = client.Download(py.Url("/nope.bin"), dir / "nope.bin");
+  auto dl404 = client.Download(Context(), py.Url("/nope.bin"), dir / "nope.bin");
   ASSERT_FALSE(dl404);
   EXPECT_EQ(dl404.error().Text(), "GET " + py.Url("/nope.bin") + ": 404 File not found");
   EXPECT_FALSE(Exists(dir / "nope.bin"));
@@ -292,7 +284,7 @@ TEST(HttpServer, RequestAsCurlSendsIt) {
     w.SetHeader("Content-Type", "text/plain");
     w.body = "method=" + r.method + " body=" + std::to_string(r.body.size());
   });
-  TempDir dir;
+  TempDir dir("lumarel-http");
   const std::string payload = Pattern(5000);
   ASSERT_TRUE(WriteFile(dir / "payload", payload));
 
@@ -345,7 +337,7 @@ TEST(HttpServer, HeadSendsLengthButNoBody) {
   Request head;
   head.method = "HEAD";
   head.url = ts.Url("/doc");
-  auto h = Client().Do(head);
+  auto h = Client().Do(Context(), head);
   ASSERT_TRUE(h) << h.error().Text();
   EXPECT_EQ(h->Header("Content-Length"), "1234");
   EXPECT_TRUE(h->body.empty());
@@ -414,7 +406,7 @@ TEST(HttpServer, HandlerFaultsBecomeErrorAnswers) {
   Client client;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto r = client.Get(ts.Url(c.path));
+    auto r = client.Get(Context(), ts.Url(c.path));
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->body, c.body);
@@ -443,7 +435,7 @@ TEST(HttpServer, ManyHandlersMayWaitAtOnce) {
   });
   std::vector<std::future<Result<Response>>> calls;
   for (int i = 0; i < kN; ++i) {
-    calls.push_back(std::async(std::launch::async, [&] { return Client().Get(ts.Url("/wait")); }));
+    calls.push_back(std::async(std::launch::async, [&] { return Client().Get(Context(), ts.Url("/wait")); }));
   }
   for (auto& f : calls) {
     auto r = f.get();
@@ -478,7 +470,7 @@ TEST(HttpClient, SendsWhatItIsGiven) {
   opt.bearer_token = "tok-123";
   Client client(opt);
 
-  auto json = client.PostJSON(ts.Url("/api"), R"({"a":1})");
+  auto json = client.PostJSON(Context(), ts.Url("/api"), R"({"a":1})");
   ASSERT_TRUE(json) << json.error().Text();
   EXPECT_EQ(json->body, R"({"a":1})");
   EXPECT_EQ(json->Header("x-reply"), "r1");
@@ -487,7 +479,7 @@ TEST(HttpClient, SendsWhatItIsGiven) {
   put.method = "PUT";
   put.url = ts.Url("/raw");
   put.body = std::string("a\0b", 3);
-  auto r = client.Do(put);
+  auto r = client.Do(Context(), put);
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->Status(), "201 Created");
   EXPECT_EQ(r->body, put.body);
@@ -495,7 +487,7 @@ TEST(HttpClient, SendsWhatItIsGiven) {
   Request del;
   del.method = "DELETE";
   del.url = ts.Url("/thing");
-  ASSERT_TRUE(client.Do(del));
+  ASSERT_TRUE(client.Do(Context(), del));
 
   auto seen = ts.Seen();
   ASSERT_EQ(seen.size(), 3u);
@@ -533,7 +525,7 @@ TEST(HttpClient, RefusesMalformedRequests) {
     req.method = c.method;
     req.url = c.url;
     if (!c.header.empty()) req.headers.emplace(c.header, c.value);
-    auto r = client.Do(req);
+    auto r = client.Do(Context(), req);
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error().Text(), StartsWith(c.want));
   }
@@ -570,17 +562,17 @@ TEST(HttpClient, Redirects) {
   opt.max_redirects = 3;
   Client client(opt);
 
-  auto ok = client.Get(ts.Url("/r3"));
+  auto ok = client.Get(Context(), ts.Url("/r3"));
   ASSERT_TRUE(ok) << ok.error().Text();
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(ok->body, "auth=Bearer secret");
 
   // A token for one host is not handed to another.
-  auto cross = client.Get(ts.Url("/cross-host"));
+  auto cross = client.Get(Context(), ts.Url("/cross-host"));
   ASSERT_TRUE(cross) << cross.error().Text();
   EXPECT_EQ(cross->body, "auth=");
 
-  auto loop = client.Get(ts.Url("/loop"));
+  auto loop = client.Get(Context(), ts.Url("/loop"));
   ASSERT_FALSE(loop);
   EXPECT_EQ(loop.error().Text(), "Get \"" + ts.Url("/loop") + "\": stopped after 3 redirects");
   EXPECT_EQ(loops.load(), 4);
@@ -593,7 +585,7 @@ TEST(HttpClient, Redirects) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.path);
-    auto r = client.Get(ts.Url(c.path));
+    auto r = client.Get(Context(), ts.Url(c.path));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), "Get \"" + ts.Url(c.path) + "\": redirect to \"" + c.target +
                                     "\" refused: unsupported protocol scheme \"" + c.scheme + "\"");
@@ -612,9 +604,9 @@ TEST(HttpClient, DeadlineCoversTheWholeRequest) {
     SCOPED_TRACE(c.name);
     RawPeer peer(c.reply, false);
     ClientOptions opt;
-    opt.timeout_ms = 300;
+    opt.timeout = std::chrono::milliseconds(300);
     auto t0 = Clock::now();
-    auto r = Client(opt).Get(peer.Url());
+    auto r = Client(opt).Get(Context(), peer.Url());
     int64_t took = MsSince(t0);
     ASSERT_FALSE(r);
     EXPECT_TRUE(Is(r.error(), ErrTimeout));
@@ -631,7 +623,7 @@ TEST(HttpClient, ConnectionRefusedNamesTheUrl) {
     port = gone.port;
   }
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  auto r = Client().Get(url);
+  auto r = Client().Get(Context(), url);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Text(), StartsWith("Get \"" + url + "\": "));
   EXPECT_FALSE(Is(r.error(), ErrTimeout));
@@ -658,7 +650,7 @@ TEST(HttpClient, DecodesGzipUnlessTheCallerChoseAnEncoding) {
     Request req;
     req.url = peer.Url();
     if (!c.accept.empty()) req.headers.emplace("Accept-Encoding", c.accept);
-    auto r = Client().Do(req);
+    auto r = Client().Do(Context(), req);
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(r->body, c.body);
     EXPECT_EQ(r->Header("Content-Encoding"), c.encoding);
@@ -669,7 +661,7 @@ TEST(HttpClient, DecodesGzipUnlessTheCallerChoseAnEncoding) {
 TEST(HttpClient, BodyCap) {
   TestServer ts([](const Request& r, Response& w) { w.body = std::string(r.path == "/2000" ? 2000 : 1000, 'z'); });
   RawPeer unsized("HTTP/1.0 200 OK\r\n\r\n" + std::string(2000, 'u'), true);
-  TempDir dir;
+  TempDir dir("lumarel-http");
   ClientOptions opt;
   opt.max_body = 1000;
   Client client(opt);
@@ -684,7 +676,7 @@ TEST(HttpClient, BodyCap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto r = client.Get(c.url);
+    auto r = client.Get(Context(), c.url);
     ASSERT_EQ(r.has_value(), c.ok);
     if (c.ok) {
       EXPECT_EQ(r->body.size(), 1000u);
@@ -693,7 +685,7 @@ TEST(HttpClient, BodyCap) {
       EXPECT_EQ(r.error().Text(), "Get \"" + c.url + "\": response body too large (limit 1000 bytes)");
     }
   }
-  auto dl = client.Download(ts.Url("/2000"), dir / "f");
+  auto dl = client.Download(Context(), ts.Url("/2000"), dir / "f");
   ASSERT_FALSE(dl);
   EXPECT_TRUE(Is(dl.error(), ErrBodyTooLarge));
   EXPECT_FALSE(Exists(dir / "f"));
@@ -724,7 +716,7 @@ TEST(HttpClient, MultipartAsCppHttplibParsesIt) {
       {"photo", "a b.png", "image/png", binary},
       {"raw", "data.bin", "", "xyz"},
   };
-  auto r = Client().PostMultipart("http://127.0.0.1:" + std::to_string(port) + "/up", parts);
+  auto r = Client().PostMultipart(Context(), "http://127.0.0.1:" + std::to_string(port) + "/up", parts);
   peer.stop();
   th.join();
   ASSERT_TRUE(r) << r.error().Text();
@@ -753,11 +745,11 @@ TEST(HttpClient, DownloadProgressAndCancel) {
     w.SetHeader("Content-Type", "application/octet-stream");
     w.body = big;
   });
-  TempDir dir;
+  TempDir dir("lumarel-http");
   Client client;
 
   std::vector<std::pair<int64_t, int64_t>> calls;
-  auto ok = client.Download(ts.Url("/big"), dir / "big", [&](int64_t d, int64_t t) { calls.emplace_back(d, t); });
+  auto ok = client.Download(Context(), ts.Url("/big"), dir / "big", [&](int64_t d, int64_t t) { calls.emplace_back(d, t); });
   ASSERT_TRUE(ok) << ok.error().Text();
   EXPECT_EQ(ok->status, 200);
   EXPECT_TRUE(ok->body.empty());
@@ -769,32 +761,30 @@ TEST(HttpClient, DownloadProgressAndCancel) {
 
   // An existing file stays untouched when a download fails.
   ASSERT_TRUE(WriteFile(dir / "keep", "old"));
-  std::atomic<bool> cancel{false};
-  auto stopped = client.Download(
-      ts.Url("/big"), dir / "keep",
-      [&](int64_t done, int64_t) {
-        if (done >= 65536) cancel = true;
-      },
-      &cancel);
+  auto [ctx, cancel] = Context::WithCancel({});
+  auto stopped = client.Download(ctx, ts.Url("/big"), dir / "keep", [&](int64_t done, int64_t) {
+    if (done >= 65536) cancel();
+  });
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(Is(stopped.error(), ErrCanceled));
   EXPECT_EQ(stopped.error().Text(), "Get \"" + ts.Url("/big") + "\": context canceled");
   EXPECT_EQ(ReadFile(dir / "keep").value_or(""), "old");
   EXPECT_FALSE(Exists(dir / "keep.part"));
 
-  std::atomic<bool> already{true};
-  auto early = client.Download(ts.Url("/big"), dir / "early", {}, &already);
+  auto [already, cancel_early] = Context::WithCancel({});
+  cancel_early();
+  auto early = client.Download(already, ts.Url("/big"), dir / "early");
   ASSERT_FALSE(early);
   EXPECT_TRUE(Is(early.error(), ErrCanceled));
   EXPECT_FALSE(Exists(dir / "early"));
 
-  auto missing = client.Download(ts.Url("/missing"), dir / "m");
+  auto missing = client.Download(Context(), ts.Url("/missing"), dir / "m");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "GET " + ts.Url("/missing") + ": 404 Not Found");
   EXPECT_FALSE(Exists(dir / "m"));
   EXPECT_FALSE(Exists(dir / "m.part"));
 
-  auto nowhere = client.Download(ts.Url("/big"), dir / "no/such/dir/f");
+  auto nowhere = client.Download(Context(), ts.Url("/big"), dir / "no/such/dir/f");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error().Text(), "open " + (dir / "no/such/dir/f.part") + ": no such file or directory");
 }
@@ -810,10 +800,10 @@ TEST(HttpServer, ShutdownLetsARunningRequestFinish) {
     w.body = "slow done";
   });
   std::string url = ts->Url("/slow");
-  auto pending = std::async(std::launch::async, [&] { return Client().Get(url); });
+  auto pending = std::async(std::launch::async, [&] { return Client().Get(Context(), url); });
   ASSERT_TRUE(entered.Wait(5000));
   auto t0 = Clock::now();
-  ts->server.Shutdown(2000);
+  ts->server.Shutdown(std::chrono::seconds(2));
   int64_t took = MsSince(t0);
   auto r = pending.get();
   ASSERT_TRUE(r) << r.error().Text();
@@ -821,7 +811,7 @@ TEST(HttpServer, ShutdownLetsARunningRequestFinish) {
   EXPECT_GE(took, 200);
   EXPECT_LT(took, 1900);  // not the whole grace
   // Nothing listens any more.
-  EXPECT_FALSE(Client().Get(url));
+  EXPECT_FALSE(Client().Get(Context(), url));
   ts->server.Shutdown();  // idempotent
 }
 
@@ -835,11 +825,11 @@ TEST(HttpServer, ShutdownClosesConnectionsAfterTheGrace) {
   std::string url = ts.Url("/stuck");
   auto t0 = Clock::now();
   auto pending = std::async(std::launch::async, [&] {
-    auto r = Client().Get(url);
+    auto r = Client().Get(Context(), url);
     return std::make_pair(std::move(r), MsSince(t0));
   });
   ASSERT_TRUE(entered.Wait(5000));
-  auto stopper = std::async(std::launch::async, [&] { ts.server.Shutdown(100); });
+  auto stopper = std::async(std::launch::async, [&] { ts.server.Shutdown(std::chrono::milliseconds(100)); });
   auto [r, took] = pending.get();
   EXPECT_FALSE(r);  // the peer saw its connection end, long before the handler did
   EXPECT_LT(took, 5000);
@@ -856,10 +846,10 @@ TEST(HttpServer, HandlerMayShutItsOwnServer) {
     w.body = "bye";
   });
   self = &ts.server;
-  auto r = Client().Get(ts.Url("/callback"));
+  auto r = Client().Get(Context(), ts.Url("/callback"));
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->body, "bye");
-  EXPECT_FALSE(Client().Get(ts.Url("/callback")));
+  EXPECT_FALSE(Client().Get(Context(), ts.Url("/callback")));
   ts.server.Shutdown();  // the owner joins
 }
 
@@ -879,10 +869,177 @@ TEST(HttpServer, ShutdownDoesNotWaitForIdleConnections) {
   EXPECT_THAT(first, HasSubstr("Keep-Alive"));
 
   auto t0 = Clock::now();
-  ts.server.Shutdown(3000);
+  ts.server.Shutdown(std::chrono::seconds(3));
   EXPECT_LT(MsSince(t0), 2000);  // neither the grace nor the keep-alive time
   EXPECT_EQ(ReadAll(fd, 1000), "");  // closed by the server
   ::close(fd);
+}
+
+// ---------------------------------------------------------------------
+// Limits, against python3 clients that misbehave on purpose.
+
+// A python3 peer whose output the test reads line by line.
+struct PythonPeer {
+  Process proc;
+  explicit PythonPeer(const std::string& script, std::vector<std::string> args = {}) {
+    SpawnOptions o;
+    o.argv = {"python3", "-c", script};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.pipe_stdout = true;
+    auto p = Process::Spawn(o);
+    if (!p) {
+      ADD_FAILURE() << p.error().Text();
+      return;
+    }
+    proc = std::move(*p);
+  }
+  ~PythonPeer() {
+    proc.Kill();
+    proc.Wait();
+  }
+  // The next line, or "" when none comes within the bound (generous: the
+  // peer may be slow to start on a loaded machine).
+  std::string Line(int ms = 60000) {
+    auto t0 = Clock::now();
+    while (MsSince(t0) < ms) {
+      size_t nl = buf.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buf.substr(0, nl);
+        buf.erase(0, nl + 1);
+        return line;
+      }
+      std::string more = ReadAll(proc.StdoutFd(), 200, 1);
+      if (more.empty() && proc.TryWait()) break;
+      buf += more;
+    }
+    return "";
+  }
+  std::string buf;
+};
+
+// 520 connections that never finish their request head must not keep a
+// well-behaved client from being served: beyond the cap, the longest
+// waiting of them is closed for each newcomer.
+TEST(HttpServer, SlowConnectionsDoNotStarveOthers) {
+  ServerOptions opt;
+  opt.head_timeout = std::chrono::minutes(5);  // only the cap can help here
+  TestServer ts([](const Request& r, Response& w) { w.body = r.path == "/hello" ? "hello" : "other"; }, opt);
+  PythonPeer py(R"(
+import socket, sys, time, urllib.request
+port, n = int(sys.argv[1]), int(sys.argv[2])
+slow = []
+for i in range(n):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+    s.setblocking(False)
+    slow.append(s)
+print("connected", len(slow), flush=True)
+body = urllib.request.urlopen("http://127.0.0.1:%d/hello" % port, timeout=60).read().decode()
+print("served", body, flush=True)
+def closed():
+    n = 0
+    for s in slow:
+        try:
+            if s.recv(1) == b"":
+                n += 1
+        except BlockingIOError:
+            pass
+        except OSError:
+            n += 1
+    return n
+want = int(sys.argv[3])
+end = time.time() + 30
+while closed() < want and time.time() < end:
+    time.sleep(0.05)
+print("closed", closed(), flush=True)
+)",
+                {std::to_string(ts.port), "520", std::to_string(520 - opt.max_connections)});
+  EXPECT_EQ(py.Line(), "connected 520");
+  EXPECT_EQ(py.Line(), "served hello");
+  std::string closed = py.Line();
+  ASSERT_TRUE(closed.starts_with("closed ")) << closed;
+  EXPECT_GE(std::atoi(closed.c_str() + 7), static_cast<int>(520 - opt.max_connections));
+}
+
+// A head that trickles in a byte at a time is cut off at its deadline; a
+// request whose head arrived in time may take its handler as long as it
+// needs.
+TEST(HttpServer, RequestHeadsHaveADeadline) {
+  ServerOptions opt;
+  opt.head_timeout = std::chrono::milliseconds(500);
+  Gate release;
+  TestServer ts(
+      [&](const Request&, Response& w) {
+        release.Wait(60000);
+        w.body = "waited";
+      },
+      opt);
+  PythonPeer py(R"(
+import socket, sys, time
+port = int(sys.argv[1])
+good = socket.create_connection(("127.0.0.1", port))
+good.sendall(b"GET /wait HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+slow = []
+for i in range(3):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET / HTTP/1.1\r\n")
+    s.settimeout(0.1)
+    slow.append(s)
+open_ = set(range(3))
+end = time.time() + 30
+while open_ and time.time() < end:
+    for i in list(open_):
+        try:
+            slow[i].sendall(b"X")  # one more byte of a header line
+            if slow[i].recv(1) == b"":
+                open_.discard(i)
+        except socket.timeout:
+            pass
+        except OSError:
+            open_.discard(i)
+print("slow closed", 3 - len(open_), flush=True)
+good.settimeout(60)
+data = b""
+while True:
+    part = good.recv(65536)
+    if not part:
+        break
+    data += part
+print("good", data.split(b"\r\n")[0].decode(), data.split(b"\r\n\r\n", 1)[1].decode(), flush=True)
+)",
+                {std::to_string(ts.port)});
+  EXPECT_EQ(py.Line(), "slow closed 3");
+  release.Open();
+  EXPECT_EQ(py.Line(), "good HTTP/1.1 200 OK waited");
+}
+
+// Requests sent back to back on one connection, before any answer, are
+// all answered, in order.
+TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
+  TestServer ts([](const Request& r, Response& w) { w.body = "got " + r.path; });
+  PythonPeer py(R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
+          b"POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"
+          b"GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+s.settimeout(60)
+data = b""
+while True:
+    part = s.recv(65536)
+    if not part:
+        break
+    data += part
+bodies = []
+while data:
+    head, rest = data.split(b"\r\n\r\n", 1)
+    length = [int(l.split(b":")[1]) for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")][0]
+    bodies.append(rest[:length].decode())
+    data = rest[length:]
+print("|".join(bodies), flush=True)
+)",
+                {std::to_string(ts.port)});
+  EXPECT_EQ(py.Line(), "got /a|got /b|got /c");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(JsonPeer, MatchesNodeStringify) {
   ASSERT_TRUE(WriteFile(path, Compact(docs).value()));
   SpawnOptions o;
   o.argv = {"node", "-e", kNodeScript, path};
-  auto r = base::Run(o, 30000);
+  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(30)), o);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_TRUE(r->exit.Success()) << r->err;
   auto want = ParseJSON(r->out).value();

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 
@@ -299,36 +302,64 @@ void KillGroup(pid_t pgid) {
   if (pgid > 0) ::kill(-pgid, SIGKILL);
 }
 
-Result<RunResult> Run(SpawnOptions opt, int64_t timeout_ms, size_t max_output, std::string_view input) {
+Result<RunResult> Run(const Context& ctx, SpawnOptions opt, size_t max_output, std::string_view input) {
+  if (auto e = ctx.Err(); !e && !Is(e.error(), ErrDeadlineExceeded)) return Fail(e.error());
   opt.pipe_stdout = true;
   opt.pipe_stderr = true;
   opt.pipe_stdin = !input.empty();
+  // Readable once ctx is cancelled, so the poll below wakes at once.
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return Fail(SysError("eventfd", "", errno));
   auto proc = Process::Spawn(opt);
   if (!proc) return Fail(proc.error());
+  CancelHook hook(ctx, [fd = wake.Get()] {
+    uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+  });
   RunResult res;
-  int64_t deadline = timeout_ms > 0 ? MonotonicNano() + timeout_ms * 1000000 : 0;
+  bool canceled = false;
+  const SteadyTime deadline = ctx.Deadline();
   int out_fd = proc->StdoutFd(), err_fd = proc->StderrFd(), in_fd = proc->StdinFd();
   if (in_fd >= 0) ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   size_t in_off = 0;
   char buf[65536];
   bool out_open = true, err_open = true;
+  auto stop = [&] {
+    proc->Kill(SIGKILL);
+    if (in_fd >= 0) {
+      proc->CloseStdin();
+      in_fd = -1;
+    }
+  };
+  // A context cancelled before the hook was registered.
+  if (auto e = ctx.Err(); !e && Is(e.error(), ErrCanceled)) {
+    canceled = true;
+    stop();
+  }
   while (out_open || err_open) {
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
-    int out_i = -1, err_i = -1, in_i = -1;
+    int out_i = -1, err_i = -1, in_i = -1, wake_i = -1;
     if (out_open) { out_i = n; fds[n++] = {out_fd, POLLIN, 0}; }
     if (err_open) { err_i = n; fds[n++] = {err_fd, POLLIN, 0}; }
     if (in_fd >= 0 && in_off < input.size()) { in_i = n; fds[n++] = {in_fd, POLLOUT, 0}; }
+    const bool ending = res.timed_out || canceled;
+    if (!ending) { wake_i = n; fds[n++] = {wake.Get(), POLLIN, 0}; }
     int wait = -1;
-    if (deadline && !res.timed_out) {
-      int64_t left = (deadline - MonotonicNano()) / 1000000;
-      wait = left < 0 ? 0 : static_cast<int>(left);
+    if (deadline != kNoDeadline && !ending) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      wait = left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT32_MAX));
     }
     int pr = ::poll(fds, static_cast<nfds_t>(n), wait);
     if (pr < 0 && errno != EINTR) break;
-    if (pr == 0 && deadline && !res.timed_out) {
+    if (!ending && wake_i >= 0 && (fds[wake_i].revents & POLLIN)) {
+      canceled = true;
+      stop();
+      continue;
+    }
+    if (pr == 0 && !ending && deadline != kNoDeadline && std::chrono::steady_clock::now() >= deadline) {
       res.timed_out = true;
-      proc->Kill(SIGKILL);
+      stop();
       continue;
     }
     auto drain = [&](int idx, int fd, std::string& to, bool& open) {
@@ -356,6 +387,7 @@ Result<RunResult> Run(SpawnOptions opt, int64_t timeout_ms, size_t max_output, s
   }
   proc->CloseStdin();
   res.exit = proc->Wait();
+  if (canceled) return Fail(ErrCanceled);
   return res;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace base {
@@ -86,15 +87,16 @@ class Process {
 };
 
 // Runs a command to its end and collects its output (each stream capped at
-// max_output bytes; the rest is read and dropped). A timeout_ms above 0
-// kills the process group when reached.
+// max_output bytes; the rest is read and dropped). When ctx's deadline
+// passes the process group is killed and the result says timed_out; when
+// ctx is cancelled the group is killed and the error is ErrCanceled.
 struct RunResult {
   Process::Exit exit;
   std::string out;
   std::string err;
   bool timed_out = false;
 };
-Result<RunResult> Run(SpawnOptions opt, int64_t timeout_ms = 0, size_t max_output = 16 << 20,
+Result<RunResult> Run(const Context& ctx, SpawnOptions opt, size_t max_output = 16 << 20,
                       std::string_view input = {});
 
 // Sends SIGKILL to a process group; ignores a group that is gone.

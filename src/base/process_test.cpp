@@ -29,7 +29,7 @@ TEST(Process, ExitTextsAsGoPrintsThem) {
       {"kill -TERM $$", "signal: terminated"},
   };
   for (const auto& c : cases) {
-    auto r = base::Run(Sh(c.script));
+    auto r = base::Run({}, Sh(c.script));
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(r->exit.Text(), c.want) << c.script;
   }
@@ -39,13 +39,13 @@ TEST(Process, CapturesOutputEnvDirAndInput) {
   SpawnOptions o = Sh("echo out:$FOO:$(pwd); echo err >&2; cat");
   o.env = std::map<std::string, std::string>{{"FOO", "bar"}, {"PATH", "/usr/bin:/bin"}};
   o.dir = "/tmp";
-  auto r = base::Run(o, 0, 1 << 20, "from stdin");
+  auto r = base::Run({}, o, 1 << 20, "from stdin");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "out:bar:/tmp\nfrom stdin");
   EXPECT_EQ(r->err, "err\n");
   EXPECT_TRUE(r->exit.Success());
 
-  auto capped = base::Run(Sh("head -c 100000 /dev/zero"), 0, 1000);
+  auto capped = base::Run({}, Sh("head -c 100000 /dev/zero"), 1000);
   ASSERT_TRUE(capped);
   EXPECT_EQ(capped->out.size(), 1000u);
   EXPECT_TRUE(capped->exit.Success());  // the rest was drained, no SIGPIPE
@@ -61,7 +61,7 @@ TEST(Process, MissingProgramIsAnError) {
 
 TEST(Process, TimeoutKillsTheWholeGroup) {
   int64_t start = MonotonicNano();
-  auto r = base::Run(Sh("sleep 30 & sleep 30; echo never"), 200);
+  auto r = base::Run(Context::WithTimeout({}, std::chrono::milliseconds(200)), Sh("sleep 30 & sleep 30; echo never"));
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->exit.Text(), "signal: killed");
@@ -93,7 +93,7 @@ TEST(Process, ChildSeesOnlyTheDescriptorsItIsGiven) {
 TEST(Process, SigpipeIsRestoredInChildren) {
   IgnoreSigpipe();
   // yes | head: yes must die of SIGPIPE, not spin on EPIPE.
-  auto r = base::Run(Sh("yes | head -c 10 >/dev/null; echo done"), 5000);
+  auto r = base::Run(Context::WithTimeout({}, std::chrono::seconds(5)), Sh("yes | head -c 10 >/dev/null; echo done"));
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->timed_out);
   EXPECT_EQ(r->out, "done\n");

@@ -42,7 +42,48 @@ bool Digits(std::string_view s, size_t at, size_t n, int& out) {
   return true;
 }
 
+// Go's fmtFrac: v's last prec digits as a fraction without trailing zeros;
+// v keeps the digits above them.
+std::string FracDigits(uint64_t& v, int prec) {
+  std::string digits;
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    int d = static_cast<int>(v % 10);
+    print = print || d != 0;
+    if (print) digits.insert(digits.begin(), static_cast<char>('0' + d));
+    v /= 10;
+  }
+  return print ? "." + digits : "";
+}
+
 }  // namespace
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  int64_t n = d.count();
+  if (n == 0) return "0s";
+  bool neg = n < 0;
+  uint64_t u = neg ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
+  std::string out;
+  if (u < 1'000'000'000ull) {
+    if (u < 1'000ull) return (neg ? "-" : "") + std::to_string(u) + "ns";
+    int prec = u < 1'000'000ull ? 3 : 6;
+    std::string unit = u < 1'000'000ull ? "\xC2\xB5s" : "ms";
+    std::string frac = FracDigits(u, prec);
+    out = std::to_string(u) + frac + unit;
+  } else {
+    std::string frac = FracDigits(u, 9);
+    uint64_t secs = u % 60;
+    u /= 60;
+    out = std::to_string(secs) + frac + "s";
+    if (u > 0) {
+      uint64_t mins = u % 60;
+      u /= 60;
+      out = std::to_string(mins) + "m" + out;
+      if (u > 0) out = std::to_string(u) + "h" + out;
+    }
+  }
+  return (neg ? "-" : "") + out;
+}
 
 int64_t NowUnixNano() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,5 +18,9 @@ std::optional<int64_t> ParseRFC3339(std::string_view s);
 
 // Monotonic clock in nanoseconds, for deadlines and durations.
 int64_t MonotonicNano();
+
+// Go's time.Duration.String: "0s", "999ns", "2µs", "1.25ms", "1.5s",
+// "1m30s", "1h0m1s", "-2s".
+std::string FormatDuration(std::chrono::nanoseconds d);
 
 }  // namespace base

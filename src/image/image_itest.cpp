@@ -25,7 +25,7 @@ std::string Magick(std::vector<std::string> args) {
   o.argv = args;
   o.pipe_stdout = true;
   o.pipe_stderr = true;
-  auto r = base::Run(o, 30000);
+  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(30)), o);
   EXPECT_TRUE(r.has_value());
   if (!r) return "";
   EXPECT_TRUE(r->exit.Success()) << r->err;
@@ -183,7 +183,7 @@ TEST_F(Written, DevToolResizeMatchesImageMagickCatmullRom) {
     base::SpawnOptions o;
     o.argv = {dev, "image", "resize", "--kernel", "catmullrom", "--width", "100", FixturePath("photo.jpg"), path};
     o.pipe_stderr = true;
-    auto r = base::Run(o, 30000);
+    auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(30)), o);
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->exit.Success()) << r->err;
     auto ours = DecodeFile(path);

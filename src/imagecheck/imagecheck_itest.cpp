@@ -28,7 +28,7 @@ Ran Exec(std::vector<std::string> argv) {
   o.argv = std::move(argv);
   o.pipe_stdout = true;
   o.pipe_stderr = true;
-  auto r = base::Run(o, 60000);
+  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(60)), o);
   EXPECT_TRUE(r.has_value());
   if (!r) return {};
   return {r->exit.Success(), r->out, r->err};

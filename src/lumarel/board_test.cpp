@@ -12,18 +12,14 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 
 namespace lumarel {
 namespace {
 
 class BoardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "board-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    folder_ = tmpl;
-  }
-  void TearDown() override { (void)base::RemoveAll(folder_); }
+  base::TempDir tmp_{"board"};
 
   std::string board() const { return folder_ + "/board.json"; }
   std::string text() const {
@@ -31,7 +27,7 @@ class BoardTest : public ::testing::Test {
     return t ? *t : "<missing>";
   }
 
-  std::string folder_;
+  std::string folder_ = tmp_.path();
 };
 
 TEST_F(BoardTest, PositionsAreRoundedHalfAwayFromZero) {

@@ -11,6 +11,7 @@
 #include "lumarel/store_testing.h"
 
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 #include "lumarel/edit.h"
 #include "lumarel/scene.h"
 
@@ -23,12 +24,7 @@ using testing::J;
 
 class ComponentsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "components-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    folder_ = tmpl;
-  }
-  void TearDown() override { (void)base::RemoveAll(folder_); }
+  base::TempDir tmp_{"components"};
 
   void write(const std::string& rel, std::string_view text) {
     ASSERT_TRUE(base::MkdirAll(base::Dir(folder_ + "/" + rel)));
@@ -39,7 +35,7 @@ class ComponentsTest : public ::testing::Test {
     return t ? *t : "<unreadable>";
   }
 
-  std::string folder_;
+  std::string folder_ = tmp_.path();
 };
 
 TEST_F(ComponentsTest, SaveChecksIdThenLayersThenName) {

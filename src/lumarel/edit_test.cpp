@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/testing/temp_dir.h"
 #include "lumarel/scene.h"
 #include "lumarel/store.h"
 
@@ -27,12 +28,10 @@ using testing::J;
 class EditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "edit-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    folder_ = tmpl;
+    folder_ = tmp_.path();
     ASSERT_TRUE(base::MkdirAll(folder_ + "/designs/d1"));
   }
-  void TearDown() override { (void)base::RemoveAll(folder_); }
+  base::TempDir tmp_{"edit"};
 
   std::string scenePathD1() const { return folder_ + "/designs/d1/scene.json"; }
   void writeScene(std::string_view text) { ASSERT_TRUE(base::WriteFile(scenePathD1(), text)); }

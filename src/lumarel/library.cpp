@@ -1,6 +1,5 @@
 #include "lumarel/library.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "base/unique_fd.h"
 #include "lumarel/agent_files.h"
 #include "vault/vault.h"
 
@@ -32,31 +32,20 @@ vault::Names agentSet() {
 }
 
 // Visits every entry below dirfd (not the folder itself) without following
-// links; fn gets the entry's status. Unreadable entries are skipped.
+// links; fn gets the entry's status. Unreadable entries are skipped, and at
+// the top so are the agent-only ones when `top` is set.
 template <typename Fn>
 void walkAt(int dirfd, bool top, const Fn& fn) {
-  int dup = ::dup(dirfd);
-  if (dup < 0) return;
-  DIR* d = ::fdopendir(dup);
-  if (d == nullptr) {
-    ::close(dup);
-    return;
-  }
-  while (dirent* de = ::readdir(d)) {
-    std::string_view name = de->d_name;
-    if (name == "." || name == "..") continue;
-    if (top && isAgentOnly(name)) continue;
-    struct stat st {};
-    if (::fstatat(dirfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    fn(st);
-    if (S_ISDIR(st.st_mode)) {
-      int sub = ::openat(dirfd, de->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) continue;
-      walkAt(sub, false, fn);
-      ::close(sub);
-    }
-  }
-  ::closedir(d);
+  base::WalkOptions opt;
+  opt.skip_unreadable = true;
+  (void)base::WalkDirAt(
+      dirfd, "",
+      [&](const base::WalkEntry& e) -> base::Result<base::WalkNext> {
+        if (top && e.depth == 0 && isAgentOnly(e.name)) return base::WalkNext::kSkip;
+        fn(e.st);
+        return base::WalkNext::kDescend;
+      },
+      {}, opt);
 }
 
 // Entries under a path, the path itself included; 0 when it cannot be read.
@@ -65,11 +54,8 @@ int64_t countPath(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return 0;
   int64_t n = 1;
   if (S_ISDIR(st.st_mode)) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      walkAt(fd, false, [&](const struct stat&) { ++n; });
-      ::close(fd);
-    }
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) walkAt(fd.Get(), false, [&](const struct stat&) { ++n; });
   }
   return n;
 }
@@ -125,10 +111,9 @@ int64_t newest(const std::string& folder) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return 0;
   best = nanos(st.st_mtim);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return best;
-  walkAt(fd, true, [&](const struct stat& s) { best = std::max(best, nanos(s.st_mtim)); });
-  ::close(fd);
+  base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return best;
+  walkAt(fd.Get(), true, [&](const struct stat& s) { best = std::max(best, nanos(s.st_mtim)); });
   return best;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "base/testing/temp_dir.h"
 #include "base/time.h"
 #include "vault/vault.h"
 
@@ -27,15 +29,13 @@ class LibraryTest : public ::testing::Test {
   void TearDown() override {
     library_.reset();
     store_.reset();
-    (void)base::RemoveAll(tmp_);
+    tmp_dir_.reset();
   }
 
   void reset() {
     TearDown();
-    const char* t = std::getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/library-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    tmp_ = tmpl;
+    tmp_dir_.emplace("library-test");
+    tmp_ = tmp_dir_->path();
     root_ = tmp_ + "/root";
     lib_ = tmp_ + "/Lumarel";
     auto s = Store::New(root_);
@@ -106,6 +106,7 @@ class LibraryTest : public ::testing::Test {
   }
 
   int64_t clock_ = 1800000000 * kSecond;
+  std::optional<base::TempDir> tmp_dir_;
   std::string tmp_, root_, lib_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<Library> library_;
@@ -402,9 +403,8 @@ TEST_F(LibraryTest, LibraryOnAnotherFileSystem) {
   if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp_.c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   }
-  std::string tmpl = "/dev/shm/library-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  lib_ = tmpl + "/Lumarel";
+  base::TempDir other_fs("library-test", "/dev/shm");
+  lib_ = other_fs.path() + "/Lumarel";
   open();
   Project p = create("Poster");
   std::string folder;
@@ -424,7 +424,6 @@ TEST_F(LibraryTest, LibraryOnAnotherFileSystem) {
   EXPECT_EQ(libFiles(), (std::set<std::string>{"Old.lumarel"}));
   EXPECT_EQ(names(root_ + "/.trash-files").size(), 1u);
   EXPECT_FALSE(library_->Index().contains(p.id));
-  (void)base::RemoveAll(tmpl);
   (void)old;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 #include "lumarel/designs.h"
 #include "lumarel/store_testing.h"
 
@@ -91,17 +92,13 @@ TEST(RevealTest, CommandsAreArgumentVectors) {
 class RevealRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "reveal-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
     ::setenv("PATH", dir_.c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    (void)base::RemoveAll(dir_);
-  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+  base::TempDir tmp_{"reveal"};
   void fake(const std::string& name, int code) {
     std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir_ + "/" + name +
                          ".tmp.log\n/bin/mv " + dir_ + "/" + name + ".tmp.log " + dir_ + "/" + name + ".log\nexit " +

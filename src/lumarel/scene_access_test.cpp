@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 #include "lumarel/edit.h"
 #include "lumarel/scene.h"
 #include "lumarel/store.h"
@@ -18,9 +19,7 @@ using base::Json;
 class SceneAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "scene-access-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     auto s = Store::New(root_);
     ASSERT_TRUE(s) << s.error().Text();
     store_ = std::move(*s);
@@ -31,7 +30,7 @@ class SceneAccessTest : public ::testing::Test {
     ASSERT_TRUE(designs && !designs->empty());
     design_ = (*designs)[0].id;
   }
-  void TearDown() override { (void)base::RemoveAll(root_); }
+  base::TempDir tmp_{"scene-access"};
 
   std::string root_;
   std::unique_ptr<Store> store_;

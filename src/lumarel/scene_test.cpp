@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "lumarel/store.h"
 #include "lumarel/store_testing.h"
 
@@ -262,8 +263,8 @@ TEST_F(DesignsTest, FailsOnlyForTheManifest) {
 }
 
 TEST(ReadSceneTest, NullIsEmptyAndListIsAnError) {
-  std::string tmpl = ::testing::TempDir() + "scene-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  base::TempDir dir("scene");
+  const std::string tmpl = dir.path();
   ASSERT_TRUE(base::WriteFile(tmpl + "/null.json", "null"));
   ASSERT_TRUE(base::WriteFile(tmpl + "/list.json", "[]"));
   auto n = readScene(tmpl + "/null.json");
@@ -271,7 +272,6 @@ TEST(ReadSceneTest, NullIsEmptyAndListIsAnError) {
   EXPECT_TRUE(n->is_object() && n->empty());
   EXPECT_FALSE(readScene(tmpl + "/list.json"));
   EXPECT_FALSE(readScene(tmpl + "/missing.json"));
-  (void)base::RemoveAll(tmpl);
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "base/crypto.h"
 #include "base/files.h"
@@ -299,21 +297,7 @@ bool exists(const std::string& path) { return base::Exists(path); }
 
 base::Result<void> copyDir(const std::string& from, const std::string& to) { return base::CopyDir(from, to); }
 
-base::Result<void> moveDir(const std::string& from, const std::string& to) {
-  int wait_ms = 50;
-  while (true) {
-    auto r = base::RenameNoReplace(from, to);
-    if (r) return r;
-    int e = r.error().Errno();
-    if (e == EINVAL && !base::Exists(to)) {
-      // A file system without no-replace renames.
-      return base::MoveDir(from, to);
-    }
-    if ((e != EACCES && e != EPERM) || wait_ms > 2000) return r;
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-    wait_ms *= 2;
-  }
-}
+base::Result<void> moveDir(const std::string& from, const std::string& to) { return base::MoveDirNoReplace(from, to); }
 
 std::mutex& designListLock() {
   static std::mutex mu;

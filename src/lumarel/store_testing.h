@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "lumarel/agent_files.h"
 #include "lumarel/refs.h"
 #include "lumarel/store.h"
@@ -27,9 +28,7 @@ inline base::Json J(std::string_view text) {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "store-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     root_ = dir_ + "/projects";
     SetBriefWriters({});
     SetRefsSource({});
@@ -40,8 +39,8 @@ class StoreTest : public ::testing::Test {
   void TearDown() override {
     SetBriefWriters({});
     SetRefsSource({});
-    (void)base::RemoveAll(dir_);
   }
+  base::TempDir tmp_{"store"};
 
   // A project made through the store; fails the test when it cannot be.
   Project create(const std::string& name, const std::string& format = "feed", int64_t w = 0, int64_t h = 0) {

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/testing/temp_dir.h"
 #include "render/engine.h"
 
 namespace render {
@@ -48,9 +49,8 @@ TEST(ResolveBrowser, LaunchersBecomeThePrograms) {
 }
 
 TEST(FindBrowser, EnvironmentFirst) {
-  char tmpl[] = "/tmp/render-find-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(tmpl));
-  std::string dir = tmpl;
+  base::TempDir tmp("render-find");
+  std::string dir = tmp.path();
   std::string fake = base::JoinPath(dir, "my-chrome");
   ASSERT_TRUE(base::WriteFile(fake, "x", 0755));
   ::setenv("LUMAREL_BROWSER", fake.c_str(), 1);
@@ -58,15 +58,12 @@ TEST(FindBrowser, EnvironmentFirst) {
   ::unsetenv("LUMAREL_BROWSER");
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, fake);
-  (void)base::RemoveAll(dir);
 }
 
 class CleanStaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/render-stale-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     // A program whose command name is "chromium": a copy of the shell.
     fake_ = base::JoinPath(dir_, "chromium");
     ASSERT_TRUE(base::CopyFile("/bin/sh", fake_, 0755));
@@ -76,8 +73,8 @@ class CleanStaleTest : public ::testing::Test {
       p.Kill();
       p.Wait();
     }
-    (void)base::RemoveAll(dir_);
   }
+  base::TempDir tmp_{"render-stale"};
 
   // A live process with the given program and arguments.
   base::Process& start(std::vector<std::string> argv) {

@@ -163,7 +163,7 @@ base::Result<std::string> versionOf(const std::string& path) {
   base::SpawnOptions opt;
   opt.argv = {path, "--version"};
   opt.pipe_stdout = true;
-  auto r = base::Run(opt, 20000, 1 << 16);
+  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(20)), opt, 1 << 16);
   if (!r) return base::Fail(base::Wrapf(r.error(), "bundle: start esbuild"));
   if (!r->exit.Success()) return base::Fail("bundle: start esbuild: " + r->exit.Text());
   std::string v = r->out;

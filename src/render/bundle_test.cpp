@@ -7,23 +7,19 @@
 #include <future>
 
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 
 namespace render {
 namespace {
 
 class Bundle : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/lumarel-bundle-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { base::RemoveAll(dir_); }
   void write(const std::string& rel, const std::string& body) {
     ASSERT_TRUE(base::MkdirAll(base::Dir(dir_ + "/" + rel)));
     ASSERT_TRUE(base::WriteFile(dir_ + "/" + rel, body));
   }
-  std::string dir_;
+  base::TempDir tmp_{"lumarel-bundle-test"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST(BundleMessages, Format) {

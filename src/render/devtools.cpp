@@ -13,130 +13,25 @@
 
 namespace render {
 
-// ---------------------------------------------------------------- Context
-
-struct Context::State {
-  std::mutex mu;
-  bool cancelled = false;
-  int64_t deadline = 0;  // own deadline merged with the parent's
-  uint64_t next_hook = 1;
-  std::map<uint64_t, std::function<void()>> hooks;
-  // The hook we hold on the parent, removed when this state dies.
-  std::shared_ptr<State> parent;
-  uint64_t parent_hook = 0;
-
-  ~State() {
-    if (parent && parent_hook) {
-      std::lock_guard lock(parent->mu);
-      parent->hooks.erase(parent_hook);
-    }
-  }
-
-  void cancel() {
-    std::map<uint64_t, std::function<void()>> run;
-    {
-      std::lock_guard lock(mu);
-      if (cancelled) return;
-      cancelled = true;
-      run.swap(hooks);
-    }
-    for (auto& [id, fn] : run) fn();
-  }
-};
-
-Context Context::WithCancel(const Context& parent) {
-  Context c;
-  c.s_ = std::make_shared<State>();
-  if (parent.s_) {
-    std::weak_ptr<State> weak = c.s_;
-    {
-      std::lock_guard lock(parent.s_->mu);
-      c.s_->deadline = parent.s_->deadline;
-    }
-    c.s_->parent = parent.s_;
-    // Registered last: when the parent already ended, this cancels c at once.
-    c.s_->parent_hook = parent.AfterEnd([weak] {
-      if (auto s = weak.lock()) s->cancel();
-    });
-    // A hook that already ran left nothing to remove.
-    std::lock_guard lock(parent.s_->mu);
-    if (!parent.s_->hooks.count(c.s_->parent_hook)) c.s_->parent_hook = 0;
-  }
-  return c;
-}
-
-Context Context::WithTimeout(const Context& parent, std::chrono::nanoseconds d) {
-  Context c = WithCancel(parent);
-  int64_t dl = base::MonotonicNano() + std::max<int64_t>(d.count(), 0);
-  std::lock_guard lock(c.s_->mu);
-  if (c.s_->deadline == 0 || dl < c.s_->deadline) c.s_->deadline = dl;
-  return c;
-}
-
-void Context::Cancel() const {
-  if (s_) s_->cancel();
-}
-
-std::optional<base::Error> Context::Err() const {
-  if (!s_) return std::nullopt;
-  std::lock_guard lock(s_->mu);
-  if (s_->cancelled) return base::Error(ErrCanceled);
-  if (s_->deadline != 0 && base::MonotonicNano() >= s_->deadline) return base::Error(ErrDeadlineExceeded);
-  return std::nullopt;
-}
-
-int64_t Context::Deadline() const {
-  if (!s_) return 0;
-  std::lock_guard lock(s_->mu);
-  return s_->deadline;
-}
-
-uint64_t Context::AfterEnd(std::function<void()> fn) const {
-  if (!s_) return 0;
-  {
-    std::lock_guard lock(s_->mu);
-    if (!s_->cancelled) {
-      uint64_t id = s_->next_hook++;
-      s_->hooks.emplace(id, std::move(fn));
-      return id;
-    }
-  }
-  fn();
-  return 0;
-}
-
-void Context::RemoveAfterEnd(uint64_t id) const {
-  if (!s_ || id == 0) return;
-  std::lock_guard lock(s_->mu);
-  s_->hooks.erase(id);
-}
-
 namespace devtools {
 namespace {
 
-// The earlier of two monotonic deadlines, 0 meaning none.
-int64_t earlier(int64_t a, int64_t b) {
-  if (a == 0) return b;
-  if (b == 0) return a;
-  return std::min(a, b);
-}
-
-template <typename Pred>
 // Waits on cv until pred(), ctx's end or the deadline. Returns the reason
 // it stopped early, or nothing when pred() held.
+template <typename Pred>
 std::optional<base::Error> waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                                   const Context& ctx, int64_t deadline_ns, std::string_view what, Pred pred) {
-  int64_t dl = earlier(deadline_ns, ctx.Deadline());
+                                   const base::Context& ctx, base::SteadyTime deadline, std::string_view what,
+                                   Pred pred) {
+  base::SteadyTime dl = std::min(deadline, ctx.Deadline());
   for (;;) {
     if (pred()) return std::nullopt;
-    if (auto e = ctx.Err()) return e;
-    if (deadline_ns != 0 && base::MonotonicNano() >= deadline_ns)
+    if (auto e = ctx.Err(); !e) return e.error();
+    if (deadline != base::kNoDeadline && std::chrono::steady_clock::now() >= deadline)
       return base::Error(std::string(what) + " timed out");
-    if (dl == 0) {
+    if (dl == base::kNoDeadline) {
       cv.wait(lock);
     } else {
-      int64_t left = dl - base::MonotonicNano();
-      if (left > 0) cv.wait_for(lock, std::chrono::nanoseconds(left));
+      cv.wait_until(lock, dl);
     }
   }
 }
@@ -145,15 +40,15 @@ std::optional<base::Error> waitFor(std::unique_lock<std::mutex>& lock, std::cond
 
 // ---------------------------------------------------------------- Session
 
-base::Result<Event> Session::WaitEvent(const Context& ctx, int64_t deadline_ns,
+base::Result<Event> Session::WaitEvent(const base::Context& ctx, base::SteadyTime deadline,
                                        const std::function<bool(const Event&)>& match) {
-  uint64_t hook = ctx.AfterEnd([this] {
+  uint64_t hook = ctx.OnCancel([this] {
     std::lock_guard lock(mu_);
     cv_.notify_all();
   });
   std::unique_lock lock(mu_);
   std::optional<Event> found;
-  auto stop = waitFor(lock, cv_, ctx, deadline_ns, "waiting for the page", [&] {
+  auto stop = waitFor(lock, cv_, ctx, deadline, "waiting for the page", [&] {
     while (!events_.empty()) {
       Event ev = std::move(events_.front());
       events_.pop_front();
@@ -165,7 +60,7 @@ base::Result<Event> Session::WaitEvent(const Context& ctx, int64_t deadline_ns,
     return ended_.has_value();
   });
   lock.unlock();
-  ctx.RemoveAfterEnd(hook);
+  ctx.RemoveOnCancel(hook);
   if (found) return std::move(*found);
   if (stop) return base::Fail(*stop);
   return base::Fail(*ended_);
@@ -258,9 +153,9 @@ base::Result<void> Conn::Send(const std::string& session, std::string_view metho
   return writeMessage(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-base::Result<base::Json> Conn::Call(const Context& ctx, const std::string& session, std::string_view method,
-                                    base::Json params, int64_t deadline_ns) {
-  if (auto e = ctx.Err()) return base::Fail(*e);
+base::Result<base::Json> Conn::Call(const base::Context& ctx, const std::string& session, std::string_view method,
+                                    base::Json params, base::SteadyTime deadline) {
+  if (auto e = ctx.Err(); !e) return base::Fail(e.error());
   auto p = std::make_shared<Pending>();
   int64_t id;
   {
@@ -280,14 +175,14 @@ base::Result<base::Json> Conn::Call(const Context& ctx, const std::string& sessi
     if (auto e = Ended()) return base::Fail(*e);
     return base::Fail(w.error());
   }
-  uint64_t hook = ctx.AfterEnd([p] {
+  uint64_t hook = ctx.OnCancel([p] {
     std::lock_guard lock(p->mu);
     p->cv.notify_all();
   });
   std::unique_lock lock(p->mu);
-  auto stop = waitFor(lock, p->cv, ctx, deadline_ns, method, [&] { return p->done; });
+  auto stop = waitFor(lock, p->cv, ctx, deadline, method, [&] { return p->done; });
   lock.unlock();
-  ctx.RemoveAfterEnd(hook);
+  ctx.RemoveOnCancel(hook);
   if (stop) {
     forget();
     return base::Fail(*stop);

@@ -4,9 +4,6 @@
 // from its fd 4. One reader thread hands replies to their callers by request
 // id and queues events per session (tabs are attached in flattened mode, so
 // every tab's traffic shares the one pipe). No port is ever opened.
-//
-// Also home of Context, the cancellation handle that every blocking call of
-// the render engine takes.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,47 +17,16 @@
 #include <string_view>
 #include <thread>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 
 namespace render {
 
-inline const base::ErrorId ErrCanceled{"context canceled"};
-inline const base::ErrorId ErrDeadlineExceeded{"context deadline exceeded"};
 // Every call pending when the pipe ends, and every later one, fails with this.
 inline const base::ErrorId ErrBrowserClosed{"browser closed"};
 // A tab that went away (closed, crashed, detached) fails its waits with this.
 inline const base::ErrorId ErrTargetClosed{"target closed"};
-
-// A cancellation handle shared by copies, in the manner of Go's context:
-// a default Context never ends; WithCancel/WithTimeout derive one that ends
-// when cancelled, when its deadline passes, or when its parent ends.
-// Deadlines are noticed by the waits that consult Deadline(); AfterEnd
-// hooks run on Cancel (of the context or an ancestor).
-class Context {
- public:
-  Context() = default;
-  static Context WithCancel(const Context& parent);
-  static Context WithTimeout(const Context& parent, std::chrono::nanoseconds d);
-
-  void Cancel() const;
-  // Empty while live; "context canceled" or "context deadline exceeded"
-  // (identities ErrCanceled, ErrDeadlineExceeded) once ended.
-  std::optional<base::Error> Err() const;
-  // Monotonic nanoseconds (base::MonotonicNano) at which the context ends
-  // by itself; 0 for none. Includes the ancestors' deadlines.
-  int64_t Deadline() const;
-
-  // Runs fn once when the context is cancelled, at once (on this thread)
-  // when it already is. The id removes a hook that has not run yet.
-  uint64_t AfterEnd(std::function<void()> fn) const;
-  void RemoveAfterEnd(uint64_t id) const;
-
-  struct State;
-
- private:
-  std::shared_ptr<State> s_;
-};
 
 namespace devtools {
 
@@ -79,9 +45,8 @@ class Session {
   // Waits for the first queued event that `match` accepts (earlier ones
   // are dropped). Fails with the context's error, with "target closed" when
   // the tab went away, with "browser closed" when the pipe ended, or with a
-  // "... timed out" text when deadline_ns (monotonic, 0 for none) passes
-  // first.
-  base::Result<Event> WaitEvent(const Context& ctx, int64_t deadline_ns,
+  // "... timed out" text when the deadline passes first.
+  base::Result<Event> WaitEvent(const base::Context& ctx, base::SteadyTime deadline,
                                 const std::function<bool(const Event&)>& match);
 
   // Called by the connection.
@@ -107,10 +72,9 @@ class Conn {
 
   // Sends one command (to the browser, or to a tab when session is not
   // empty) and waits for its reply's "result". A protocol error reply gives
-  // its message as the error text; deadline_ns (monotonic, 0 for none)
-  // gives "<method> timed out".
-  base::Result<base::Json> Call(const Context& ctx, const std::string& session, std::string_view method,
-                                base::Json params, int64_t deadline_ns = 0);
+  // its message as the error text; the deadline gives "<method> timed out".
+  base::Result<base::Json> Call(const base::Context& ctx, const std::string& session, std::string_view method,
+                                base::Json params, base::SteadyTime deadline = base::kNoDeadline);
   // Sends a command whose reply nobody waits for.
   base::Result<void> Send(const std::string& session, std::string_view method, base::Json params);
 

@@ -57,9 +57,9 @@ class FakeBrowser {
 
 TEST(Conn, MatchesRepliesByIdWhateverTheirOrder) {
   FakeBrowser b;
-  auto first = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "", "A.one", {{"n", 1}}); });
+  auto first = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "", "A.one", {{"n", 1}}); });
   base::Json m1 = b.Next();
-  auto second = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "S1", "A.two", base::Json::object()); });
+  auto second = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "S1", "A.two", base::Json::object()); });
   base::Json m2 = b.Next();
   EXPECT_EQ(m1["method"], "A.one");
   EXPECT_EQ(m1["params"]["n"], 1);
@@ -80,7 +80,7 @@ TEST(Conn, MatchesRepliesByIdWhateverTheirOrder) {
 
 TEST(Conn, ProtocolErrorsBecomeErrors) {
   FakeBrowser b;
-  auto call = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "", "Page.navigate", {}); });
+  auto call = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "", "Page.navigate", {}); });
   base::Json m = b.Next();
   b.Send({{"id", m["id"]}, {"error", {{"code", -32000}, {"message", "No target with given id found"}}}});
   auto r = call.get();
@@ -96,15 +96,15 @@ TEST(Conn, EventsGoToTheirSession) {
   b.Send({{"method", "Page.frameNavigated"}, {"sessionId", "S1"}, {"params", {{"t", 0}}}});
   b.Send({{"method", "Page.loadEventFired"}, {"sessionId", "S1"}, {"params", {{"t", 1}}}});
   auto isLoad = [](const Event& e) { return e.method == "Page.loadEventFired"; };
-  auto e1 = s1->WaitEvent(Context(), base::MonotonicNano() + 5'000'000'000, isLoad);
+  auto e1 = s1->WaitEvent(base::Context(), std::chrono::steady_clock::now() + std::chrono::seconds(5), isLoad);
   ASSERT_TRUE(e1);
   EXPECT_EQ(e1->params["t"], 1);
-  auto e2 = s2->WaitEvent(Context(), base::MonotonicNano() + 5'000'000'000, isLoad);
+  auto e2 = s2->WaitEvent(base::Context(), std::chrono::steady_clock::now() + std::chrono::seconds(5), isLoad);
   ASSERT_TRUE(e2);
   EXPECT_EQ(e2->params["t"], 2);
   // The browser says the tab's session is gone: waits end with "target closed".
   b.Send({{"method", "Target.detachedFromTarget"}, {"params", {{"sessionId", "S1"}}}});
-  auto gone = s1->WaitEvent(Context(), 0, isLoad);
+  auto gone = s1->WaitEvent(base::Context(), base::kNoDeadline, isLoad);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().Text(), "target closed");
 }
@@ -112,49 +112,49 @@ TEST(Conn, EventsGoToTheirSession) {
 TEST(Conn, EndOfPipeFailsEveryPendingAndLaterCall) {
   FakeBrowser b;
   auto s = b.conn().Track("S1");
-  auto pending = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "S1", "Runtime.evaluate", {}); });
+  auto pending = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "S1", "Runtime.evaluate", {}); });
   b.Next();
   b.Hangup();
   auto r = pending.get();
   ASSERT_FALSE(r);
   EXPECT_TRUE(base::Is(r.error(), ErrBrowserClosed));
   EXPECT_EQ(r.error().Text(), "browser closed");
-  auto later = b.conn().Call(Context(), "", "Target.createTarget", {});
+  auto later = b.conn().Call(base::Context(), "", "Target.createTarget", {});
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error().Text(), "browser closed");
-  auto w = s->WaitEvent(Context(), 0, [](const Event&) { return true; });
+  auto w = s->WaitEvent(base::Context(), base::kNoDeadline, [](const Event&) { return true; });
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().Text(), "browser closed");
-  EXPECT_EQ(b.conn().Track("S9")->WaitEvent(Context(), 0, [](const Event&) { return true; }).error().Text(),
+  EXPECT_EQ(b.conn().Track("S9")->WaitEvent(base::Context(), base::kNoDeadline, [](const Event&) { return true; }).error().Text(),
             "browser closed");
 }
 
 TEST(Conn, CallerCancelAndDeadline) {
   FakeBrowser b;
-  Context ctx = Context::WithCancel(Context());
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context());
   auto call = std::async(std::launch::async, [&] { return b.conn().Call(ctx, "", "Page.navigate", {}); });
   base::Json m = b.Next();
-  ctx.Cancel();
+  cancel();
   auto r = call.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "context canceled");
   // A late reply to the abandoned call is dropped, and the pipe still works.
   b.Send({{"id", m["id"]}, {"result", base::Json::object()}});
 
-  int64_t t0 = base::MonotonicNano();
-  auto slow = b.conn().Call(Context(), "", "Page.captureScreenshot", {}, t0 + 50'000'000);
+  auto t0 = std::chrono::steady_clock::now();
+  auto slow = b.conn().Call(base::Context(), "", "Page.captureScreenshot", {}, t0 + std::chrono::milliseconds(50));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().Text(), "Page.captureScreenshot timed out");
-  EXPECT_LT(base::MonotonicNano() - t0, 2'000'000'000);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   b.Next();
 
-  Context timed = Context::WithTimeout(Context(), 30ms);
+  base::Context timed = base::Context::WithTimeout(base::Context(), 30ms);
   auto over = b.conn().Call(timed, "", "Page.printToPDF", {});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().Text(), "context deadline exceeded");
   b.Next();
 
-  auto ok = std::async(std::launch::async, [&] { return b.conn().Call(Context(), "", "Browser.getVersion", {}); });
+  auto ok = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "", "Browser.getVersion", {}); });
   base::Json m2 = b.Next();
   b.Send({{"id", m2["id"]}, {"result", {{"product", "x"}}}});
   ASSERT_TRUE(ok.get());

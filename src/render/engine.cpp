@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -36,7 +37,7 @@ constexpr auto kReadyGrace = 3s;
 // cut here; larger ones are captured frame by frame.
 constexpr int64_t kOneCapturePixels = 16'000'000;
 
-int64_t after(std::chrono::nanoseconds d) { return base::MonotonicNano() + d.count(); }
+base::SteadyTime after(std::chrono::nanoseconds d) { return std::chrono::steady_clock::now() + d; }
 
 base::Error wrap(std::string_view prefix, const base::Error& cause) { return base::Wrapf(cause, prefix); }
 
@@ -46,25 +47,13 @@ bool isJSON(std::string_view text) {
   return base::ParseJSON(text, opt).has_value();
 }
 
-// Go's fmtFrac: v's last prec digits as a fraction without trailing zeros.
-std::string fracDigits(uint64_t& v, int prec) {
-  std::string digits;
-  bool print = false;
-  for (int i = 0; i < prec; ++i) {
-    int d = static_cast<int>(v % 10);
-    print = print || d != 0;
-    if (print) digits.insert(digits.begin(), static_cast<char>('0' + d));
-    v /= 10;
-  }
-  return print ? "." + digits : "";
-}
 
 // One tab of the browser, closed when the render ends by whatever path.
 class Tab {
  public:
-  Tab(std::shared_ptr<Conn> conn, const Context& ctx) : conn_(std::move(conn)), ctx_(ctx) {}
+  Tab(std::shared_ptr<Conn> conn, const base::Context& ctx) : conn_(std::move(conn)), ctx_(ctx) {}
   ~Tab() {
-    ctx_.RemoveAfterEnd(hook_);
+    ctx_.RemoveOnCancel(hook_);
     if (!session_.empty()) conn_->Untrack(session_);
     if (!target_.empty()) (void)conn_->Send("", "Target.closeTarget", {{"targetId", target_}});
   }
@@ -74,7 +63,7 @@ class Tab {
     if (!created) return base::Fail(created.error());
     target_ = created->value("targetId", "");
     // The caller's end closes the tab at once, even mid-call.
-    hook_ = ctx_.AfterEnd([conn = conn_, target = target_] {
+    hook_ = ctx_.OnCancel([conn = conn_, target = target_] {
       (void)conn->Send("", "Target.closeTarget", {{"targetId", target}});
     });
     auto attached = conn_->Call(ctx_, "", "Target.attachToTarget", {{"targetId", target_}, {"flatten", true}},
@@ -91,11 +80,11 @@ class Tab {
 
   // Evaluates expr in the page and returns its value. A page that does not
   // answer by the deadline has its script stopped.
-  base::Result<base::Json> Evaluate(const std::string& expr, bool await, int64_t deadline) {
+  base::Result<base::Json> Evaluate(const std::string& expr, bool await, base::SteadyTime deadline) {
     base::Json params = {{"expression", expr}, {"returnByValue", true}, {"awaitPromise", await}};
     auto r = conn_->Call(ctx_, session_, "Runtime.evaluate", std::move(params), deadline);
     if (!r) {
-      if (!ctx_.Err() && !conn_->Ended() && base::MonotonicNano() >= deadline) Stop();
+      if (!ctx_.Done() && !conn_->Ended() && std::chrono::steady_clock::now() >= deadline) Stop();
       return base::Fail(r.error());
     }
     if (auto ex = r->find("exceptionDetails"); ex != r->end() && ex->is_object()) {
@@ -115,11 +104,11 @@ class Tab {
   void Stop() { (void)conn_->Send(session_, "Runtime.terminateExecution", base::Json::object()); }
 
   devtools::Session& Events() { return *events_; }
-  const Context& Ctx() const { return ctx_; }
+  const base::Context& Ctx() const { return ctx_; }
 
  private:
   std::shared_ptr<Conn> conn_;
-  Context ctx_;
+  base::Context ctx_;
   std::string target_;
   std::string session_;
   std::shared_ptr<devtools::Session> events_;
@@ -133,7 +122,7 @@ struct PageFailure {
 
 // Navigates and waits for the main frame's document to load.
 std::optional<PageFailure> load(Tab& tab, const Job& job, const std::string& url) {
-  int64_t deadline = after(job.ReadyTimeout + kReadyGrace);
+  base::SteadyTime deadline = after(job.ReadyTimeout + kReadyGrace);
   auto nav = tab.Call("Page.navigate", {{"url", url}});
   if (!nav) return PageFailure{nav.error()};
   if (auto t = nav->value("errorText", ""); !t.empty()) return PageFailure{base::Error("page load error " + t)};
@@ -154,7 +143,7 @@ std::optional<PageFailure> load(Tab& tab, const Job& job, const std::string& url
     return false;
   });
   if (!ev) {
-    if (base::MonotonicNano() >= deadline) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       tab.Stop();  // a script that never yields keeps the load from ending
       return PageFailure{ev.error(), true};
     }
@@ -332,41 +321,6 @@ base::Result<std::string> Job::injectScript() const {
 
 // ---------------------------------------------------------------- helpers
 
-std::string FormatDuration(std::chrono::nanoseconds d) {
-  int64_t n = d.count();
-  if (n == 0) return "0s";
-  bool neg = n < 0;
-  uint64_t u = neg ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
-  std::string out;
-  if (u < 1'000'000'000ull) {
-    int prec;
-    std::string unit;
-    if (u < 1'000ull) {
-      return (neg ? "-" : "") + std::to_string(u) + "ns";
-    } else if (u < 1'000'000ull) {
-      prec = 3;
-      unit = "\xC2\xB5s";
-    } else {
-      prec = 6;
-      unit = "ms";
-    }
-    std::string frac = fracDigits(u, prec);
-    out = std::to_string(u) + frac + unit;
-  } else {
-    std::string frac = fracDigits(u, 9);
-    uint64_t secs = u % 60;
-    u /= 60;
-    out = std::to_string(secs) + frac + "s";
-    if (u > 0) {
-      uint64_t mins = u % 60;
-      u /= 60;
-      out = std::to_string(mins) + "m" + out;
-      if (u > 0) out = std::to_string(u) + "h" + out;
-    }
-  }
-  return (neg ? "-" : "") + out;
-}
-
 bool BrowserGone(const base::Error& err) {
   std::string t = base::ToLowerASCII(err.Text());
   for (const char* k : {"context canceled", "target closed", "websocket", "connection", "eof", "no such target",
@@ -376,10 +330,10 @@ bool BrowserGone(const base::Error& err) {
   return false;
 }
 
-base::Result<Result> RenderWithRestart(const Context& ctx, const Job& job, const std::shared_ptr<Engine>& engine,
+base::Result<Result> RenderWithRestart(const base::Context& ctx, const Job& job, const std::shared_ptr<Engine>& engine,
                                        const std::function<base::Result<std::shared_ptr<Engine>>()>& restart) {
   auto r = engine->Render(ctx, job);
-  if (r || ctx.Err() || !BrowserGone(r.error())) return r;
+  if (r || ctx.Done() || !BrowserGone(r.error())) return r;
   engine->Close();
   auto fresh = restart();
   if (!fresh) return base::Fail(fresh.error());
@@ -462,7 +416,7 @@ base::Result<std::vector<std::string>> cutPanorama(std::string_view png, int fra
 
 // ---------------------------------------------------------------- Engine
 
-base::Result<std::shared_ptr<Engine>> Engine::New(const Context& ctx, std::string path, bool software_gl,
+base::Result<std::shared_ptr<Engine>> Engine::New(const base::Context& ctx, std::string path, bool software_gl,
                                                   std::string pid_file) {
   if (path.empty()) {
     auto found = FindBrowser();
@@ -473,8 +427,8 @@ base::Result<std::shared_ptr<Engine>> Engine::New(const Context& ctx, std::strin
   std::string exe = resolveBrowser(path);
   base::Error last("no attempt");
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(1s);
-    if (auto e = ctx.Err()) return base::Fail(*e);
+    if (attempt > 0) (void)base::RealClock().Sleep(ctx, 1s);
+    if (auto e = ctx.Err(); !e) return base::Fail(e.error());
     auto bp = BrowserProcess::Start(exe, software_gl);
     if (!bp) {
       last = bp.error();
@@ -484,7 +438,7 @@ base::Result<std::shared_ptr<Engine>> Engine::New(const Context& ctx, std::strin
     auto conn = Conn::Open(to, from);
     // The browser outlives this call: the caller's cancellation does not
     // reach it, only the start time-out.
-    Context start;
+    base::Context start;
     auto first = conn->Call(start, "", "Target.createTarget", {{"url", "about:blank"}}, after(kStartTimeout));
     if (first) {
       (void)conn->Send("", "Target.closeTarget", {{"targetId", first->value("targetId", "")}});
@@ -526,7 +480,7 @@ void Engine::Close() {
   });
 }
 
-base::Result<Result> Engine::Render(const Context& ctx, Job job) const {
+base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   if (auto r = job.normalise(); !r) return base::Fail(r.error());
   auto script = job.injectScript();
   if (!script) return base::Fail(script.error());
@@ -535,12 +489,12 @@ base::Result<Result> Engine::Render(const Context& ctx, Job job) const {
   Tab tab(conn_, ctx);
   // Any failure once the caller's context has ended is the caller's own.
   auto fail = [&](base::Error e) -> base::Result<Result> {
-    if (auto c = ctx.Err()) return base::Fail(*c);
+    if (auto c = ctx.Err(); !c) return base::Fail(c.error());
     return base::Fail(std::move(e));
   };
   auto loadFailed = [&](base::Error e) { return fail(wrap("render: load page", e)); };
   auto notReady = [&] {
-    return fail(base::Error("render: page not ready after " + FormatDuration(job.ReadyTimeout) +
+    return fail(base::Error("render: page not ready after " + base::FormatDuration(job.ReadyTimeout) +
                             " (window.__lumarelReady never set)"));
   };
 
@@ -559,10 +513,10 @@ base::Result<Result> Engine::Render(const Context& ctx, Job job) const {
     if (f->not_ready) return notReady();
     return loadFailed(f->err);
   }
-  int64_t poll_deadline = after(job.ReadyTimeout + kReadyGrace);
+  base::SteadyTime poll_deadline = after(job.ReadyTimeout + kReadyGrace);
   auto ready = tab.Evaluate(pollScript(job.ReadyTimeout), true, poll_deadline);
   if (!ready) {
-    if (base::MonotonicNano() >= poll_deadline) return notReady();
+    if (std::chrono::steady_clock::now() >= poll_deadline) return notReady();
     return loadFailed(ready.error());
   }
   if (!ready->is_boolean() || !ready->get<bool>()) return notReady();

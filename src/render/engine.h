@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "render/devtools.h"
 
@@ -87,7 +88,7 @@ class Engine {
   // Starts the browser (path empty: FindBrowser). With a record path, stale
   // browsers recorded in its folder are ended first and "<our pid> <browser
   // pid>" is written there.
-  static base::Result<std::shared_ptr<Engine>> New(const Context& ctx, std::string path, bool software_gl,
+  static base::Result<std::shared_ptr<Engine>> New(const base::Context& ctx, std::string path, bool software_gl,
                                                    std::string pid_file);
   ~Engine();
   Engine(const Engine&) = delete;
@@ -95,7 +96,7 @@ class Engine {
 
   // Renders one job in a new tab; safe to call from many threads at once.
   // When ctx ends, the tab is closed and the render fails with ctx's error.
-  base::Result<Result> Render(const Context& ctx, Job job) const;
+  base::Result<Result> Render(const base::Context& ctx, Job job) const;
 
   // Ends the browser and removes the record. Once only; always succeeds.
   void Close();
@@ -115,7 +116,7 @@ class Engine {
   std::once_flag close_once_;
 };
 
-inline base::Result<std::shared_ptr<Engine>> NewEngine(const Context& ctx, std::string path, bool software_gl,
+inline base::Result<std::shared_ptr<Engine>> NewEngine(const base::Context& ctx, std::string path, bool software_gl,
                                                        std::string pid_file) {
   return Engine::New(ctx, std::move(path), software_gl, std::move(pid_file));
 }
@@ -128,15 +129,12 @@ bool BrowserGone(const base::Error& err);
 // has not ended), closes it, asks restart for a new engine once and renders
 // once more. A browser that keeps dying costs one restart per render, never
 // a loop. restart is where the caller keeps the new engine.
-base::Result<Result> RenderWithRestart(const Context& ctx, const Job& job, const std::shared_ptr<Engine>& engine,
+base::Result<Result> RenderWithRestart(const base::Context& ctx, const Job& job, const std::shared_ptr<Engine>& engine,
                                        const std::function<base::Result<std::shared_ptr<Engine>>()>& restart);
 
 // Appends issues to a findings JSON array (empty or unreadable counts as
 // an empty array); with no issues returns checks unchanged.
 std::string AddIssues(std::string_view checks, const std::vector<Issue>& issues);
-
-// Go's time.Duration text: "20s", "1.5s", "500ms", "1m30s".
-std::string FormatDuration(std::chrono::nanoseconds d);
 
 // Writes frames to out (several: "<stem>-<n><ext>"); returns the paths.
 base::Result<std::vector<std::string>> writeFrames(const std::string& out, const std::vector<std::string>& frames);

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/testing/temp_dir.h"
 #include "base/time.h"
 #include "image/image.h"
 #include "render/browser.h"
@@ -29,7 +30,7 @@ std::shared_ptr<Engine> g_engine;
 class BrowserEnv : public ::testing::Environment {
  public:
   void SetUp() override {
-    auto e = NewEngine(Context(), "", false, "");
+    auto e = NewEngine(base::Context(), "", false, "");
     ASSERT_TRUE(e) << e.error().Text();
     g_engine = *e;
   }
@@ -68,22 +69,17 @@ void expectColor(const image::Image& img, int x, int y, image::Color want, int t
   EXPECT_NEAR(c.b, want.b, tol) << x << "," << y;
 }
 
-class TempDir : public ::testing::Test {
+class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/render-itest-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
-  std::string dir_;
+  base::TempDir tmp_{"render-itest"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST(Render, PngAtTheDesignSizeTimesScale) {
   Job j = job(readyPage(), 400, 300);
   j.Scale = 2;
   j.Scene = R"({"layers":[]})";
-  auto r = g_engine->Render(Context(), j);
+  auto r = g_engine->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Frames.size(), 1u);
   auto d = decode(r->Frames[0]);
@@ -107,7 +103,7 @@ TEST(Render, PageGlobalsAreSetBeforeThePageRuns) {
   j.Brand = "{broken";
   j.Files = "http://127.0.0.1:1/files/p/";
   j.NoCapture = true;
-  auto r = g_engine->Render(Context(), j);
+  auto r = g_engine->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->Checks, R"([{"layer":"s1","kind":"layers/a.tsx,poster.tsx","message":"http://127.0.0.1:1/files/p/|null"}])");
 }
@@ -137,7 +133,7 @@ TEST(Render, JpegFramesAndPanoramas) {
     j.Frames = 3;
     j.Scale = c.scale;
     j.Format = c.format;
-    auto r = g_engine->Render(Context(), j);
+    auto r = g_engine->Render(base::Context(), j);
     ASSERT_TRUE(r) << c.name << ": " << r.error().Text();
     ASSERT_EQ(r->Frames.size(), 3u) << c.name;
     const image::Color want[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
@@ -153,19 +149,19 @@ TEST(Render, JpegFramesAndPanoramas) {
   Job single = job(readyPage(), 120, 80);
   single.Format = "jpg";
   single.Quality = 50;
-  auto r = g_engine->Render(Context(), single);
+  auto r = g_engine->Render(base::Context(), single);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Frames.size(), 1u);
   EXPECT_EQ(r->Frames[0].substr(0, 3), "\xFF\xD8\xFF");
 }
 
-using Files = TempDir;
+using Files = TempDirTest;
 
 TEST_F(Files, WritesFramesAndNothingWithoutCapture) {
   Job j = job(readyPage(), 200, 100);
   j.Frames = 2;
   j.Out = base::JoinPath(dir_, "out/poster.png");
-  auto r = g_engine->Render(Context(), j);
+  auto r = g_engine->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Files, (std::vector<std::string>{base::JoinPath(dir_, "out/poster-1.png"),
                                                 base::JoinPath(dir_, "out/poster-2.png")}));
@@ -174,7 +170,7 @@ TEST_F(Files, WritesFramesAndNothingWithoutCapture) {
   Job none = job(readyPage("", "window.__lumarelChecks=[{layer:'a',kind:'overflow',message:'m'}];"), 200, 100);
   none.NoCapture = true;
   none.Out = base::JoinPath(dir_, "none/poster.png");
-  auto n = g_engine->Render(Context(), none);
+  auto n = g_engine->Render(base::Context(), none);
   ASSERT_TRUE(n) << n.error().Text();
   EXPECT_TRUE(n->Frames.empty());
   EXPECT_TRUE(n->Files.empty());
@@ -186,14 +182,14 @@ TEST_F(Files, PdfIsExactlyThePosterWithoutMargins) {
   Job j = job(readyPage("background:#0000ff"), 600, 300);
   j.Format = "pdf";
   j.Out = base::JoinPath(dir_, "poster.pdf");
-  auto r = g_engine->Render(Context(), j);
+  auto r = g_engine->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Frames.size(), 1u);
   EXPECT_EQ(r->Frames[0].substr(0, 5), "%PDF-");
   base::SpawnOptions info;
   info.argv = {"pdfinfo", j.Out};
   info.pipe_stdout = true;
-  auto out = base::Run(info, 20000);
+  auto out = base::Run(base::Context::WithTimeout({}, 20s), info);
   ASSERT_TRUE(out && out->exit.Success());
   // 600x300 CSS pixels at 96 per inch: 450x225 points (the browser keeps
   // page sizes in 1/300 inch, 0.24 point), one page.
@@ -215,7 +211,7 @@ TEST_F(Files, PdfIsExactlyThePosterWithoutMargins) {
   // white border.
   base::SpawnOptions ppm;
   ppm.argv = {"pdftoppm", "-r", "96", "-png", "-singlefile", j.Out, base::JoinPath(dir_, "page")};
-  auto drawn = base::Run(ppm, 20000);
+  auto drawn = base::Run(base::Context::WithTimeout({}, 20s), ppm);
   ASSERT_TRUE(drawn && drawn->exit.Success());
   auto img = image::DecodeFile(base::JoinPath(dir_, "page.png"));
   ASSERT_TRUE(img);
@@ -237,14 +233,14 @@ TEST(Render, ContrastFindingsFollowThePageFindings) {
                      lines + "window.__lumarelReady=true</script></body></html>";
   Job j = job(html, 390, 200);
   j.PixelChecks = true;
-  auto r = g_engine->Render(Context(), j);
+  auto r = g_engine->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->Checks,
             R"([{"layer":"p","kind":"overflow","message":"page"},{"layer":"dark","kind":"contrast","message":"\"Dark\" has 1.0:1 contrast against what is behind it (needs 4.5:1 at feed size); change its colour, or calm or darken what sits behind it"}])");
   // A page that reports no lines gets no contrast findings.
   Job quiet = job(readyPage(), 100, 100);
   quiet.PixelChecks = true;
-  auto q = g_engine->Render(Context(), quiet);
+  auto q = g_engine->Render(base::Context(), quiet);
   ASSERT_TRUE(q) << q.error().Text();
   EXPECT_TRUE(q->Checks.empty());
 }
@@ -314,7 +310,7 @@ TEST(Render, ErrorTexts) {
   for (const auto& c : cases) {
     running.push_back(std::async(std::launch::async, [&c] {
       int64_t t0 = base::MonotonicNano();
-      auto r = g_engine->Render(Context(), c.j);
+      auto r = g_engine->Render(base::Context(), c.j);
       double secs = (base::MonotonicNano() - t0) / 1e9;
       ASSERT_FALSE(r) << c.name;
       std::string want = c.want;
@@ -333,30 +329,30 @@ TEST(Render, ErrorTexts) {
 
 TEST(Render, CallerCancelDuringLoadIsTheCallersError) {
   StalledServer stalled;
-  Context ctx = Context::WithCancel(Context());
-  std::thread canceller([ctx] {
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+  std::thread canceller([cancel] {
     std::this_thread::sleep_for(300ms);
-    ctx.Cancel();
+    cancel();
   });
   int64_t t0 = base::MonotonicNano();
   auto r = g_engine->Render(ctx, job("<img src=\"" + stalled.url() + "\">", 100, 100));
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "context canceled");
-  EXPECT_TRUE(base::Is(r.error(), ErrCanceled));
+  EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled));
   EXPECT_LT((base::MonotonicNano() - t0) / 1e9, 3);
-  Context timed = Context::WithTimeout(Context(), 300ms);
+  base::Context timed = base::Context::WithTimeout(base::Context(), 300ms);
   auto t = g_engine->Render(timed, job("<img src=\"" + stalled.url() + "\">", 100, 100));
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().Text(), "context deadline exceeded");
   // The engine still renders afterwards.
-  EXPECT_TRUE(g_engine->Render(Context(), job(readyPage(), 50, 50)));
+  EXPECT_TRUE(g_engine->Render(base::Context(), job(readyPage(), 50, 50)));
 }
 
 TEST(Render, EightAtOnce) {
   auto one = [] {
     Job j = job(readyPage(), 1080, 1440);
-    return g_engine->Render(Context(), j);
+    return g_engine->Render(base::Context(), j);
   };
   ASSERT_TRUE(one());
   int64_t t0 = base::MonotonicNano();
@@ -385,11 +381,11 @@ bool processExists(pid_t pid) {
   return paren != std::string::npos && paren + 2 < stat->size() && (*stat)[paren + 2] != 'Z';
 }
 
-using Lifecycle = TempDir;
+using Lifecycle = TempDirTest;
 
 TEST_F(Lifecycle, RecordProfileAndCloseTwice) {
   std::string record = base::JoinPath(dir_, "preview-browser-" + std::to_string(::getpid()) + ".pid");
-  auto e = NewEngine(Context(), "", false, record);
+  auto e = NewEngine(base::Context(), "", false, record);
   ASSERT_TRUE(e) << e.error().Text();
   pid_t pid = (*e)->BrowserPid();
   EXPECT_EQ(*base::ReadFile(record), std::to_string(::getpid()) + " " + std::to_string(pid));
@@ -405,13 +401,13 @@ TEST_F(Lifecycle, RecordProfileAndCloseTwice) {
   EXPECT_FALSE(processExists(pid));
   EXPECT_FALSE(base::Exists(profile));
   EXPECT_FALSE(base::Exists(record));
-  auto after = (*e)->Render(Context(), job(readyPage(), 10, 10));
+  auto after = (*e)->Render(base::Context(), job(readyPage(), 10, 10));
   ASSERT_FALSE(after);
   EXPECT_TRUE(BrowserGone(after.error())) << after.error().Text();
 }
 
 TEST_F(Lifecycle, BrowserKilledMidRender) {
-  auto e = NewEngine(Context(), "", false, "");
+  auto e = NewEngine(base::Context(), "", false, "");
   ASSERT_TRUE(e) << e.error().Text();
   pid_t pid = (*e)->BrowserPid();
   std::thread killer([pid] {
@@ -420,30 +416,30 @@ TEST_F(Lifecycle, BrowserKilledMidRender) {
   });
   Job j = job("<p>never ready</p>", 100, 100);
   j.ReadyTimeout = 10s;
-  auto r = (*e)->Render(Context(), j);
+  auto r = (*e)->Render(base::Context(), j);
   killer.join();
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Text().find("browser closed"), std::string::npos) << r.error().Text();
   EXPECT_TRUE(BrowserGone(r.error()));
-  auto later = (*e)->Render(Context(), job(readyPage(), 10, 10));
+  auto later = (*e)->Render(base::Context(), job(readyPage(), 10, 10));
   ASSERT_FALSE(later);
   EXPECT_TRUE(BrowserGone(later.error())) << later.error().Text();
   (*e)->Close();
 }
 
 TEST_F(Lifecycle, LostBrowserIsRestartedOnceNotForever) {
-  auto first = NewEngine(Context(), "", false, "");
+  auto first = NewEngine(base::Context(), "", false, "");
   ASSERT_TRUE(first);
   ::kill((*first)->BrowserPid(), SIGKILL);
   int restarts = 0;
   std::shared_ptr<Engine> current = *first;
   auto restart = [&]() -> base::Result<std::shared_ptr<Engine>> {
     ++restarts;
-    auto e = NewEngine(Context(), "", false, "");
+    auto e = NewEngine(base::Context(), "", false, "");
     if (e) current = *e;
     return e;
   };
-  auto r = RenderWithRestart(Context(), job(readyPage(), 40, 40), current, restart);
+  auto r = RenderWithRestart(base::Context(), job(readyPage(), 40, 40), current, restart);
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(restarts, 1);
   EXPECT_NE(current, *first);
@@ -452,20 +448,20 @@ TEST_F(Lifecycle, LostBrowserIsRestartedOnceNotForever) {
   ::kill(current->BrowserPid(), SIGKILL);
   auto again = [&]() -> base::Result<std::shared_ptr<Engine>> {
     ++restarts;
-    auto e = NewEngine(Context(), "", false, "");
+    auto e = NewEngine(base::Context(), "", false, "");
     if (e) {
       ::kill((*e)->BrowserPid(), SIGKILL);
       current = *e;
     }
     return e;
   };
-  auto failed = RenderWithRestart(Context(), job(readyPage(), 40, 40), current, again);
+  auto failed = RenderWithRestart(base::Context(), job(readyPage(), 40, 40), current, again);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(BrowserGone(failed.error())) << failed.error().Text();
   EXPECT_EQ(restarts, 2);
   current->Close();
   // Failures of the page itself are not a lost browser: no restart.
-  auto page_error = RenderWithRestart(Context(), job("<script>window.__lumarelError='x'</script>", 10, 10), g_engine,
+  auto page_error = RenderWithRestart(base::Context(), job("<script>window.__lumarelError='x'</script>", 10, 10), g_engine,
                                       [&]() -> base::Result<std::shared_ptr<Engine>> {
                                         ++restarts;
                                         return base::Fail("no");
@@ -477,7 +473,7 @@ TEST_F(Lifecycle, LostBrowserIsRestartedOnceNotForever) {
 
 TEST_F(Lifecycle, StaleBrowserOfADeadRunIsEnded) {
   // A browser started for a "previous run" whose owner is gone.
-  auto old = NewEngine(Context(), "", false, "");
+  auto old = NewEngine(base::Context(), "", false, "");
   ASSERT_TRUE(old);
   pid_t orphan = (*old)->BrowserPid();
   base::SpawnOptions t;
@@ -487,7 +483,7 @@ TEST_F(Lifecycle, StaleBrowserOfADeadRunIsEnded) {
   gone->Wait();
   ASSERT_TRUE(base::WriteFile(base::JoinPath(dir_, "preview-browser-1.pid"),
                               std::to_string(dead) + " " + std::to_string(orphan)));
-  auto fresh = NewEngine(Context(), "", false, base::JoinPath(dir_, "preview-browser-2.pid"));
+  auto fresh = NewEngine(base::Context(), "", false, base::JoinPath(dir_, "preview-browser-2.pid"));
   ASSERT_TRUE(fresh) << fresh.error().Text();
   for (int i = 0; i < 100 && processExists(orphan); ++i) {
     std::this_thread::sleep_for(20ms);
@@ -496,7 +492,7 @@ TEST_F(Lifecycle, StaleBrowserOfADeadRunIsEnded) {
   EXPECT_FALSE(base::Exists(base::JoinPath(dir_, "preview-browser-1.pid")));
   EXPECT_TRUE(base::Exists(base::JoinPath(dir_, "preview-browser-2.pid")));
   (*old)->Close();
-  EXPECT_TRUE((*fresh)->Render(Context(), job(readyPage(), 20, 20)));
+  EXPECT_TRUE((*fresh)->Render(base::Context(), job(readyPage(), 20, 20)));
   (*fresh)->Close();
 }
 
@@ -506,7 +502,7 @@ class FakeBrowser : public ::testing::Test {
   static std::string path() { return std::string(LUMAREL_SOURCE_DIR) + "/testdata/render/fake_browser.py"; }
   base::Result<std::shared_ptr<Engine>> start(const char* mode) {
     ::setenv("FAKE_BROWSER_MODE", mode, 1);
-    auto e = NewEngine(Context(), path(), false, "");
+    auto e = NewEngine(base::Context(), path(), false, "");
     ::unsetenv("FAKE_BROWSER_MODE");
     return e;
   }
@@ -535,7 +531,7 @@ TEST_F(FakeBrowser, FailuresOfCaptureAndChecks) {
     j.Format = c.format;
     j.Frames = c.frames;
     j.PixelChecks = c.checks;
-    auto r = (*e)->Render(Context(), j);
+    auto r = (*e)->Render(base::Context(), j);
     ASSERT_FALSE(r) << c.mode;
     std::string want = c.want;
     if (want.back() == '*') {

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/testing/temp_dir.h"
 #include "base/time.h"
 #include "image/image.h"
 
@@ -116,15 +117,6 @@ TEST(InjectScript, DamagedBrandBecomesNull) {
   EXPECT_NE(s->find("window.__lumarelScene={};"), std::string::npos) << *s;
 }
 
-TEST(FormatDuration, PrintsAsGoDoes) {
-  const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
-      {0s, "0s"},       {20s, "20s"},      {1500ms, "1.5s"},  {500ms, "500ms"},
-      {90s, "1m30s"},   {3601s, "1h0m1s"}, {1250us, "1.25ms"}, {999ns, "999ns"},
-      {2us, "2\xC2\xB5s"}, {-2s, "-2s"},
-  };
-  for (auto [d, want] : cases) EXPECT_EQ(FormatDuration(d), want);
-}
-
 TEST(AddIssues, AppendsInOrder) {
   std::vector<Issue> one = {{"t1", "contrast", "\"Hi\" has 1.0:1"}};
   EXPECT_EQ(AddIssues("", one), R"([{"layer":"t1","kind":"contrast","message":"\"Hi\" has 1.0:1"}])");
@@ -146,18 +138,11 @@ TEST(BrowserGone, MatchesLostBrowserTexts) {
   EXPECT_FALSE(BrowserGone(base::Error("render: page not ready after 20s (window.__lumarelReady never set)")));
 }
 
-class TempDir : public ::testing::Test {
+class WriteFrames : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/render-test-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
-  std::string dir_;
+  base::TempDir tmp_{"render-test"};
+  std::string dir_ = tmp_.path();
 };
-
-using WriteFrames = TempDir;
 
 TEST_F(WriteFrames, NamesFramesAfterTheOutput) {
   struct Case {
@@ -244,36 +229,6 @@ TEST(CutPanorama, Refusals) {
   auto wide = cutPanorama(stripes(140000, 1, {{1, 2, 3, 255}}), 2, "jpg", 92);
   ASSERT_FALSE(wide);
   EXPECT_TRUE(base::HasPrefix(wide.error().Text(), "render: encode frame 1: ")) << wide.error().Text();
-}
-
-TEST(ContextTest, CancelReachesChildrenAndHooks) {
-  Context root = Context::WithCancel(Context());
-  Context child = Context::WithCancel(root);
-  Context timed = Context::WithTimeout(child, 1h);
-  int ran = 0;
-  uint64_t removed = timed.AfterEnd([&] { ran += 100; });
-  timed.AfterEnd([&] { ++ran; });
-  timed.RemoveAfterEnd(removed);
-  EXPECT_FALSE(timed.Err());
-  root.Cancel();
-  ASSERT_TRUE(timed.Err());
-  EXPECT_TRUE(base::Is(*timed.Err(), ErrCanceled));
-  EXPECT_EQ(timed.Err()->Text(), "context canceled");
-  EXPECT_EQ(ran, 1);
-  // A hook on an ended context runs at once.
-  timed.AfterEnd([&] { ran = 7; });
-  EXPECT_EQ(ran, 7);
-  EXPECT_FALSE(Context().Err());
-}
-
-TEST(ContextTest, DeadlinePasses) {
-  Context c = Context::WithTimeout(Context(), 20ms);
-  EXPECT_GT(c.Deadline(), base::MonotonicNano());
-  Context inner = Context::WithTimeout(c, 1h);
-  EXPECT_EQ(inner.Deadline(), c.Deadline());  // the parent's is earlier
-  std::this_thread::sleep_for(30ms);
-  ASSERT_TRUE(inner.Err());
-  EXPECT_EQ(inner.Err()->Text(), "context deadline exceeded");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "render/engine.h"
 #include "render/page.h"
 
@@ -168,7 +169,7 @@ class PageInBrowser : public ::testing::Test {
       ASSERT_TRUE(root);
       page_ = new Page(*root);
     }
-    auto e = NewEngine(Context(), "", false, "");
+    auto e = NewEngine(base::Context(), "", false, "");
     ASSERT_TRUE(e) << e.error().Text();
     engine_ = *e;
   }
@@ -191,9 +192,8 @@ std::string svg(int w, int h) {
 }
 
 TEST_F(PageInBrowser, EachFindingAndFailure) {
-  char tmpl[] = "/tmp/lumarel-page-itest-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string project = tmpl;
+  base::TempDir dir("lumarel-page-itest");
+  std::string project = dir.path();
   ASSERT_TRUE(base::WriteFile(project + "/small.svg", svg(100, 100)));
   ASSERT_TRUE(base::WriteFile(project + "/big.svg", svg(1000, 1000)));
   PageServer server(page_, project);
@@ -224,7 +224,7 @@ TEST_F(PageInBrowser, EachFindingAndFailure) {
   for (size_t at = 0; at < jobs.size(); at += 4) {
     std::vector<std::future<base::Result<Result>>> wave;
     for (size_t k = at; k < std::min(jobs.size(), at + 4); ++k) {
-      wave.push_back(std::async(std::launch::async, [this, &j = jobs[k]] { return engine_->Render(Context(), j); }));
+      wave.push_back(std::async(std::launch::async, [this, &j = jobs[k]] { return engine_->Render(base::Context(), j); }));
     }
     for (auto& f : wave) results.push_back(f.get());
   }
@@ -266,7 +266,6 @@ TEST_F(PageInBrowser, EachFindingAndFailure) {
     }
   }
   server.Shutdown();
-  base::RemoveAll(project);
 }
 
 // The starter design (kit layers the page does not know yet draw as
@@ -278,7 +277,7 @@ TEST_F(PageInBrowser, StarterRenders) {
   auto job = DesignJob(project + "/designs/d_01-feed", server.Base() + "render/index.html", server.Base() + "files/");
   ASSERT_TRUE(job);
   job->Scale = 0.25;
-  auto res = engine_->Render(Context(), *job);
+  auto res = engine_->Render(base::Context(), *job);
   ASSERT_TRUE(res) << res.error().Text();
   ASSERT_EQ(res->Frames.size(), 1u);
   EXPECT_EQ(res->Checks, "[]");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 
 namespace render {
 namespace {
@@ -22,16 +23,13 @@ base::http::Response get(Page& p, const std::string& path, std::map<std::string,
 class PageServe : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumarel-page-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     ASSERT_TRUE(base::MkdirAll(root_ + "/packages/tokens/fonts"));
     ASSERT_TRUE(base::WriteFile(root_ + "/packages/tokens/fonts/Switzer-400.woff2", "wOF2 not really"));
     ASSERT_TRUE(base::MkdirAll(root_ + "/packages/tokens/fonts/sub"));
     ASSERT_TRUE(base::WriteFile(root_ + "/packages/tokens/fonts/sub/x.woff2", "x"));
   }
-  void TearDown() override { base::RemoveAll(root_); }
-  std::string root_;
+  base::TempDir tmp_{"lumarel-page-test"};
+  std::string root_ = tmp_.path();
 };
 
 TEST_F(PageServe, Routes) {

@@ -1,6 +1,5 @@
 #include "vault/vault.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/unique_fd.h"
 #include "vault/records.h"
 #include "vault/zip.h"
 
@@ -244,75 +244,40 @@ class Sealer {
  public:
   Sealer(zip::Writer& zw, const Names& skip) : zw_(zw), skip_(skip) {}
 
-  base::Result<void> Walk(int dirfd, const std::string& path, const std::string& rel, bool top) {
-    int dup = ::dup(dirfd);
-    if (dup < 0) return base::Fail(base::SysError("open", path, errno));
-    DIR* d = ::fdopendir(dup);
-    if (d == nullptr) {
-      int e = errno;
-      ::close(dup);
-      return base::Fail(base::SysError("open", path, e));
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* de = ::readdir(d)) {
-      std::string_view n = de->d_name;
-      if (n == "." || n == "..") continue;
-      names.emplace_back(n);
-    }
-    int e = errno;
-    ::closedir(d);
-    if (e != 0) return base::Fail(base::SysError("readdirent", path, e));
-    std::sort(names.begin(), names.end());
-
-    for (const std::string& name : names) {
-      if (top && skip_.contains(name)) continue;
-      std::string child = path + "/" + name;
-      struct stat st {};
-      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return base::Fail(base::SysError("lstat", child, errno));
-      }
-      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links, pipes, sockets, devices
-      std::string member = rel + name;
-      if (unstorableName(name)) {
+  // Adds every folder and regular file below dirfd, in byte order of their
+  // names; links, pipes, sockets and devices are left out.
+  base::Result<void> Walk(int dirfd, const std::string& path) {
+    return base::WalkDirAt(dirfd, path, [&](const base::WalkEntry& e) -> base::Result<base::WalkNext> {
+      if (e.depth == 0 && skip_.contains(e.name)) return base::WalkNext::kSkip;
+      if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) return base::WalkNext::kSkip;
+      if (unstorableName(e.name)) {
         return base::Fail(
             base::Errorf("vault: cannot seal {}: a project file cannot hold a name with a "
                          "backslash or a colon",
-                         base::Quote(member)));
+                         base::Quote(e.rel)));
       }
       if (++members_ > kMaxMembers) {
         return base::Fail(base::Errorf("{}: more than {} files and folders", ErrTooLarge.text, kMaxMembers)
                               .WithId(ErrTooLarge));
       }
-      if (S_ISDIR(st.st_mode)) {
-        if (auto r = zw_.AddDir(member + "/", st.st_mtim.tv_sec, st.st_mode); !r) return r;
-        int sub = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) return base::Fail(base::SysError("open", child, errno));
-        auto r = Walk(sub, child, member + "/", false);
-        ::close(sub);
-        if (!r) return r;
-        continue;
+      if (S_ISDIR(e.st.st_mode)) {
+        if (auto r = zw_.AddDir(e.rel + "/", e.st.st_mtim.tv_sec, e.st.st_mode); !r) return base::Fail(r.error());
+        return base::WalkNext::kDescend;
       }
-      int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return base::Fail(base::SysError("open", child, errno));
+      base::UniqueFd fd(::openat(e.dirfd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd) return base::Fail(base::SysError("open", e.path, errno));
       struct stat fst {};
-      if (::fstat(fd, &fst) != 0) {
-        int err = errno;
-        ::close(fd);
-        return base::Fail(base::SysError("stat", child, err));
-      }
+      if (::fstat(fd.Get(), &fst) != 0) return base::Fail(base::SysError("stat", e.path, errno));
       total_ += static_cast<uint64_t>(fst.st_size);
       if (total_ > kMaxTotalBytes) {
-        ::close(fd);
         return base::Fail(base::Errorf("{}: more than 4 GiB of files", ErrTooLarge.text).WithId(ErrTooLarge));
       }
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-      auto r = zw_.AddFile(member, fd, child, fst.st_mtim.tv_sec, fst.st_mode,
-                           static_cast<uint64_t>(fst.st_size), !isPacked(name));
-      ::close(fd);
-      if (!r) return r;
-    }
-    return {};
+      ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      auto r = zw_.AddFile(e.rel, fd.Get(), e.path, fst.st_mtim.tv_sec, fst.st_mode,
+                           static_cast<uint64_t>(fst.st_size), !isPacked(e.name));
+      if (!r) return base::Fail(r.error());
+      return base::WalkNext::kSkip;
+    });
   }
 
  private:
@@ -411,7 +376,7 @@ base::Result<void> Seal(const std::string& src, const std::string& dest, const N
     int dirfd = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return fail(base::SysError("open", src, errno));
     Sealer sealer(zw, skip);
-    auto walked = sealer.Walk(dirfd, src, "", true);
+    auto walked = sealer.Walk(dirfd, src);
     ::close(dirfd);
     if (!walked) return fail(walked.error());
     if (auto r = zw.Finish(); !r) return fail(r.error());

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/testing/temp_dir.h"
 #include "vault/vault.h"
 
 namespace vault {
@@ -28,7 +29,7 @@ base::RunResult run(std::vector<std::string> argv) {
   opt.argv = std::move(argv);
   opt.pipe_stdout = true;
   opt.pipe_stderr = true;
-  auto r = base::Run(opt, 120000);
+  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(120)), opt);
   EXPECT_TRUE(r) << (r ? "" : r.error().Text());
   return r.value_or(base::RunResult{});
 }
@@ -41,14 +42,9 @@ std::vector<std::string> withKey(std::vector<std::string> argv) {
 
 class VaultPeerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = "/tmp/vault-itest-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
   std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-  std::string dir_;
+  base::TempDir tmp_{"vault-itest"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(VaultPeerTest, OthersReadWhatWeSeal) {

@@ -14,6 +14,7 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 #include "vault/records.h"
 #include "vault/zip.h"
 
@@ -24,13 +25,8 @@ using Tree = std::map<std::string, std::string>;  // path -> content; "dir/" for
 
 class VaultTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* t = std::getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/vault-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
+  base::TempDir tmp_{"vault-test"};
+  std::string dir_ = tmp_.path();
 
   std::string path(std::string_view rel) const { return dir_ + "/" + std::string(rel); }
 
@@ -85,8 +81,6 @@ class VaultTest : public ::testing::Test {
     ::close(fd);
     return file;
   }
-
-  std::string dir_;
 };
 
 // Builds a ZIP archive in memory; names ending in "/" are folders.

@@ -5,9 +5,11 @@
 #include <stdlib.h>
 
 #include <future>
+#include <optional>
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/testing/temp_dir.h"
 #include "woff2/woff2.h"
 
 namespace woff2 {
@@ -20,7 +22,7 @@ base::Result<base::RunResult> run(std::vector<std::string> argv) {
   o.argv = std::move(argv);
   o.pipe_stdout = true;
   o.pipe_stderr = true;
-  return base::Run(o, 120000);
+  return base::Run(base::Context::WithTimeout({}, std::chrono::seconds(120)), o);
 }
 
 uint32_t be32(std::string_view s, size_t at) {
@@ -70,13 +72,10 @@ class Encoders : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!base::IsRegular(std::string(kFonts) + "/DejaVuSansMono.ttf")) GTEST_SKIP() << "fonts-dejavu-core missing";
-    char tmpl[] = "/tmp/woff2-itest-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    dir_ = tmpl;
+    tmp_.emplace("woff2-itest");
+    dir_ = tmp_->path();
   }
-  void TearDown() override {
-    if (!dir_.empty()) (void)base::RemoveAll(dir_);
-  }
+  std::optional<base::TempDir> tmp_;
   std::string dir_;
 };
 

@@ -64,7 +64,7 @@ int Chat(const dev::Args& a) {
   if (!f->Has("adapter")) return dev::Usage(a);
   Printer out;
   agent::Manager m(out.Fn(), {AdapterProvider(*f)});
-  agent::Status st = m.Connect(agent::Context());
+  agent::Status st = m.Connect(base::Context());
   if (f->Has("status-only") || st.state != agent::kReady) {
     m.Close();
     return st.state == agent::kReady ? 0 : 1;
@@ -76,7 +76,7 @@ int Chat(const dev::Args& a) {
   for (auto& l : base::Split(f->Get("layers"), ","))
     if (!l.empty()) p.layer_ids.push_back(l);
   std::string cwd = Cwd();
-  if (auto r = m.Send(agent::Context(), {"dev", "", cwd}, p); !r) {
+  if (auto r = m.Send(base::Context(), {"dev", "", cwd}, p); !r) {
     m.Close();
     return dev::Fail(r.error());
   }
@@ -84,7 +84,7 @@ int Chat(const dev::Args& a) {
     auto ms = base::ParseInt(f->Get("stop-after"));
     if (!ms || *ms < 0) return dev::Fail("--stop-after needs milliseconds");
     std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
-    if (auto r = m.Stop(agent::Context()); !r) std::fprintf(stderr, "%s\n", r.error().Text().c_str());
+    if (auto r = m.Stop(base::Context()); !r) std::fprintf(stderr, "%s\n", r.error().Text().c_str());
   }
   {
     std::unique_lock<std::mutex> l(out.mu);
@@ -99,7 +99,7 @@ int Sessions(const dev::Args& a) {
   if (!f) return dev::Fail(f.error());
   if (!f->Has("adapter")) return dev::Usage(a);
   agent::Manager m(nullptr, {AdapterProvider(*f)});
-  auto [list, err] = m.Sessions(agent::Context(), f->Get("folder", Cwd()));
+  auto [list, err] = m.Sessions(base::Context(), f->Get("folder", Cwd()));
   m.Close();
   base::OrderedJson arr = base::OrderedJson::array();
   for (const auto& s : list) arr.push_back(agent::ToJson(s));

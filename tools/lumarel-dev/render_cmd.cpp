@@ -82,9 +82,9 @@ int page(const dev::Args& a) {
     if (!d) return dev::Fail("render page: bad --ready-timeout");
     job.ReadyTimeout = *d;
   }
-  auto engine = render::NewEngine(render::Context(), "", false, "");
+  auto engine = render::NewEngine(base::Context(), "", false, "");
   if (!engine) return dev::Fail(engine.error());
-  auto res = (*engine)->Render(render::Context(), job);
+  auto res = (*engine)->Render(base::Context(), job);
   (*engine)->Close();
   if (!res) return dev::Fail(res.error());
   size_t bytes = 0;

@@ -71,14 +71,14 @@ int design(const dev::Args& a) {
     repeat = int(*n);
   }
   auto t0 = std::chrono::steady_clock::now();
-  auto engine = render::NewEngine(render::Context(), "", false, "");
+  auto engine = render::NewEngine(base::Context(), "", false, "");
   if (!engine) return dev::Fail(engine.error());
   auto t1 = std::chrono::steady_clock::now();
   base::Result<render::Result> res = base::Fail("no render");
   std::vector<double> ms;
   for (int i = 0; i < repeat; ++i) {
     auto s = std::chrono::steady_clock::now();
-    res = (*engine)->Render(render::Context(), *job);
+    res = (*engine)->Render(base::Context(), *job);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s).count());
     if (!res) break;
   }

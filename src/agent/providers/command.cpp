@@ -24,7 +24,7 @@ std::string CommandProvider::DefaultModel(const std::vector<Model>& models) {
   return {};
 }
 
-Detection CommandProvider::Detect(const Context&) {
+Detection CommandProvider::Detect(const base::Context&) {
   std::lock_guard<std::mutex> g(mu_);
   Detection d;
   if (!c_.argv.empty()) {
@@ -69,7 +69,7 @@ std::map<std::string, std::string> CommandProvider::SessionDefaults() {
   return c_.session_defaults;
 }
 
-base::Result<void> CommandProvider::Setup(const Context&, const Detection&,
+base::Result<void> CommandProvider::Setup(const base::Context&, const Detection&,
                                           const std::function<void(const std::string&)>& progress) {
   std::function<base::Result<void>(const std::function<void(const std::string&)>&, Config&)> fn;
   {
@@ -90,7 +90,7 @@ base::Result<void> CommandProvider::Setup(const Context&, const Detection&,
   return r;
 }
 
-base::Result<void> CommandProvider::SignIn(const Context&, const Detection&, Login&) {
+base::Result<void> CommandProvider::SignIn(const base::Context&, const Detection&, Login&) {
   return base::Fail("this agent has no sign-in");
 }
 

@@ -35,14 +35,14 @@ class CommandProvider : public Provider {
   std::vector<std::string> BriefFiles() override { return {}; }
   base::Result<void> CheckKey(const std::string& key) override;
   std::string DefaultModel(const std::vector<Model>& models) override;
-  Detection Detect(const Context& ctx) override;
+  Detection Detect(const base::Context& ctx) override;
   ProviderInfo Info() override;
   std::string InstallHelp(const Detection& det) override;
   base::Result<std::shared_ptr<Transport>> Launch(const Detection& det) override;
   std::map<std::string, std::string> SessionDefaults() override;
-  base::Result<void> Setup(const Context& ctx, const Detection& det,
+  base::Result<void> Setup(const base::Context& ctx, const Detection& det,
                            const std::function<void(const std::string&)>& progress) override;
-  base::Result<void> SignIn(const Context& ctx, const Detection& det, Login& login) override;
+  base::Result<void> SignIn(const base::Context& ctx, const Detection& det, Login& login) override;
   base::Result<void> WriteBrief(const std::string& folder, const std::string& brief, const std::string& memory,
                                 const std::vector<std::string>& cards) override;
 

@@ -1,26 +1,24 @@
-#include "agent/context.h"
+#include "base/context.h"
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <thread>
-#include <vector>
 
-namespace agent {
+namespace base {
 
 struct Context::State {
-  std::shared_ptr<State> parent;
-  uint64_t parent_reg = 0;
-  int64_t deadline = INT64_MAX;  // own deadline, monotonic ns
+  std::shared_ptr<State> parent;  // null at the top of a chain
+  uint64_t parent_reg = 0;        // our hook on the parent
+  SteadyTime deadline = kNoDeadline;  // own deadline
   std::string mark;
 
   std::mutex mu;
   std::condition_variable cv;
   bool cancelled = false;
-  bool running = false;
+  bool running = false;  // hooks are running on `runner`
   std::thread::id runner;
   uint64_t next_id = 1;
-  std::map<uint64_t, std::function<void()>> cbs;
+  std::map<uint64_t, std::function<void()>> hooks;
 
   ~State() {
     if (parent && parent_reg) parent->Remove(parent_reg);
@@ -40,7 +38,7 @@ struct Context::State {
       std::lock_guard<std::mutex> g(mu);
       if (cancelled) return;
       cancelled = true;
-      run.swap(cbs);
+      run.swap(hooks);
       running = true;
       runner = std::this_thread::get_id();
     }
@@ -54,35 +52,37 @@ struct Context::State {
     std::lock_guard<std::mutex> g(mu);
     if (cancelled) return 0;
     uint64_t id = next_id++;
-    cbs.emplace(id, std::move(fn));
+    hooks.emplace(id, std::move(fn));
     return id;
   }
 
   void Remove(uint64_t id) {
     std::unique_lock<std::mutex> l(mu);
-    cbs.erase(id);
+    hooks.erase(id);
     if (running && runner == std::this_thread::get_id()) return;
     cv.wait(l, [&] { return !running; });
   }
 };
 
-Context::Context() : s_(std::make_shared<State>()) {}
+namespace {
 
-static std::shared_ptr<Context::State> Child(const std::shared_ptr<Context::State>& parent) {
+std::shared_ptr<Context::State> Child(const std::shared_ptr<Context::State>& parent) {
   auto s = std::make_shared<Context::State>();
+  if (!parent) return s;
   s->parent = parent;
   std::weak_ptr<Context::State> w = s;
   s->parent_reg = parent->Add([w] {
     if (auto c = w.lock()) c->Cancel();
   });
-  if (s->parent_reg == 0 && parent->Cancelled()) s->cancelled = true;
-  // A parent that was cancelled further up: Add succeeded on it, but its
-  // own parent may be done already.
-  if (!s->cancelled && parent->Cancelled()) s->cancelled = true;
+  // Add refuses on a cancelled parent, and a parent's own ancestor may be
+  // cancelled already even when Add succeeded.
+  if (parent->Cancelled()) s->cancelled = true;
   return s;
 }
 
-std::pair<Context, std::function<void()>> Context::WithCancel(const Context& parent) {
+}  // namespace
+
+std::pair<Context, Context::CancelFunc> Context::WithCancel(const Context& parent) {
   auto s = Child(parent.s_);
   std::weak_ptr<State> w = s;
   return {Context(s), [w] {
@@ -90,9 +90,13 @@ std::pair<Context, std::function<void()>> Context::WithCancel(const Context& par
           }};
 }
 
-Context Context::WithTimeout(const Context& parent, int64_t timeout_ns) {
+Context Context::WithTimeout(const Context& parent, std::chrono::nanoseconds timeout) {
+  return WithDeadline(parent, std::chrono::steady_clock::now() + std::max(timeout, std::chrono::nanoseconds(0)));
+}
+
+Context Context::WithDeadline(const Context& parent, SteadyTime deadline) {
   auto s = Child(parent.s_);
-  s->deadline = base::MonotonicNano() + std::max<int64_t>(timeout_ns, 0);
+  s->deadline = deadline;
   return Context(s);
 }
 
@@ -102,28 +106,34 @@ Context Context::WithMark(const Context& parent, std::string mark) {
   return Context(s);
 }
 
-base::Result<void> Context::Err() const {
-  if (s_->Cancelled()) return base::Fail(ErrCanceled);
-  if (base::MonotonicNano() >= Deadline()) return base::Fail(ErrDeadline);
+Result<void> Context::Err() const {
+  if (!s_) return {};
+  if (s_->Cancelled()) return Fail(ErrCanceled);
+  SteadyTime dl = Deadline();
+  if (dl != kNoDeadline && std::chrono::steady_clock::now() >= dl) return Fail(ErrDeadlineExceeded);
   return {};
 }
 
-int64_t Context::Deadline() const {
-  int64_t d = INT64_MAX;
+SteadyTime Context::Deadline() const {
+  SteadyTime d = kNoDeadline;
   for (State* s = s_.get(); s; s = s->parent.get()) d = std::min(d, s->deadline);
   return d;
 }
 
 bool Context::HasMark(std::string_view mark) const {
-  for (State* s = s_.get(); s; s = s->parent.get())
-    if (s->mark == mark) return true;
+  for (State* s = s_.get(); s; s = s->parent.get()) {
+    if (!s->mark.empty() && s->mark == mark) return true;
+  }
   return false;
 }
 
-uint64_t Context::OnCancel(std::function<void()> fn) const { return s_->Add(std::move(fn)); }
-
-void Context::RemoveOnCancel(uint64_t id) const {
-  if (id) s_->Remove(id);
+uint64_t Context::OnCancel(std::function<void()> fn) const {
+  if (!s_) return 0;
+  return s_->Add(std::move(fn));
 }
 
-}  // namespace agent
+void Context::RemoveOnCancel(uint64_t id) const {
+  if (s_ && id) s_->Remove(id);
+}
+
+}  // namespace base

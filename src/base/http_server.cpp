@@ -1,0 +1,557 @@
+// The loopback server: cpp-httplib parses and frames requests; connections,
+// their threads, their limits and the shutdown are ours.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "base/gofmt.h"
+#include "base/http.h"
+#include "base/http_internal.h"
+
+namespace base::http {
+
+using internal::EqualFold;
+using internal::IsToken;
+using internal::ParseQuery;
+using internal::Unescape;
+
+namespace {
+
+bool WaitFd(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+int TimeoutMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
+
+void SockAddrText(const sockaddr_storage& a, std::string& ip, int& port) {
+  char buf[INET6_ADDRSTRLEN] = {0};
+  if (a.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+    port = ntohs(in->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+    port = ntohs(in6->sin6_port);
+  }
+  ip = buf;
+}
+
+// One accepted connection, read through a small buffer (the library reads
+// request lines a byte at a time). While a request's head is being read it
+// must be complete by a deadline, however slowly its bytes trickle in.
+class ConnStream : public httplib::Stream {
+ public:
+  ConnStream(int fd, int read_ms, int write_ms) : fd_(fd), read_ms_(read_ms), write_ms_(write_ms) {}
+
+  // Bytes received but not yet read by the library: a pipelined request.
+  bool Buffered() const { return pos_ < len_; }
+  // The next request's head must end (with an empty line) by `deadline`.
+  void StartHead(std::chrono::steady_clock::time_point deadline) {
+    head_deadline_ = deadline;
+    in_head_ = true;
+    line_len_ = 0;
+    lines_ = 0;
+  }
+
+  bool is_readable() const override { return pos_ < len_ || WaitFd(fd_, POLLIN, waitMs()); }
+  bool is_writable() const override { return WaitFd(fd_, POLLOUT, write_ms_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ < len_) {
+      size_t n = std::min(size, len_ - pos_);
+      std::memcpy(ptr, buf_ + pos_, n);
+      pos_ += n;
+      if (in_head_) scanHead(ptr, n);
+      return static_cast<ssize_t>(n);
+    }
+    int wait = waitMs();
+    if (wait == 0 || !WaitFd(fd_, POLLIN, wait)) return -1;
+    if (size >= sizeof buf_ && !in_head_) return Recv(ptr, size);
+    ssize_t r = Recv(buf_, sizeof buf_);
+    if (r <= 0) return r;
+    len_ = static_cast<size_t>(r);
+    pos_ = 0;
+    return read(ptr, size);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    for (;;) {
+      ssize_t r = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+      if (r < 0 && errno == EINTR) continue;
+      return r;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) SockAddrText(a, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) SockAddrText(a, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  ssize_t Recv(char* p, size_t n) {
+    for (;;) {
+      ssize_t r = ::recv(fd_, p, n, 0);
+      if (r < 0 && errno == EINTR) continue;
+      return r;
+    }
+  }
+
+  // How long one read may wait: the read time-out, or less when the head's
+  // deadline comes first (0 once it has passed).
+  int waitMs() const {
+    if (!in_head_) return read_ms_;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(head_deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    return static_cast<int>(std::min<int64_t>(left.count(), read_ms_));
+  }
+
+  // Follows the head's lines as the library reads them; an empty line
+  // after the request line ends the head.
+  void scanHead(const char* p, size_t n) {
+    for (size_t i = 0; i < n && in_head_; ++i) {
+      if (p[i] == '\r') continue;
+      if (p[i] != '\n') {
+        ++line_len_;
+        continue;
+      }
+      if (line_len_ == 0 && lines_ > 0) in_head_ = false;
+      line_len_ = 0;
+      ++lines_;
+    }
+  }
+
+  int fd_;
+  int read_ms_, write_ms_;
+  char buf_[4096];
+  size_t pos_ = 0, len_ = 0;
+  bool in_head_ = false;
+  std::chrono::steady_clock::time_point head_deadline_;
+  size_t line_len_ = 0, lines_ = 0;
+};
+
+// Connection bookkeeping shared by the listener, the connections' threads
+// and Shutdown.
+struct ConnState {
+  struct Conn {
+    bool handling = false;  // a handler is running for it: never evicted
+    std::chrono::steady_clock::time_point since;  // waiting for a request since
+    bool evicted = false;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<int, Conn> active;  // guarded by mu: sockets a thread serves
+  size_t open = 0;             // guarded by mu: accepted and not yet closed
+  std::atomic<bool> stopping{false};
+  int wake_fd = -1;  // eventfd, readable once stopping
+  ServerOptions opt;
+
+  // A new connection was accepted. Beyond the cap, the connection that has
+  // waited longest for a request (slow clients, idle keep-alives) is shut
+  // so that the newcomer is served.
+  void Admit() {
+    std::lock_guard lock(mu);
+    ++open;
+    if (open <= opt.max_connections) return;
+    auto victim = active.end();
+    for (auto it = active.begin(); it != active.end(); ++it) {
+      if (it->second.handling || it->second.evicted) continue;
+      if (victim == active.end() || it->second.since < victim->second.since) victim = it;
+    }
+    if (victim == active.end()) return;
+    victim->second.evicted = true;
+    ::shutdown(victim->first, SHUT_RDWR);
+  }
+
+  void Mark(int sock, bool handling) {
+    std::lock_guard lock(mu);
+    auto it = active.find(sock);
+    if (it == active.end()) return;
+    it->second.handling = handling;
+    if (!handling) it->second.since = std::chrono::steady_clock::now();
+  }
+};
+
+// The socket whose connection this thread is serving, if any.
+thread_local int tl_sock = -1;
+
+// Connections get a thread each (reused when idle): a handler may wait for
+// minutes (a question to the person), which would starve a fixed pool.
+class ConnQueue : public httplib::TaskQueue {
+ public:
+  ConnQueue(size_t max_threads, ConnState* st) : max_(max_threads), st_(st) {}
+
+  void enqueue(std::function<void()> fn) override {
+    st_->Admit();
+    std::unique_lock lock(mu_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < max_) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+        return;
+      } catch (...) {
+        if (threads_.empty()) {
+          // No worker at all: serve this one on the accepting thread.
+          auto job = std::move(jobs_.back());
+          jobs_.pop_back();
+          lock.unlock();
+          Run(job);
+          return;
+        }
+      }
+    }
+    cv_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mu_);
+      shutdown_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  static void Run(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (...) {
+    }
+  }
+
+  void Work() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        ++idle_;
+        cv_.wait(lock, [&] { return !jobs_.empty() || shutdown_; });
+        --idle_;
+        if (jobs_.empty()) return;
+        fn = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      Run(fn);
+    }
+  }
+
+  size_t max_;
+  ConnState* st_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool shutdown_ = false;
+};
+
+class LoopbackServer : public httplib::Server {
+ public:
+  explicit LoopbackServer(ConnState* st) : st_(st) {}
+
+  // The library listens with a backlog of 5: a burst of connections (a
+  // browser opening a page) would see SYNs dropped and retried a second
+  // later. listen() again raises it.
+  void RaiseBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  // Replaces the library's connection loop so that Shutdown can end idle
+  // keep-alive waits at once and shut connections after the grace period.
+  bool process_and_close_socket(socket_t sock) override {
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+    {
+      std::lock_guard lock(st_->mu);
+      st_->active[sock].since = std::chrono::steady_clock::now();
+    }
+    tl_sock = sock;
+    try {
+      ConnStream strm(sock, TimeoutMs(read_timeout_sec_, read_timeout_usec_),
+                      TimeoutMs(write_timeout_sec_, write_timeout_usec_));
+      size_t count = keep_alive_max_count_;
+      while (count > 0 && WaitRequest(sock, strm)) {
+        strm.StartHead(std::chrono::steady_clock::now() + st_->opt.head_timeout);
+        bool closed = false;
+        bool close_connection = count == 1 || st_->stopping.load();
+        bool ok = process_request(strm, close_connection, closed, nullptr);
+        st_->Mark(sock, false);
+        if (!ok || closed) break;
+        --count;
+      }
+    } catch (...) {
+    }
+    tl_sock = -1;
+    {
+      std::lock_guard lock(st_->mu);
+      st_->active.erase(sock);
+      --st_->open;
+    }
+    st_->cv.notify_all();
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
+  }
+
+  // True when a request is waiting to be read (pipelined ones first). While
+  // stopping, only data already sent is served; an idle connection is
+  // dropped.
+  bool WaitRequest(int sock, const ConnStream& strm) {
+    if (strm.Buffered()) return true;
+    if (st_->stopping.load()) return WaitFd(sock, POLLIN, 0);
+    pollfd p[2] = {{sock, POLLIN, 0}, {st_->wake_fd, POLLIN, 0}};
+    int timeout = static_cast<int>(keep_alive_timeout_sec_ * 1000);
+    for (;;) {
+      int r = ::poll(p, 2, timeout);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      if (p[0].revents != 0) return true;
+      return WaitFd(sock, POLLIN, 0);
+    }
+  }
+
+  ConnState* st_;
+};
+
+std::string HostPort(const std::string& host, int port) {
+  if (host.find(':') != std::string::npos) return "[" + host + "]:" + Itoa(port);
+  return host + ":" + Itoa(port);
+}
+
+Request ToRequest(const httplib::Request& in, bool& bad) {
+  Request r;
+  r.method = in.method;
+  std::string_view target = in.target;
+  size_t q = target.find('?');
+  auto path = Unescape(target.substr(0, q), false);
+  bad = !path.has_value();
+  if (path) r.path = std::move(*path);
+  if (q != std::string_view::npos) {
+    r.raw_query = std::string(target.substr(q + 1));
+    r.query = ParseQuery(r.raw_query);
+  }
+  for (const auto& [name, value] : in.headers) {
+    // The library files the peer's addresses as headers; they are not.
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+    r.headers.emplace(name, value);
+  }
+  r.body = in.body;
+  r.remote_addr = HostPort(in.remote_addr, in.remote_port);
+  return r;
+}
+
+void Answer(const Request& req, Response&& out, httplib::Response& res) {
+  int status = out.status;
+  if (status < 100 || status > 999) status = 500;
+  res.status = status;
+  bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
+  for (const auto& [name, value] : out.headers) {
+    // Framing is the library's; a handler's own length counts only for a
+    // HEAD answer without a body.
+    if (EqualFold(name, "Content-Length")) {
+      if (req.method != "HEAD" || !out.body.empty()) continue;
+    } else if (EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection") ||
+               EqualFold(name, "Keep-Alive")) {
+      continue;
+    }
+    if (!IsToken(name)) continue;
+    res.set_header(name, value);  // drops values with CR or LF
+  }
+  if (!no_body) res.body = std::move(out.body);
+}
+
+// The server whose handler this thread is running, if any.
+thread_local const void* tl_serving = nullptr;
+
+struct Serving {
+  const void* prev;
+  explicit Serving(const void* s) : prev(tl_serving) { tl_serving = s; }
+  ~Serving() { tl_serving = prev; }
+};
+
+}  // namespace
+
+struct Server::Impl {
+  ConnState state;
+  std::unique_ptr<LoopbackServer> svr;
+  std::thread listener;
+  std::atomic<bool> listener_done{false};
+  Handler handler;
+  int port = 0;
+  bool started = false;
+  bool shut = false;
+  std::atomic<bool> accept_stopped{false};
+  std::mutex life_mu;  // Start and Shutdown
+
+  // Stops accepting and ends idle connections; safe from any thread, once.
+  void StopAccepting() {
+    if (accept_stopped.exchange(true)) return;
+    state.stopping = true;
+    uint64_t one = 1;
+    (void)!::write(state.wake_fd, &one, sizeof one);
+    svr->stop();
+  }
+
+  void Serve(const httplib::Request& in, httplib::Response& res) {
+    state.Mark(tl_sock, true);
+    bool bad = false;
+    Request req = ToRequest(in, bad);
+    // The handler owns ranges and encodings: keep the library from slicing
+    // or compressing what it answers. The request object is the library's
+    // own non-const one, handed to us as const.
+    auto& mut = const_cast<httplib::Request&>(in);
+    mut.ranges.clear();
+    mut.headers.erase("Accept-Encoding");
+    if (bad) {
+      res.status = 400;
+      res.set_header("Content-Type", "text/plain; charset=utf-8");
+      res.body = "400 Bad Request: invalid URL escape";
+      return;
+    }
+    Response out;
+    try {
+      Serving mark(this);
+      handler(req, out);
+    } catch (...) {
+      out = Response{};
+      out.status = 500;
+      out.SetHeader("Content-Type", "text/plain; charset=utf-8");
+      out.body = "Internal Server Error";
+    }
+    Answer(req, std::move(out), res);
+  }
+};
+
+Server::Server(ServerOptions opt) : impl_(std::make_unique<Impl>()) { impl_->state.opt = opt; }
+
+Server::~Server() { Shutdown(); }
+
+int Server::Port() const { return impl_->port; }
+
+Result<int> Server::Start(Handler handler, int port, const std::string& host) {
+  Impl& m = *impl_;
+  std::lock_guard life(m.life_mu);
+  if (m.started) return Fail(std::string("http: server already started"));
+  m.started = true;
+  m.handler = std::move(handler);
+  m.state.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m.state.wake_fd < 0) return Fail(SysError("eventfd", "", errno));
+  auto give_up = [&m] {
+    m.svr.reset();
+    ::close(m.state.wake_fd);
+    m.state.wake_fd = -1;
+  };
+
+  m.svr = std::make_unique<LoopbackServer>(&m.state);
+  auto& svr = *m.svr;
+  svr.new_task_queue = [&m] { return new ConnQueue(512, &m.state); };
+  svr.set_payload_max_length(kMaxRequestBody);
+  // The library's default adds SO_REUSEPORT, which lets a second listener
+  // (any process of this user) share the port and take its connections.
+  svr.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.body = "Internal Server Error";
+  });
+  const std::string all = "[\\s\\S]*";
+  auto route = [&m](const httplib::Request& in, httplib::Response& res) { m.Serve(in, res); };
+  svr.Get(all, route);
+  svr.Post(all, route);
+  svr.Put(all, route);
+  svr.Patch(all, route);
+  svr.Delete(all, route);
+  svr.Options(all, route);
+
+  errno = 0;
+  int bound = -1;
+  if (port == 0) {
+    bound = svr.bind_to_any_port(host);
+  } else if (svr.bind_to_port(host, port)) {
+    bound = port;
+  }
+  if (bound <= 0) {
+    int e = errno;
+    give_up();
+    std::string where = HostPort(host, port);
+    if (e != 0) return Fail(SysError("listen tcp", where, e));
+    return Fail(Errorf("listen tcp {}: cannot bind", where));
+  }
+  m.port = bound;
+  svr.RaiseBacklog();
+  try {
+    m.listener = std::thread([&m] {
+      try {
+        m.svr->listen_after_bind();
+      } catch (...) {
+      }
+      m.listener_done = true;
+    });
+  } catch (const std::exception& e) {
+    give_up();
+    return Fail(Errorf("http: cannot start the server thread: {}", e.what()));
+  }
+  // Stop only works once the accept loop runs.
+  while (!m.svr->is_running() && !m.listener_done) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return bound;
+}
+
+void Server::Shutdown(std::chrono::milliseconds grace) {
+  Impl& m = *impl_;
+  if (tl_serving == &m) {
+    // Called from our own handler (a one-shot callback closing itself):
+    // joining here would wait for this very thread. Stop accepting; the
+    // owner's Shutdown or the destructor joins.
+    m.StopAccepting();
+    return;
+  }
+  std::lock_guard life(m.life_mu);
+  if (m.shut || !m.svr) return;
+  m.shut = true;
+  ConnState& st = m.state;
+  m.StopAccepting();
+  {
+    std::unique_lock lock(st.mu);
+    auto until = std::chrono::steady_clock::now() + std::max(grace, std::chrono::milliseconds(0));
+    if (!st.cv.wait_until(lock, until, [&] { return st.active.empty(); })) {
+      for (const auto& [fd, conn] : st.active) ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+  if (m.listener.joinable()) m.listener.join();
+  m.svr.reset();
+  ::close(st.wake_fd);
+  st.wake_fd = -1;
+}
+
+}  // namespace base::http
