@@ -1,0 +1,106 @@
+// Adapter packages installed with npm at their pinned versions.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "base/strings.h"
+#include "runtimes/internal.h"
+
+namespace runtimes {
+
+namespace {
+
+// npm's error output is kept up to this tail; the message quotes less.
+constexpr size_t kKeepErr = 64 * 1024;
+constexpr size_t kQuoteErr = 400;
+
+}  // namespace
+
+std::string Runtimes::NpmDir(const NpmPackage& pkg) const { return base::JoinPath(Dir, pkg.Dir); }
+
+bool Runtimes::NpmInstalled(const NpmPackage& pkg) const {
+  auto text = base::ReadFileCapped(base::JoinPath(NpmDir(pkg), "node_modules/" + pkg.Name + "/package.json"),
+                                   4u << 20);
+  if (!text) return false;
+  auto doc = base::ParseJSON(*text);
+  if (!doc || !doc->is_object()) return false;
+  auto v = doc->find("version");
+  return v != doc->end() && v->is_string() && v->get<std::string>() == pkg.Version;
+}
+
+base::Result<std::string> Runtimes::EnsureNpm(const Context& ctx, const std::string& node, const NpmPackage& pkg,
+                                              const Progress& progress) const {
+  // A Node.js older than the adapters need counts as none.
+  std::string chosen;
+  if (!node.empty() && !npmCLI(node).empty() && NodeMajor(ctx, node) >= kMinNodeMajor) chosen = node;
+  if (chosen.empty()) chosen = Node();
+  if (chosen.empty()) {
+    auto got = EnsureNode(ctx, progress);
+    if (!got) return base::Fail(got.error());
+    chosen = *got;
+  }
+  if (NpmInstalled(pkg)) return chosen;
+
+  progress("Installing " + pkg.Label);
+  const std::string prefix = NpmDir(pkg);
+  if (auto r = base::MkdirAll(prefix); !r) return base::Fail(r.error());
+  const std::string cli = npmCLI(chosen);
+  if (cli.empty()) {
+    return base::Fail(base::Error(
+        "the Node.js on this computer has no npm; remove it from PATH or reinstall it, then try again"));
+  }
+  NpmCommand cmd;
+  cmd.node = chosen;
+  cmd.args = {cli, "install", "--prefix", prefix, "--no-audit", "--no-fund", "--omit=dev", "--loglevel=error"};
+  if (pkg.Lean) cmd.args.push_back("--omit=optional");
+  cmd.args.push_back(pkg.Name + "@" + pkg.Version);
+  // npm works in the prefix, so no .npmrc of wherever the application was
+  // started applies; the registry, when set, is stated outright.
+  cmd.dir = prefix;
+  if (!NpmRegistry.empty()) cmd.env["npm_config_registry"] = NpmRegistry;
+  const NpmRunner& run = RunNpm ? RunNpm : NpmRunner(runNpm);
+  if (auto r = run(ctx, cmd); !r) return base::Fail(base::Wrapf(r.error(), "installing " + pkg.Label + " failed"));
+  if (NpmInstalled(pkg)) return chosen;
+  return base::Fail(base::Errorf("{} did not install; check the internet connection and try again", pkg.Label));
+}
+
+base::Result<void> runNpm(const Context& ctx, const NpmCommand& cmd) {
+  if (auto e = ctx.Err(); !e) return e;
+  base::SpawnOptions opt;
+  opt.argv = {cmd.node};
+  opt.argv.insert(opt.argv.end(), cmd.args.begin(), cmd.args.end());
+  opt.dir = cmd.dir;
+  auto env = base::Environ();
+  for (const auto& [k, v] : cmd.env) env[k] = v;
+  opt.env = std::move(env);
+  opt.pipe_stderr = true;
+  auto proc = base::Process::Spawn(opt);
+  if (!proc) return base::Fail(proc.error());
+
+  // Cancelling the context kills npm and everything it started.
+  uint64_t hook = ctx.OnCancel([&proc] { proc->Kill(); });
+  if (ctx.Done()) proc->Kill();
+  std::string err;
+  char buf[16 * 1024];
+  for (;;) {
+    ssize_t n = ::read(proc->StderrFd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    err.append(buf, static_cast<size_t>(n));
+    if (err.size() > 2 * kKeepErr) err.erase(0, err.size() - kKeepErr);
+  }
+  ctx.RemoveOnCancel(hook);
+  auto exit = proc->Wait();
+  if (exit.Success()) return {};
+  base::Error failed(exit.Text());
+  std::string_view tail = base::TrimSpace(err);
+  if (tail.empty()) return base::Fail(failed);
+  if (tail.size() > kQuoteErr) tail = tail.substr(tail.size() - kQuoteErr);
+  return base::Fail(base::Error::Wrap(failed.Text() + ": " + std::string(tail), failed));
+}
+
+}  // namespace runtimes
