@@ -131,15 +131,16 @@ inline Progress Collect(std::vector<std::string>& lines) {
 
 // A Node.js release archive as the distribution publishes it:
 // "node-<version>-linux-x64/" with bin/node (a script that prints the
-// version, or runs `program` when given), npm's script under lib/ and the
-// bin/npm link to it.
-inline std::string NodeRelease(const TempDir& tmp, const std::string& version, const std::string& program = "") {
+// version, or runs `program` when given), npm's script under lib/ (with
+// the given text) and the bin/npm link to it.
+inline std::string NodeRelease(const TempDir& tmp, const std::string& version, const std::string& program = "",
+                               const std::string& npm_cli = "// npm\n") {
   const std::string base = "node-" + version + "-linux-x64";
   const std::string stage = tmp / ("release-" + version);
   const std::string top = stage + "/" + base;
   Write(top + "/bin/node",
         program.empty() ? "#!/bin/sh\necho " + version + "\n" : "#!/bin/sh\nexec " + program + " \"$@\"\n", 0755);
-  Write(top + "/lib/node_modules/npm/bin/npm-cli.js", "// npm\n");
+  Write(top + "/lib/node_modules/npm/bin/npm-cli.js", npm_cli);
   ::symlink("../lib/node_modules/npm/bin/npm-cli.js", (top + "/bin/npm").c_str());
   Tool(stage, {"tar", "-czf", "archive.tar.gz", base});
   return base::ReadFile(stage + "/archive.tar.gz").value_or("");
