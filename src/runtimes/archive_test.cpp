@@ -111,9 +111,9 @@ TEST(Untargz, HostileArchivesAreRefused) {
       {"absolute link target", {{"abs", "top/passwd"}}, "top/passwd"},
       // d/up -> ".." stays inside; writing below it would follow it.
       {"chain of links", {{"up", "d/up"}, {"up", "d/up/esc"}, {"f", "d/up/esc/evil"}}, "d/up/esc"},
-      // Read from a/, y/../../evil stays inside as text; once a/y becomes
-      // a link to "." it leads out. Refused before a/y exists.
-      {"link through a later link", {{"late", "a/x"}, {"dot", "a/y"}}, "a/x"},
+      // Read from a/b/, y/../../evil stays inside as text, and so does
+      // a/b/y -> ../..; together they lead out. Refused before a/b/y exists.
+      {"link through a later link", {{"late", "a/b/x"}, {"upup", "a/b/y"}}, "a/b/x"},
       // A file entry must not write through a link made earlier.
       {"file over a link", {{"sib", "a/f"}, {"f", "a/f"}}, "a/f"},
   };
@@ -124,7 +124,7 @@ TEST(Untargz, HostileArchivesAreRefused) {
     ASSERT_EQ(::symlink("../../outside", (w.stage + "/out2").c_str()), 0);
     ASSERT_EQ(::symlink("/etc/passwd", (w.stage + "/abs").c_str()), 0);
     ASSERT_EQ(::symlink("y/../../evil", (w.stage + "/late").c_str()), 0);
-    ASSERT_EQ(::symlink(".", (w.stage + "/dot").c_str()), 0);
+    ASSERT_EQ(::symlink("../..", (w.stage + "/upup").c_str()), 0);
     ASSERT_EQ(::symlink("g", (w.stage + "/sib").c_str()), 0);
     w.Tar(c.members);
     auto r = untargz(w.Targz(), w.dest);
