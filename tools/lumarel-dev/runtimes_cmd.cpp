@@ -1,6 +1,8 @@
 // lumarel-dev runtimes: Node.js, npm packages and the headless Chrome build.
 // Each command prints its progress lines, then the program's path.
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "base/process.h"
 #include "base/strings.h"
@@ -16,6 +18,35 @@ base::Result<runtimes::Runtimes> Open(const dev::Args& a) {
   return rt;
 }
 
+// "--name value" pairs may stand before or after the one positional word.
+struct Words {
+  std::map<std::string, std::string> flags;
+  std::vector<std::string> positional;
+  bool ok = true;
+  bool Has(const std::string& n) const { return flags.count(n) != 0; }
+  std::string Get(const std::string& n, const std::string& def = "") const {
+    auto it = flags.find(n);
+    return it == flags.end() ? def : it->second;
+  }
+};
+
+Words Parse(const std::vector<std::string>& rest, const std::vector<std::string>& names) {
+  Words w;
+  for (size_t i = 0; i < rest.size(); i++) {
+    if (!rest[i].starts_with("--")) {
+      w.positional.push_back(rest[i]);
+      continue;
+    }
+    std::string name = rest[i].substr(2);
+    if (std::find(names.begin(), names.end(), name) == names.end() || i + 1 == rest.size()) {
+      w.ok = false;
+      return w;
+    }
+    w.flags[name] = rest[++i];
+  }
+  return w;
+}
+
 void Print(const std::string& line) {
   std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
@@ -28,24 +59,24 @@ int Done(const base::Result<std::string>& path) {
 }
 
 int EnsureNode(const dev::Args& a) {
-  auto flags = dev::ParseFlags(a.rest);
-  if (!flags || !flags->positional.empty()) return dev::Usage(a);
+  auto flags = Parse(a.rest, {"dist"});
+  if (!flags.ok || !flags.positional.empty()) return dev::Usage(a);
   auto rt = Open(a);
   if (!rt) return dev::Fail(rt.error());
-  if (flags->Has("dist")) rt->NodeDist = flags->Get("dist");
+  if (flags.Has("dist")) rt->NodeDist = flags.Get("dist");
   return Done(rt->EnsureNode(runtimes::Context(), Print));
 }
 
 int NpmInstall(const dev::Args& a) {
-  auto flags = dev::ParseFlags(a.rest);
-  if (!flags || flags->positional.size() != 1) return dev::Usage(a);
-  const std::string& spec = flags->positional[0];
+  auto flags = Parse(a.rest, {"registry", "dist", "node"});
+  if (!flags.ok || flags.positional.size() != 1) return dev::Usage(a);
+  const std::string& spec = flags.positional[0];
   size_t at = spec.rfind('@');
   if (at == 0 || at == std::string::npos) return dev::Fail("want PACKAGE@VERSION, got " + spec);
   auto rt = Open(a);
   if (!rt) return dev::Fail(rt.error());
-  if (flags->Has("registry")) rt->NpmRegistry = flags->Get("registry");
-  if (flags->Has("dist")) rt->NodeDist = flags->Get("dist");
+  if (flags.Has("registry")) rt->NpmRegistry = flags.Get("registry");
+  if (flags.Has("dist")) rt->NodeDist = flags.Get("dist");
   runtimes::NpmPackage pkg;
   pkg.Name = spec.substr(0, at);
   pkg.Version = spec.substr(at + 1);
@@ -56,16 +87,16 @@ int NpmInstall(const dev::Args& a) {
     pkg.Dir = "npm";
     pkg.Label = pkg.Name;
   }
-  std::string node = flags->Get("node", base::LookPath("node").value_or(""));
+  std::string node = flags.Get("node", base::LookPath("node").value_or(""));
   return Done(rt->EnsureNpm(runtimes::Context(), node, pkg, Print));
 }
 
 int EnsureChrome(const dev::Args& a) {
-  auto flags = dev::ParseFlags(a.rest);
-  if (!flags || !flags->positional.empty()) return dev::Usage(a);
+  auto flags = Parse(a.rest, {"list"});
+  if (!flags.ok || !flags.positional.empty()) return dev::Usage(a);
   auto rt = Open(a);
   if (!rt) return dev::Fail(rt.error());
-  if (flags->Has("list")) rt->ChromeAPI = flags->Get("list");
+  if (flags.Has("list")) rt->ChromeAPI = flags.Get("list");
   return Done(rt->EnsureChrome(runtimes::Context(), Print));
 }
 
