@@ -52,7 +52,7 @@ std::string Runtimes::Chrome() const {
 
 base::Result<std::string> Runtimes::EnsureChrome(const Context& ctx, const Progress& progress) const {
   if (std::string have = Chrome(); !have.empty()) return have;
-  progress("Finding the renderer");
+  report(progress, "Finding the renderer");
   // The build is run as it comes: it is fetched only over https, with no
   // redirect, from the list's own host or one named in ChromeHosts.
   const FetchRules strict{.strict = true};

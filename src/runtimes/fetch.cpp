@@ -112,12 +112,12 @@ std::string hostOf(std::string_view url) {
 
 void counter::Write(int64_t len) {
   n += len;
-  if (progress == nullptr || !*progress || n - last < kMiB) return;
+  if (progress == nullptr || n - last < kMiB) return;
   last = n;
   if (total > 0) {
-    (*progress)(fmt::format("Downloading {}, {} of {} MB", label, n >> 20, total >> 20));
+    report(*progress, fmt::format("Downloading {}, {} of {} MB", label, n >> 20, total >> 20));
   } else {
-    (*progress)(fmt::format("Downloading {}, {} MB", label, n >> 20));
+    report(*progress, fmt::format("Downloading {}, {} MB", label, n >> 20));
   }
 }
 

@@ -24,7 +24,7 @@ base::Result<std::string> install(const Runtimes& rt, const Context& ctx, const 
     return base::Fail(base::SysError("rename", got->path, errno));
   }
 
-  progress("Unpacking " + label);
+  report(progress, "Unpacking " + label);
   const std::string partial = dest + ".partial";
   if (auto r = base::RemoveAll(partial); !r) return base::Fail(r.error());
   if (auto r = unpack(archive, partial); !r) {

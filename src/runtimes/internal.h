@@ -14,6 +14,11 @@ namespace runtimes {
 // Documents (index, checksum list, version list) are read up to this size.
 inline constexpr size_t kMaxDocument = 16u << 20;
 
+// Shows a progress line; an empty function shows nothing.
+inline void report(const Progress& progress, const std::string& line) {
+  if (progress) progress(line);
+}
+
 // Extra rules for a fetch. Strict: https only (loopback addresses excepted,
 // they never leave this machine) and no redirect at all, so the answer
 // comes from the host that was asked.

@@ -75,7 +75,7 @@ std::string Runtimes::Node() const {
 
 base::Result<std::string> Runtimes::EnsureNode(const Context& ctx, const Progress& progress) const {
   if (std::string have = Node(); !have.empty()) return have;
-  progress("Finding the right Node.js");
+  report(progress, "Finding the right Node.js");
   auto index = getJSON(*this, ctx, NodeDist + "/index.json");
   if (!index) return base::Fail(index.error());
 

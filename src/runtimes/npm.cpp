@@ -45,7 +45,7 @@ base::Result<std::string> Runtimes::EnsureNpm(const Context& ctx, const std::str
   }
   if (NpmInstalled(pkg)) return chosen;
 
-  progress("Installing " + pkg.Label);
+  report(progress, "Installing " + pkg.Label);
   const std::string prefix = NpmDir(pkg);
   if (auto r = base::MkdirAll(prefix); !r) return base::Fail(r.error());
   const std::string cli = npmCLI(chosen);
