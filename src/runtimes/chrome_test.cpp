@@ -115,7 +115,7 @@ TEST(EnsureChrome, Refusals) {
       {"archive on another host", List("Stable", {{"linux64", localhost + svc.archive}}),
        "the renderer is not downloaded from localhost:" + port + ": only 127.0.0.1:" + port + " or storage.example may serve it"},
       {"archive over plain http", List("Stable", {{"linux64", "http://storage.example/x.zip"}}),
-       "\"http://storage.example/x.zip\" is not an https address"},
+       "\"http://storage.example/x.zip\" is not a plain https address"},
       {"archive behind a redirect", List("Stable", {{"linux64", svc.host.Url("/moved.zip")}}), ""},
   };
   svc.host.Redirect("/moved.zip", svc.host.Url(svc.archive));
@@ -139,7 +139,7 @@ TEST(EnsureChrome, Refusals) {
   rt.ChromeAPI = "http://storage.example/list.json";
   auto plain = rt.EnsureChrome(Context(), [](const std::string&) {});
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().Text(), "\"http://storage.example/list.json\" is not an https address");
+  EXPECT_EQ(plain.error().Text(), "\"http://storage.example/list.json\" is not a plain https address");
 
   // A host named in the settings may serve the archive.
   svc.Publish(List("Stable", {{"linux64", localhost + svc.archive}}));

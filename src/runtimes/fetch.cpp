@@ -35,11 +35,23 @@ bool loopbackHost(std::string_view host_port) {
   return h == "127.0.0.1" || h == "localhost" || h == "[::1]";
 }
 
+// A host name or address with an optional port, nothing else: no user
+// part ("127.0.0.1:80@elsewhere" goes elsewhere) and no escapes.
+bool plainAuthority(std::string_view host_port) {
+  if (host_port.empty()) return false;
+  for (char c : host_port) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 base::Result<void> checkRules(const std::string& url, FetchRules rules) {
   if (!rules.strict) return {};
-  std::string scheme = schemeOf(url);
-  if (scheme == "https" || (scheme == "http" && loopbackHost(hostOf(url)))) return {};
-  return base::Fail(base::Errorf("{} is not an https address", base::Quote(url)));
+  const std::string scheme = schemeOf(url), host = hostOf(url);
+  if (plainAuthority(host) && (scheme == "https" || (scheme == "http" && loopbackHost(host)))) return {};
+  return base::Fail(base::Errorf("{} is not a plain https address", base::Quote(url)));
 }
 
 base::http::Client clientFor(const Runtimes& rt, size_t max_body, FetchRules rules) {

@@ -170,8 +170,12 @@ TEST(Get, DocumentsAndTheirFailures) {
   // Strict fetches take https only, from the host asked: no redirect at all.
   auto strict = get(rt, Context(), "http://example.invalid/list.json", FetchRules{.strict = true});
   ASSERT_FALSE(strict);
-  EXPECT_EQ(strict.error().Text(), "\"http://example.invalid/list.json\" is not an https address");
+  EXPECT_EQ(strict.error().Text(), "\"http://example.invalid/list.json\" is not a plain https address");
   EXPECT_FALSE(get(rt, Context(), host.Url("/plain"), FetchRules{.strict = true}));
+  // "127.0.0.1:80@" is a user name: the request would go elsewhere.
+  auto userinfo = get(rt, Context(), "http://127.0.0.1:80@example.invalid/x", FetchRules{.strict = true});
+  ASSERT_FALSE(userinfo);
+  EXPECT_EQ(userinfo.error().Text(), "\"http://127.0.0.1:80@example.invalid/x\" is not a plain https address");
   EXPECT_EQ(host.Hits("/plain"), 1);
   EXPECT_TRUE(get(rt, Context(), host.Url("/index.json"), FetchRules{.strict = true}));
 
