@@ -11,9 +11,10 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "base/files.h"
+#include "base/root.h"
+#include "base/unique_fd.h"
 #include "base/strings.h"
 #include "runtimes/internal.h"
 
@@ -59,141 +60,89 @@ bool targetInside(std::string_view link_rel, std::string_view target) {
   return up <= depth;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+std::string archiveError(archive* a) {
+  const char* s = archive_error_string(a);
+  return s != nullptr ? s : "archive read failed";
+}
 
- private:
-  int fd_;
-};
-
-// The destination folder, written only through descriptors.
+// The destination, written only beneath its descriptor: a link on the way
+// to an entry (one an earlier entry made included) refuses the entry.
 class Tree {
  public:
   static base::Result<Tree> Open(const std::string& dest) {
     if (auto r = base::MkdirAll(dest); !r) return base::Fail(r.error());
-    int fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return base::Fail(base::SysError("open", dest, errno));
-    return Tree(dest, Fd(fd));
-  }
-
-  // Opens (making when missing, 0755) every folder of rel's first `count`
-  // parts; a link among them refuses the entry.
-  base::Result<Fd> Folders(const std::vector<std::string>& parts, size_t count, std::string_view name) const {
-    Fd cur(::dup(root_.get()));
-    if (cur.get() < 0) return base::Fail(base::SysError("dup", dest_, errno));
-    std::string walked = dest_;
-    for (size_t i = 0; i < count; i++) {
-      const std::string& part = parts[i];
-      walked = base::JoinPath(walked, part);
-      int fd = ::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0 && errno == ENOENT) {
-        if (::mkdirat(cur.get(), part.c_str(), base::kDirMode) != 0 && errno != EEXIST) {
-          return base::Fail(base::SysError("mkdir", walked, errno));
-        }
-        fd = ::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-      if (fd < 0) {
-        int e = errno;
-        if (isLink(cur.get(), part)) return base::Fail(unsafe(name));
-        return base::Fail(base::SysError("open", walked, e));
-      }
-      cur = Fd(fd);
-    }
-    return cur;
+    auto root = base::Root::Open(dest);
+    if (!root) return base::Fail(root.error());
+    return Tree(std::move(*root));
   }
 
   base::Result<void> MakeDir(const std::string& rel, std::string_view name) const {
-    auto parts = split(rel);
-    auto fd = Folders(parts, parts.size(), name);
-    if (!fd) return base::Fail(fd.error());
+    if (rel == ".") return {};
+    if (auto r = root_.MkdirAll(rel); !r) return base::Fail(inArchiveWords(r.error(), name));
     return {};
   }
 
   // Creates the file (or cuts an existing one) without following a link at
   // its place, and copies the entry's bytes into it.
-  base::Result<void> WriteFile(const std::string& rel, unsigned mode, archive* a, std::string_view name) const {
-    auto parts = split(rel);
-    if (parts.empty()) return base::Fail(base::SysError("open", dest_, EISDIR));
-    auto dir = Folders(parts, parts.size() - 1, name);
-    if (!dir) return base::Fail(dir.error());
-    const std::string path = base::JoinPath(dest_, rel);
-    Fd out(::openat(dir->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                    mode));
-    if (out.get() < 0) {
-      int e = errno;
-      if (isLink(dir->get(), parts.back())) return base::Fail(unsafe(name));
-      return base::Fail(base::SysError("open", path, e));
+  base::Result<void> WriteFile(const std::string& rel, unsigned mode, archive* a, std::string_view name) {
+    auto parent = openParent(rel, name);
+    if (!parent) return base::Fail(parent.error());
+    const std::string path = base::JoinPath(root_.Path(), rel);
+    base::UniqueFd out(::openat(parent->dir.Get(), parent->name.c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out) {
+      if (errno == ELOOP) return base::Fail(unsafe(name));
+      return base::Fail(base::SysError("open", path, errno));
     }
-    std::string buf(256 * 1024, '\0');
+    buf_.resize(256 * 1024);
     for (;;) {
-      la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+      la_ssize_t n = archive_read_data(a, buf_.data(), buf_.size());
       if (n < 0) return base::Fail(base::Error(archiveError(a)));
       if (n == 0) break;
       size_t off = 0;
       while (off < static_cast<size_t>(n)) {
-        ssize_t w = ::write(out.get(), buf.data() + off, static_cast<size_t>(n) - off);
+        ssize_t w = ::write(out.Get(), buf_.data() + off, static_cast<size_t>(n) - off);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) return base::Fail(base::SysError("write", path, errno));
         off += static_cast<size_t>(w);
       }
     }
-    if (::close(out.release()) != 0) return base::Fail(base::SysError("close", path, errno));
+    if (!out.Close()) return base::Fail(base::SysError("close", path, errno));
     return {};
   }
 
   base::Result<void> Symlink(const std::string& rel, const std::string& target, std::string_view name) const {
     if (!targetInside(rel, target)) return base::Fail(unsafe(name));
-    auto parts = split(rel);
-    if (parts.empty()) return base::Fail(unsafe(name));
-    auto dir = Folders(parts, parts.size() - 1, name);
-    if (!dir) return base::Fail(dir.error());
-    if (::symlinkat(target.c_str(), dir->get(), parts.back().c_str()) != 0) {
-      return base::Fail(base::SysError("symlink", base::JoinPath(dest_, rel), errno));
+    auto parent = openParent(rel, name);
+    if (!parent) return base::Fail(parent.error());
+    if (::symlinkat(target.c_str(), parent->dir.Get(), parent->name.c_str()) != 0) {
+      return base::Fail(base::SysError("symlink", base::JoinPath(root_.Path(), rel), errno));
     }
     return {};
   }
 
-  static std::string archiveError(archive* a) {
-    const char* s = archive_error_string(a);
-    return s != nullptr ? s : "archive read failed";
-  }
-
  private:
-  Tree(std::string dest, Fd root) : dest_(std::move(dest)), root_(std::move(root)) {}
+  explicit Tree(base::Root root) : root_(std::move(root)) {}
 
-  static std::vector<std::string> split(const std::string& rel) {
-    std::vector<std::string> out;
-    if (rel == ".") return out;
-    for (auto& p : base::Split(rel, "/")) out.push_back(std::move(p));
-    return out;
+  // The entry's folder, made when missing (0755).
+  base::Result<base::Root::Parent> openParent(const std::string& rel, std::string_view name) const {
+    if (rel == ".") return base::Fail(base::SysError("open", root_.Path(), EISDIR));
+    const std::string dir = base::Dir(rel);
+    if (dir != ".") {
+      if (auto r = root_.MkdirAll(dir); !r) return base::Fail(inArchiveWords(r.error(), name));
+    }
+    auto parent = root_.OpenParent(rel);
+    if (!parent) return base::Fail(inArchiveWords(parent.error(), name));
+    return parent;
   }
 
-  static bool isLink(int dirfd, const std::string& name) {
-    struct stat st{};
-    return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  // The root's refusals (a link on the way) in the archive's words.
+  static base::Error inArchiveWords(const base::Error& err, std::string_view name) {
+    return base::Is(err, base::ErrPathRefused) ? unsafe(name) : err;
   }
 
-  std::string dest_;
-  Fd root_;
+  base::Root root_;
+  std::string buf_;
 };
 
 struct ArchiveDeleter {
@@ -214,11 +163,11 @@ base::Result<void> extract(const std::string& path, const std::string& dest, Kin
     archive_read_support_format_tar(a.get());
     // Always through gzip, so a file that is not gzip fails at its header.
     if (archive_read_append_filter(a.get(), ARCHIVE_FILTER_GZIP) != ARCHIVE_OK) {
-      return base::Fail(base::Error(Tree::archiveError(a.get())));
+      return base::Fail(base::Error(archiveError(a.get())));
     }
   }
   if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    return base::Fail(base::Error(Tree::archiveError(a.get())));
+    return base::Fail(base::Error(archiveError(a.get())));
   }
   auto tree = Tree::Open(dest);
   if (!tree) return base::Fail(tree.error());
@@ -226,7 +175,7 @@ base::Result<void> extract(const std::string& path, const std::string& dest, Kin
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
-    if (rc < ARCHIVE_WARN) return base::Fail(base::Error(Tree::archiveError(a.get())));
+    if (rc < ARCHIVE_WARN) return base::Fail(base::Error(archiveError(a.get())));
     const char* raw = archive_entry_pathname(e);
     if (raw == nullptr) raw = archive_entry_pathname_utf8(e);
     const std::string name = raw != nullptr ? raw : "";

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "base/files.h"
 #include "base/userdirs.h"
 #include "runtimes/runtimes.h"
@@ -7,7 +9,7 @@ namespace runtimes {
 namespace {
 
 // A whole request, body included: an archive of 100 MB on a slow line.
-constexpr int64_t kRequestTimeoutMs = 900 * 1000;
+constexpr std::chrono::seconds kRequestTimeout{900};
 
 }  // namespace
 
@@ -15,7 +17,7 @@ base::Result<Runtimes> Default() {
   auto cache = base::UserCacheDir();
   if (!cache) return base::Fail(cache.error());
   base::http::ClientOptions opt;
-  opt.timeout_ms = kRequestTimeoutMs;
+  opt.timeout = kRequestTimeout;
   Runtimes rt;
   rt.Dir = base::JoinPath(*cache, "LumarelByOndrel/runtimes");
   rt.HTTP = base::http::Client(opt);

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "base/crypto.h"
@@ -69,24 +68,6 @@ base::Error refused(const std::string& url, const base::http::Response& resp) {
   return base::Errorf("{} answered {}", hostOf(url), resp.Status());
 }
 
-// Sets a flag the HTTP client polls while the context is cancelled.
-class CancelFlag {
- public:
-  explicit CancelFlag(const Context& ctx) : ctx_(ctx) {
-    id_ = ctx_.OnCancel([this] { flag_ = true; });
-    if (ctx_.Done()) flag_ = true;
-  }
-  ~CancelFlag() { ctx_.RemoveOnCancel(id_); }
-  CancelFlag(const CancelFlag&) = delete;
-  CancelFlag& operator=(const CancelFlag&) = delete;
-  const std::atomic<bool>* get() const { return &flag_; }
-
- private:
-  const Context& ctx_;
-  uint64_t id_ = 0;
-  std::atomic<bool> flag_{false};
-};
-
 std::string randomDigits() {
   std::string bytes = base::RandomBytes(10);
   std::string out;
@@ -136,7 +117,7 @@ void counter::Write(int64_t len) {
 base::Result<std::string> get(const Runtimes& rt, const Context& ctx, const std::string& url, FetchRules rules) {
   if (auto r = checkRules(url, rules); !r) return base::Fail(r.error());
   if (auto e = ctx.Err(); !e) return base::Fail(unreachable(url, e.error()));
-  auto resp = clientFor(rt, kMaxDocument, rules).Get(url);
+  auto resp = clientFor(rt, kMaxDocument, rules).Get(ctx, url);
   if (!resp) {
     // A body past the limit is no transport failure: pass the cap's error on.
     if (base::Is(resp.error(), base::http::ErrBodyTooLarge)) return base::Fail(resp.error());
@@ -164,28 +145,22 @@ base::Result<Downloaded> download(const Runtimes& rt, const Context& ctx, const 
   meter.label = label;
   meter.progress = &progress;
   auto client = clientFor(rt, kMaxArchive, rules);
-  base::Result<base::http::Response> resp;
-  {
-    CancelFlag cancel(ctx);
-    resp = client.Download(
-        url, path,
-        [&](int64_t done, int64_t total) {
-          meter.total = total;
-          meter.Write(done - meter.n);
-        },
-        cancel.get());
-  }
+  auto resp = client.Download(ctx, url, path, [&](int64_t done, int64_t total) {
+    meter.total = total;
+    meter.Write(done - meter.n);
+  });
   if (!resp) {
     // The client keeps no file of a failed download.
     if (meter.n > 0) return base::Fail(base::Wrapf(resp.error(), "the download of " + label + " broke off"));
     // Nothing arrived: either the host could not be reached or it refused.
     // The client does not report the status of a refused download, so ask
     // for it once more without a body.
-    if (!base::Is(resp.error(), base::http::ErrCanceled) && !base::Is(resp.error(), base::http::ErrTimeout)) {
+    if (!base::Is(resp.error(), base::ErrCanceled) && !base::Is(resp.error(), base::ErrDeadlineExceeded) &&
+        !base::Is(resp.error(), base::http::ErrTimeout)) {
       base::http::Request head;
       head.method = "HEAD";
       head.url = url;
-      auto h = client.Do(head);
+      auto h = client.Do(ctx, head);
       if (h && h->status != 200) return base::Fail(refused(url, *h));
     }
     return base::Fail(unreachable(url, resp.error()));

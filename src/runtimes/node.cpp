@@ -1,6 +1,7 @@
 // Node.js: the downloaded release, or the newest fitting LTS release of the
 // distribution, checked against its published SHA-256.
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 
 #include "base/files.h"
@@ -12,7 +13,8 @@ namespace runtimes {
 
 namespace {
 
-constexpr int64_t kProbeTimeoutMs = 15000;
+// `node --version` answers at once; a loaded machine may take a few seconds.
+constexpr std::chrono::seconds kProbeTimeout{15};
 
 // Names of the distribution: its operating system and architecture words.
 std::string distOS(const std::string& goos) { return goos == "windows" ? "win" : goos; }
@@ -126,12 +128,12 @@ base::Result<std::string> Runtimes::EnsureNode(const Context& ctx, const Progres
 }
 
 int NodeMajor(const Context& ctx, const std::string& program) {
-  if (program.empty() || ctx.Done()) return 0;
+  if (program.empty()) return 0;
   base::SpawnOptions opt;
   opt.argv = {program, "--version"};
   opt.pipe_stdout = true;
-  auto run = base::Run(opt, kProbeTimeoutMs, 4096);
-  if (!run || !run->exit.Success()) return 0;
+  auto run = base::Run(base::Context::WithTimeout(ctx, kProbeTimeout), opt, 4096);
+  if (!run || run->timed_out || !run->exit.Success()) return 0;
   std::string_view out = base::TrimSpace(run->out);
   if (!out.starts_with('v')) return 0;
   return majorOf(out);

@@ -334,7 +334,13 @@ TEST(RunNpm, ErrorOutputWorkingFolderAndCancellation) {
   auto r = runNpm(ctx, slow);
   canceller.join();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text(), "signal: killed");
+  EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled)) << r.error().Text();
+
+  // So does the context's deadline.
+  base::RemoveAll(tmp / "started");
+  auto late = runNpm(base::Context::WithTimeout(Context(), std::chrono::milliseconds(200)), slow);
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(base::Is(late.error(), base::ErrDeadlineExceeded)) << late.error().Text();
 }
 
 }  // namespace

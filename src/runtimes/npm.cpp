@@ -2,7 +2,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -81,21 +83,42 @@ base::Result<void> runNpm(const Context& ctx, const NpmCommand& cmd) {
   auto proc = base::Process::Spawn(opt);
   if (!proc) return base::Fail(proc.error());
 
-  // Cancelling the context kills npm and everything it started.
-  uint64_t hook = ctx.OnCancel([&proc] { proc->Kill(); });
-  if (ctx.Done()) proc->Kill();
   std::string err;
-  char buf[16 * 1024];
-  for (;;) {
-    ssize_t n = ::read(proc->StderrFd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    err.append(buf, static_cast<size_t>(n));
-    if (err.size() > 2 * kKeepErr) err.erase(0, err.size() - kKeepErr);
+  {
+    // Cancelling the context, or its deadline, kills npm and everything it
+    // started; its error output then ends.
+    base::CancelHook hook(ctx, [&proc] { proc->Kill(); });
+    bool killed = false;
+    if (ctx.Done()) {
+      proc->Kill();
+      killed = true;
+    }
+    char buf[16 * 1024];
+    for (;;) {
+      int wait_ms = -1;
+      if (!killed && ctx.Deadline() != base::kNoDeadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(ctx.Deadline() - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          proc->Kill();
+          killed = true;
+        } else {
+          wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 60000));
+        }
+      }
+      pollfd p{proc->StderrFd(), POLLIN, 0};
+      int r = ::poll(&p, 1, wait_ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) continue;
+      ssize_t n = ::read(proc->StderrFd(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      err.append(buf, static_cast<size_t>(n));
+      if (err.size() > 2 * kKeepErr) err.erase(0, err.size() - kKeepErr);
+    }
   }
-  ctx.RemoveOnCancel(hook);
   auto exit = proc->Wait();
   if (exit.Success()) return {};
+  if (auto e = ctx.Err(); !e) return e;
   base::Error failed(exit.Text());
   std::string_view tail = base::TrimSpace(err);
   if (tail.empty()) return base::Fail(failed);

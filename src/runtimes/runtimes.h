@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "agent/context.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "base/http.h"
 
 namespace runtimes {
 
-using Context = agent::Context;
+using Context = base::Context;
 
 // Shows one line of text to the user as the current step. Operations call
 // it unconditionally; pass a function that does nothing to show nothing.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,22 +16,13 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/process.h"
+#include "base/testing/temp_dir.h"
 #include "runtimes/runtimes.h"
 
 namespace runtimes::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = ::testing::TempDir() + "lumarel-runtimes-XXXXXX";
-    path_ = ::mkdtemp(tmpl.data()) ? tmpl : "";
-  }
-  ~TempDir() { base::RemoveAll(path_); }
-  std::string operator/(std::string_view rel) const { return base::JoinPath(path_, rel); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+struct TempDir : base::TempDir {
+  TempDir() : base::TempDir("lumarel-runtimes") {}
 };
 
 // Runs a tool in a folder; a failure fails the test.
@@ -39,7 +31,7 @@ inline void Tool(const std::string& dir, std::vector<std::string> argv) {
   o.argv = std::move(argv);
   o.dir = dir;
   o.pipe_stderr = true;
-  auto r = base::Run(o, 120000);
+  auto r = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::minutes(2)), o);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_TRUE(r->exit.Success()) << o.argv[0] << ": " << r->exit.Text() << " " << r->err;
 }
@@ -117,7 +109,7 @@ inline Runtimes Fresh(const std::string& dir) {
   Runtimes rt;
   rt.Dir = dir;
   base::http::ClientOptions opt;
-  opt.timeout_ms = 120000;
+  opt.timeout = std::chrono::minutes(2);
   rt.HTTP = base::http::Client(opt);
   rt.RunNpm = [](const Context&, const NpmCommand&) -> base::Result<void> {
     return base::Fail(base::Error("npm must not run in this test"));
