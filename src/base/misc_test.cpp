@@ -98,6 +98,9 @@ TEST(Strings, Utf8AndParsing) {
   EXPECT_EQ(ParseInt("42").value(), 42);
   EXPECT_FALSE(ParseInt("42x"));
   EXPECT_FALSE(ParseInt("99999999999999999999"));
+  EXPECT_EQ(ParseInt("+7").value(), 7);
+  EXPECT_EQ(ParseInt("-7").value(), -7);
+  for (const char* bad : {"+-7", "+", "-", "", " 7", "7 "}) EXPECT_FALSE(ParseInt(bad)) << bad;
   EXPECT_EQ(ParseDouble("1.5").value(), 1.5);
   EXPECT_EQ(Split("a,,b", ","), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(TrimSpace("  x \n"), "x");

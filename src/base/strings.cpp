@@ -114,7 +114,10 @@ std::optional<long long> ParseInt(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const char* b = s.data();
   const char* e = s.data() + s.size();
-  if (*b == '+') b++;
+  if (*b == '+') {
+    b++;
+    if (b == e || *b == '-') return std::nullopt;  // "+" alone or "+-5"
+  }
   auto res = std::from_chars(b, e, v);
   if (res.ec != std::errc() || res.ptr != e) return std::nullopt;
   return v;
@@ -125,7 +128,10 @@ std::optional<double> ParseDouble(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const char* b = s.data();
   const char* e = s.data() + s.size();
-  if (*b == '+') b++;
+  if (*b == '+') {
+    b++;
+    if (b == e || *b == '-') return std::nullopt;  // "+" alone or "+-5"
+  }
   auto res = std::from_chars(b, e, v);
   if (res.ec != std::errc() || res.ptr != e) return std::nullopt;
   return v;

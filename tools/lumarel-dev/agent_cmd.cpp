@@ -26,11 +26,11 @@ std::string Cwd() {
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
-std::shared_ptr<agent::CommandProvider> AdapterProvider(const dev::Flags& f) {
+std::shared_ptr<agent::CommandProvider> AdapterProvider(const dev::Call& call) {
   agent::CommandProvider::Config c;
   c.info.id = "adapter";
   c.info.name = "Adapter";
-  c.argv = Words(f.Get("adapter"));
+  c.argv = Words(call.Text("--adapter"));
   c.missing = "No adapter command was given.";
   return std::make_shared<agent::CommandProvider>(c);
 }
@@ -58,32 +58,27 @@ struct Printer {
   }
 };
 
-int Chat(const dev::Args& a) {
-  auto f = dev::ParseFlags(a.rest, {"status-only"});
-  if (!f) return dev::Fail(f.error());
-  if (!f->Has("adapter")) return dev::Usage(a);
+int Chat(const dev::Call& c) {
   Printer out;
-  agent::Manager m(out.Fn(), {AdapterProvider(*f)});
+  agent::Manager m(out.Fn(), {AdapterProvider(c)});
   agent::Status st = m.Connect(base::Context());
-  if (f->Has("status-only") || st.state != agent::kReady) {
+  if (c.Switch("--status-only") || st.state != agent::kReady) {
     m.Close();
     return st.state == agent::kReady ? 0 : 1;
   }
   agent::Prompt p;
-  p.text = f->Get("prompt", "Hello");
-  p.mode = f->Get("mode");
-  p.context = f->Get("context");
-  for (auto& l : base::Split(f->Get("layers"), ","))
+  p.text = c.Text("--prompt");
+  p.mode = c.Text("--mode");
+  p.context = c.Text("--context");
+  for (auto& l : base::Split(c.Text("--layers"), ","))
     if (!l.empty()) p.layer_ids.push_back(l);
   std::string cwd = Cwd();
   if (auto r = m.Send(base::Context(), {"dev", "", cwd}, p); !r) {
     m.Close();
     return dev::Fail(r.error());
   }
-  if (f->Has("stop-after")) {
-    auto ms = base::ParseInt(f->Get("stop-after"));
-    if (!ms || *ms < 0) return dev::Fail("--stop-after needs milliseconds");
-    std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
+  if (c.Has("--stop-after")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.Int("--stop-after")));
     if (auto r = m.Stop(base::Context()); !r) std::fprintf(stderr, "%s\n", r.error().Text().c_str());
   }
   {
@@ -94,12 +89,9 @@ int Chat(const dev::Args& a) {
   return 0;
 }
 
-int Sessions(const dev::Args& a) {
-  auto f = dev::ParseFlags(a.rest);
-  if (!f) return dev::Fail(f.error());
-  if (!f->Has("adapter")) return dev::Usage(a);
-  agent::Manager m(nullptr, {AdapterProvider(*f)});
-  auto [list, err] = m.Sessions(base::Context(), f->Get("folder", Cwd()));
+int Sessions(const dev::Call& c) {
+  agent::Manager m(nullptr, {AdapterProvider(c)});
+  auto [list, err] = m.Sessions(base::Context(), c.Has("--folder") ? c.Text("--folder") : Cwd());
   m.Close();
   base::OrderedJson arr = base::OrderedJson::array();
   for (const auto& s : list) arr.push_back(agent::ToJson(s));
@@ -110,10 +102,30 @@ int Sessions(const dev::Args& a) {
   return dev::PrintJSON(arr);
 }
 
-LUMAREL_DEV_COMMAND("agent", "chat",
-                    "--adapter \"COMMAND ARGS\" [--prompt TEXT] [--mode M] [--layers a,b] [--context TEXT] "
-                    "[--stop-after MS] [--status-only]",
-                    Chat);
-LUMAREL_DEV_COMMAND("agent", "sessions", "--adapter \"COMMAND ARGS\" [--folder DIR]", Sessions);
+const dev::Arg kAdapter{.name = "--adapter",
+                        .required = true,
+                        .meta = "\"COMMAND ARGS\"",
+                        .help = "the adapter to start, as one word of space-separated parts"};
+
+LUMAREL_DEV_COMMAND({.area = "agent",
+                     .name = "chat",
+                     .args = {kAdapter,
+                              {.name = "--prompt", .def = "Hello", .meta = "TEXT"},
+                              {.name = "--mode", .meta = "M"},
+                              {.name = "--layers", .meta = "a,b", .help = "selected layer ids"},
+                              {.name = "--context", .meta = "TEXT"},
+                              {.name = "--stop-after",
+                               .kind = dev::Kind::kInt,
+                               .meta = "MS",
+                               .min = 0,
+                               .help = "stop the turn after this many milliseconds"},
+                              {.name = "--status-only", .kind = dev::Kind::kSwitch, .help = "connect, then end"}},
+                     .help = "Connects to an agent adapter, sends one prompt and prints every event as a JSON line.",
+                     .run = Chat});
+LUMAREL_DEV_COMMAND({.area = "agent",
+                     .name = "sessions",
+                     .args = {kAdapter, {.name = "--folder", .meta = "DIR", .help = "default: the current folder"}},
+                     .help = "Lists the agent's sessions of a folder.",
+                     .run = Sessions});
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "base/json.h"
 #include "base/ordered.h"
 #include "base/process.h"
-#include "base/strings.h"
 #include "dev.h"
 
 namespace {
@@ -20,13 +19,13 @@ std::string ReadStdin() {
   return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 }
 
-int JsonFmt(const dev::Args&) {
+int JsonFmt(const dev::Call&) {
   auto doc = base::ParseJSON(ReadStdin());
   if (!doc) return dev::Fail(doc.error());
   return dev::PrintJSON(*doc);
 }
 
-int JsonOrdered(const dev::Args&) {
+int JsonOrdered(const dev::Call&) {
   auto obj = base::Ordered::Parse(ReadStdin());
   if (!obj) return dev::Fail(obj.error());
   auto text = obj->Pretty();
@@ -35,18 +34,10 @@ int JsonOrdered(const dev::Args&) {
   return 0;
 }
 
-int Proc(const dev::Args& a) {
-  auto flags = dev::ParseFlags(a.rest);
-  if (!flags) return dev::Fail(flags.error());
-  if (flags->positional.empty()) return dev::Fail("usage: lumarel-dev proc [--kill-after MS] -- CMD ARGS...");
-  long long kill_after = -1;
-  if (flags->Has("kill-after")) {
-    auto v = base::ParseInt(flags->Get("kill-after"));
-    if (!v || *v < 0) return dev::Fail("--kill-after takes milliseconds");
-    kill_after = *v;
-  }
+int Proc(const dev::Call& c) {
+  const int64_t kill_after = c.Has("--kill-after") ? c.Int("--kill-after") : -1;
   base::SpawnOptions opt;
-  opt.argv = flags->positional;
+  opt.argv = c.Words("CMD");
   opt.inherit_output = true;
   auto proc = base::Process::Spawn(opt);
   if (!proc) return dev::Fail(proc.error());
@@ -64,6 +55,21 @@ int Proc(const dev::Args& a) {
 
 }  // namespace
 
-LUMAREL_DEV_COMMAND("json", "fmt", "< JSON   (prints it in the store's file layout)", JsonFmt);
-LUMAREL_DEV_COMMAND("json", "ordered", "< OBJECT   (prints the ordered object's file form)", JsonOrdered);
-LUMAREL_DEV_COMMAND("proc", "", "[--kill-after MS] -- CMD ARGS...", Proc);
+LUMAREL_DEV_COMMAND({.area = "json",
+                     .name = "fmt",
+                     .help = "Reads JSON on standard input and prints it in the store's file layout.",
+                     .run = JsonFmt});
+LUMAREL_DEV_COMMAND({.area = "json",
+                     .name = "ordered",
+                     .help = "Reads a JSON object on standard input and prints the ordered object's file form.",
+                     .run = JsonOrdered});
+LUMAREL_DEV_COMMAND({.area = "proc",
+                     .name = "",
+                     .args = {{.name = "--kill-after",
+                               .kind = dev::Kind::kInt,
+                               .meta = "MS",
+                               .min = 0,
+                               .help = "kill the child's whole process group after this many milliseconds"},
+                              {.name = "CMD", .kind = dev::Kind::kWords, .help = "the program and its arguments"}},
+                     .help = "Runs a child through the process helper and prints its exit text.",
+                     .run = Proc});

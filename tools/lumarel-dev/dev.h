@@ -1,14 +1,21 @@
 #pragma once
 // lumarel-dev: each component's operations as shell subcommands.
 //
-//   lumarel-dev <area> [--opt value ...] <command> [args...]
+//   lumarel-dev <area> [--option value ...] <command> [args...]
 //
-// Each area lives in tools/lumarel-dev/<component>_cmd.cpp and registers its
-// commands with LUMAREL_DEV_COMMAND; such a file is built only when its
-// component is. Results go to stdout, errors to stderr with exit code 1.
+// Each area lives in tools/lumarel-dev/<component>_cmd.cpp; such a file is
+// built only when its component is. A command declares its arguments once
+// (name, kind, required, default, help) in a table; parsing, the word
+// count, conversions, the usage line and --help all follow from that table,
+// in the manner of an image library's declared operations. Results go to
+// stdout, errors to stderr (whole, whatever bytes they hold) with exit
+// code 1.
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -16,43 +23,91 @@
 
 namespace dev {
 
-struct Args {
-  std::string area;
-  std::string command;                         // empty for an area without commands
-  std::map<std::string, std::string> options;  // "--name value" before the command, without "--"
-  std::vector<std::string> rest;               // everything after the command
-
-  std::optional<std::string> Option(const std::string& name) const;
+enum class Kind {
+  kText,      // any word
+  kInt,       // a whole decimal number, sign allowed
+  kNumber,    // a decimal number
+  kDuration,  // "20s", "1.5s", "500ms", "2m30s"
+  kSwitch,    // a flag without a value
+  kWords,     // the last positional: every remaining word (at least one)
 };
 
-using Handler = int (*)(const Args&);
+// One argument. Flags are named "--name"; positionals by their placeholder
+// ("FILE"). Positionals are always required, flags only when `required`.
+struct Arg {
+  std::string name;
+  Kind kind = Kind::kText;
+  bool required = false;
+  std::string def;                   // a flag's value when not given ("" : none)
+  std::string meta;                  // a flag's value placeholder in usage ("W")
+  std::optional<int64_t> min;        // kInt: the smallest accepted value
+  std::vector<std::string> choices;  // kText: the accepted values, when listed
+  std::string help;
+};
 
-// command "" takes every word after the area (and its options) as rest.
-bool Register(const char* area, const char* command, const char* usage, Handler fn);
+// The arguments of one invocation, converted as declared. Asking for a
+// name the command did not declare is a programming error and aborts.
+class Call {
+ public:
+  // Given on the command line (or by a default).
+  bool Has(const std::string& name) const;
+  const std::string& Text(const std::string& name) const;
+  int64_t Int(const std::string& name) const;
+  double Number(const std::string& name) const;
+  std::chrono::nanoseconds Duration(const std::string& name) const;
+  bool Switch(const std::string& name) const { return Has(name); }
+  const std::vector<std::string>& Words(const std::string& name) const;
 
-// Prints the error text to stderr; returns 1.
+  using Value = std::variant<std::string, int64_t, double, std::chrono::nanoseconds, bool, std::vector<std::string>>;
+  std::map<std::string, Value> values;
+  std::vector<std::string> declared;  // every name the area and command declare
+  std::string area, command;
+
+ private:
+  const Value* find(const std::string& name) const;
+};
+
+using Runner = int (*)(const Call&);
+
+struct Command {
+  std::string area;
+  std::string name;  // "": the area itself is the command
+  std::vector<Arg> args;
+  std::string help;  // one line: what it does
+  Runner run = nullptr;
+};
+
+// Options of an area, given before its command ("store --root DIR ...").
+struct Area {
+  std::string name;
+  std::vector<Arg> options;
+  std::string help;
+};
+
+bool Register(Command c);
+bool RegisterArea(Area a);
+
+// Prints the whole error text to stderr; returns 1.
 int Fail(const base::Error& err);
 int Fail(const std::string& text);
-int Usage(const Args& a);
 // Prints a document in the store's layout to stdout; returns 0 (or 1 on a
 // writer error).
 int PrintJSON(const base::Json& v);
 int PrintJSON(const base::OrderedJson& v);
 
-// Splits "--flag value" pairs (and bare "--flag" when listed in switches)
-// off the front of rest; stops at "--" (dropped) or the first other word.
-struct Flags {
-  std::map<std::string, std::string> values;
-  std::vector<std::string> positional;
-  bool Has(const std::string& name) const { return values.count(name) != 0; }
-  std::string Get(const std::string& name, const std::string& def = "") const;
-};
-base::Result<Flags> ParseFlags(const std::vector<std::string>& rest,
-                               const std::vector<std::string>& switches = {});
+// Parses a Go-style duration: one or more number-and-unit parts (ns, us,
+// µs, ms, s, m, h).
+std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view s);
+
+// Runs the tool on the words after the program name; the exit code.
+int Main(const std::vector<std::string>& words);
 
 }  // namespace dev
 
 #define LUMAREL_DEV_CONCAT2(a, b) a##b
 #define LUMAREL_DEV_CONCAT(a, b) LUMAREL_DEV_CONCAT2(a, b)
-#define LUMAREL_DEV_COMMAND(area, command, usage, fn) \
-  static const bool LUMAREL_DEV_CONCAT(dev_registered_, __LINE__) = ::dev::Register(area, command, usage, fn)
+// LUMAREL_DEV_COMMAND({.area = "image", .name = "info", .args = {...}, .help = "...", .run = Info});
+#define LUMAREL_DEV_COMMAND(...) \
+  static const bool LUMAREL_DEV_CONCAT(dev_registered_, __LINE__) = ::dev::Register(::dev::Command __VA_ARGS__)
+#define LUMAREL_DEV_AREA(...) \
+  static const bool LUMAREL_DEV_CONCAT(dev_area_, __LINE__) = ::dev::RegisterArea(::dev::Area __VA_ARGS__)

@@ -1,5 +1,6 @@
 // lumarel-dev image: decode, measure and resize pictures.
-#include <charconv>
+#include <algorithm>
+#include <cstdint>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -8,9 +9,8 @@
 
 namespace {
 
-int Info(const dev::Args& a) {
-  if (a.rest.size() != 1) return dev::Usage(a);
-  auto d = image::DecodeFile(a.rest[0]);
+int Info(const dev::Call& c) {
+  auto d = image::DecodeFile(c.Text("FILE"));
   if (!d) return dev::Fail(d.error());
   base::Json out;
   out["format"] = std::string(image::FormatName(d->format));
@@ -20,24 +20,15 @@ int Info(const dev::Args& a) {
   return dev::PrintJSON(out);
 }
 
-bool ParseInt(const std::string& s, int* v) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
-  return ec == std::errc() && p == s.data() + s.size();
-}
-
-int Resize(const dev::Args& a) {
-  auto f = dev::ParseFlags(a.rest);
-  if (!f) return dev::Fail(f.error());
-  if (f->positional.size() != 2) return dev::Usage(a);
-  auto kernel = image::ParseKernel(f->Get("kernel", "catmullrom"));
-  if (!kernel) return dev::Fail("unknown kernel " + f->Get("kernel"));
-  int width = 0, height = 0, quality = 90;
-  if (!ParseInt(f->Get("width", "0"), &width) || width <= 0) return dev::Fail("--width must be a positive number");
-  if (f->Has("height") && (!ParseInt(f->Get("height"), &height) || height <= 0))
-    return dev::Fail("--height must be a positive number");
-  if (f->Has("quality") && !ParseInt(f->Get("quality"), &quality)) return dev::Fail("--quality must be a number");
-  const std::string& in = f->positional[0];
-  const std::string& out = f->positional[1];
+int Resize(const dev::Call& c) {
+  auto kernel = image::ParseKernel(c.Text("--kernel"));
+  if (!kernel) return dev::Fail("unknown kernel " + c.Text("--kernel"));
+  if (c.Int("--width") > INT32_MAX || c.Int("--height") > INT32_MAX) return dev::Fail("the output size is too large");
+  int width = static_cast<int>(c.Int("--width"));
+  int height = static_cast<int>(c.Int("--height"));
+  int quality = static_cast<int>(std::clamp<int64_t>(c.Int("--quality"), INT32_MIN, INT32_MAX));
+  const std::string& in = c.Text("IN");
+  const std::string& out = c.Text("OUT");
   std::string ext = base::ToLowerASCII(base::Ext(out));
   if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") return dev::Fail("the output must end in .png, .jpg or .jpeg");
 
@@ -58,7 +49,27 @@ int Resize(const dev::Args& a) {
   return 0;
 }
 
-LUMAREL_DEV_COMMAND("image", "info", "FILE", Info);
-LUMAREL_DEV_COMMAND("image", "resize", "[--kernel K] --width W [--height H] [--quality Q] IN OUT", Resize);
+LUMAREL_DEV_COMMAND({.area = "image",
+                     .name = "info",
+                     .args = {{.name = "FILE", .help = "a picture"}},
+                     .help = "Prints a picture's format, size and whether it is opaque.",
+                     .run = Info});
+LUMAREL_DEV_COMMAND({.area = "image",
+                     .name = "resize",
+                     .args = {{.name = "--kernel",
+                               .def = "catmullrom",
+                               .meta = "K",
+                               .help = "resampling kernel (nearest, approxbilinear, bilinear, catmullrom, lanczos3)"},
+                              {.name = "--width", .kind = dev::Kind::kInt, .required = true, .meta = "W", .min = 1},
+                              {.name = "--height",
+                               .kind = dev::Kind::kInt,
+                               .meta = "H",
+                               .min = 1,
+                               .help = "keeps the aspect ratio when left out"},
+                              {.name = "--quality", .kind = dev::Kind::kInt, .def = "90", .meta = "Q", .help = "JPEG quality"},
+                              {.name = "IN", .help = "the picture to read"},
+                              {.name = "OUT", .help = "the picture to write, .png, .jpg or .jpeg"}},
+                     .help = "Resizes a picture and writes it as PNG or JPEG.",
+                     .run = Resize});
 
 }  // namespace

@@ -6,9 +6,8 @@
 
 namespace {
 
-int PhotoCheck(const dev::Args& a) {
-  if (a.rest.size() != 1) return dev::Usage(a);
-  auto d = image::DecodeFile(a.rest[0]);
+int PhotoCheck(const dev::Call& c) {
+  auto d = image::DecodeFile(c.Text("FILE"));
   if (!d) return dev::Fail(d.error());
   imagecheck::Verdict v = imagecheck::Photo(d->image);
   base::OrderedJson out = base::OrderedJson::object();
@@ -20,11 +19,10 @@ int PhotoCheck(const dev::Args& a) {
   return dev::PrintJSON(out);
 }
 
-int SubjectCheck(const dev::Args& a) {
-  if (a.rest.size() != 2) return dev::Usage(a);
-  auto d = image::DecodeFile(a.rest[0]);
+int SubjectCheck(const dev::Call& c) {
+  auto d = image::DecodeFile(c.Text("FILE"));
   if (!d) return dev::Fail(d.error());
-  auto mask = image::DecodeFile(a.rest[1]);
+  auto mask = image::DecodeFile(c.Text("MASK"));
   if (!mask) return dev::Fail(mask.error());
   imagecheck::SubjectMeasures m = imagecheck::Subject(d->image, mask->image);
   base::OrderedJson out = base::OrderedJson::object();
@@ -33,7 +31,15 @@ int SubjectCheck(const dev::Args& a) {
   return dev::PrintJSON(out);
 }
 
-LUMAREL_DEV_COMMAND("assets", "photo-check", "FILE", PhotoCheck);
-LUMAREL_DEV_COMMAND("assets", "subject-check", "FILE MASK", SubjectCheck);
+LUMAREL_DEV_COMMAND({.area = "assets",
+                     .name = "photo-check",
+                     .args = {{.name = "FILE", .help = "a picture"}},
+                     .help = "Tells whether a picture looks like a photo or a designed graphic, with its measures.",
+                     .run = PhotoCheck});
+LUMAREL_DEV_COMMAND({.area = "assets",
+                     .name = "subject-check",
+                     .args = {{.name = "FILE", .help = "a picture"}, {.name = "MASK", .help = "the subject's mask"}},
+                     .help = "Measures text lines and flat colour inside a picture's subject mask.",
+                     .run = SubjectCheck});
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "base/files.h"
 #include "base/json.h"
-#include "base/strings.h"
 #include "dev.h"
 #include "lumarel/board.h"
 #include "lumarel/components.h"
@@ -23,84 +22,101 @@ int done(const base::Result<void>& r) {
   return dev::PrintJSON(base::OrderedJson(true));
 }
 
-int Scene(const dev::Args& a) {
-  if (a.rest.size() != 2) return dev::Usage(a);
-  auto store = openStore(a);
+int Scene(const dev::Call& c) {
+  auto store = openStore(c);
   if (!store) return dev::Fail(store.error());
-  auto doc = (*store)->Scene(a.rest[0], a.rest[1]);
+  auto doc = (*store)->Scene(c.Text("ID"), c.Text("DESIGN"));
   if (!doc) return dev::Fail(doc.error());
   return dev::PrintJSON(lumarel::ToJson(*doc));
 }
 
-int Edit(const dev::Args& a) {
-  if (a.rest.size() != 3) return dev::Usage(a);
-  auto ops = lumarel::ParseOps(a.rest[2]);
+int Edit(const dev::Call& c) {
+  auto ops = lumarel::ParseOps(c.Text("JSON-OPS"));
   if (!ops) return dev::Fail(ops.error());
-  auto store = openStore(a);
+  auto store = openStore(c);
   if (!store) return dev::Fail(store.error());
-  auto r = (*store)->EditScene(a.rest[0], a.rest[1], *ops);
+  auto r = (*store)->EditScene(c.Text("ID"), c.Text("DESIGN"), *ops);
   if (!r) return dev::Fail(r.error());
   return dev::PrintJSON(lumarel::ToJson(*r));
 }
 
-int SetLayer(const dev::Args& a) {
-  if (a.rest.size() != 4) return dev::Usage(a);
-  auto doc = base::ParseJSON(a.rest[3]);
+int SetLayer(const dev::Call& c) {
+  auto doc = base::ParseJSON(c.Text("JSON-PATCH"));
   if (!doc) return dev::Fail(doc.error());
   auto patch = lumarel::layerPatchFromJson(*doc);
   if (!patch) return dev::Fail(patch.error());
-  auto store = openStore(a);
+  auto store = openStore(c);
   if (!store) return dev::Fail(store.error());
-  return done((*store)->SetLayer(a.rest[0], a.rest[1], a.rest[2], *patch));
+  return done((*store)->SetLayer(c.Text("ID"), c.Text("DESIGN"), c.Text("LAYER"), *patch));
 }
 
-int RestoreScene(const dev::Args& a) {
-  if (a.rest.size() != 3) return dev::Usage(a);
-  auto text = base::ReadFile(a.rest[2]);
+int RestoreScene(const dev::Call& c) {
+  auto text = base::ReadFile(c.Text("FILE"));
   if (!text) return dev::Fail(text.error());
-  return done(lumarel::RestoreScene(a.rest[0], a.rest[1], *text));
+  return done(lumarel::RestoreScene(c.Text("FOLDER"), c.Text("DESIGN"), *text));
 }
 
-int SaveComponent(const dev::Args& a) {
-  if (a.rest.size() != 2) return dev::Usage(a);
-  auto text = base::ReadFile(a.rest[1]);
+int SaveComponent(const dev::Call& c) {
+  auto text = base::ReadFile(c.Text("FILE"));
   if (!text) return dev::Fail(text.error());
   auto doc = base::ParseJSON(*text);
   if (!doc) return dev::Fail(doc.error());
-  return done(lumarel::SaveComponent(a.rest[0], *doc));
+  return done(lumarel::SaveComponent(c.Text("FOLDER"), *doc));
 }
 
-int Components(const dev::Args& a) {
-  if (a.rest.size() != 1) return dev::Usage(a);
-  auto list = lumarel::Components(a.rest[0]);
+int Components(const dev::Call& c) {
+  auto list = lumarel::Components(c.Text("FOLDER"));
   if (!list) return dev::Fail(list.error());
   return dev::PrintJSON(base::Json(*list));
 }
 
-int SyncComponent(const dev::Args& a) {
-  if (a.rest.size() != 2) return dev::Usage(a);
-  auto r = lumarel::SyncComponent(a.rest[0], a.rest[1]);
+int SyncComponent(const dev::Call& c) {
+  auto r = lumarel::SyncComponent(c.Text("FOLDER"), c.Text("COMPONENT"));
   // The designs already rewritten are listed also when the sync stopped.
   int rc = dev::PrintJSON(base::Json(r.value));
   if (!r.ok()) return dev::Fail(*r.error);
   return rc;
 }
 
-int SetBoardAt(const dev::Args& a) {
-  if (a.rest.size() != 4) return dev::Usage(a);
-  auto x = base::ParseDouble(a.rest[2]);
-  auto y = base::ParseDouble(a.rest[3]);
-  if (!x || !y) return dev::Fail("not a number: " + (x ? a.rest[3] : a.rest[2]));
-  return done(lumarel::SetBoardAt(a.rest[0], a.rest[1], *x, *y));
+int SetBoardAt(const dev::Call& c) {
+  return done(lumarel::SetBoardAt(c.Text("FOLDER"), c.Text("DESIGN"), c.Number("X"), c.Number("Y")));
 }
+
+const dev::Arg kId{.name = "ID", .help = "a project's id"};
+const dev::Arg kFolder{.name = "FOLDER", .help = "a project folder"};
+const dev::Arg kDesign{.name = "DESIGN", .help = "a design's id"};
 
 }  // namespace
 
-LUMAREL_DEV_COMMAND("store", "scene", "scene ID DESIGN", Scene);
-LUMAREL_DEV_COMMAND("store", "edit", "edit ID DESIGN JSON-OPS", Edit);
-LUMAREL_DEV_COMMAND("store", "set-layer", "set-layer ID DESIGN LAYER JSON-PATCH", SetLayer);
-LUMAREL_DEV_COMMAND("store", "restore-scene", "restore-scene FOLDER DESIGN FILE", RestoreScene);
-LUMAREL_DEV_COMMAND("store", "save-component", "save-component FOLDER FILE", SaveComponent);
-LUMAREL_DEV_COMMAND("store", "components", "components FOLDER", Components);
-LUMAREL_DEV_COMMAND("store", "sync-component", "sync-component FOLDER ID", SyncComponent);
-LUMAREL_DEV_COMMAND("store", "set-board-at", "set-board-at FOLDER DESIGN X Y", SetBoardAt);
+LUMAREL_DEV_COMMAND({.area = "store", .name = "scene", .args = {kId, kDesign}, .help = "Prints a design's scene.", .run = Scene});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "edit",
+                     .args = {kId, kDesign, {.name = "JSON-OPS", .help = "a JSON list of edit operations"}},
+                     .help = "Applies edit operations to a design's scene, all or nothing.",
+                     .run = Edit});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "set-layer",
+                     .args = {kId, kDesign, {.name = "LAYER", .help = "a layer's id"}, {.name = "JSON-PATCH", .help = "a JSON object of layer fields"}},
+                     .help = "Changes one layer's fields.",
+                     .run = SetLayer});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "restore-scene",
+                     .args = {kFolder, kDesign, {.name = "FILE", .help = "a scene's text to put back"}},
+                     .help = "Puts a design's scene back as it was.",
+                     .run = RestoreScene});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "save-component",
+                     .args = {kFolder, {.name = "FILE", .help = "a component as JSON"}},
+                     .help = "Saves a component.",
+                     .run = SaveComponent});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "components", .args = {kFolder}, .help = "Lists a project's components.", .run = Components});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "sync-component",
+                     .args = {kFolder, {.name = "COMPONENT", .help = "a component's id"}},
+                     .help = "Rebuilds every instance of a component.",
+                     .run = SyncComponent});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "set-board-at",
+                     .args = {kFolder, kDesign, {.name = "X", .kind = dev::Kind::kNumber}, {.name = "Y", .kind = dev::Kind::kNumber}},
+                     .help = "Places a design on the board.",
+                     .run = SetBoardAt});

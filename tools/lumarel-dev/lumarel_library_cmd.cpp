@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "base/strings.h"
 #include "dev.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
@@ -11,26 +10,21 @@ namespace {
 
 base::OrderedJson indexJson(const lumarel::Library& lib) { return lumarel::Library::IndexJSON(lib.Index()); }
 
-int Run(const dev::Args& a, int want_args, const std::function<int(lumarel::Library&)>& fn) {
-  auto root = a.Option("root");
-  auto dir = a.Option("library");
-  if (!root || !dir || static_cast<int>(a.rest.size()) != want_args) return dev::Usage(a);
+int Run(const dev::Call& c, const std::function<int(lumarel::Library&)>& fn) {
   lumarel::Library::Clock clock;
-  if (auto ns = a.Option("now-ns")) {
-    auto v = base::ParseInt(*ns);
-    if (!v) return dev::Fail("--now-ns takes nanoseconds since the Unix epoch");
-    int64_t fixed = *v;
+  if (c.Has("--now-ns")) {
+    int64_t fixed = c.Int("--now-ns");
     clock = [fixed] { return fixed; };
   }
-  auto store = lumarel::Store::New(*root, clock);
+  auto store = lumarel::Store::New(c.Text("--root"), clock);
   if (!store) return dev::Fail(store.error());
-  auto lib = lumarel::Library::OpenLibrary(*dir, **store, clock);
+  auto lib = lumarel::Library::OpenLibrary(c.Text("--library"), **store, clock);
   if (!lib) return dev::Fail(lib.error());
   return fn(**lib);
 }
 
-int Sync(const dev::Args& a) {
-  return Run(a, 0, [](lumarel::Library& lib) {
+int Sync(const dev::Call& c) {
+  return Run(c, [](lumarel::Library& lib) {
     auto r = lib.Sync();
     base::OrderedJson out = base::OrderedJson::object();
     out["changed"] = r.value;
@@ -40,40 +34,45 @@ int Sync(const dev::Args& a) {
   });
 }
 
-int Save(const dev::Args& a) {
-  return Run(a, 0, [](lumarel::Library& lib) {
+int Save(const dev::Call& c) {
+  return Run(c, [](lumarel::Library& lib) {
     auto r = lib.SaveChanges();
     if (int rc = dev::PrintJSON(indexJson(lib)); rc != 0) return rc;
     return r ? 0 : dev::Fail(r.error());
   });
 }
 
-int Forget(const dev::Args& a) {
-  return Run(a, 1, [&](lumarel::Library& lib) {
-    lib.Forget(a.rest[0]);
+int Forget(const dev::Call& c) {
+  return Run(c, [&](lumarel::Library& lib) {
+    lib.Forget(c.Text("ID"));
     return dev::PrintJSON(indexJson(lib));
   });
 }
 
-int Drop(const dev::Args& a) {
-  return Run(a, 1, [&](lumarel::Library& lib) {
-    lib.Drop(a.rest[0]);
+int Drop(const dev::Call& c) {
+  return Run(c, [&](lumarel::Library& lib) {
+    lib.Drop(c.Text("ID"));
     return 0;
   });
 }
 
-int DropAll(const dev::Args& a) {
-  return Run(a, 0, [](lumarel::Library& lib) {
+int DropAll(const dev::Call& c) {
+  return Run(c, [](lumarel::Library& lib) {
     auto r = lib.DropAll();
     return r ? 0 : dev::Fail(r.error());
   });
 }
 
+const dev::Arg kId{.name = "ID", .help = "a project's id"};
+
 }  // namespace
 
-LUMAREL_DEV_COMMAND("library", "sync", "(after: library --root DIR --library DIR [--now-ns N])", Sync);
-LUMAREL_DEV_COMMAND("library", "save", "(after: library --root DIR --library DIR [--now-ns N])", Save);
-LUMAREL_DEV_COMMAND("library", "forget", "ID  (after: library --root DIR --library DIR [--now-ns N])",
-                    Forget);
-LUMAREL_DEV_COMMAND("library", "drop", "ID  (after: library --root DIR --library DIR [--now-ns N])", Drop);
-LUMAREL_DEV_COMMAND("library", "drop-all", "(after: library --root DIR --library DIR [--now-ns N])", DropAll);
+LUMAREL_DEV_AREA({.name = "library",
+                  .options = {{.name = "--root", .required = true, .meta = "DIR", .help = "the work root"},
+                              {.name = "--library", .required = true, .meta = "DIR", .help = "the library folder"},
+                              {.name = "--now-ns", .kind = dev::Kind::kInt, .meta = "N", .help = "a fixed clock, Unix nanoseconds"}}});
+LUMAREL_DEV_COMMAND({.area = "library", .name = "sync", .help = "Reconciles the library folder with the work root.", .run = Sync});
+LUMAREL_DEV_COMMAND({.area = "library", .name = "save", .help = "Seals every project whose working copy or name changed.", .run = Save});
+LUMAREL_DEV_COMMAND({.area = "library", .name = "forget", .args = {kId}, .help = "Sets a project's sealed file aside.", .run = Forget});
+LUMAREL_DEV_COMMAND({.area = "library", .name = "drop", .args = {kId}, .help = "Deletes the set-aside files of a project.", .run = Drop});
+LUMAREL_DEV_COMMAND({.area = "library", .name = "drop-all", .help = "Deletes every set-aside file.", .run = DropAll});

@@ -15,21 +15,8 @@
 
 namespace {
 
+using dev::Kind;
 using lumarel_dev::openStore;
-using lumarel_dev::parseInt;
-
-// Checks the word count; prints the usage when it is wrong.
-bool words(const dev::Args& a, size_t n) { return a.rest.size() == n; }
-
-base::Result<std::vector<int64_t>> ints(const dev::Args& a, size_t from, size_t count) {
-  std::vector<int64_t> out;
-  for (size_t i = from; i < from + count; ++i) {
-    auto v = parseInt(a.rest[i]);
-    if (!v) return base::Fail("not a whole number: " + a.rest[i]);
-    out.push_back(*v);
-  }
-  return out;
-}
 
 base::Result<std::vector<std::string>> stringList(const std::string& text) {
   auto doc = base::ParseJSON(text);
@@ -51,159 +38,128 @@ int print(const base::Result<T>& r) {
 
 int printText(const std::string& s) { return dev::PrintJSON(base::OrderedJson(s)); }
 
-#define STORE_OR_FAIL(a)                 \
-  auto store_r = openStore(a);           \
+#define STORE_OR_FAIL(c)                           \
+  auto store_r = openStore(c);                     \
   if (!store_r) return dev::Fail(store_r.error()); \
   lumarel::Store& store = **store_r
 
-int Create(const dev::Args& a) {
-  if (!words(a, 4)) return dev::Usage(a);
-  auto n = ints(a, 2, 2);
-  if (!n) return dev::Fail(n.error());
-  STORE_OR_FAIL(a);
-  return print(store.Create(a.rest[0], a.rest[1], (*n)[0], (*n)[1]));
+int Create(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.Create(c.Text("NAME"), c.Text("FORMAT"), c.Int("W"), c.Int("H")));
 }
 
-int List(const dev::Args& a) {
-  if (!words(a, 0)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
+int List(const dev::Call& c) {
+  STORE_OR_FAIL(c);
   return print(store.List());
 }
 
-int Path(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  auto r = store.Path(a.rest[0]);
+int Path(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  auto r = store.Path(c.Text("ID"));
   if (!r) return dev::Fail(r.error());
   return printText(*r);
 }
 
-int Get(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  return print(store.Get(a.rest[0]));
+int Get(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.Get(c.Text("ID")));
 }
 
-int Rename(const dev::Args& a) {
-  if (!words(a, 2)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  return print(store.Rename(a.rest[0], a.rest[1]));
+int Rename(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.Rename(c.Text("ID"), c.Text("NAME")));
 }
 
-int Duplicate(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  return print(store.Duplicate(a.rest[0]));
+int Duplicate(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.Duplicate(c.Text("ID")));
 }
 
-int Delete(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  auto r = store.Delete(a.rest[0]);
+int Delete(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  auto r = store.Delete(c.Text("ID"));
   if (!r.ok()) return dev::Fail(*r.error);
   return printText(r.value);
 }
 
-int Restore(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  return print(store.Restore(a.rest[0]));
+int Restore(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.Restore(c.Text("PATH")));
 }
 
-int TrashedCmd(const dev::Args& a) {
-  if (!words(a, 0)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
+int TrashedCmd(const dev::Call& c) {
+  STORE_OR_FAIL(c);
   return print(store.Trashed());
 }
 
-int RestoreTrashed(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  return print(store.RestoreTrashed(a.rest[0]));
+int RestoreTrashed(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.RestoreTrashed(c.Text("KEY")));
 }
 
-int Purge(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  auto r = store.Purge(a.rest[0]);
+int Purge(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  auto r = store.Purge(c.Text("KEY"));
   if (!r.ok()) return dev::Fail(*r.error);
   return printText(r.value);
 }
 
-int EmptyTrash(const dev::Args& a) {
-  if (!words(a, 0)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
+int EmptyTrash(const dev::Call& c) {
+  STORE_OR_FAIL(c);
   auto r = store.EmptyTrash();
   if (!r.ok()) return dev::Fail(*r.error);
   return dev::PrintJSON(base::OrderedJson(r.value));
 }
 
-int Open(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  return print(store.Open(a.rest[0]));
+int Open(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.Open(c.Text("ID")));
 }
 
-int DesignsCmd(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  return print(lumarel::Designs(a.rest[0]));
+int DesignsCmd(const dev::Call& c) { return print(lumarel::Designs(c.Text("FOLDER"))); }
+
+int CreateDesign(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.CreateDesign(c.Text("ID"), c.Text("NAME"), c.Text("FORMAT"), c.Int("W"), c.Int("H"),
+                                  c.Int("FRAMES")));
 }
 
-int CreateDesign(const dev::Args& a) {
-  if (!words(a, 6)) return dev::Usage(a);
-  auto n = ints(a, 3, 3);
-  if (!n) return dev::Fail(n.error());
-  STORE_OR_FAIL(a);
-  return print(store.CreateDesign(a.rest[0], a.rest[1], a.rest[2], (*n)[0], (*n)[1], (*n)[2]));
+int DuplicateDesign(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.DuplicateDesign(c.Text("ID"), c.Text("DESIGN")));
 }
 
-int DuplicateDesign(const dev::Args& a) {
-  if (!words(a, 2)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  return print(store.DuplicateDesign(a.rest[0], a.rest[1]));
+int RenameDesign(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  return print(store.RenameDesign(c.Text("ID"), c.Text("DESIGN"), c.Text("NAME")));
 }
 
-int RenameDesign(const dev::Args& a) {
-  if (!words(a, 3)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  return print(store.RenameDesign(a.rest[0], a.rest[1], a.rest[2]));
-}
-
-int DeleteDesign(const dev::Args& a) {
-  if (!words(a, 2)) return dev::Usage(a);
-  STORE_OR_FAIL(a);
-  auto r = store.DeleteDesign(a.rest[0], a.rest[1]);
+int DeleteDesign(const dev::Call& c) {
+  STORE_OR_FAIL(c);
+  auto r = store.DeleteDesign(c.Text("ID"), c.Text("DESIGN"));
   if (!r.ok()) return dev::Fail(*r.error);
   return printText(r.value);
 }
 
-int ReorderDesigns(const dev::Args& a) {
-  if (!words(a, 2)) return dev::Usage(a);
-  auto order = stringList(a.rest[1]);
+int ReorderDesigns(const dev::Call& c) {
+  auto order = stringList(c.Text("JSON-LIST"));
   if (!order) return dev::Fail(order.error());
-  STORE_OR_FAIL(a);
-  return print(store.ReorderDesigns(a.rest[0], *order));
+  STORE_OR_FAIL(c);
+  return print(store.ReorderDesigns(c.Text("ID"), *order));
 }
 
-int SyncDesigns(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  auto r = lumarel::SyncDesigns(a.rest[0]);
+int SyncDesigns(const dev::Call& c) {
+  auto r = lumarel::SyncDesigns(c.Text("FOLDER"));
   if (!r.ok()) return dev::Fail(*r.error);
   return dev::PrintJSON(base::OrderedJson(r.value));
 }
 
-int Starter(const dev::Args& a) {
-  if (!words(a, 4)) return dev::Usage(a);
-  auto n = ints(a, 1, 3);
-  if (!n) return dev::Fail(n.error());
-  return dev::PrintJSON(lumarel::StarterScene(a.rest[0], (*n)[0], (*n)[1], (*n)[2]));
+int Starter(const dev::Call& c) {
+  return dev::PrintJSON(lumarel::StarterScene(c.Text("FORMAT"), c.Int("W"), c.Int("H"), c.Int("FRAMES")));
 }
 
-int SizeCmd(const dev::Args& a) {
-  if (!words(a, 3)) return dev::Usage(a);
-  auto n = ints(a, 1, 2);
-  if (!n) return dev::Fail(n.error());
-  auto s = lumarel::Size(a.rest[0], (*n)[0], (*n)[1]);
+int SizeCmd(const dev::Call& c) {
+  auto s = lumarel::Size(c.Text("FORMAT"), c.Int("W"), c.Int("H"));
   base::OrderedJson o = base::OrderedJson::object();
   o["format"] = s.format;
   o["width"] = s.width;
@@ -211,11 +167,10 @@ int SizeCmd(const dev::Args& a) {
   return dev::PrintJSON(o);
 }
 
-int BriefCmd(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  auto m = lumarel::readManifest(a.rest[0]);
+int BriefCmd(const dev::Call& c) {
+  auto m = lumarel::readManifest(c.Text("FOLDER"));
   if (!m) return dev::Fail(m.error());
-  auto b = lumarel::ProjectBrief(a.rest[0], *m);
+  auto b = lumarel::ProjectBrief(c.Text("FOLDER"), *m);
   base::OrderedJson o = base::OrderedJson::object();
   o["text"] = b.text;
   o["memory"] = b.memory;
@@ -223,45 +178,110 @@ int BriefCmd(const dev::Args& a) {
   return dev::PrintJSON(o);
 }
 
-int WriteAgentFiles(const dev::Args& a) {
-  if (!words(a, 1)) return dev::Usage(a);
-  auto m = lumarel::readManifest(a.rest[0]);
+int WriteAgentFiles(const dev::Call& c) {
+  auto m = lumarel::readManifest(c.Text("FOLDER"));
   if (!m) return dev::Fail(m.error());
-  if (auto r = lumarel::WriteAgentFiles(a.rest[0], *m); !r) return dev::Fail(r.error());
+  if (auto r = lumarel::WriteAgentFiles(c.Text("FOLDER"), *m); !r) return dev::Fail(r.error());
   return dev::PrintJSON(base::OrderedJson(true));
 }
 
-int HandEdits(const dev::Args& a) {
-  if (!words(a, 2)) return dev::Usage(a);
-  auto ids = stringList(a.rest[1]);
+int HandEdits(const dev::Call& c) {
+  auto ids = stringList(c.Text("JSON-LIST"));
   if (!ids) return dev::Fail(ids.error());
-  return printText(lumarel::HandEdits(a.rest[0], *ids));
+  return printText(lumarel::HandEdits(c.Text("FOLDER"), *ids));
 }
+
+// The arguments the commands share.
+const dev::Arg kId{.name = "ID", .help = "a project's id"};
+const dev::Arg kName{.name = "NAME"};
+const dev::Arg kFolder{.name = "FOLDER", .help = "a project folder"};
+const dev::Arg kDesign{.name = "DESIGN", .help = "a design's id"};
+const dev::Arg kFormat{.name = "FORMAT", .help = "a format name (feed, story, ...)"};
+const dev::Arg kW{.name = "W", .kind = Kind::kInt, .help = "width in CSS pixels"};
+const dev::Arg kH{.name = "H", .kind = Kind::kInt, .help = "height in CSS pixels"};
+const dev::Arg kFrames{.name = "FRAMES", .kind = Kind::kInt, .help = "number of frames"};
+const dev::Arg kJsonList{.name = "JSON-LIST", .help = "a JSON list of texts"};
 
 }  // namespace
 
-LUMAREL_DEV_COMMAND("store", "create", "create NAME FORMAT W H", Create);
-LUMAREL_DEV_COMMAND("store", "list", "list", List);
-LUMAREL_DEV_COMMAND("store", "path", "path ID", Path);
-LUMAREL_DEV_COMMAND("store", "get", "get ID", Get);
-LUMAREL_DEV_COMMAND("store", "rename", "rename ID NAME", Rename);
-LUMAREL_DEV_COMMAND("store", "duplicate", "duplicate ID", Duplicate);
-LUMAREL_DEV_COMMAND("store", "delete", "delete ID", Delete);
-LUMAREL_DEV_COMMAND("store", "restore", "restore PATH", Restore);
-LUMAREL_DEV_COMMAND("store", "trashed", "trashed", TrashedCmd);
-LUMAREL_DEV_COMMAND("store", "restore-trashed", "restore-trashed KEY", RestoreTrashed);
-LUMAREL_DEV_COMMAND("store", "purge", "purge KEY", Purge);
-LUMAREL_DEV_COMMAND("store", "empty-trash", "empty-trash", EmptyTrash);
-LUMAREL_DEV_COMMAND("store", "open", "open ID", Open);
-LUMAREL_DEV_COMMAND("store", "designs", "designs FOLDER", DesignsCmd);
-LUMAREL_DEV_COMMAND("store", "create-design", "create-design ID NAME FORMAT W H FRAMES", CreateDesign);
-LUMAREL_DEV_COMMAND("store", "duplicate-design", "duplicate-design ID DESIGN", DuplicateDesign);
-LUMAREL_DEV_COMMAND("store", "rename-design", "rename-design ID DESIGN NAME", RenameDesign);
-LUMAREL_DEV_COMMAND("store", "delete-design", "delete-design ID DESIGN", DeleteDesign);
-LUMAREL_DEV_COMMAND("store", "reorder-designs", "reorder-designs ID JSON-LIST", ReorderDesigns);
-LUMAREL_DEV_COMMAND("store", "sync-designs", "sync-designs FOLDER", SyncDesigns);
-LUMAREL_DEV_COMMAND("store", "starter", "starter FORMAT W H FRAMES", Starter);
-LUMAREL_DEV_COMMAND("store", "size", "size FORMAT W H", SizeCmd);
-LUMAREL_DEV_COMMAND("store", "brief", "brief FOLDER", BriefCmd);
-LUMAREL_DEV_COMMAND("store", "write-agent-files", "write-agent-files FOLDER", WriteAgentFiles);
-LUMAREL_DEV_COMMAND("store", "hand-edits", "hand-edits FOLDER JSON-LIST", HandEdits);
+LUMAREL_DEV_AREA({.name = "store",
+                  .options = {{.name = "--root", .meta = "DIR", .help = "the work root (commands on a project id need it)"},
+                              {.name = "--now", .meta = "RFC3339", .help = "a fixed clock"},
+                              {.name = "--now-ns", .kind = Kind::kInt, .meta = "N", .help = "a fixed clock, Unix nanoseconds"}}});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "create", .args = {kName, kFormat, kW, kH}, .help = "Creates a project.", .run = Create});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "list", .help = "Lists the projects.", .run = List});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "path", .args = {kId}, .help = "Prints a project's folder.", .run = Path});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "get", .args = {kId}, .help = "Prints a project.", .run = Get});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "rename", .args = {kId, kName}, .help = "Renames a project.", .run = Rename});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "duplicate", .args = {kId}, .help = "Copies a project.", .run = Duplicate});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "delete", .args = {kId}, .help = "Moves a project to the trash.", .run = Delete});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "restore",
+                     .args = {{.name = "PATH", .help = "a project folder to take back"}},
+                     .help = "Takes a project folder into the store.",
+                     .run = Restore});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "trashed", .help = "Lists the trashed projects.", .run = TrashedCmd});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "restore-trashed",
+                     .args = {{.name = "KEY", .help = "a trash entry's key"}},
+                     .help = "Brings a project back from the trash.",
+                     .run = RestoreTrashed});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "purge",
+                     .args = {{.name = "KEY", .help = "a trash entry's key"}},
+                     .help = "Deletes a trashed project for good.",
+                     .run = Purge});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "empty-trash", .help = "Empties the trash.", .run = EmptyTrash});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "open", .args = {kId}, .help = "Opens a project.", .run = Open});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "designs", .args = {kFolder}, .help = "Lists a project's designs.", .run = DesignsCmd});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "create-design",
+                     .args = {kId, kName, kFormat, kW, kH, kFrames},
+                     .help = "Adds a design to a project.",
+                     .run = CreateDesign});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "duplicate-design",
+                     .args = {kId, kDesign},
+                     .help = "Copies a design.",
+                     .run = DuplicateDesign});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "rename-design",
+                     .args = {kId, kDesign, kName},
+                     .help = "Renames a design.",
+                     .run = RenameDesign});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "delete-design",
+                     .args = {kId, kDesign},
+                     .help = "Moves a design to the project's trash.",
+                     .run = DeleteDesign});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "reorder-designs",
+                     .args = {kId, kJsonList},
+                     .help = "Sets the order of a project's designs.",
+                     .run = ReorderDesigns});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "sync-designs",
+                     .args = {kFolder},
+                     .help = "Reconciles the design list with the folders.",
+                     .run = SyncDesigns});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "starter",
+                     .args = {kFormat, kW, kH, kFrames},
+                     .help = "Prints the starter scene of a new design.",
+                     .run = Starter});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "size",
+                     .args = {kFormat, kW, kH},
+                     .help = "Prints the size a format and a requested size give.",
+                     .run = SizeCmd});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "brief", .args = {kFolder}, .help = "Prints a project's brief.", .run = BriefCmd});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "write-agent-files",
+                     .args = {kFolder},
+                     .help = "Writes the agent's files of a project.",
+                     .run = WriteAgentFiles});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "hand-edits",
+                     .args = {kFolder, kJsonList},
+                     .help = "Prints the sentence naming the hand edits of the given designs.",
+                     .run = HandEdits});

@@ -10,78 +10,41 @@
 
 namespace {
 
-// "20s", "1.5s", "500ms", "2m": a Go-style duration of one or more parts.
-std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  double total = 0;
-  while (!s.empty()) {
-    size_t i = 0;
-    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
-    auto v = base::ParseDouble(s.substr(0, i));
-    if (!v) return std::nullopt;
-    s.remove_prefix(i);
-    size_t j = 0;
-    while (j < s.size() && !std::isdigit(static_cast<unsigned char>(s[j])) && s[j] != '.') ++j;
-    std::string_view unit = s.substr(0, j);
-    s.remove_prefix(j);
-    double mult = unit == "ns" ? 1 : unit == "us" || unit == "\xC2\xB5s" ? 1e3 : unit == "ms" ? 1e6
-                : unit == "s" ? 1e9 : unit == "m" ? 60e9 : unit == "h" ? 3600e9 : 0;
-    if (mult == 0) return std::nullopt;
-    total += *v * mult;
-  }
-  return std::chrono::nanoseconds(static_cast<int64_t>(total));
-}
-
-int findBrowser(const dev::Args&) {
+int findBrowser(const dev::Call&) {
   auto p = render::FindBrowser();
   if (!p) return dev::Fail(p.error());
   std::printf("%s\n", p->c_str());
   return 0;
 }
 
-int cleanStale(const dev::Args& a) {
-  if (a.rest.size() != 1) return dev::Usage(a);
-  render::CleanStale(a.rest[0]);
+int cleanStale(const dev::Call& c) {
+  render::CleanStale(c.Text("DIR"));
   return 0;
 }
 
-int page(const dev::Args& a) {
-  auto flags = dev::ParseFlags(a.rest, {"no-capture", "checks"});
-  if (!flags) return dev::Fail(flags.error());
-  if (!flags->positional.empty()) return dev::Usage(a);
+int page(const dev::Call& c) {
   render::Job job;
-  if (flags->Has("html")) {
-    auto html = base::ReadFile(flags->Get("html"));
+  if (c.Has("--html")) {
+    auto html = base::ReadFile(c.Text("--html"));
     if (!html) return dev::Fail(html.error());
     job.HTML = std::move(*html);
   }
-  job.PageURL = flags->Get("url");
-  auto size = base::Split(flags->Get("size"), "x");
-  if (size.size() != 2) return dev::Fail("render page: --size WxH is required");
-  auto w = base::ParseInt(size[0]), h = base::ParseInt(size[1]);
+  job.PageURL = c.Text("--url");
+  auto size = base::Split(c.Text("--size"), "x");
+  auto w = size.size() == 2 ? base::ParseInt(size[0]) : std::nullopt;
+  auto h = size.size() == 2 ? base::ParseInt(size[1]) : std::nullopt;
   if (!w || !h) return dev::Fail("render page: --size WxH is required");
   job.Width = *w;
   job.Height = *h;
-  if (flags->Has("scale")) {
-    auto s = base::ParseDouble(flags->Get("scale"));
-    if (!s) return dev::Fail("render page: bad --scale");
-    job.Scale = *s;
+  if (c.Has("--scale")) job.Scale = c.Number("--scale");
+  job.Format = c.Text("--format");
+  for (auto [name, field] : {std::pair{"--frames", &job.Frames}, std::pair{"--quality", &job.Quality}}) {
+    if (c.Has(name)) *field = static_cast<int>(c.Int(name));
   }
-  job.Format = flags->Get("format");
-  for (auto [name, field] : {std::pair{"frames", &job.Frames}, std::pair{"quality", &job.Quality}}) {
-    if (!flags->Has(name)) continue;
-    auto v = base::ParseInt(flags->Get(name));
-    if (!v) return dev::Fail(std::string("render page: bad --") + name);
-    *field = static_cast<int>(*v);
-  }
-  job.Out = flags->Get("out");
-  job.NoCapture = flags->Has("no-capture");
-  job.PixelChecks = flags->Has("checks");
-  if (flags->Has("ready-timeout")) {
-    auto d = parseDuration(flags->Get("ready-timeout"));
-    if (!d) return dev::Fail("render page: bad --ready-timeout");
-    job.ReadyTimeout = *d;
-  }
+  job.Out = c.Text("--out");
+  job.NoCapture = c.Switch("--no-capture");
+  job.PixelChecks = c.Switch("--checks");
+  if (c.Has("--ready-timeout")) job.ReadyTimeout = c.Duration("--ready-timeout");
   auto engine = render::NewEngine(base::Context(), "", false, "");
   if (!engine) return dev::Fail(engine.error());
   auto res = (*engine)->Render(base::Context(), job);
@@ -101,11 +64,26 @@ int page(const dev::Args& a) {
   return 0;
 }
 
-LUMAREL_DEV_COMMAND("render", "find-browser", "", findBrowser);
-LUMAREL_DEV_COMMAND("render", "page",
-                    "(--html FILE | --url URL) --size WxH [--scale S] [--format png|jpg|pdf] [--frames N] "
-                    "[--quality Q] [--out PATH] [--no-capture] [--checks] [--ready-timeout D]",
-                    page);
-LUMAREL_DEV_COMMAND("render", "clean-stale", "DIR", cleanStale);
+LUMAREL_DEV_COMMAND({.area = "render", .name = "find-browser", .help = "Prints the browser the engine would start.", .run = findBrowser});
+LUMAREL_DEV_COMMAND({.area = "render",
+                     .name = "page",
+                     .args = {{.name = "--html", .meta = "FILE", .help = "the page to render (or --url)"},
+                              {.name = "--url", .meta = "URL", .help = "the page to render (or --html)"},
+                              {.name = "--size", .required = true, .meta = "WxH", .help = "the viewport in CSS pixels"},
+                              {.name = "--scale", .kind = dev::Kind::kNumber, .meta = "S"},
+                              {.name = "--format", .choices = {"png", "jpg", "pdf"}},
+                              {.name = "--frames", .kind = dev::Kind::kInt, .meta = "N"},
+                              {.name = "--quality", .kind = dev::Kind::kInt, .meta = "Q"},
+                              {.name = "--out", .meta = "PATH", .help = "where the frames are written"},
+                              {.name = "--no-capture", .kind = dev::Kind::kSwitch},
+                              {.name = "--checks", .kind = dev::Kind::kSwitch, .help = "run the pixel checks"},
+                              {.name = "--ready-timeout", .kind = dev::Kind::kDuration, .meta = "D"}},
+                     .help = "Renders one HTML page in the headless browser.",
+                     .run = page});
+LUMAREL_DEV_COMMAND({.area = "render",
+                     .name = "clean-stale",
+                     .args = {{.name = "DIR", .help = "the folder of the browser's process records"}},
+                     .help = "Ends browsers left behind by runs that are gone.",
+                     .run = cleanStale});
 
 }  // namespace

@@ -24,17 +24,11 @@ std::unique_ptr<render::Page> pickPage(bool from_source) {
   return std::make_unique<render::Page>(*root);
 }
 
-int design(const dev::Args& a) {
-  // The design folder may come before or after the flags.
-  std::vector<std::string> words = a.rest;
-  if (!words.empty() && !words.front().starts_with("--")) std::rotate(words.begin(), words.begin() + 1, words.end());
-  auto flags = dev::ParseFlags(words, {"checks", "source", "serve", "timing"});
-  if (!flags) return dev::Fail(flags.error());
-  if (flags->positional.size() != 1) return dev::Usage(a);
-  std::string design_dir = base::CleanPath(flags->positional[0]);
+int design(const dev::Call& c) {
+  std::string design_dir = base::CleanPath(c.Text("DESIGN"));
   std::string project = base::Dir(base::Dir(design_dir));
 
-  auto page = pickPage(flags->Has("source"));
+  auto page = pickPage(c.Switch("--source"));
   if (!page) return dev::Fail("render: this build has no render page");
   render::PageServer server(page.get(), project);
   if (auto st = server.Start(); !st) return dev::Fail(st.error());
@@ -42,15 +36,12 @@ int design(const dev::Args& a) {
 
   auto job = render::DesignJob(design_dir, base_url + "render/index.html", base_url + "files/");
   if (!job) return dev::Fail(job.error());
-  if (flags->Has("scale")) {
-    auto s = base::ParseDouble(flags->Get("scale"));
-    if (!s) return dev::Fail("render design: bad --scale");
-    job->Scale = *s;
-  }
-  job->PixelChecks = flags->Has("checks");
-  job->Out = flags->Get("out");
+  if (c.Has("--scale")) job->Scale = c.Number("--scale");
+  if (c.Has("--format")) job->Format = c.Text("--format");
+  job->PixelChecks = c.Switch("--checks");
+  job->Out = c.Text("--out");
 
-  if (flags->Has("serve")) {
+  if (c.Switch("--serve")) {
     // Keeps the server up with the design's live page at <base>live until
     // standard input ends.
     auto live = render::LiveHTML(base_url + "render/", *job);
@@ -64,12 +55,7 @@ int design(const dev::Args& a) {
     return 0;
   }
 
-  int repeat = 1;
-  if (flags->Has("repeat")) {
-    auto n = base::ParseInt(flags->Get("repeat"));
-    if (!n || *n < 1) return dev::Fail("render design: bad --repeat");
-    repeat = int(*n);
-  }
+  const int repeat = static_cast<int>(std::min<int64_t>(c.Int("--repeat"), 1000000));
   auto t0 = std::chrono::steady_clock::now();
   auto engine = render::NewEngine(base::Context(), "", false, "");
   if (!engine) return dev::Fail(engine.error());
@@ -85,7 +71,7 @@ int design(const dev::Args& a) {
   (*engine)->Close();
   if (!res) return dev::Fail(res.error());
   std::printf("render ok\n");
-  if (repeat > 1 || flags->Has("timing")) {
+  if (repeat > 1 || c.Switch("--timing")) {
     std::fprintf(stderr, "browser start %.0f ms; renders:",
                  std::chrono::duration<double, std::milli>(t1 - t0).count());
     for (double m : ms) std::fprintf(stderr, " %.0f", m);
@@ -105,6 +91,18 @@ int design(const dev::Args& a) {
 
 }  // namespace
 
-LUMAREL_DEV_COMMAND("render", "design",
-                    "PROJECT/designs/ID [--scale S] [--checks] [--out PATH] [--source] [--repeat N] [--serve]",
-                    design);
+LUMAREL_DEV_COMMAND({.area = "render",
+                     .name = "design",
+                     .args = {{.name = "--scale", .kind = dev::Kind::kNumber, .meta = "S"},
+                              {.name = "--format", .choices = {"png", "jpg", "pdf"}, .help = "default: png"},
+                              {.name = "--checks", .kind = dev::Kind::kSwitch, .help = "run the pixel checks"},
+                              {.name = "--out", .meta = "PATH", .help = "where the frames are written"},
+                              {.name = "--source", .kind = dev::Kind::kSwitch, .help = "the render page from the source tree"},
+                              {.name = "--repeat", .kind = dev::Kind::kInt, .def = "1", .meta = "N", .min = 1},
+                              {.name = "--timing", .kind = dev::Kind::kSwitch, .help = "print how long each step took"},
+                              {.name = "--serve",
+                               .kind = dev::Kind::kSwitch,
+                               .help = "serve the design's live page until standard input ends"},
+                              {.name = "DESIGN", .help = "the design's folder, PROJECT/designs/ID"}},
+                     .help = "Renders one design folder end to end.",
+                     .run = design});

@@ -1,50 +1,18 @@
 // lumarel-dev runtimes: Node.js, npm packages and the headless Chrome build.
 // Each command prints its progress lines, then the program's path.
-#include <algorithm>
 #include <cstdio>
-#include <map>
 
 #include "base/process.h"
-#include "base/strings.h"
 #include "dev.h"
 #include "runtimes/runtimes.h"
 
 namespace {
 
-base::Result<runtimes::Runtimes> Open(const dev::Args& a) {
+base::Result<runtimes::Runtimes> Open(const dev::Call& c) {
   auto rt = runtimes::Default();
   if (!rt) return rt;
-  if (auto dir = a.Option("dir")) rt->Dir = *dir;
+  if (c.Has("--dir")) rt->Dir = c.Text("--dir");
   return rt;
-}
-
-// "--name value" pairs may stand before or after the one positional word.
-struct Words {
-  std::map<std::string, std::string> flags;
-  std::vector<std::string> positional;
-  bool ok = true;
-  bool Has(const std::string& n) const { return flags.count(n) != 0; }
-  std::string Get(const std::string& n, const std::string& def = "") const {
-    auto it = flags.find(n);
-    return it == flags.end() ? def : it->second;
-  }
-};
-
-Words Parse(const std::vector<std::string>& rest, const std::vector<std::string>& names) {
-  Words w;
-  for (size_t i = 0; i < rest.size(); i++) {
-    if (!rest[i].starts_with("--")) {
-      w.positional.push_back(rest[i]);
-      continue;
-    }
-    std::string name = rest[i].substr(2);
-    if (std::find(names.begin(), names.end(), name) == names.end() || i + 1 == rest.size()) {
-      w.ok = false;
-      return w;
-    }
-    w.flags[name] = rest[++i];
-  }
-  return w;
 }
 
 void Print(const std::string& line) {
@@ -58,25 +26,21 @@ int Done(const base::Result<std::string>& path) {
   return 0;
 }
 
-int EnsureNode(const dev::Args& a) {
-  auto flags = Parse(a.rest, {"dist"});
-  if (!flags.ok || !flags.positional.empty()) return dev::Usage(a);
-  auto rt = Open(a);
+int EnsureNode(const dev::Call& c) {
+  auto rt = Open(c);
   if (!rt) return dev::Fail(rt.error());
-  if (flags.Has("dist")) rt->NodeDist = flags.Get("dist");
+  if (c.Has("--dist")) rt->NodeDist = c.Text("--dist");
   return Done(rt->EnsureNode(runtimes::Context(), Print));
 }
 
-int NpmInstall(const dev::Args& a) {
-  auto flags = Parse(a.rest, {"registry", "dist", "node"});
-  if (!flags.ok || flags.positional.size() != 1) return dev::Usage(a);
-  const std::string& spec = flags.positional[0];
+int NpmInstall(const dev::Call& c) {
+  const std::string& spec = c.Text("PACKAGE@VERSION");
   size_t at = spec.rfind('@');
   if (at == 0 || at == std::string::npos) return dev::Fail("want PACKAGE@VERSION, got " + spec);
-  auto rt = Open(a);
+  auto rt = Open(c);
   if (!rt) return dev::Fail(rt.error());
-  if (flags.Has("registry")) rt->NpmRegistry = flags.Get("registry");
-  if (flags.Has("dist")) rt->NodeDist = flags.Get("dist");
+  if (c.Has("--registry")) rt->NpmRegistry = c.Text("--registry");
+  if (c.Has("--dist")) rt->NodeDist = c.Text("--dist");
   runtimes::NpmPackage pkg;
   pkg.Name = spec.substr(0, at);
   pkg.Version = spec.substr(at + 1);
@@ -87,22 +51,38 @@ int NpmInstall(const dev::Args& a) {
     pkg.Dir = "npm";
     pkg.Label = pkg.Name;
   }
-  std::string node = flags.Get("node", base::LookPath("node").value_or(""));
+  std::string node = c.Has("--node") ? c.Text("--node") : base::LookPath("node").value_or("");
   return Done(rt->EnsureNpm(runtimes::Context(), node, pkg, Print));
 }
 
-int EnsureChrome(const dev::Args& a) {
-  auto flags = Parse(a.rest, {"list"});
-  if (!flags.ok || !flags.positional.empty()) return dev::Usage(a);
-  auto rt = Open(a);
+int EnsureChrome(const dev::Call& c) {
+  auto rt = Open(c);
   if (!rt) return dev::Fail(rt.error());
-  if (flags.Has("list")) rt->ChromeAPI = flags.Get("list");
+  if (c.Has("--list")) rt->ChromeAPI = c.Text("--list");
   return Done(rt->EnsureChrome(runtimes::Context(), Print));
 }
 
-LUMAREL_DEV_COMMAND("runtimes", "ensure-node", "[--dist URL]", EnsureNode);
-LUMAREL_DEV_COMMAND("runtimes", "npm-install", "PACKAGE@VERSION [--registry URL] [--dist URL] [--node PATH]",
-                    NpmInstall);
-LUMAREL_DEV_COMMAND("runtimes", "ensure-chrome", "[--list URL]", EnsureChrome);
+const dev::Arg kDist{.name = "--dist", .meta = "URL", .help = "where Node.js releases are downloaded from"};
 
 }  // namespace
+
+LUMAREL_DEV_AREA({.name = "runtimes",
+                  .options = {{.name = "--dir", .meta = "DIR", .help = "the runtimes folder (default: the user's)"}}});
+LUMAREL_DEV_COMMAND({.area = "runtimes",
+                     .name = "ensure-node",
+                     .args = {kDist},
+                     .help = "Makes sure a Node.js runtime is installed; prints its path.",
+                     .run = EnsureNode});
+LUMAREL_DEV_COMMAND({.area = "runtimes",
+                     .name = "npm-install",
+                     .args = {{.name = "--registry", .meta = "URL", .help = "the npm registry"},
+                              kDist,
+                              {.name = "--node", .meta = "PATH", .help = "the node program (default: node on PATH)"},
+                              {.name = "PACKAGE@VERSION"}},
+                     .help = "Makes sure an npm package is installed; prints its program's path.",
+                     .run = NpmInstall});
+LUMAREL_DEV_COMMAND({.area = "runtimes",
+                     .name = "ensure-chrome",
+                     .args = {{.name = "--list", .meta = "URL", .help = "the list of Chrome builds"}},
+                     .help = "Makes sure the headless Chrome build is installed; prints its path.",
+                     .run = EnsureChrome});

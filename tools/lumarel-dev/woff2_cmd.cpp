@@ -5,16 +5,19 @@
 
 namespace {
 
-int ttf(const dev::Args& a) {
-  if (a.rest.size() != 2) return dev::Usage(a);
-  auto in = base::ReadFileCapped(a.rest[0], 256ull << 20);
+int ttf(const dev::Call& c) {
+  auto in = base::ReadFileCapped(c.Text("IN"), 256ull << 20);
   if (!in) return dev::Fail(in.error());
   auto out = woff2::ToTTF(*in);
   if (!out) return dev::Fail(out.error());
-  if (auto w = base::WriteFileAtomic(a.rest[1], *out); !w) return dev::Fail(w.error());
+  if (auto w = base::WriteFileAtomic(c.Text("OUT"), *out); !w) return dev::Fail(w.error());
   return 0;
 }
 
-LUMAREL_DEV_COMMAND("woff2", "ttf", "IN OUT", ttf);
+LUMAREL_DEV_COMMAND({.area = "woff2",
+                     .name = "ttf",
+                     .args = {{.name = "IN", .help = "a WOFF2 font"}, {.name = "OUT", .help = "the TrueType font to write"}},
+                     .help = "Unpacks a WOFF2 font to TrueType.",
+                     .run = ttf});
 
 }  // namespace
