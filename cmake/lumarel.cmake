@@ -1,5 +1,7 @@
 # lumarel_component(<name> [DEPS <targets>...] [PKG <pkg-config modules>...])
 #
+# DEPS names other components as lumarel::<component>; each is built with
+# this one even when LUMAREL_COMPONENTS leaves it out.
 # One folder = one library target `lumarel::<name>` (namespace <name>):
 # every *.cpp of src/<name>/ (recursively) except tests. Tests beside the
 # code: *_test.cpp become the unit-test binary <name>_test (label "unit",
@@ -13,6 +15,16 @@ endif()
 function(lumarel_component name)
   cmake_parse_arguments(C "" "" "DEPS;PKG" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/src/${name})
+  # A component another one needs is built even when the component list
+  # leaves it out; one on the list is added by the top level in its turn.
+  foreach(dep ${C_DEPS})
+    if(dep MATCHES "^lumarel::(.+)$")
+      set(d ${CMAKE_MATCH_1})
+      if(NOT TARGET lumarel_${d} AND NOT d IN_LIST LUMAREL_BUILT_COMPONENTS)
+        add_subdirectory(${CMAKE_SOURCE_DIR}/src/${d} ${CMAKE_BINARY_DIR}/src/${d})
+      endif()
+    endif()
+  endforeach()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   file(GLOB_RECURSE itests CONFIGURE_DEPENDS ${dir}/*_itest.cpp)
