@@ -1,18 +1,13 @@
 // Cancellation, deadlines, the clock seam and retries with backoff.
 #include "base/context.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/testing/held_folder.h"
 #include "base/testing/temp_dir.h"
 #include "base/time.h"
 
@@ -189,25 +184,11 @@ TEST(FormatDuration, PrintsAsGoDoes) {
   for (auto [d, want] : cases) EXPECT_EQ(FormatDuration(d), want);
 }
 
-// A folder whose entries cannot be renamed (as one held open by another
-// program): immutable when we may set that, else not writable.
-bool Hold(const std::string& dir, bool on) {
-  if (::geteuid() != 0) return ::chmod(dir.c_str(), on ? 0555 : 0755) == 0;
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
-
 TEST(Retry, MoveDirWaitsForAHeldFolder) {
   TempDir dir("lumarel-retry");
   ASSERT_TRUE(MkdirAll(dir / "held/a"));
   ASSERT_TRUE(MkdirAll(dir / "held/c"));
-  if (!Hold(dir / "held", true)) GTEST_SKIP() << "no way to hold a folder here";
+  if (!HoldFolder(dir / "held", true)) GTEST_SKIP() << "no way to hold a folder here";
   struct Case {
     std::string name;
     std::function<Result<void>(Clock&)> move;
@@ -218,10 +199,10 @@ TEST(Retry, MoveDirWaitsForAHeldFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Released after the second wait: the third attempt succeeds.
-    ASSERT_TRUE(Hold(dir / "held", true));
+    ASSERT_TRUE(HoldFolder(dir / "held", true));
     FakeClock freed;
     freed.OnSleep([&](int n) {
-      if (n == 2) Hold(dir / "held", false);
+      if (n == 2) HoldFolder(dir / "held", false);
     });
     auto ok = c.move(freed);
     EXPECT_TRUE(ok) << ok.error().Text();
@@ -230,10 +211,10 @@ TEST(Retry, MoveDirWaitsForAHeldFolder) {
   // Never released: about three seconds of waiting, then the permission
   // error.
   ASSERT_TRUE(MkdirAll(dir / "held/e"));
-  ASSERT_TRUE(Hold(dir / "held", true));
+  ASSERT_TRUE(HoldFolder(dir / "held", true));
   FakeClock stuck;
   auto r = MoveDir(dir / "held/e", dir / "held/f", stuck);
-  Hold(dir / "held", false);
+  HoldFolder(dir / "held", false);
   ASSERT_FALSE(r);
   EXPECT_TRUE(IsPermission(r.error())) << r.error().Text();
   EXPECT_GE(stuck.Slept(), 3100ms);

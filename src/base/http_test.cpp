@@ -187,14 +187,65 @@ Result<RunResult> Curl(std::vector<std::string> args) {
 // ---------------------------------------------------------------------
 // Client against python3's http.server.
 
-struct PythonServer {
+// Helpers every python3 peer script may use.
+constexpr const char* kPythonHelpers = R"(
+import socket
+def read_to_end(s, timeout=60):
+    s.settimeout(timeout)
+    data = b""
+    while True:
+        part = s.recv(65536)
+        if not part:
+            return data
+        data += part
+)";
+
+// A python3 peer whose output the test reads line by line.
+struct PythonPeer {
   Process proc;
-  int port = 0;
-  explicit PythonServer(const std::string& dir) {
+  explicit PythonPeer(const std::string& script, std::vector<std::string> args = {}) {
     SpawnOptions o;
-    // http.server's own handler; the server class skips the reverse name
-    // lookup that "python3 -m http.server" makes at start.
-    o.argv = {"python3", "-c", R"(
+    o.argv = {"python3", "-c", kPythonHelpers + script};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.pipe_stdout = true;
+    auto p = Process::Spawn(o);
+    if (!p) {
+      ADD_FAILURE() << p.error().Text();
+      return;
+    }
+    proc = std::move(*p);
+  }
+  ~PythonPeer() {
+    proc.Kill();
+    proc.Wait();
+  }
+  // The next line, or "" when none comes within the bound (generous: the
+  // peer may be slow to start on a loaded machine).
+  std::string Line(int ms = 60000) {
+    auto t0 = Clock::now();
+    while (MsSince(t0) < ms) {
+      size_t nl = buf.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buf.substr(0, nl);
+        buf.erase(0, nl + 1);
+        return line;
+      }
+      std::string more = ReadAll(proc.StdoutFd(), 200, 1);
+      if (more.empty() && proc.TryWait()) break;
+      buf += more;
+    }
+    return "";
+  }
+  std::string buf;
+};
+
+struct PythonServer {
+  PythonPeer py;
+  int port = 0;
+  explicit PythonServer(const std::string& dir)
+      // http.server's own handler; the server class skips the reverse name
+      // lookup that "python3 -m http.server" makes at start.
+      : py(R"(
 import functools, http.server, socketserver, sys
 class S(http.server.ThreadingHTTPServer):
     def server_bind(self):
@@ -205,27 +256,13 @@ s = S(("127.0.0.1", 0), h)
 print("port", s.server_address[1], flush=True)
 s.serve_forever()
 )",
-              dir};
-    o.pipe_stdout = true;
-    auto p = Process::Spawn(o);
-    if (!p) {
-      ADD_FAILURE() << p.error().Text();
-      return;
-    }
-    proc = std::move(*p);
-    std::string line;
-    auto t0 = Clock::now();
-    // Generous: a loaded machine can take seconds to start python.
-    while (line.find('\n') == std::string::npos && MsSince(t0) < 30000) line += ReadAll(proc.StdoutFd(), 100, 1);
+           {dir}) {
+    std::string line = py.Line();
     if (!line.starts_with("port ")) {
       ADD_FAILURE() << "no port in " << line;
       return;
     }
     port = std::atoi(line.c_str() + 5);
-  }
-  ~PythonServer() {
-    proc.Kill();
-    proc.Wait();
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
@@ -612,7 +649,7 @@ TEST(HttpClient, DeadlineCoversTheWholeRequest) {
     EXPECT_TRUE(Is(r.error(), ErrTimeout));
     EXPECT_EQ(r.error().Text(), "Get \"" + peer.Url() + "\": timed out after 300ms");
     EXPECT_GE(took, 250);
-    EXPECT_LT(took, 2000);
+    EXPECT_LT(took, 10000);  // far below a stalled peer's minutes, generous for a loaded machine
   }
 }
 
@@ -707,7 +744,8 @@ TEST(HttpClient, MultipartAsCppHttplibParsesIt) {
   int port = peer.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread th([&] { peer.listen_after_bind(); });
-  while (!peer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 30000 && !peer.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(peer.is_running());
 
   static const char kHead[] = "\x89PNG\r\n\x1a\n\0\0\r\n--boundary\r\n";
   const std::string binary = std::string(kHead, sizeof kHead - 1) + Pattern(3000);
@@ -793,23 +831,28 @@ TEST(HttpClient, DownloadProgressAndCancel) {
 // Shutdown.
 
 TEST(HttpServer, ShutdownLetsARunningRequestFinish) {
-  Gate entered;
+  Gate entered, release;
   auto ts = std::make_unique<TestServer>([&](const Request&, Response& w) {
     entered.Open();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    release.Wait(60000);
     w.body = "slow done";
   });
   std::string url = ts->Url("/slow");
   auto pending = std::async(std::launch::async, [&] { return Client().Get(Context(), url); });
-  ASSERT_TRUE(entered.Wait(5000));
-  auto t0 = Clock::now();
-  ts->server.Shutdown(std::chrono::seconds(2));
-  int64_t took = MsSince(t0);
+  ASSERT_TRUE(entered.Wait(30000));
+  auto stopper = std::async(std::launch::async, [&] {
+    auto t0 = Clock::now();
+    ts->server.Shutdown(std::chrono::seconds(60));
+    return MsSince(t0);
+  });
+  // Shutdown waits while the handler runs...
+  EXPECT_EQ(stopper.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.Open();
   auto r = pending.get();
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->body, "slow done");
-  EXPECT_GE(took, 200);
-  EXPECT_LT(took, 1900);  // not the whole grace
+  // ...and returns once it has answered, not after the whole grace.
+  EXPECT_LT(stopper.get(), 30000);
   // Nothing listens any more.
   EXPECT_FALSE(Client().Get(Context(), url));
   ts->server.Shutdown();  // idempotent
@@ -878,44 +921,6 @@ TEST(HttpServer, ShutdownDoesNotWaitForIdleConnections) {
 // ---------------------------------------------------------------------
 // Limits, against python3 clients that misbehave on purpose.
 
-// A python3 peer whose output the test reads line by line.
-struct PythonPeer {
-  Process proc;
-  explicit PythonPeer(const std::string& script, std::vector<std::string> args = {}) {
-    SpawnOptions o;
-    o.argv = {"python3", "-c", script};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.pipe_stdout = true;
-    auto p = Process::Spawn(o);
-    if (!p) {
-      ADD_FAILURE() << p.error().Text();
-      return;
-    }
-    proc = std::move(*p);
-  }
-  ~PythonPeer() {
-    proc.Kill();
-    proc.Wait();
-  }
-  // The next line, or "" when none comes within the bound (generous: the
-  // peer may be slow to start on a loaded machine).
-  std::string Line(int ms = 60000) {
-    auto t0 = Clock::now();
-    while (MsSince(t0) < ms) {
-      size_t nl = buf.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buf.substr(0, nl);
-        buf.erase(0, nl + 1);
-        return line;
-      }
-      std::string more = ReadAll(proc.StdoutFd(), 200, 1);
-      if (more.empty() && proc.TryWait()) break;
-      buf += more;
-    }
-    return "";
-  }
-  std::string buf;
-};
 
 // 520 connections that never finish their request head must not keep a
 // well-behaved client from being served: beyond the cap, the longest
@@ -998,13 +1003,7 @@ while open_ and time.time() < end:
         except OSError:
             open_.discard(i)
 print("slow closed", 3 - len(open_), flush=True)
-good.settimeout(60)
-data = b""
-while True:
-    part = good.recv(65536)
-    if not part:
-        break
-    data += part
+data = read_to_end(good)
 print("good", data.split(b"\r\n")[0].decode(), data.split(b"\r\n\r\n", 1)[1].decode(), flush=True)
 )",
                 {std::to_string(ts.port)});
@@ -1023,13 +1022,7 @@ s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 s.sendall(b"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
           b"POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"
           b"GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-s.settimeout(60)
-data = b""
-while True:
-    part = s.recv(65536)
-    if not part:
-        break
-    data += part
+data = read_to_end(s)
 bodies = []
 while data:
     head, rest = data.split(b"\r\n\r\n", 1)

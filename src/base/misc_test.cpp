@@ -102,6 +102,8 @@ TEST(Strings, Utf8AndParsing) {
   EXPECT_EQ(ParseInt("-7").value(), -7);
   for (const char* bad : {"+-7", "+", "-", "", " 7", "7 "}) EXPECT_FALSE(ParseInt(bad)) << bad;
   EXPECT_EQ(ParseDouble("1.5").value(), 1.5);
+  EXPECT_EQ(ParseDouble("+1.5").value(), 1.5);
+  EXPECT_FALSE(ParseDouble("+-1.5"));
   EXPECT_EQ(Split("a,,b", ","), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(TrimSpace("  x \n"), "x");
 }

@@ -213,31 +213,29 @@ Result<void> NotALink(int dirfd, const std::string& name, std::string_view rel) 
 
 }  // namespace
 
-Result<void> Root::RenameNoReplace(std::string_view from, std::string_view to) const {
-  auto pf = OpenParent(from);
-  if (!pf) return Fail(pf.error());
-  auto pt = OpenParent(to);
-  if (!pt) return Fail(pt.error());
-  if (auto r = NotALink(pf->dir.Get(), pf->name, from); !r) return r;
-  if (internal::Renameat2(pf->dir.Get(), pf->name.c_str(), pt->dir.Get(), pt->name.c_str(), RENAME_NOREPLACE) != 0) {
-    int e = errno;
-    return Fail(Error(fmt::format("rename {} {}: {}", shown(from), shown(to), ErrnoText(e))).WithErrno(e));
-  }
-  return {};
-}
-
-Result<void> Root::Exchange(std::string_view a, std::string_view b) const {
+Result<void> Root::renameAt(std::string_view a, std::string_view b, unsigned flags, std::string_view verb) const {
   auto pa = OpenParent(a);
   if (!pa) return Fail(pa.error());
   auto pb = OpenParent(b);
   if (!pb) return Fail(pb.error());
   if (auto r = NotALink(pa->dir.Get(), pa->name, a); !r) return r;
-  if (auto r = NotALink(pb->dir.Get(), pb->name, b); !r) return r;
-  if (internal::Renameat2(pa->dir.Get(), pa->name.c_str(), pb->dir.Get(), pb->name.c_str(), RENAME_EXCHANGE) != 0) {
+  // Swapping moves b too.
+  if (flags & RENAME_EXCHANGE) {
+    if (auto r = NotALink(pb->dir.Get(), pb->name, b); !r) return r;
+  }
+  if (internal::Renameat2(pa->dir.Get(), pa->name.c_str(), pb->dir.Get(), pb->name.c_str(), flags) != 0) {
     int e = errno;
-    return Fail(Error(fmt::format("exchange {} {}: {}", shown(a), shown(b), ErrnoText(e))).WithErrno(e));
+    return Fail(Error(fmt::format("{} {} {}: {}", verb, shown(a), shown(b), ErrnoText(e))).WithErrno(e));
   }
   return {};
+}
+
+Result<void> Root::RenameNoReplace(std::string_view from, std::string_view to) const {
+  return renameAt(from, to, RENAME_NOREPLACE, "rename");
+}
+
+Result<void> Root::Exchange(std::string_view a, std::string_view b) const {
+  return renameAt(a, b, RENAME_EXCHANGE, "exchange");
 }
 
 Result<void> Root::Remove(std::string_view rel) const {

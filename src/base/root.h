@@ -100,6 +100,8 @@ class Root {
   Result<UniqueFd> openElements(const std::vector<std::string>& els, size_t n, std::string_view rel, int flags,
                                 unsigned mode = 0) const;
   std::string shown(std::string_view rel) const;
+  // renameat2 of a onto b with flags; `verb` names the move in errors.
+  Result<void> renameAt(std::string_view a, std::string_view b, unsigned flags, std::string_view verb) const;
 
   UniqueFd fd_;
   std::string path_;

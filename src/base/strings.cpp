@@ -109,8 +109,12 @@ bool HasSuffix(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-std::optional<long long> ParseInt(std::string_view s) {
-  long long v = 0;
+namespace {
+
+// The whole text as one number: an optional "+" or "-", nothing around it.
+template <typename T>
+std::optional<T> ParseNumber(std::string_view s) {
+  T v = 0;
   if (s.empty()) return std::nullopt;
   const char* b = s.data();
   const char* e = s.data() + s.size();
@@ -123,18 +127,10 @@ std::optional<long long> ParseInt(std::string_view s) {
   return v;
 }
 
-std::optional<double> ParseDouble(std::string_view s) {
-  double v = 0;
-  if (s.empty()) return std::nullopt;
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
-  if (*b == '+') {
-    b++;
-    if (b == e || *b == '-') return std::nullopt;  // "+" alone or "+-5"
-  }
-  auto res = std::from_chars(b, e, v);
-  if (res.ec != std::errc() || res.ptr != e) return std::nullopt;
-  return v;
-}
+}  // namespace
+
+std::optional<long long> ParseInt(std::string_view s) { return ParseNumber<long long>(s); }
+
+std::optional<double> ParseDouble(std::string_view s) { return ParseNumber<double>(s); }
 
 }  // namespace base

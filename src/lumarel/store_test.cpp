@@ -1,8 +1,6 @@
 #include "lumarel/store.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "base/testing/held_folder.h"
 #include "lumarel/store_testing.h"
 
 namespace lumarel {
@@ -271,39 +270,26 @@ TEST_F(StoreTest, DeleteNamesTheTrashEntryByClock) {
   EXPECT_FALSE(store_->Delete(a.id).ok());
 }
 
-// Sets or clears the immutable flag of a folder; false where the file
-// system or the user cannot.
-bool setImmutable(const std::string& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
-
 TEST_F(StoreTest, DeleteWaitsForAHeldFolder) {
   auto a = create("Held");
   auto b = create("Stuck");
   ASSERT_TRUE(base::MkdirAll(store_->TrashDir()));
-  // An immutable work root refuses the move with a permission error, as a
+  // A held work root refuses the move with a permission error, as a
   // folder held by another program does.
-  if (!setImmutable(root_, true)) GTEST_SKIP() << "no immutable folders here";
+  if (!base::HoldFolder(root_, true)) GTEST_SKIP() << "no way to hold a folder here";
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    setImmutable(root_, false);
+    base::HoldFolder(root_, false);
   });
   auto freed = store_->Delete(a.id);
   release.join();
   EXPECT_TRUE(freed.ok()) << freed.error->Text();
 
-  ASSERT_TRUE(setImmutable(root_, true));
+  ASSERT_TRUE(base::HoldFolder(root_, true));
   auto start = std::chrono::steady_clock::now();
   auto stuck = store_->Delete(b.id);
   auto waited = std::chrono::steady_clock::now() - start;
-  setImmutable(root_, false);
+  base::HoldFolder(root_, false);
   ASSERT_FALSE(stuck.ok());
   EXPECT_TRUE(base::IsPermission(*stuck.error)) << stuck.error->Text();
   EXPECT_GE(waited, std::chrono::milliseconds(3100));
