@@ -1,0 +1,101 @@
+#include "photos/decode.h"
+
+#include <cmath>
+#include <limits>
+
+namespace photos {
+namespace {
+
+const char* KindName(const base::Json& j) {
+  switch (j.type()) {
+    case base::Json::value_t::string: return "string";
+    case base::Json::value_t::boolean: return "bool";
+    case base::Json::value_t::array: return "array";
+    case base::Json::value_t::object: return "object";
+    case base::Json::value_t::number_integer:
+    case base::Json::value_t::number_unsigned:
+    case base::Json::value_t::number_float: return "number";
+    default: return "value";
+  }
+}
+
+std::string Join(std::string_view name, std::string_view key) {
+  std::string out(name);
+  out.push_back('.');
+  out.append(key);
+  return out;
+}
+
+}  // namespace
+
+Fields Decoder::Root(const base::Json& j, std::string name) { return Object(&j, std::move(name)); }
+
+base::Result<void> Decoder::Err() const {
+  if (err_) return base::Fail(*err_);
+  return {};
+}
+
+Fields Decoder::Object(const base::Json* j, std::string name) {
+  if (j == nullptr || j->is_null()) return Fields(this, nullptr, std::move(name));
+  if (!j->is_object()) {
+    Mismatch(*j, name, "object");
+    return Fields(this, nullptr, std::move(name));
+  }
+  return Fields(this, j, std::move(name));
+}
+
+void Decoder::Mismatch(const base::Json& j, std::string_view where, std::string_view want) {
+  if (err_) return;
+  err_ = base::Error(fmt::format("json: cannot unmarshal {} into {} of type {}", KindName(j), where, want));
+}
+
+const base::Json* Fields::Member(std::string_view key) const {
+  if (obj_ == nullptr) return nullptr;
+  auto it = obj_->find(key);
+  if (it == obj_->end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string Fields::Str(std::string_view key) const {
+  const base::Json* m = Member(key);
+  if (m == nullptr) return {};
+  if (!m->is_string()) {
+    d_->Mismatch(*m, Join(name_, key), "string");
+    return {};
+  }
+  return m->get_ref<const std::string&>();
+}
+
+int64_t Fields::Int(std::string_view key) const {
+  const base::Json* m = Member(key);
+  if (m == nullptr) return 0;
+  if (m->is_number_integer() && !m->is_number_unsigned()) return m->get<int64_t>();
+  if (m->is_number_unsigned()) {
+    uint64_t u = m->get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
+  } else if (m->is_number_float()) {
+    // 1080.0 is a whole number however it is written; 1080.5 is not.
+    double v = m->get<double>();
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18) return static_cast<int64_t>(v);
+  }
+  d_->Mismatch(*m, Join(name_, key), "int");
+  return 0;
+}
+
+Fields Fields::Obj(std::string_view key) const { return d_->Object(Member(key), Join(name_, key)); }
+
+std::vector<Fields> Fields::List(std::string_view key) const {
+  std::vector<Fields> out;
+  const base::Json* m = Member(key);
+  if (m == nullptr) return out;
+  std::string where = Join(name_, key);
+  if (!m->is_array()) {
+    d_->Mismatch(*m, where, "list");
+    return out;
+  }
+  out.reserve(m->size());
+  for (const auto& e : *m) out.push_back(d_->Object(&e, where));
+  return out;
+}
+
+}  // namespace photos
