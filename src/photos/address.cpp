@@ -129,7 +129,6 @@ std::optional<Address> ParseAddress(std::string_view url) {
     a.user_info = true;
     authority.remove_prefix(at + 1);
   }
-  if (authority.empty()) return std::nullopt;
   a.host = std::string(authority);
   return a;
 }

@@ -24,7 +24,7 @@ struct Address {
   bool user_info = false;
 };
 // scheme "://" authority, with no blank or control byte anywhere; nullopt
-// otherwise or when the host is empty.
+// otherwise. The host may be empty ("file:///x").
 std::optional<Address> ParseAddress(std::string_view url);
 
 // True when url names exactly the scheme, host and port of base, with no

@@ -77,8 +77,13 @@ TEST(Address, ParsesHostWithPortAndWithoutUserInfo) {
   EXPECT_EQ(a->scheme, "https");
   EXPECT_EQ(a->host, "Images.Example:8443");
   EXPECT_TRUE(a->user_info);
-  for (const char* bad : {"", "/relative/path", "http://", "http:///x", "1http://a/", "http://a b/", "http://a\n/"}) {
+  for (const char* bad : {"", "/relative/path", "1http://a/", "http://a b/", "http://a\n/", "://a/"}) {
     EXPECT_FALSE(ParseAddress(bad).has_value()) << bad;
+  }
+  for (const char* hostless : {"http://", "http:///x", "file:///etc/passwd", "http://user@/x"}) {
+    auto h = ParseAddress(hostless);
+    ASSERT_TRUE(h.has_value()) << hostless;
+    EXPECT_EQ(h->host, "") << hostless;
   }
 }
 

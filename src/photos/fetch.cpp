@@ -27,6 +27,7 @@ base::Result<std::string> Fetch(const Settings& s, const std::string& url, const
   if (a->scheme != "http" && a->scheme != "https") {
     return base::Fail("unsupported protocol scheme " + base::Quote(a->scheme));
   }
+  if (a->host.empty()) return base::Fail("malformed address");
   base::http::ClientOptions opt = s.http;
   opt.max_body = limit;
   base::http::Request req;
