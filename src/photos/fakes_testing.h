@@ -81,6 +81,32 @@ class Fake {
   base::http::Handler answer_;
 };
 
+// Holds handlers back until the test opens it (at the latest after a minute).
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> g(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait_for(l, std::chrono::seconds(60), [&] { return open_; });
+  }
+  // Opens the gate when it goes out of scope: declared after the fakes, it
+  // lets their handlers return before the servers shut down, failed
+  // assertions included.
+  struct Opener {
+    Gate& gate;
+    ~Opener() { gate.Open(); }
+  };
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
 // The three services plus a host for photo and thumbnail files.
 struct Services {
   Fake unsplash, pixabay, openverse, images;

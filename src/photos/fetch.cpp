@@ -21,7 +21,8 @@ base::Error TransportError(const Address& a, const std::string& url, const base:
 
 }  // namespace
 
-base::Result<std::string> Fetch(const Settings& s, const std::string& url, const Headers& headers, size_t limit) {
+base::Result<std::string> Fetch(const base::Context& ctx, const Settings& s, const std::string& url,
+                                const Headers& headers, size_t limit) {
   auto a = ParseAddress(url);
   if (!a) return base::Fail("malformed address");
   if (a->scheme != "http" && a->scheme != "https") {
@@ -36,7 +37,7 @@ base::Result<std::string> Fetch(const Settings& s, const std::string& url, const
   req.headers = headers;
   req.headers.erase("User-Agent");
   req.headers.emplace("User-Agent", "LumarelByOndrel/1 (+" + s.product_page + ")");
-  auto resp = base::http::Client(opt).Do(req);
+  auto resp = base::http::Client(opt).Do(ctx, req);
   if (!resp) {
     if (base::Is(resp.error(), base::http::ErrBodyTooLarge)) return base::Fail("the file is too large");
     return base::Fail(TransportError(*a, url, resp.error()));
@@ -45,8 +46,9 @@ base::Result<std::string> Fetch(const Settings& s, const std::string& url, const
   return std::move(resp->body);
 }
 
-base::Result<base::Json> GetJSON(const Settings& s, const std::string& url, const Headers& headers) {
-  auto body = Fetch(s, url, headers, kMaxReply);
+base::Result<base::Json> GetJSON(const base::Context& ctx, const Settings& s, const std::string& url,
+                                 const Headers& headers) {
+  auto body = Fetch(ctx, s, url, headers, kMaxReply);
   if (!body) return base::Fail(body.error());
   // Ids and sizes are integers; reading them as such keeps large ids exact.
   return base::ParseJSON(*body, {.numbers_as_double = false});

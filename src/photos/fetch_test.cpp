@@ -1,6 +1,5 @@
 // Fetching files and replies: caps, statuses, schemes and error texts.
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,7 +37,7 @@ TEST(Fetch, CapsEachKindOfBody) {
   };
   for (const auto& c : cases) {
     std::string url = s.images.Base() + "/f.jpg?n=" + std::to_string(c.size);
-    auto got = c.thumb ? f.Thumb(url) : f.File(url);
+    auto got = c.thumb ? f.Thumb({}, url) : f.File({}, url);
     if (c.ok) {
       ASSERT_TRUE(got.has_value()) << c.size << ": " << got.error().Text();
       EXPECT_EQ(got->size(), c.size);
@@ -66,7 +65,7 @@ TEST(Fetch, AnyStatusBut200Fails) {
   });
   Finder f({}, s.Bases());
   for (const auto& c : cases) {
-    auto got = f.Thumb(s.images.Base() + "/t.jpg?s=" + std::to_string(c.status));
+    auto got = f.Thumb({}, s.images.Base() + "/t.jpg?s=" + std::to_string(c.status));
     ASSERT_FALSE(got.has_value()) << c.status;
     EXPECT_EQ(got.error().Text(), s.images.Host() + " answered " + c.text);
   }
@@ -89,7 +88,7 @@ TEST(Fetch, OnlyHttpAndHttpsAddresses) {
   };
   Finder f({}, {});
   for (const auto& c : cases) {
-    auto got = f.File(c.url);
+    auto got = f.File({}, c.url);
     ASSERT_FALSE(got.has_value()) << c.url;
     EXPECT_EQ(got.error().Text(), c.error) << c.url;
   }
@@ -105,7 +104,7 @@ TEST(Fetch, RedirectsStayOnHttpAndHttps) {
   });
   Finder f({}, s.Bases());
   auto follow = [&](const std::string& to) {
-    return f.File(s.images.Base() + "/p.jpg?to=" + QueryEscape(to));
+    return f.File({}, s.images.Base() + "/p.jpg?to=" + QueryEscape(to));
   };
   auto moved = follow(other.Base() + "/p.jpg");
   ASSERT_TRUE(moved.has_value()) << moved.error().Text();
@@ -136,10 +135,10 @@ TEST(Fetch, ErrorTextsNameTheHostOnly) {
   bases.pixabay_api = closed_base;
   Finder f({"", key}, bases);
 
-  auto searched = f.Search("dog", "", 1);
+  auto searched = f.Search({}, "dog", "", 1);
   ASSERT_FALSE(searched.has_value());
   EXPECT_THAT(searched.error().Text(), StartsWith("pixabay: " + closed_host + ": "));
-  auto resolved = f.Resolve("pixabay:195893");
+  auto resolved = f.Resolve({}, "pixabay:195893");
   ASSERT_FALSE(resolved.has_value());
   EXPECT_THAT(resolved.error().Text(), StartsWith(closed_host + ": "));
   for (const auto& text : {searched.error().Text(), resolved.error().Text()}) {
@@ -154,37 +153,77 @@ TEST(Fetch, ErrorTextsNameTheHostOnly) {
     w.SetHeader("Location", "file:///tmp/x?key=" + key);
   });
   Finder g({"", key}, s.Bases());
-  auto redirected = g.Search("dog", "", 1);
+  auto redirected = g.Search({}, "dog", "", 1);
   ASSERT_FALSE(redirected.has_value());
   EXPECT_THAT(redirected.error().Text(), StartsWith("pixabay: " + s.pixabay.Host() + ": "));
   EXPECT_THAT(redirected.error().Text(), Not(HasSubstr(key)));
 }
 
 TEST(Fetch, TimeOutKeepsItsIdentity) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
-  auto open = [&] {
-    std::lock_guard<std::mutex> g(mu);
-    release = true;
-    cv.notify_all();
+  Gate gate;
+  Services s;
+  Gate::Opener release{gate};
+  s.images.Answer([&](const Request&, Response& w) {
+    gate.Wait();
+    w.body = "late";
+  });
+  Settings st = s.Bases();
+  st.http.timeout = std::chrono::milliseconds(200);
+  Finder f({}, st);
+  auto got = f.Thumb({}, s.images.Base() + "/slow.jpg?sig=SECRET");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(base::Is(got.error(), base::http::ErrTimeout)) << got.error().Text();
+  EXPECT_THAT(got.error().Text(), StartsWith(s.images.Host() + ": "));
+  EXPECT_THAT(got.error().Text(), Not(HasSubstr("SECRET")));
+}
+
+// The caller's context ends a request under way, and says how it ended.
+TEST(Fetch, TheCallersContextEndsRequests) {
+  struct Case {
+    bool cancel;  // else a deadline
+    const base::ErrorId* id;
+    std::string reason;
   };
-  {
+  const Case cases[] = {
+      {true, &base::ErrCanceled, "context canceled"},
+      {false, &base::ErrDeadlineExceeded, "context deadline exceeded"},
+  };
+  for (const auto& c : cases) {
+    Gate gate;
     Services s;
-    s.images.Answer([&](const Request&, Response& w) {
-      std::unique_lock<std::mutex> l(mu);
-      cv.wait_for(l, std::chrono::seconds(60), [&] { return release; });
-      w.body = "late";
+    Gate::Opener release{gate};
+    auto hang = [&](const Request&, Response& w) {
+      gate.Wait();
+      w.body = "{}";
+    };
+    s.images.Answer(hang);
+    s.openverse.Answer(hang);
+    Finder f({}, s.Bases());
+    auto run = [&](Fake& fake, auto call) {
+      if (!c.cancel) return call(base::Context::WithTimeout(base::Context(), std::chrono::milliseconds(200)));
+      auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+      std::thread stop([&, cancel = cancel] {
+        // Cancel once the request is being answered, not before.
+        size_t before = fake.Requests().size();
+        fake.WaitRequests(before + 1);
+        cancel();
+      });
+      auto got = call(ctx);
+      stop.join();
+      return got;
+    };
+    auto thumb = run(s.images, [&](const base::Context& ctx) { return f.Thumb(ctx, s.images.Base() + "/t.jpg"); });
+    ASSERT_FALSE(thumb.has_value()) << c.reason;
+    EXPECT_TRUE(base::Is(thumb.error(), *c.id)) << thumb.error().Text();
+    EXPECT_EQ(thumb.error().Text(), s.images.Host() + ": " + c.reason);
+
+    auto search = run(s.openverse, [&](const base::Context& ctx) {
+      auto r = f.Search(ctx, "dog", "", 1);
+      return r ? base::Result<std::string>("found") : base::Result<std::string>(base::Fail(r.error()));
     });
-    Settings st = s.Bases();
-    st.http.timeout_ms = 200;
-    Finder f({}, st);
-    auto got = f.Thumb(s.images.Base() + "/slow.jpg?sig=SECRET");
-    open();
-    ASSERT_FALSE(got.has_value());
-    EXPECT_TRUE(base::Is(got.error(), base::http::ErrTimeout)) << got.error().Text();
-    EXPECT_THAT(got.error().Text(), StartsWith(s.images.Host() + ": "));
-    EXPECT_THAT(got.error().Text(), Not(HasSubstr("SECRET")));
+    ASSERT_FALSE(search.has_value()) << c.reason;
+    EXPECT_TRUE(base::Is(search.error(), *c.id)) << search.error().Text();
+    EXPECT_EQ(search.error().Text(), "openverse: " + s.openverse.Host() + ": " + c.reason);
   }
 }
 

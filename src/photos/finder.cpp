@@ -1,6 +1,7 @@
 #include "photos/finder.h"
 
 #include <cstdlib>
+#include <tuple>
 
 #include "base/strings.h"
 #include "photos/internal.h"
@@ -29,19 +30,21 @@ Finder::Finder(Keys keys, Settings settings) : s_(std::make_shared<Shared>()) {
   settings.pixabay_api = WithoutTrailingSlash(std::move(settings.pixabay_api));
   settings.openverse_api = WithoutTrailingSlash(std::move(settings.openverse_api));
   s_->settings = std::move(settings);
+  std::tie(s_->notices_ctx, s_->stop_notices) = base::Context::WithCancel(base::Context());
 }
 
 Finder::~Finder() {
+  s_->stop_notices();
   std::unique_lock<std::mutex> lock(s_->mu);
   s_->cv.wait(lock, [&] { return s_->notices == 0; });
 }
 
-base::Result<std::string> Finder::Thumb(const std::string& url) const {
-  return Fetch(s_->settings, url, {}, kMaxThumb);
+base::Result<std::string> Finder::Thumb(const base::Context& ctx, const std::string& url) const {
+  return Fetch(ctx, s_->settings, url, {}, kMaxThumb);
 }
 
-base::Result<std::string> Finder::File(const std::string& url) const {
-  return Fetch(s_->settings, url, {}, kMaxPhoto);
+base::Result<std::string> Finder::File(const base::Context& ctx, const std::string& url) const {
+  return Fetch(ctx, s_->settings, url, {}, kMaxPhoto);
 }
 
 }  // namespace photos

@@ -15,11 +15,13 @@
 //
 // A Finder holds no mutable state and is safe for concurrent use.
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/http.h"
 #include "base/json.h"
@@ -68,7 +70,7 @@ struct Settings {
   std::string openverse_api = "https://api.openverse.org";
   std::string product_page = "https://lumarel.app";
   // Every request's whole deadline; the body cap is set per request.
-  base::http::ClientOptions http = {.timeout_ms = 30000};
+  base::http::ClientOptions http = {.timeout = std::chrono::seconds(30)};
 };
 
 struct Keys {
@@ -92,25 +94,28 @@ class Finder {
  public:
   // Blanks around the keys are trimmed; an empty key leaves its service out.
   explicit Finder(Keys keys = {}, Settings settings = {});
-  // Waits for the Unsplash download notices still under way.
+  // Stops the Unsplash download notices still under way and waits for them.
   ~Finder();
   Finder(const Finder&) = delete;
   Finder& operator=(const Finder&) = delete;
 
+  // Every operation ends early when ctx does, with its identity
+  // (base::ErrCanceled, base::ErrDeadlineExceeded) on the error.
+  //
   // orientation: "tall", "wide" or "square"; anything else is no preference.
   // count is clamped to 1..8. Fails with "say what the photo shows" on a
   // blank query, and with the services' notes ("<source>: <error>" joined
   // by "; ") only when no service gave a photo.
-  base::Result<std::vector<Photo>> Search(const std::string& query, const std::string& orientation,
-                                          int count) const;
+  base::Result<std::vector<Photo>> Search(const base::Context& ctx, const std::string& query,
+                                          const std::string& orientation, int count) const;
   // id is "<source>:<id>" as Search gave it. An Unsplash lookup also tells
   // Unsplash about the download, in the background.
-  base::Result<Resolved> Resolve(const std::string& id) const;
+  base::Result<Resolved> Resolve(const base::Context& ctx, const std::string& id) const;
   // Resolve, then the file (at most kMaxPhoto bytes).
-  base::Result<Downloaded> Download(const std::string& id) const;
+  base::Result<Downloaded> Download(const base::Context& ctx, const std::string& id) const;
   // A thumbnail (at most kMaxThumb bytes) or a full-size file (kMaxPhoto).
-  base::Result<std::string> Thumb(const std::string& url) const;
-  base::Result<std::string> File(const std::string& url) const;
+  base::Result<std::string> Thumb(const base::Context& ctx, const std::string& url) const;
+  base::Result<std::string> File(const base::Context& ctx, const std::string& url) const;
 
   struct Shared;
 

@@ -18,6 +18,9 @@ struct Finder::Shared {
   Keys keys;
   Settings settings;
 
+  // The notices' own context: not the caller's, ended with the Finder.
+  base::Context notices_ctx;
+  base::Context::CancelFunc stop_notices;
   std::mutex mu;
   std::condition_variable cv;
   int notices = 0;  // GUARDED_BY(mu)
@@ -29,9 +32,11 @@ using Headers = base::http::Headers;
 // "<host> answered <status>", a body above limit with "the file is too
 // large". Addresses other than http and https are refused before any
 // request. The only place the HTTP client is called.
-base::Result<std::string> Fetch(const Settings& s, const std::string& url, const Headers& headers, size_t limit);
+base::Result<std::string> Fetch(const base::Context& ctx, const Settings& s, const std::string& url,
+                                const Headers& headers, size_t limit);
 // Fetch with the reply cap, then JSON.
-base::Result<base::Json> GetJSON(const Settings& s, const std::string& url, const Headers& headers);
+base::Result<base::Json> GetJSON(const base::Context& ctx, const Settings& s, const std::string& url,
+                                 const Headers& headers);
 
 // One photo as a service describes it: the record, the address of its
 // full-size file and (Unsplash) where to announce a download.

@@ -48,7 +48,7 @@ void NoticeDownload(const std::shared_ptr<Finder::Shared>& s, const std::string&
     std::thread([s, location, done] {
       try {
         Headers h{{"Authorization", "Client-ID " + s->keys.unsplash}, {"Accept-Version", "v1"}};
-        (void)Fetch(s->settings, location, h, kMaxReply);
+        (void)Fetch(s->notices_ctx, s->settings, location, h, kMaxReply);
       } catch (...) {
         // The outcome is ignored, a failure included.
       }
@@ -61,7 +61,7 @@ void NoticeDownload(const std::shared_ptr<Finder::Shared>& s, const std::string&
 
 }  // namespace
 
-base::Result<Resolved> Finder::Resolve(const std::string& id) const {
+base::Result<Resolved> Finder::Resolve(const base::Context& ctx, const std::string& id) const {
   size_t colon = id.find(':');
   if (colon == std::string::npos) return base::Fail(kNotAnId);
   std::string source = id.substr(0, colon);
@@ -72,13 +72,13 @@ base::Result<Resolved> Finder::Resolve(const std::string& id) const {
   base::Result<Found> found = base::Fail(base::Error());
   if (source == "unsplash") {
     Headers h{{"Authorization", "Client-ID " + s_->keys.unsplash}, {"Accept-Version", "v1"}};
-    found = One(GetJSON(st, st.unsplash_api + "/photos/" + PathEscape(rest), h), "photo", FromUnsplash);
+    found = One(GetJSON(ctx, st, st.unsplash_api + "/photos/" + PathEscape(rest), h), "photo", FromUnsplash);
     if (found && !found->notice.empty()) NoticeDownload(s_, found->notice);
   } else if (source == "openverse") {
-    found = One(GetJSON(st, st.openverse_api + "/v1/images/" + PathEscape(rest) + "/", {}), "image", FromOpenverse);
+    found = One(GetJSON(ctx, st, st.openverse_api + "/v1/images/" + PathEscape(rest) + "/", {}), "image", FromOpenverse);
   } else if (source == "pixabay") {
     found = FirstHit(GetJSON(
-        st, st.pixabay_api + "/api/?key=" + QueryEscape(s_->keys.pixabay) + "&id=" + QueryEscape(rest), {}));
+        ctx, st, st.pixabay_api + "/api/?key=" + QueryEscape(s_->keys.pixabay) + "&id=" + QueryEscape(rest), {}));
   } else {
     return base::Fail("unknown photo source " + base::Quote(source));
   }
@@ -86,10 +86,10 @@ base::Result<Resolved> Finder::Resolve(const std::string& id) const {
   return Resolved{std::move(found->file), std::move(found->photo)};
 }
 
-base::Result<Downloaded> Finder::Download(const std::string& id) const {
-  auto r = Resolve(id);
+base::Result<Downloaded> Finder::Download(const base::Context& ctx, const std::string& id) const {
+  auto r = Resolve(ctx, id);
   if (!r) return base::Fail(r.error());
-  auto bytes = File(r->url);
+  auto bytes = File(ctx, r->url);
   if (!bytes) return base::Fail(bytes.error());
   return Downloaded{std::move(*bytes), std::move(r->photo)};
 }

@@ -38,10 +38,10 @@ TEST(Resolve, RefusesIdsThatAreNotOurs) {
   Services s;
   Finder f({"uk", "pk"}, s.Bases());
   for (const auto& c : cases) {
-    auto got = f.Resolve(c.id);
+    auto got = f.Resolve({}, c.id);
     ASSERT_FALSE(got.has_value()) << c.id;
     EXPECT_EQ(got.error().Text(), c.error) << c.id;
-    auto down = f.Download(c.id);
+    auto down = f.Download({}, c.id);
     ASSERT_FALSE(down.has_value()) << c.id;
     EXPECT_EQ(down.error().Text(), c.error) << c.id;
   }
@@ -80,7 +80,7 @@ TEST(Resolve, EachSourceGivesItsFullSizeFile) {
        "Tree Bark Photo", 6016, 4016},
   };
   for (const auto& c : cases) {
-    auto got = f.Resolve(c.id);
+    auto got = f.Resolve({}, c.id);
     ASSERT_TRUE(got.has_value()) << c.id << ": " << got.error().Text();
     EXPECT_EQ(got->url, c.url) << c.id;
     EXPECT_EQ(got->photo.id, c.id);
@@ -110,9 +110,9 @@ TEST(Resolve, TheIdStaysOnePathSegmentOrOneQueryValue) {
   s.unsplash.AnswerJSON(UnsplashPhoto("x", 10, 10, 0, s.images.Base()).dump());
   Finder f({"uk", "p k&"}, s.Bases());
 
-  ASSERT_TRUE(f.Resolve("openverse:a b%é;..").has_value());
-  ASSERT_TRUE(f.Resolve("unsplash:%2e%2e").has_value());
-  ASSERT_TRUE(f.Resolve("pixabay:12&key=other&id=13").has_value());
+  ASSERT_TRUE(f.Resolve({}, "openverse:a b%é;..").has_value());
+  ASSERT_TRUE(f.Resolve({}, "unsplash:%2e%2e").has_value());
+  ASSERT_TRUE(f.Resolve({}, "pixabay:12&key=other&id=13").has_value());
   // The servers' own decoding gives back exactly what the ids held.
   EXPECT_EQ(s.openverse.Requests().at(0).path, "/v1/images/a b%é;../");
   EXPECT_EQ(s.unsplash.Requests().at(0).path, "/photos/%2e%2e");
@@ -143,7 +143,7 @@ TEST(Resolve, LookupFailures) {
     Fake& fake = c.service == 'u' ? s.unsplash : c.service == 'p' ? s.pixabay : s.openverse;
     fake.AnswerJSON(c.body, c.status);
     Finder f({"uk", "pk"}, s.Bases());
-    auto got = f.Download(c.id);
+    auto got = f.Download({}, c.id);
     ASSERT_FALSE(got.has_value()) << c.name;
     std::string want = c.error;
     Services::Replace(want, "{h}", fake.Host());
@@ -164,7 +164,7 @@ TEST(Resolve, UnsplashHearsOfTheDownloadWithTheKey) {
   });
   {
     Finder f({"uk", ""}, s.Bases());
-    ASSERT_TRUE(f.Resolve("unsplash:Dwu85P9SOIk").has_value());
+    ASSERT_TRUE(f.Resolve({}, "unsplash:Dwu85P9SOIk").has_value());
     ASSERT_TRUE(s.unsplash.WaitRequests(2));
   }
   auto notice = s.unsplash.Requests().at(1);
@@ -196,7 +196,7 @@ TEST(Resolve, TheKeyNeverLeavesTheUnsplashHost) {
     s.unsplash.AnswerJSON(photo.dump());
     {
       Finder f({"uk", ""}, s.Bases());
-      ASSERT_TRUE(f.Resolve("unsplash:p").has_value()) << location;
+      ASSERT_TRUE(f.Resolve({}, "unsplash:p").has_value()) << location;
     }  // the Finder waits for every notice it started
     EXPECT_THAT(elsewhere.Requests(), IsEmpty()) << location;
     EXPECT_EQ(s.unsplash.Requests().size(), 1u) << location;
@@ -218,9 +218,31 @@ TEST(Resolve, RedirectedNoticeDropsTheKey) {
     }
   });
   Finder f({"uk", ""}, s.Bases());
-  ASSERT_TRUE(f.Resolve("unsplash:p").has_value());
+  ASSERT_TRUE(f.Resolve({}, "unsplash:p").has_value());
   ASSERT_TRUE(elsewhere.WaitRequests(1));
   EXPECT_EQ(elsewhere.Requests().at(0).Header("Authorization"), "");
+}
+
+TEST(Resolve, DestroyingTheFinderStopsItsNotices) {
+  Gate gate;
+  Services s;
+  Gate::Opener release{gate};
+  s.unsplash.Answer([&](const Request& r, Response& w) {
+    if (r.path == "/photos/p") {
+      Json photo = UnsplashPhoto("p", 10, 10, 0, s.images.Base());
+      photo["links"]["download_location"] = s.unsplash.Base() + "/photos/p/download";
+      w.body = photo.dump();
+      return;
+    }
+    gate.Wait();  // a notice that would take its full time limit
+  });
+  Settings st = s.Bases();
+  st.http.timeout = std::chrono::minutes(10);
+  {
+    Finder f({"uk", ""}, st);
+    ASSERT_TRUE(f.Resolve({}, "unsplash:p").has_value());
+    ASSERT_TRUE(s.unsplash.WaitRequests(2));
+  }  // returns once the notice has stopped, long before its limit
 }
 
 TEST(Download, FetchesTheResolvedFile) {
@@ -232,7 +254,7 @@ TEST(Download, FetchesTheResolvedFile) {
   });
   s.openverse.AnswerJSON(OpenverseImage("o1", 3000, 2000, s.images.Base()).dump());
   Finder f({}, s.Bases());
-  auto got = f.Download("openverse:o1");
+  auto got = f.Download({}, "openverse:o1");
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(got->bytes, jpeg);
   EXPECT_EQ(got->photo.id, "openverse:o1");
@@ -255,7 +277,7 @@ TEST(Download, ReplyWithoutAFileAddressFailsCleanly) {
   s.unsplash.AnswerJSON(photo.dump());
   Finder f({"uk", ""}, s.Bases());
   for (const char* id : {"openverse:o1", "unsplash:u1"}) {
-    auto got = f.Download(id);
+    auto got = f.Download({}, id);
     ASSERT_FALSE(got.has_value()) << id;
     EXPECT_EQ(got.error().Text(), "malformed address") << id;
   }

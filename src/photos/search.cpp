@@ -38,19 +38,19 @@ base::Result<std::vector<Photo>> Photos(const base::Json& reply, const char* lis
   return out;
 }
 
-base::Result<std::vector<Photo>> AskUnsplash(const Finder::Shared& s, const std::string& query,
+base::Result<std::vector<Photo>> AskUnsplash(const base::Context& ctx, const Finder::Shared& s, const std::string& query,
                                              const std::string& orientation, int pool) {
   Query q{{"content_filter", "high"}, {"per_page", base::Itoa(pool)}, {"query", query}};
   if (orientation == "tall") q["orientation"] = "portrait";
   if (orientation == "wide") q["orientation"] = "landscape";
   if (orientation == "square") q["orientation"] = "squarish";
   Headers h{{"Authorization", "Client-ID " + s.keys.unsplash}, {"Accept-Version", "v1"}};
-  auto reply = GetJSON(s.settings, s.settings.unsplash_api + "/search/photos?" + FormEncode(q), h);
+  auto reply = GetJSON(ctx, s.settings, s.settings.unsplash_api + "/search/photos?" + FormEncode(q), h);
   if (!reply) return base::Fail(reply.error());
   return Photos(*reply, "results", FromUnsplash);
 }
 
-base::Result<std::vector<Photo>> AskPixabay(const Finder::Shared& s, const std::string& query,
+base::Result<std::vector<Photo>> AskPixabay(const base::Context& ctx, const Finder::Shared& s, const std::string& query,
                                             const std::string& orientation, int pool) {
   Query q{{"image_type", "photo"},
           {"key", s.keys.pixabay},
@@ -59,14 +59,14 @@ base::Result<std::vector<Photo>> AskPixabay(const Finder::Shared& s, const std::
           {"safesearch", "true"}};
   if (orientation == "tall") q["orientation"] = "vertical";
   if (orientation == "wide") q["orientation"] = "horizontal";
-  auto reply = GetJSON(s.settings, s.settings.pixabay_api + "/api/?" + FormEncode(q), {});
+  auto reply = GetJSON(ctx, s.settings, s.settings.pixabay_api + "/api/?" + FormEncode(q), {});
   if (!reply) return base::Fail(reply.error());
   return Photos(*reply, "hits", FromPixabay);
 }
 
 // A query that finds nothing is asked again with fewer words: "red vintage
 // bicycle", then "red vintage", then "red". A failure ends the service.
-base::Result<std::vector<Photo>> AskOpenverse(const Finder::Shared& s, const std::string& query,
+base::Result<std::vector<Photo>> AskOpenverse(const base::Context& ctx, const Finder::Shared& s, const std::string& query,
                                               const std::string& orientation, int pool) {
   Query q{{"category", "photograph"},   {"excluded_source", "rawpixel"}, {"license_type", "commercial"},
           {"mature", "false"},          {"page_size", base::Itoa(pool)}, {"size", "large"}};
@@ -75,7 +75,7 @@ base::Result<std::vector<Photo>> AskOpenverse(const Finder::Shared& s, const std
   std::vector<Photo> out;
   for (size_t k = words.size(); k > 0 && out.empty(); --k) {
     q["q"] = base::Join(std::vector<std::string>(words.begin(), words.begin() + static_cast<long>(k)), " ");
-    auto reply = GetJSON(s.settings, s.settings.openverse_api + "/v1/images/?" + FormEncode(q), {});
+    auto reply = GetJSON(ctx, s.settings, s.settings.openverse_api + "/v1/images/?" + FormEncode(q), {});
     if (!reply) return base::Fail(reply.error());
     auto got = Photos(*reply, "results", FromOpenverse);
     if (!got) return base::Fail(got.error());
@@ -86,8 +86,8 @@ base::Result<std::vector<Photo>> AskOpenverse(const Finder::Shared& s, const std
 
 }  // namespace
 
-base::Result<std::vector<Photo>> Finder::Search(const std::string& query, const std::string& orientation,
-                                                int count) const {
+base::Result<std::vector<Photo>> Finder::Search(const base::Context& ctx, const std::string& query,
+                                                const std::string& orientation, int count) const {
   std::string q(base::TrimSpace(query));
   if (q.empty()) return base::Fail("say what the photo shows");
   count = std::clamp(count, 1, kMaxCount);
@@ -106,11 +106,16 @@ base::Result<std::vector<Photo>> Finder::Search(const std::string& query, const 
     }
   };
   const int n = static_cast<int>(pool);
-  if (!s_->keys.unsplash.empty()) take("unsplash", AskUnsplash(*s_, q, orientation, n));
-  if (!s_->keys.pixabay.empty() && kept.size() < pool) take("pixabay", AskPixabay(*s_, q, orientation, n));
-  if (kept.size() < pool) take("openverse", AskOpenverse(*s_, q, orientation, n));
+  if (!s_->keys.unsplash.empty()) take("unsplash", AskUnsplash(ctx, *s_, q, orientation, n));
+  if (!s_->keys.pixabay.empty() && kept.size() < pool) take("pixabay", AskPixabay(ctx, *s_, q, orientation, n));
+  if (kept.size() < pool) take("openverse", AskOpenverse(ctx, *s_, q, orientation, n));
 
-  if (kept.empty() && !notes.empty()) return base::Fail(base::Join(notes, "; "));
+  if (kept.empty() && !notes.empty()) {
+    base::Error err(base::Join(notes, "; "));
+    // A search its caller stopped says so by identity too.
+    if (auto ended = ctx.Err(); !ended) err.WithId(*ended.error().Id());
+    return base::Fail(err);
+  }
   auto large = [](const Photo& p) { return std::min(p.width, p.height) >= kLargeSide; };
   std::stable_sort(kept.begin(), kept.end(), [&](const Photo& a, const Photo& b) {
     if (large(a) != large(b)) return large(a);

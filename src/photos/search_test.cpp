@@ -41,7 +41,7 @@ TEST(Search, MapsEachServiceRecordAndRanksThePool) {
   s.openverse.AnswerJSON(s.Fixture("openverse_search.json", s.openverse));
   Finder f({"uk", "pk"}, s.Bases());
 
-  auto got = f.Search("mountain", "", 8);
+  auto got = f.Search({}, "mountain", "", 8);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   const std::string img = s.images.Base();
   const std::string utm = "?utm_source=lumarel_by_ondrel&utm_medium=referral";
@@ -85,7 +85,7 @@ TEST(Search, AsksEachServiceInItsWireForm) {
   s.openverse.AnswerJSON(OpenverseReply(OpenverseImages(1, s.images.Base())));
   // Blanks around keys and query are dropped.
   Finder f({" uk\n", "\tpk "}, s.Bases());
-  ASSERT_TRUE(f.Search("  café & tea/50%  ", "tall", 2).has_value());
+  ASSERT_TRUE(f.Search({}, "  café & tea/50%  ", "tall", 2).has_value());
 
   auto u = s.unsplash.Requests();
   ASSERT_EQ(u.size(), 1u);
@@ -129,7 +129,7 @@ TEST(Search, MapsOrientationPerService) {
     s.pixabay.AnswerJSON(PixabayReply(PixabayHits(1, s.images.Base())));
     s.openverse.AnswerJSON(OpenverseReply(OpenverseImages(1, s.images.Base())));
     Finder f({"uk", "pk"}, s.Bases());
-    ASSERT_TRUE(f.Search("dog", c.orientation, 1).has_value()) << c.orientation;
+    ASSERT_TRUE(f.Search({}, "dog", c.orientation, 1).has_value()) << c.orientation;
     auto param = [](Fake& fake, const char* key) {
       auto r = fake.Requests();
       if (r.size() != 1) return std::string("<requests: ") + std::to_string(r.size()) + ">";
@@ -153,7 +153,7 @@ TEST(Search, CountSetsThePoolAndTheAnswer) {
     Services s;
     s.unsplash.AnswerJSON(UnsplashReply(UnsplashPhotos(30, s.images.Base())));
     Finder f({"uk", ""}, s.Bases());
-    auto got = f.Search("dog", "", c.count);
+    auto got = f.Search({}, "dog", "", c.count);
     ASSERT_TRUE(got.has_value()) << c.count;
     EXPECT_EQ(got->size(), c.answered) << c.count;
     auto r = s.unsplash.Requests();
@@ -201,7 +201,7 @@ TEST(Search, FillsThePoolServiceAfterService) {
     answer(s.pixabay, c.pixabay, PixabayReply(PixabayHits(std::max(c.pixabay, 0), files)));
     answer(s.openverse, c.openverse, OpenverseReply(OpenverseImages(std::max(c.openverse, 0), files)));
     Finder f(c.keys, s.Bases());
-    auto got = f.Search("dog", "", 2);
+    auto got = f.Search({}, "dog", "", 2);
 
     std::string asked;
     if (!s.unsplash.Requests().empty()) asked += "u";
@@ -232,7 +232,7 @@ TEST(Search, KeepsOnlyWhatIsMissingFromThePool) {
                                      PixabayHit(3, 1200, 1200, 50, files), PixabayHit(4, 1200, 1200, 50, files)}));
   s.openverse.AnswerJSON(OpenverseReply(OpenverseImages(6, files)));
   Finder f({"uk", "pk"}, s.Bases());
-  auto got = f.Search("dog", "", 2);
+  auto got = f.Search({}, "dog", "", 2);
   ASSERT_TRUE(got.has_value());
   EXPECT_THAT(Ids(*got), ElementsAre("unsplash:u1", "unsplash:u2"));
   EXPECT_THAT(s.openverse.Requests(), IsEmpty());
@@ -243,7 +243,7 @@ TEST(Search, KeepsOnlyWhatIsMissingFromThePool) {
   for (int i = 7; i <= 12; ++i) many.push_back(UnsplashPhoto("big" + std::to_string(i), 4000, 4000, 9, files));
   t.unsplash.AnswerJSON(UnsplashReply(many));
   Finder g({"uk", ""}, t.Bases());
-  auto top = g.Search("dog", "", 2);
+  auto top = g.Search({}, "dog", "", 2);
   ASSERT_TRUE(top.has_value());
   EXPECT_THAT(Ids(*top), ElementsAre("unsplash:u1", "unsplash:u2"));
 }
@@ -262,7 +262,7 @@ TEST(Search, RanksLargePhotosFirstThenByLikes) {
   // 6000x4000 at Pixabay downloads as 1280x853: never large, whatever its likes.
   s.pixabay.AnswerJSON(PixabayReply({PixabayHit(7, 6000, 4000, 5000, files)}));
   Finder f({"uk", "pk"}, s.Bases());
-  auto got = f.Search("bicycle", "", 8);
+  auto got = f.Search({}, "bicycle", "", 8);
   ASSERT_TRUE(got.has_value());
   EXPECT_THAT(Ids(*got), ElementsAre("unsplash:landscape-large", "unsplash:exactly-1600", "pixabay:7",
                                      "unsplash:portrait-popular", "unsplash:just-under", "unsplash:tie-a",
@@ -278,7 +278,7 @@ TEST(Search, OpenverseDropsWordsUntilSomethingComesBack) {
     w.body = OpenverseReply(r.query.at("q") == "red" ? OpenverseImages(1, s.images.Base()) : std::vector<Json>{});
   });
   Finder f({}, s.Bases());
-  auto got = f.Search(" red\tvintage  bicycle ", "", 1);
+  auto got = f.Search({}, " red\tvintage  bicycle ", "", 1);
   ASSERT_TRUE(got.has_value());
   EXPECT_THAT(Ids(*got), ElementsAre("openverse:o1"));
   std::vector<std::string> qs;
@@ -297,7 +297,7 @@ TEST(Search, OpenverseFailureEndsItsShare) {
     }
   });
   Finder f({}, s.Bases());
-  auto got = f.Search("red vintage bicycle", "", 1);
+  auto got = f.Search({}, "red vintage bicycle", "", 1);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(), "openverse: " + s.openverse.Host() + " answered 503 Service Unavailable");
   EXPECT_EQ(s.openverse.Requests().size(), 2u);
@@ -307,7 +307,7 @@ TEST(Search, BlankQueryAsksNobody) {
   Services s;
   Finder f({"uk", "pk"}, s.Bases());
   for (const char* q : {"", "  ", "\t\n"}) {
-    auto got = f.Search(q, "", 3);
+    auto got = f.Search({}, q, "", 3);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().Text(), "say what the photo shows");
   }
@@ -369,7 +369,7 @@ TEST(Search, ReadsRepliesTolerantlyAndRefusesWrongOnes) {
     if (c.service != 'o') s.openverse.AnswerJSON(OpenverseReply({}));
     fake->AnswerJSON(c.body, c.status);
     Finder f(keys, s.Bases());
-    auto got = f.Search("dog", "", 2);
+    auto got = f.Search({}, "dog", "", 2);
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
       EXPECT_EQ(got->size(), c.photos) << c.name;
@@ -393,7 +393,7 @@ TEST(Search, NullMembersReadAsZero) {
       R"("description":"only a description"}]})");
   s.openverse.AnswerJSON(OpenverseReply({}));
   Finder f({"uk", ""}, s.Bases());
-  auto got = f.Search("dog", "", 1);
+  auto got = f.Search({}, "dog", "", 1);
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), 1u);
   EXPECT_EQ((*got)[0], (Photo{"unsplash:n", "only a description", " on Unsplash", "Unsplash License",

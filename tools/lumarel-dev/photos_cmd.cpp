@@ -54,7 +54,7 @@ int search(const dev::Args& a) {
     count = static_cast<int>(std::clamp<long long>(*n, -1000, 1000));
   }
   std::string orientation = w->options.contains("orientation") ? w->options.at("orientation") : "";
-  auto found = Make(*w).Search(w->positional[0], orientation, count);
+  auto found = Make(*w).Search(base::Context(), w->positional[0], orientation, count);
   if (!found) return dev::Fail(found.error());
   base::OrderedJson out = base::OrderedJson::array();
   for (const auto& p : *found) out.push_back(photos::ToJSON(p));
@@ -65,7 +65,7 @@ int resolve(const dev::Args& a) {
   auto w = Split(a, {"unsplash", "pixabay", "openverse"});
   if (!w) return dev::Fail(w.error());
   if (w->positional.size() != 1) return dev::Usage(a);
-  auto r = Make(*w).Resolve(w->positional[0]);
+  auto r = Make(*w).Resolve(base::Context(), w->positional[0]);
   if (!r) return dev::Fail(r.error());
   base::OrderedJson out = base::OrderedJson::object();
   out["url"] = r->url;
@@ -77,7 +77,7 @@ int download(const dev::Args& a) {
   auto w = Split(a, {"unsplash", "pixabay", "openverse"});
   if (!w) return dev::Fail(w.error());
   if (w->positional.size() != 2) return dev::Usage(a);
-  auto d = Make(*w).Download(w->positional[0]);
+  auto d = Make(*w).Download(base::Context(), w->positional[0]);
   if (!d) return dev::Fail(d.error());
   if (auto wr = base::WriteFileAtomic(w->positional[1], d->bytes); !wr) return dev::Fail(wr.error());
   base::OrderedJson out = base::OrderedJson::object();
