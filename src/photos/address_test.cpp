@@ -5,7 +5,7 @@
 namespace photos {
 namespace {
 
-TEST(Address, EscapesAsGoDoes) {
+TEST(PhotoAddress, EscapesAsGoDoes) {
   struct Case {
     std::string in, query, path;
   };
@@ -25,7 +25,7 @@ TEST(Address, EscapesAsGoDoes) {
   EXPECT_EQ(FormEncode({{"q", "red bicycle"}, {"orientation", ""}, {"n", "3"}}), "n=3&orientation=&q=red+bicycle");
 }
 
-TEST(Address, DownloadNoticeHostMustBeTheApiHostExactly) {
+TEST(PhotoAddress, DownloadNoticeHostMustBeTheApiHostExactly) {
   struct Case {
     std::string url;
     bool same;
@@ -57,7 +57,7 @@ TEST(Address, DownloadNoticeHostMustBeTheApiHostExactly) {
   EXPECT_TRUE(SameOrigin("http://[::1]:8080/x", "http://[::1]:8080"));
 }
 
-TEST(Address, ErrorTextsKeepOnlyHosts) {
+TEST(PhotoAddress, ErrorTextsKeepOnlyHosts) {
   struct Case {
     std::string in, out;
   };
@@ -71,7 +71,7 @@ TEST(Address, ErrorTextsKeepOnlyHosts) {
   for (const auto& c : cases) EXPECT_EQ(HostsOnly(c.in), c.out) << c.in;
 }
 
-TEST(Address, ParsesHostWithPortAndWithoutUserInfo) {
+TEST(PhotoAddress, ParsesHostWithPortAndWithoutUserInfo) {
   auto a = ParseAddress("HTTPS://me:pw@Images.Example:8443/p?q#f");
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a->scheme, "https");

@@ -17,7 +17,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-TEST(Fetch, CapsEachKindOfBody) {
+TEST(PhotoFetch, CapsEachKindOfBody) {
   Services s;
   s.images.Answer([](const Request& r, Response& w) {
     w.SetHeader("Content-Type", "image/jpeg");
@@ -48,7 +48,7 @@ TEST(Fetch, CapsEachKindOfBody) {
   }
 }
 
-TEST(Fetch, AnyStatusBut200Fails) {
+TEST(PhotoFetch, AnyStatusBut200Fails) {
   struct Case {
     int status;
     std::string text;
@@ -71,7 +71,7 @@ TEST(Fetch, AnyStatusBut200Fails) {
   }
 }
 
-TEST(Fetch, OnlyHttpAndHttpsAddresses) {
+TEST(PhotoFetch, OnlyHttpAndHttpsAddresses) {
   struct Case {
     std::string url, error;
   };
@@ -94,7 +94,7 @@ TEST(Fetch, OnlyHttpAndHttpsAddresses) {
   }
 }
 
-TEST(Fetch, RedirectsStayOnHttpAndHttps) {
+TEST(PhotoFetch, RedirectsStayOnHttpAndHttps) {
   Services s;
   Fake other;
   other.Answer([](const Request&, Response& w) { w.body = "moved photo"; });
@@ -121,7 +121,7 @@ TEST(Fetch, RedirectsStayOnHttpAndHttps) {
 }
 
 // Keys travel in the Pixabay query; a failure must name the host alone.
-TEST(Fetch, ErrorTextsNameTheHostOnly) {
+TEST(PhotoFetch, ErrorTextsNameTheHostOnly) {
   const std::string key = "SECRETKEY123";
   std::string closed_base, closed_host;
   {
@@ -159,7 +159,7 @@ TEST(Fetch, ErrorTextsNameTheHostOnly) {
   EXPECT_THAT(redirected.error().Text(), Not(HasSubstr(key)));
 }
 
-TEST(Fetch, TimeOutKeepsItsIdentity) {
+TEST(PhotoFetch, TimeOutKeepsItsIdentity) {
   Gate gate;
   Services s;
   Gate::Opener release{gate};
@@ -178,7 +178,7 @@ TEST(Fetch, TimeOutKeepsItsIdentity) {
 }
 
 // The caller's context ends a request under way, and says how it ended.
-TEST(Fetch, TheCallersContextEndsRequests) {
+TEST(PhotoFetch, TheCallersContextEndsRequests) {
   struct Case {
     bool cancel;  // else a deadline
     const base::ErrorId* id;

@@ -18,7 +18,7 @@ std::string FirstRecord(const std::string& search_reply, const char* list) {
   return Json::parse(search_reply)[list][0].dump();
 }
 
-TEST(Resolve, RefusesIdsThatAreNotOurs) {
+TEST(PhotoResolve, RefusesIdsThatAreNotOurs) {
   struct Case {
     std::string id, error;
   };
@@ -50,7 +50,7 @@ TEST(Resolve, RefusesIdsThatAreNotOurs) {
   EXPECT_THAT(s.openverse.Requests(), IsEmpty());
 }
 
-TEST(Resolve, EachSourceGivesItsFullSizeFile) {
+TEST(PhotoResolve, EachSourceGivesItsFullSizeFile) {
   Services s;
   const std::string img = s.images.Base();
   s.unsplash.Answer([&](const Request& r, Response& w) {
@@ -103,7 +103,7 @@ TEST(Resolve, EachSourceGivesItsFullSizeFile) {
   EXPECT_EQ(o[0].path, "/v1/images/4bc43a04-ef46-4544-a0c1-63c63f56e276/");
 }
 
-TEST(Resolve, TheIdStaysOnePathSegmentOrOneQueryValue) {
+TEST(PhotoResolve, TheIdStaysOnePathSegmentOrOneQueryValue) {
   Services s;
   s.openverse.AnswerJSON(OpenverseImage("x", 10, 10, s.images.Base()).dump());
   s.pixabay.AnswerJSON(PixabayReply({PixabayHit(1, 10, 10, 0, s.images.Base())}));
@@ -122,7 +122,7 @@ TEST(Resolve, TheIdStaysOnePathSegmentOrOneQueryValue) {
   EXPECT_EQ(p.query.at("id"), "12&key=other&id=13");
 }
 
-TEST(Resolve, LookupFailures) {
+TEST(PhotoResolve, LookupFailures) {
   struct Case {
     std::string name, id;
     char service;
@@ -153,7 +153,7 @@ TEST(Resolve, LookupFailures) {
   }
 }
 
-TEST(Resolve, UnsplashHearsOfTheDownloadWithTheKey) {
+TEST(PhotoResolve, UnsplashHearsOfTheDownloadWithTheKey) {
   Services s;
   s.unsplash.Answer([&](const Request& r, Response& w) {
     if (r.path == "/photos/Dwu85P9SOIk") {
@@ -174,7 +174,7 @@ TEST(Resolve, UnsplashHearsOfTheDownloadWithTheKey) {
   EXPECT_EQ(notice.Header("Accept-Version"), "v1");
 }
 
-TEST(Resolve, TheKeyNeverLeavesTheUnsplashHost) {
+TEST(PhotoResolve, TheKeyNeverLeavesTheUnsplashHost) {
   // download_location as a reply may write it; "{u}" is the API's host.
   const std::vector<std::string> foreign = {
       "{e}/photos/p/download",
@@ -203,7 +203,7 @@ TEST(Resolve, TheKeyNeverLeavesTheUnsplashHost) {
   }
 }
 
-TEST(Resolve, RedirectedNoticeDropsTheKey) {
+TEST(PhotoResolve, RedirectedNoticeDropsTheKey) {
   Services s;
   Fake elsewhere;
   elsewhere.AnswerJSON("{}");
@@ -223,7 +223,7 @@ TEST(Resolve, RedirectedNoticeDropsTheKey) {
   EXPECT_EQ(elsewhere.Requests().at(0).Header("Authorization"), "");
 }
 
-TEST(Resolve, DestroyingTheFinderStopsItsNotices) {
+TEST(PhotoResolve, DestroyingTheFinderStopsItsNotices) {
   Gate gate;
   Services s;
   Gate::Opener release{gate};
@@ -245,7 +245,7 @@ TEST(Resolve, DestroyingTheFinderStopsItsNotices) {
   }  // returns once the notice has stopped, long before its limit
 }
 
-TEST(Download, FetchesTheResolvedFile) {
+TEST(PhotoDownload, FetchesTheResolvedFile) {
   Services s;
   const std::string jpeg = "\xff\xd8\xff\xe0 not really a photo";
   s.images.Answer([&](const Request&, Response& w) {
@@ -267,7 +267,7 @@ TEST(Download, FetchesTheResolvedFile) {
   EXPECT_EQ(r[0].Header("User-Agent"), "LumarelByOndrel/1 (+https://lumarel.example/)");
 }
 
-TEST(Download, ReplyWithoutAFileAddressFailsCleanly) {
+TEST(PhotoDownload, ReplyWithoutAFileAddressFailsCleanly) {
   Services s;
   Json image = OpenverseImage("o1", 3000, 2000, s.images.Base());
   image["url"] = nullptr;

@@ -34,7 +34,7 @@ std::vector<Json> OpenverseImages(int n, const std::string& files) {
   return out;
 }
 
-TEST(Search, MapsEachServiceRecordAndRanksThePool) {
+TEST(PhotoSearch, MapsEachServiceRecordAndRanksThePool) {
   Services s;
   s.unsplash.AnswerJSON(s.Fixture("unsplash_search.json", s.unsplash));
   s.pixabay.AnswerJSON(s.Fixture("pixabay_search.json", s.pixabay));
@@ -78,7 +78,7 @@ TEST(Search, MapsEachServiceRecordAndRanksThePool) {
   EXPECT_EQ(*back, want[0]);
 }
 
-TEST(Search, AsksEachServiceInItsWireForm) {
+TEST(PhotoSearch, AsksEachServiceInItsWireForm) {
   Services s;
   s.unsplash.AnswerJSON(UnsplashReply(UnsplashPhotos(1, s.images.Base())));
   s.pixabay.AnswerJSON(PixabayReply(PixabayHits(1, s.images.Base())));
@@ -112,7 +112,7 @@ TEST(Search, AsksEachServiceInItsWireForm) {
   EXPECT_EQ(o[0].Header("Authorization"), "");
 }
 
-TEST(Search, MapsOrientationPerService) {
+TEST(PhotoSearch, MapsOrientationPerService) {
   struct Case {
     std::string orientation, unsplash, pixabay, openverse;  // "" = parameter absent
   };
@@ -142,7 +142,7 @@ TEST(Search, MapsOrientationPerService) {
   }
 }
 
-TEST(Search, CountSetsThePoolAndTheAnswer) {
+TEST(PhotoSearch, CountSetsThePoolAndTheAnswer) {
   struct Case {
     int count;
     std::string per_page;
@@ -165,7 +165,7 @@ TEST(Search, CountSetsThePoolAndTheAnswer) {
 }
 
 // Each service answers n photos, or fails with 500 when n < 0.
-TEST(Search, FillsThePoolServiceAfterService) {
+TEST(PhotoSearch, FillsThePoolServiceAfterService) {
   struct Case {
     std::string name;
     Keys keys;
@@ -222,7 +222,7 @@ TEST(Search, FillsThePoolServiceAfterService) {
   }
 }
 
-TEST(Search, KeepsOnlyWhatIsMissingFromThePool) {
+TEST(PhotoSearch, KeepsOnlyWhatIsMissingFromThePool) {
   Services s;
   const std::string files = s.images.Base();
   s.unsplash.AnswerJSON(UnsplashReply(UnsplashPhotos(4, files)));
@@ -248,7 +248,7 @@ TEST(Search, KeepsOnlyWhatIsMissingFromThePool) {
   EXPECT_THAT(Ids(*top), ElementsAre("unsplash:u1", "unsplash:u2"));
 }
 
-TEST(Search, RanksLargePhotosFirstThenByLikes) {
+TEST(PhotoSearch, RanksLargePhotosFirstThenByLikes) {
   Services s;
   const std::string files = s.images.Base();
   s.unsplash.AnswerJSON(UnsplashReply({
@@ -271,7 +271,7 @@ TEST(Search, RanksLargePhotosFirstThenByLikes) {
   EXPECT_EQ((*got)[2].height, 853);
 }
 
-TEST(Search, OpenverseDropsWordsUntilSomethingComesBack) {
+TEST(PhotoSearch, OpenverseDropsWordsUntilSomethingComesBack) {
   Services s;
   s.openverse.Answer([&](const Request& r, Response& w) {
     w.SetHeader("Content-Type", "application/json");
@@ -286,7 +286,7 @@ TEST(Search, OpenverseDropsWordsUntilSomethingComesBack) {
   EXPECT_THAT(qs, ElementsAre("red vintage bicycle", "red vintage", "red"));
 }
 
-TEST(Search, OpenverseFailureEndsItsShare) {
+TEST(PhotoSearch, OpenverseFailureEndsItsShare) {
   Services s;
   s.openverse.Answer([&](const Request& r, Response& w) {
     if (r.query.at("q") == "red vintage bicycle") {
@@ -303,7 +303,7 @@ TEST(Search, OpenverseFailureEndsItsShare) {
   EXPECT_EQ(s.openverse.Requests().size(), 2u);
 }
 
-TEST(Search, BlankQueryAsksNobody) {
+TEST(PhotoSearch, BlankQueryAsksNobody) {
   Services s;
   Finder f({"uk", "pk"}, s.Bases());
   for (const char* q : {"", "  ", "\t\n"}) {
@@ -317,7 +317,7 @@ TEST(Search, BlankQueryAsksNobody) {
 
 // Replies that are broken, of the wrong shape or hostile fail only their
 // service, with a clean note; missing and null members are zero values.
-TEST(Search, ReadsRepliesTolerantlyAndRefusesWrongOnes) {
+TEST(PhotoSearch, ReadsRepliesTolerantlyAndRefusesWrongOnes) {
   struct Case {
     std::string name;
     char service;  // 'u', 'p' or 'o': the one service asked
@@ -386,7 +386,7 @@ TEST(Search, ReadsRepliesTolerantlyAndRefusesWrongOnes) {
   }
 }
 
-TEST(Search, NullMembersReadAsZero) {
+TEST(PhotoSearch, NullMembersReadAsZero) {
   Services s;
   s.unsplash.AnswerJSON(
       R"({"results":[{"id":"n","width":null,"urls":null,"links":null,"user":null,"alt_description":null,)"
