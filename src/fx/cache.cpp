@@ -417,8 +417,11 @@ base::Result<std::string> RenderEntry(Cache::Impl& impl, Inputs& in, const std::
     auto decoded = Decode(bytes, target > 0 ? 2 * target : 0);
     if (!decoded) return base::Fail(NotAPhoto(photo));
     impl.decodes++;
-    if (decoded->Width() != width || decoded->Height() != height)
-      *decoded = image::Resize(*decoded, width, height, image::Kernel::kBiLinear);
+    if (decoded->Width() != width || decoded->Height() != height) {
+      auto reduced = image::Resize(*decoded, width, height, image::Kernel::kBiLinear);
+      if (!reduced) return base::Fail(reduced.error());
+      decoded = std::move(*reduced);
+    }
     img = std::make_shared<const image::Image>(std::move(*decoded));
     impl.Remember(memo, img);
   }
@@ -435,7 +438,11 @@ base::Result<std::string> RenderEntry(Cache::Impl& impl, Inputs& in, const std::
     auto decoded = image::Sniff(AsBytes(*in.mask)) == image::Format::kPNG ? Decode(*in.mask, 0) : std::nullopt;
     if (decoded) {
       mask = image::ToGray(*decoded);
-      if (target > 0) mask = image::ToGray(image::Resize(*mask, width, height, image::Kernel::kBiLinear));
+      if (target > 0) {
+        auto reduced = image::Resize(*mask, width, height, image::Kernel::kBiLinear);  // stays grey
+        if (!reduced) return base::Fail(reduced.error());
+        mask = std::move(*reduced);
+      }
     } else if (NeedsMask(in.steps)) {
       return base::Fail("fx: the mask is not a PNG: not a PNG file Lumarel can read");
     }

@@ -187,7 +187,7 @@ TEST_F(CacheTest, SmallerRendersScaleTheRecipe) {
   Write("p/wide.png", PNG(Pattern(1000, 500)));
   Write("p/small.png", PNG(Pattern(400, 300)));
   auto cache = Make();
-  const image::Image reduced = image::Resize(Pattern(1000, 500), 512, 256, image::Kernel::kBiLinear);
+  const image::Image reduced = *image::Resize(Pattern(1000, 500), 512, 256, image::Kernel::kBiLinear);
 
   auto set = cache->RenderSized(Path("p/wide.png"), R"([{"type":"blur","radius":10}])", 512);
   ASSERT_TRUE(set) << set.error().Text();

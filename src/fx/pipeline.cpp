@@ -91,9 +91,10 @@ base::Result<plane> regionPlane(const image::Image& img, const Ctx& ctx, std::st
     std::string_view name = region.substr(0, 5) == "mask:" ? region.substr(5) : region;
     auto painted = loadImage(ctx.files, name);
     if (!painted) return base::Fail(painted.error());
-    image::Image sized = image::Resize(*painted, w, h, image::Kernel::kBiLinear);
+    auto sized = image::Resize(*painted, w, h, image::Kernel::kBiLinear);
+    if (!sized) return base::Fail(sized.error());
     rows(h, [&](int y) {
-      const uint8_t* s = sized.Row(y);
+      const uint8_t* s = sized->Row(y);
       double* row = p.Row(y);
       for (int x = 0; x < w; x++, s += 4) row[x] = luma(s[0], s[1], s[2]) / 255 * (s[3] / 255.0);
     });

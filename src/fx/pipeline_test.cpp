@@ -153,7 +153,7 @@ TEST_F(RegionTest, MasksAndPaintedMasks) {
   Write("notes.txt", "hello");
   auto painted = Region(img, nullptr, "mask:paint.png");
   ASSERT_TRUE(painted) << painted.error().Text();
-  const image::Image sized = image::Resize(paint, 6, 4, image::Kernel::kBiLinear);
+  const image::Image sized = *image::Resize(paint, 6, 4, image::Kernel::kBiLinear);
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 6; x++) {
       image::Color c = sized.ColorAt(x, y);
