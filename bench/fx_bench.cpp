@@ -32,7 +32,7 @@ const fx::plane& Plane() {
 void BM_GaussExact(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(fx::gaussExact(Plane(), double(st.range(0))));
 }
-BENCHMARK(BM_GaussExact)->Arg(10)->Arg(92)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_GaussExact)->Arg(10)->Arg(16)->Arg(20)->Arg(92)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_GaussRecursive(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(fx::gaussRecursive(Plane(), double(st.range(0))));

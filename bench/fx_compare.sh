@@ -41,7 +41,8 @@ hyperfine -N --warmup 1 --runs "${RUNS:-10}" \
 mkdir -p "$work/project/assets"
 echo '{}' > "$work/project/lumarel.json"
 /usr/bin/convert -seed 3 -size 4000x3000 plasma:fractal -blur 0x1 -quality 90 "$work/project/assets/photo.jpg"
-recipe='[{"type":"blur","radius":12}]'
+recipe="$work/recipe.json"
+echo '[{"type":"blur","radius":12}]' > "$recipe"
 hyperfine -N --warmup 1 --runs "${RUNS:-10}" \
   --prepare "rm -rf $work/cache" \
   -n "480 px preview of a 12 MP JPEG, miss" "$dev fx apply $work/project/assets/photo.jpg $recipe $work/p.png --width 480 --cache $work/cache"

@@ -96,8 +96,9 @@ struct plane {
   plane gauss(double sigma) const;
 };
 
-// Kernel radii up to this run as exact taps.
-inline constexpr int kExactGaussRadius = 30;
+// Kernel radii up to this run as exact taps (sigma up to 20); beyond it the
+// recursive filter is faster.
+inline constexpr int kExactGaussRadius = 60;
 
 // The exact separable blur, whatever the radius (the reference the fast
 // path is held to).

@@ -176,59 +176,62 @@ struct Recursive {
   }
 
   // Filters LANES lines of length len together: sample i of lane l is
-  // in[i*step + l*lane] (and likewise out); the lanes advance side by side
-  // so the inner loops run across them. scratch holds 3*len*LANES doubles.
+  // in[i*step + l*lane] (and likewise out, which must not overlap in); the
+  // lanes advance side by side so the inner loops run across them. The
+  // causal half and the left tail go into out on the way right, the rest is
+  // added on the way back. ring holds (r+1)*LANES doubles.
   template <int LANES>
-  void Lines(const double* in, double* out, int len, size_t step, size_t lane, double* scratch) const {
+  void Lines(const double* in, double* out, int len, size_t step, size_t lane, double* ring) const {
     constexpr size_t L = LANES;
-    double* yp = scratch;                   // causal output
-    double* u = scratch + size_t(len) * L;  // x[i] + rho*u[i-1]
-    double* v = u + size_t(len) * L;        // x[i] + rho*v[i+1]
+    const size_t period = size_t(r) + 1;
     auto X = [&](int i, size_t l) { return in[size_t(i) * step + l * lane]; };
+    auto O = [&](int i, size_t l) -> double& { return out[size_t(i) * step + l * lane]; };
     const double decay = 1 / (1 - rho);
 
-    // Causal pass from the left, starting in the steady state of x[0].
-    double x1[L], x2[L], x3[L], y1[L], y2[L], y3[L], y4[L], uu[L];
+    // Left to right, from the steady state of x[0]; the ring keeps the last
+    // r+1 values of u[i] = x[i] + rho*u[i-1] for the tail r+1 samples back.
+    double x1[L], x2[L], x3[L], x4[L], y1[L], y2[L], y3[L], y4[L], acc[L], edge_tail[L];
     for (size_t l = 0; l < L; l++) {
       const double x0 = X(0, l);
       x1[l] = x2[l] = x3[l] = x0;
       y1[l] = y2[l] = y3[l] = y4[l] = x0 * gain_causal;
-      uu[l] = x0 * decay;
+      acc[l] = x0 * decay;
+      edge_tail[l] = tail * acc[l];
     }
     for (int i = 0; i < len; i++) {
+      double* slot = ring + (size_t(i) % period) * L;
+      const bool far = i >= int(period);
       for (size_t l = 0; l < L; l++) {
         const double xi = X(i, l);
         const double yi = n[0] * xi + n[1] * x1[l] + n[2] * x2[l] + n[3] * x3[l] - d[1] * y1[l] - d[2] * y2[l] -
                           d[3] * y3[l] - d[4] * y4[l];
-        uu[l] = xi + rho * uu[l];
-        yp[size_t(i) * L + l] = yi;
-        u[size_t(i) * L + l] = uu[l];
+        const double t = far ? tail * slot[l] : edge_tail[l];
+        acc[l] = xi + rho * acc[l];
+        slot[l] = acc[l];
+        O(i, l) = yi - t;
         x3[l] = x2[l], x2[l] = x1[l], x1[l] = xi;
         y4[l] = y3[l], y3[l] = y2[l], y2[l] = y1[l], y1[l] = yi;
       }
     }
-    // Anticausal pass from the right, and the sum.
-    double x4[L], vv[L], left_tail[L], right_tail[L];
+    // Right to left, from the steady state of x[len-1].
     for (size_t l = 0; l < L; l++) {
       const double xn = X(len - 1, l);
-      left_tail[l] = tail * X(0, l) * decay;
-      right_tail[l] = tail * xn * decay;
       x1[l] = x2[l] = x3[l] = x4[l] = xn;
       y1[l] = y2[l] = y3[l] = y4[l] = xn * gain_anticausal;
-      vv[l] = xn * decay;
+      acc[l] = xn * decay;
+      edge_tail[l] = tail * acc[l];
     }
     for (int i = len - 1; i >= 0; i--) {
-      double* o = out + size_t(i) * step;
-      const int before = i - r - 1, after = i + r + 1;
+      double* slot = ring + (size_t(i) % period) * L;
+      const bool far = i + int(period) < len;
       for (size_t l = 0; l < L; l++) {
         const double xi = X(i, l);
         const double yi = m[1] * x1[l] + m[2] * x2[l] + m[3] * x3[l] + m[4] * x4[l] - d[1] * y1[l] - d[2] * y2[l] -
                           d[3] * y3[l] - d[4] * y4[l];
-        vv[l] = xi + rho * vv[l];
-        v[size_t(i) * L + l] = vv[l];
-        const double t_before = before >= 0 ? tail * u[size_t(before) * L + l] : left_tail[l];
-        const double t_after = after < len ? tail * v[size_t(after) * L + l] : right_tail[l];
-        o[l * lane] = yp[size_t(i) * L + l] + yi - t_before - t_after;
+        const double t = far ? tail * slot[l] : edge_tail[l];
+        acc[l] = xi + rho * acc[l];
+        slot[l] = acc[l];
+        O(i, l) += yi - t;
         x4[l] = x3[l], x3[l] = x2[l], x2[l] = x1[l], x1[l] = xi;
         y4[l] = y3[l], y3[l] = y2[l], y2[l] = y1[l], y1[l] = yi;
       }
@@ -259,17 +262,14 @@ plane gaussRecursive(const plane& in, double sigma) {
   // Rows side by side, then columns side by side; a line gives the same
   // bits whichever group it runs in.
   plane mid(w, h);
-  InGroups(h, [&]<int N>(int y) {
-    thread_local std::vector<double> scratch;
-    scratch.resize(3 * size_t(w) * kLanes);
-    f.Lines<N>(in.Row(y), mid.Row(y), w, 1, size_t(w), scratch.data());
-  });
+  auto run = [&]<int N>(const double* src, double* dst, int len, size_t step, size_t lane) {
+    thread_local std::vector<double> ring;
+    ring.resize((size_t(f.r) + 1) * kLanes);
+    f.Lines<N>(src, dst, len, step, lane, ring.data());
+  };
+  InGroups(h, [&]<int N>(int y) { run.template operator()<N>(in.Row(y), mid.Row(y), w, 1, size_t(w)); });
   plane out(w, h);
-  InGroups(w, [&]<int N>(int x) {
-    thread_local std::vector<double> scratch;
-    scratch.resize(3 * size_t(h) * kLanes);
-    f.Lines<N>(mid.v.data() + x, out.v.data() + x, h, size_t(w), 1, scratch.data());
-  });
+  InGroups(w, [&]<int N>(int x) { run.template operator()<N>(mid.v.data() + x, out.v.data() + x, h, size_t(w), 1); });
   return out;
 }
 

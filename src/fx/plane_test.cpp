@@ -101,7 +101,7 @@ double MaxDiff(const plane& a, const plane& b) {
 TEST(Gauss, SmallRadiiAreTheExactTaps) {
   // Same sums in the same order: equal to the last bit, edges included
   // (planes narrower than the kernel too).
-  for (double sigma : {0.1, 0.8, 2.5, 7.0, 10.0}) {
+  for (double sigma : {0.1, 0.8, 2.5, 7.0, 20.0}) {
     for (auto [w, h] : {std::pair{37, 23}, std::pair{3, 50}, std::pair{1, 1}}) {
       plane in = Random(w, h, uint32_t(w * 100 + h));
       plane got = in.gauss(sigma);
@@ -150,14 +150,14 @@ TEST(Gauss, LargeRadiiStayWithinOneLevelOfTheTaps) {
   // the L1 distance of the impulse responses; two passes by at most the sum.
   // Holding that sum under 1/255 for every sigma on the fast path proves the
   // bound for any picture.
-  for (double sigma = 10.01; sigma < 400; sigma *= 1.07) {
+  for (double sigma = kExactGaussRadius / 3.0 + 0.01; sigma < 400; sigma *= 1.07) {
     double per_pass = LineL1Distance(sigma) / 2;
     EXPECT_LT(2 * per_pass, 1.0 / 255) << sigma;
     EXPECT_LT(2 * per_pass, 2e-3) << sigma;  // the margin it actually has
   }
   // And on pictures built to be hard: a bright square as wide as the kernel
   // (where cutting the taps matters most), noise, and a step at the border.
-  for (double sigma : {10.4, 23.0, 92.0}) {
+  for (double sigma : {10.4, 23.0, 92.0}) {  // the first below the switch, as a check of the check
     const int r = int(std::ceil(3 * sigma));
     const int w = 2 * r + 41, h = 2 * r + 31;
     plane square(w, h), step(w, h);
