@@ -300,29 +300,17 @@ void Write(std::string& out, const std::string& v) { out += base::QuoteJSON(v); 
 void Write(std::string& out, double v) { out += base::FormatJSONNumber(v); }
 void Write(std::string& out, int64_t v) { out += base::Itoa(v); }
 void Write(std::string& out, bool v) { out += v ? "true" : "false"; }
-void Write(std::string& out, const Point& p) {
+// [a,b,...]: points, spots and stops are short arrays.
+template <typename... T>
+void WriteArray(std::string& out, const T&... v) {
   out += '[';
-  Write(out, p.x);
-  out += ',';
-  Write(out, p.y);
+  bool first = true;
+  ((out += first ? "" : ",", first = false, Write(out, v)), ...);
   out += ']';
 }
-void Write(std::string& out, const Spot& s) {
-  out += '[';
-  Write(out, s.x);
-  out += ',';
-  Write(out, s.y);
-  out += ',';
-  Write(out, s.r);
-  out += ']';
-}
-void Write(std::string& out, const Stop& s) {
-  out += '[';
-  Write(out, s.Pos);
-  out += ',';
-  Write(out, s.Color);
-  out += ']';
-}
+void Write(std::string& out, const Point& p) { WriteArray(out, p.x, p.y); }
+void Write(std::string& out, const Spot& s) { WriteArray(out, s.x, s.y, s.r); }
+void Write(std::string& out, const Stop& s) { WriteArray(out, s.Pos, s.Color); }
 template <typename T>
 void Write(std::string& out, const std::vector<T>& v) {
   out += '[';
