@@ -475,9 +475,10 @@ int RequestedWidth(const base::http::Request& req) {
   return int(*n);
 }
 
-// 422 with the error's text, as plain text.
+// 422 with the error's text, as plain text; headers the caller set stay.
 void Refuse(base::http::Response& resp, const base::Error& err) {
-  resp = {};
+  for (const char* h : {"Content-Length", "Content-Range", "Last-Modified", "Accept-Ranges", "Cache-Control"})
+    resp.headers.erase(h);
   resp.status = 422;
   resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
   resp.SetHeader("X-Content-Type-Options", "nosniff");
