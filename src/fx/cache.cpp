@@ -162,7 +162,7 @@ base::Result<PhotoFile> ReadPhoto(Cache::Impl& impl, const std::string& path, bo
       return out;
     }
   }
-  auto bytes = ReadRegularFile(path, true, kMaxFileBytes);
+  auto bytes = ReadRegularFile(path, kMaxFileBytes);
   if (!bytes) return base::Fail(bytes.error());
   out.digest = base::Sha256(*bytes);
   // Only an unchanged file keeps its identity's digest.
@@ -519,7 +519,7 @@ base::Result<std::string> Gather(Cache::Impl& impl, const std::string& dir, Inpu
   if (WantsMask(in.steps)) {
     // Beside the photo, whose folder the caller vetted; a link planted at
     // the mask's own name is not followed.
-    auto mask = ReadRegularFile(MaskPath(photo), false, kMaxFileBytes);
+    auto mask = ReadFileBeside(MaskPath(photo));
     if (mask) {
       in.mask = std::move(*mask);
     } else if (NeedsMask(in.steps)) {

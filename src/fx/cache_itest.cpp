@@ -42,7 +42,7 @@ class ServeOverHTTP : public testing::FolderTest {
     base::SpawnOptions opt;
     opt.argv = argv;
     opt.pipe_stdout = true;
-    auto r = base::Run(opt, 60000);
+    auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(60)), opt);
     EXPECT_TRUE(r && r->exit.Success()) << (r ? r->err : r.error().Text());
     auto body = base::ReadFile(Path("body"));
     return {r ? r->out : "", body ? *body : ""};
@@ -52,7 +52,7 @@ class ServeOverHTTP : public testing::FolderTest {
     base::SpawnOptions opt;
     opt.argv = {"/usr/bin/identify", "-format", "%m %w %h", file};
     opt.pipe_stdout = true;
-    auto r = base::Run(opt, 60000);
+    auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(60)), opt);
     return r && r->exit.Success() ? r->out : "identify failed";
   }
 

@@ -144,6 +144,10 @@ TEST_F(CacheTest, Failures) {
   Write("p/assets/notes.txt", "not a photo");
   Write("p/assets/bad.png", PNG(Pattern(8, 8)));
   Write("p/assets/bad.mask.png", "\xff\xd8\xff not a png");
+  // A mask planted as a link to a picture outside the project is no mask.
+  Write("p/assets/linked.png", PNG(Pattern(8, 8)));
+  Write("outside.png", PNG(Solid(8, 8, {255, 255, 255, 255}, image::ColorModel::kGray)));
+  ASSERT_EQ(symlink(Path("outside.png").c_str(), Path("p/assets/linked.mask.png").c_str()), 0);
   auto cache = Make();
   struct Case {
     std::string photo;
@@ -158,6 +162,8 @@ TEST_F(CacheTest, Failures) {
        "fx: this recipe needs beach.mask.png (the subject cut out); run cutout on the photo first"},
       {photo_, R"([{"type":"curves","region":"background"}])", false,
        "fx: this recipe needs beach.mask.png (the subject cut out); run cutout on the photo first"},
+      {Path("p/assets/linked.png"), R"([{"type":"subject"}])", false,
+       "fx: this recipe needs linked.mask.png (the subject cut out); run cutout on the photo first"},
       {Path("p/assets/notes.txt"), R"([{"type":"blur"}])", false,
        "fx: notes.txt is not a photo Lumarel can read (PNG, JPG or WebP)"},
       {Path("p/assets/bad.png"), R"([{"type":"depthblur"}])", false,

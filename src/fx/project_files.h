@@ -2,9 +2,10 @@
 // The project files a recipe reads (textures, lookup tables, reference
 // photos, painted masks). Everything inside a project folder is hostile
 // input, so a name is confined to the project: it is cleaned as a path and
-// must stay below the root, hidden elements, backslashes, colons and NUL
-// bytes are refused, no symbolic link is followed on the way, and only
-// regular files are read. Every refusal is "%s is outside the project".
+// must stay below the root, backslashes, colons and NUL bytes are refused,
+// and the rest goes through the project's base::Root (hidden elements
+// refused, no symbolic link followed anywhere on the way, regular files
+// only). Every refusal is "%s is outside the project".
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,9 +33,11 @@ FileReader ProjectFiles(const std::string& root);
 // ProjectFiles(FindProjectRoot(photo_path)).
 FileReader projectFiles(const std::string& photo_path);
 
-// Reads a whole regular file without following a link at its last element
-// (or, with follow, through one); at most max_bytes. A FIFO or device is
+// Reads a whole regular file, at most max_bytes; a FIFO or device is
 // refused without blocking on it.
-base::Result<std::string> ReadRegularFile(const std::string& path, bool follow, uint64_t max_bytes = kMaxFileBytes);
+base::Result<std::string> ReadRegularFile(const std::string& path, uint64_t max_bytes = kMaxFileBytes);
+// The same for a file beside one whose folder is already trusted (the
+// photo's cut-out mask): a link at its name is not followed.
+base::Result<std::string> ReadFileBeside(const std::string& path, uint64_t max_bytes = kMaxFileBytes);
 
 }  // namespace fx

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/root.h"
 #include "fx/testing.h"
 
 namespace fx {
@@ -80,18 +81,21 @@ TEST_F(ProjectFilesTest, NamesStayInsideTheProject) {
   EXPECT_EQ(*via_photo, "paper");
 }
 
-TEST_F(ProjectFilesTest, ReadRegularFileRefusesLinksWhenAsked) {
+TEST_F(ProjectFilesTest, FilesBesideAPhotoAreNotReachedThroughLinks) {
   Write("photo.mask.png", "mask");
   Write("elsewhere.png", "other");
   ASSERT_EQ(symlink(Path("elsewhere.png").c_str(), Path("linked.mask.png").c_str()), 0);
-  EXPECT_EQ(*ReadRegularFile(Path("photo.mask.png"), false), "mask");
-  auto linked = ReadRegularFile(Path("linked.mask.png"), false);
+  EXPECT_EQ(*ReadFileBeside(Path("photo.mask.png")), "mask");
+  auto linked = ReadFileBeside(Path("linked.mask.png"));
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().Errno(), ELOOP);
-  EXPECT_EQ(*ReadRegularFile(Path("linked.mask.png"), true), "other");
-  auto big = ReadRegularFile(Path("photo.mask.png"), false, 3);
+  EXPECT_TRUE(base::Is(linked.error(), base::ErrPathRefused));
+  // The photo itself was vetted by the caller and may be reached as given.
+  EXPECT_EQ(*ReadRegularFile(Path("linked.mask.png")), "other");
+  auto big = ReadRegularFile(Path("photo.mask.png"), 3);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().Text(), Path("photo.mask.png") + ": file too large");
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  EXPECT_FALSE(ReadRegularFile(Path("pipe")));
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ void ServeFile(const base::http::Request& req, base::http::Response& resp, const
     resp.body.clear();
     return;
   }
-  auto bytes = ReadRegularFile(path, true);
+  auto bytes = ReadRegularFile(path);
   if (!bytes) return Plain(resp, 500, "500 Internal Server Error");
   if (!span) {
     resp.body = std::move(*bytes);

@@ -1,35 +1,27 @@
 #pragma once
 // Test helpers of the effects' tests: a temporary folder per test, small
 // pictures, and file shortcuts.
-#include <stdlib.h>
-
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 #include "image/image.h"
 
 namespace fx::testing {
 
 class FolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "fx-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
-
-  std::string Path(std::string_view rel) const { return dir_ + "/" + std::string(rel); }
+  std::string Path(std::string_view rel) const { return dir_ / rel; }
 
   void Write(std::string_view rel, std::string_view data) const {
     ASSERT_TRUE(base::MkdirAll(base::Dir(Path(rel))));
     ASSERT_TRUE(base::WriteFile(Path(rel), data));
   }
 
-  std::string dir_;
+  base::TempDir dir_{"fx"};
 };
 
 // An image whose pixels follow their position, so that any move, blur or

@@ -136,7 +136,7 @@ int ServeQuery(const dev::Args& a) {
   });
   if (!port) return dev::Fail(port.error());
   base::http::Client client;
-  auto resp = client.Get("http://127.0.0.1:" + std::to_string(*port) + "/photo?" + w->positional[2]);
+  auto resp = client.Get(base::Context(), "http://127.0.0.1:" + std::to_string(*port) + "/photo?" + w->positional[2]);
   server.Shutdown();
   if (!resp) return dev::Fail(resp.error());
   std::printf("%d %s %zu\n", resp->status, resp->Header("Content-Type").c_str(), resp->body.size());
