@@ -1,6 +1,7 @@
 // Validation of one step, and the colour syntax.
 #include <fmt/ranges.h>
 
+#include "base/crypto.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "fx/kinds.h"
@@ -38,13 +39,6 @@ bool ValidRegion(std::string_view region) {
 
 std::string UnknownKind() {
   return fmt::format("unknown treatment; use one of {}, {}", fmt::join(BasicKinds(), ", "), fmt::join(CraftKinds(), ", "));
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -89,14 +83,13 @@ base::Result<image::Color> ParseColor(std::string_view text) {
   if (hex.size() == 3) {
     for (char c : hex) digits += {c, c};
   } else if (hex.size() == 6 || hex.size() == 8) {
-    digits = hex;  // an eighth and ninth digit are the alpha of a brand colour; ignored
+    digits = hex;  // the seventh and eighth digits are a brand colour's alpha, ignored
   } else {
     return bad();
   }
-  int v[8] = {};
-  for (size_t i = 0; i < digits.size(); i++)
-    if ((v[i] = HexDigit(digits[i])) < 0) return bad();
-  return image::Color{uint8_t(v[0] * 16 + v[1]), uint8_t(v[2] * 16 + v[3]), uint8_t(v[4] * 16 + v[5]), 255};
+  auto bytes = base::Unhex(digits);
+  if (!bytes) return bad();
+  return image::Color{uint8_t((*bytes)[0]), uint8_t((*bytes)[1]), uint8_t((*bytes)[2]), 255};
 }
 
 base::Result<void> blendMode(std::string_view mode) {

@@ -313,6 +313,12 @@ TEST(Tables, LooksAndHueRanges) {
                                                   "night"}));
   ASSERT_NE(FindLook("night"), nullptr);
   EXPECT_EQ(FindLook("night")->at(1).temperature, -0.35);
+  EXPECT_EQ(Canonical(*FindLook("teal-orange")),
+            R"([{"type":"curves","r":[[0,0],[0.5,0.53],[1,1]],"b":[[0,0.12],[0.5,0.5],[1,0.86]]},)"
+            R"({"type":"vibrance","vibrance":0.25}])");
+  EXPECT_EQ(Canonical(*FindLook("riso")),
+            R"([{"type":"posterize","levels":5},{"type":"grain","amount":0.12,"seed":5},)"
+            R"({"type":"grade","saturation":0.15}])");
   EXPECT_EQ(FindLook("Night"), nullptr);
   EXPECT_EQ(*FindHueRange("magentas"), 300);
   EXPECT_EQ(FindHueRange("Reds"), nullptr);

@@ -12,89 +12,43 @@ constexpr std::string_view kBlendModes[] = {"normal",     "multiply",    "screen
 const HueRange kHueRanges[] = {{"reds", 0},    {"yellows", 60}, {"greens", 120},
                                {"cyans", 180}, {"blues", 240},  {"magentas", 300}};
 
-Step Curves(std::vector<Point> rgb) {
-  Step s;
-  s.type = "curves";
-  s.rgb = std::move(rgb);
-  return s;
-}
-Step Grade(double exposure, double contrast, double saturation, double temperature) {
-  Step s;
-  s.type = "grade";
-  s.exposure = exposure, s.contrast = contrast, s.saturation = saturation, s.temperature = temperature;
-  return s;
-}
-Step Grain(double amount, int64_t seed) {
-  Step s;
-  s.type = "grain";
-  s.amount = amount, s.seed = seed;
-  return s;
-}
-Step Levels(double black, double gamma, double out_black, double out_white) {
-  Step s;
-  s.type = "levels";
-  s.black = black, s.gamma = gamma, s.outBlack = out_black, s.outWhite = out_white;
-  return s;
-}
-Step Kind(std::string_view type) {
-  Step s;
-  s.type = std::string(type);
-  return s;
-}
-
 std::vector<Look> MakeLooks() {
-  std::vector<Look> looks;
-  looks.push_back({"film-warm",
-                   {Curves({{0, 0.05}, {0.25, 0.24}, {0.75, 0.8}, {1, 0.97}}), Grade(0, 0, 0.08, 0.18), Grain(0.08, 7)}});
-  looks.push_back({"film-cool",
-                   {Curves({{0, 0.04}, {0.3, 0.28}, {0.75, 0.79}, {1, 0.98}}), Grade(0, 0, -0.05, -0.16),
-                    Grain(0.07, 11)}});
-  looks.push_back({"matte", {Levels(0, 0, 0.09, 0.95), Grade(0, -0.1, -0.12, 0)}});
-  {
-    Step curves = Kind("curves");
-    curves.r = {{0, 0}, {0.5, 0.53}, {1, 1}};
-    curves.b = {{0, 0.12}, {0.5, 0.5}, {1, 0.86}};
-    Step vibrance = Kind("vibrance");
-    vibrance.vibrance = 0.25;
-    looks.push_back({"teal-orange", {curves, vibrance}});
-  }
-  looks.push_back({"high-key", {Levels(0, 1.35, 0.06, 0), Grade(0, -0.15, -0.1, 0)}});
-  {
-    Step vignette = Kind("vignette");
-    vignette.amount = 0.35;
-    looks.push_back({"low-key", {Levels(0.04, 0.75, 0, 0), Grade(0, 0.2, 0, 0), vignette}});
-  }
-  {
-    Step bw = Kind("bw");
-    bw.contrast = 0.2;
-    looks.push_back({"mono-silver", {bw, Curves({{0, 0.03}, {0.5, 0.52}, {1, 0.98}}), Grain(0.06, 3)}});
-  }
-  {
-    Step bw = Kind("bw");
-    bw.contrast = 0.1;
-    Step filter = Kind("photofilter");
-    filter.color = "#c98b4a";
-    filter.density = 0.22;
-    looks.push_back({"mono-warm", {bw, filter}});
-  }
-  {
-    Step posterize = Kind("posterize");
-    posterize.levels = 5;
-    looks.push_back({"riso", {posterize, Grain(0.12, 5), Grade(0, 0, 0.15, 0)}});
-  }
-  looks.push_back({"faded", {Levels(0, 0, 0.14, 0.92), Grade(0, 0, -0.3, 0.05)}});
-  {
-    Step sharpen = Kind("smartsharpen");
-    sharpen.amount = 0.6;
-    sharpen.radius = 1;
-    looks.push_back({"punchy", {Grade(0, 0.25, 0.2, 0), sharpen}});
-  }
-  {
-    Step vignette = Kind("vignette");
-    vignette.amount = 0.45;
-    looks.push_back({"night", {Levels(0, 0.8, 0, 0), Grade(-0.3, 0, -0.25, -0.35), vignette}});
-  }
-  return looks;
+  return {
+      {"film-warm",
+       {{.type = "curves", .rgb = {{0, 0.05}, {0.25, 0.24}, {0.75, 0.8}, {1, 0.97}}},
+        {.type = "grade", .saturation = 0.08, .temperature = 0.18},
+        {.type = "grain", .amount = 0.08, .seed = 7}}},
+      {"film-cool",
+       {{.type = "curves", .rgb = {{0, 0.04}, {0.3, 0.28}, {0.75, 0.79}, {1, 0.98}}},
+        {.type = "grade", .saturation = -0.05, .temperature = -0.16},
+        {.type = "grain", .amount = 0.07, .seed = 11}}},
+      {"matte",
+       {{.type = "levels", .outBlack = 0.09, .outWhite = 0.95}, {.type = "grade", .contrast = -0.1, .saturation = -0.12}}},
+      {"teal-orange",
+       {{.type = "curves", .r = {{0, 0}, {0.5, 0.53}, {1, 1}}, .b = {{0, 0.12}, {0.5, 0.5}, {1, 0.86}}},
+        {.type = "vibrance", .vibrance = 0.25}}},
+      {"high-key",
+       {{.type = "levels", .gamma = 1.35, .outBlack = 0.06}, {.type = "grade", .contrast = -0.15, .saturation = -0.1}}},
+      {"low-key",
+       {{.type = "levels", .black = 0.04, .gamma = 0.75},
+        {.type = "grade", .contrast = 0.2},
+        {.type = "vignette", .amount = 0.35}}},
+      {"mono-silver",
+       {{.type = "bw", .contrast = 0.2},
+        {.type = "curves", .rgb = {{0, 0.03}, {0.5, 0.52}, {1, 0.98}}},
+        {.type = "grain", .amount = 0.06, .seed = 3}}},
+      {"mono-warm", {{.type = "bw", .contrast = 0.1}, {.type = "photofilter", .color = "#c98b4a", .density = 0.22}}},
+      {"riso",
+       {{.type = "posterize", .levels = 5}, {.type = "grain", .amount = 0.12, .seed = 5}, {.type = "grade", .saturation = 0.15}}},
+      {"faded",
+       {{.type = "levels", .outBlack = 0.14, .outWhite = 0.92}, {.type = "grade", .saturation = -0.3, .temperature = 0.05}}},
+      {"punchy",
+       {{.type = "grade", .contrast = 0.25, .saturation = 0.2}, {.type = "smartsharpen", .amount = 0.6, .radius = 1}}},
+      {"night",
+       {{.type = "levels", .gamma = 0.8},
+        {.type = "grade", .exposure = -0.3, .saturation = -0.25, .temperature = -0.35},
+        {.type = "vignette", .amount = 0.45}}},
+  };
 }
 
 }  // namespace

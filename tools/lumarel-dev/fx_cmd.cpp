@@ -1,12 +1,11 @@
-// lumarel-dev fx: photo recipes from the shell.
-//   fx validate RECIPE                       the canonical form, or the refusal
-//   fx apply PHOTO RECIPE OUT [--width W]    renders through a cache, copies the entry to OUT
-//   fx serve-query FOLDER REL QUERY          a file request with QUERY, answered over loopback HTTP
-// RECIPE is JSON text or the path of a file holding it. --cache DIR keeps the
-// entries in DIR (default: a temporary folder, removed afterwards).
+// lumarel-dev fx: photo recipes from the shell: validate one, apply one to a
+// photo through the effects cache, and ask for a photo with a query the way
+// the page does.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -26,42 +25,21 @@ std::string RecipeText(const std::string& arg) {
   return arg;
 }
 
-// Options may come anywhere among the words.
-struct Words {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;
-};
-
-base::Result<Words> Split(const std::vector<std::string>& rest, std::initializer_list<const char*> names) {
-  Words w;
-  for (size_t i = 0; i < rest.size(); i++) {
-    bool option = false;
-    for (const char* n : names) {
-      if (rest[i] != std::string("--") + n) continue;
-      if (i + 1 >= rest.size()) return base::Fail(rest[i] + " needs a value");
-      w.options[n] = rest[++i];
-      option = true;
-    }
-    if (!option) w.positional.push_back(rest[i]);
-  }
-  return w;
-}
-
 // A cache in --cache DIR, or in a temporary folder removed on exit.
 class DevCache {
  public:
-  base::Result<fx::Cache*> Open(const Words& w) {
+  base::Result<fx::Cache*> Open(const dev::Call& c) {
     std::string dir;
-    if (auto it = w.options.find("cache"); it != w.options.end()) {
-      dir = it->second;
+    if (c.Has("--cache")) {
+      dir = c.Text("--cache");
     } else {
       char tmpl[] = "/tmp/lumarel-dev-fx-XXXXXX";
       if (!mkdtemp(tmpl)) return base::Fail("cannot make a temporary folder");
       temp_ = dir = tmpl;
     }
-    auto c = fx::NewCache(dir);
-    if (!c) return base::Fail(c.error());
-    cache_ = std::move(*c);
+    auto made = fx::NewCache(dir);
+    if (!made) return base::Fail(made.error());
+    cache_ = std::move(*made);
     return cache_.get();
   }
   ~DevCache() {
@@ -74,32 +52,24 @@ class DevCache {
   std::shared_ptr<fx::Cache> cache_;
 };
 
-int Validate(const dev::Args& a) {
-  if (a.rest.size() != 1) return dev::Usage(a);
-  auto steps = fx::Parse(RecipeText(a.rest[0]));
+int Validate(const dev::Call& c) {
+  auto steps = fx::Parse(RecipeText(c.Text("RECIPE")));
   if (!steps) return dev::Fail(steps.error());
   std::printf("%s\n", fx::Canonical(*steps).c_str());
   return 0;
 }
 
-int Apply(const dev::Args& a) {
-  auto w = Split(a.rest, {"width", "cache"});
-  if (!w) return dev::Fail(w.error());
-  if (w->positional.size() != 3) return dev::Usage(a);
-  int width = 0;
-  if (auto it = w->options.find("width"); it != w->options.end()) {
-    auto n = base::ParseInt(it->second);
-    if (!n || *n < 0 || *n > 1 << 20) return dev::Fail("--width must be a number of pixels");
-    width = int(*n);
-  }
+int Apply(const dev::Call& c) {
   DevCache dc;
-  auto cache = dc.Open(*w);
+  auto cache = dc.Open(c);
   if (!cache) return dev::Fail(cache.error());
-  const std::string& out = w->positional[2];
+  const std::string& photo = c.Text("PHOTO");
+  const std::string recipe = RecipeText(c.Text("RECIPE"));
+  const std::string& out = c.Text("OUT");
   const bool svg = base::ToLowerASCII(base::Ext(out)) == ".svg";
+  const int width = int(std::min<int64_t>(c.Int("--width"), INT32_MAX));
   const auto start = std::chrono::steady_clock::now();
-  auto entry = svg ? (*cache)->TraceSVG(w->positional[0], RecipeText(w->positional[1]))
-                   : (*cache)->RenderSized(w->positional[0], RecipeText(w->positional[1]), width);
+  auto entry = svg ? (*cache)->TraceSVG(photo, recipe) : (*cache)->RenderSized(photo, recipe, width);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!entry) return dev::Fail(entry.error());
   if (auto ok = base::CopyFile(*entry, out); !ok) return dev::Fail(ok.error());
@@ -115,15 +85,12 @@ int Apply(const dev::Args& a) {
   return dev::PrintJSON(result);
 }
 
-int ServeQuery(const dev::Args& a) {
-  auto w = Split(a.rest, {"cache"});
-  if (!w) return dev::Fail(w.error());
-  if (w->positional.size() != 3) return dev::Usage(a);
-  auto photo = base::SafeJoin(w->positional[0], w->positional[1]);
+int ServeQuery(const dev::Call& c) {
+  auto photo = base::SafeJoin(c.Text("FOLDER"), c.Text("REL"));
   if (!photo) return dev::Fail(photo.error());
   if (!base::IsRegular(*photo)) return dev::Fail(*photo + " is not a file");
   DevCache dc;
-  auto cache = dc.Open(*w);
+  auto cache = dc.Open(c);
   if (!cache) return dev::Fail(cache.error());
   // The query is parsed by the loopback server, as a real request's is.
   base::http::Server server;
@@ -136,7 +103,7 @@ int ServeQuery(const dev::Args& a) {
   });
   if (!port) return dev::Fail(port.error());
   base::http::Client client;
-  auto resp = client.Get(base::Context(), "http://127.0.0.1:" + std::to_string(*port) + "/photo?" + w->positional[2]);
+  auto resp = client.Get(base::Context(), "http://127.0.0.1:" + std::to_string(*port) + "/photo?" + c.Text("QUERY"));
   server.Shutdown();
   if (!resp) return dev::Fail(resp.error());
   std::printf("%d %s %zu\n", resp->status, resp->Header("Content-Type").c_str(), resp->body.size());
@@ -144,8 +111,37 @@ int ServeQuery(const dev::Args& a) {
   return 0;
 }
 
-LUMAREL_DEV_COMMAND("fx", "validate", "RECIPE", Validate);
-LUMAREL_DEV_COMMAND("fx", "apply", "PHOTO RECIPE OUT [--width W] [--cache DIR]", Apply);
-LUMAREL_DEV_COMMAND("fx", "serve-query", "FOLDER REL QUERY [--cache DIR]", ServeQuery);
+const dev::Arg kCache = {.name = "--cache",
+                         .meta = "DIR",
+                         .help = "keeps the entries in DIR (default: a temporary folder, removed afterwards)"};
+const dev::Arg kRecipe = {.name = "RECIPE", .help = "the recipe as JSON text, or a file holding it"};
+
+LUMAREL_DEV_COMMAND({.area = "fx",
+                     .name = "validate",
+                     .args = {kRecipe},
+                     .help = "Prints a recipe's canonical form, or why it is refused.",
+                     .run = Validate});
+LUMAREL_DEV_COMMAND({.area = "fx",
+                     .name = "apply",
+                     .args = {{.name = "--width",
+                               .kind = dev::Kind::kInt,
+                               .def = "0",
+                               .meta = "W",
+                               .min = 0,
+                               .help = "the longest side of the result (0: full size)"},
+                              kCache,
+                              {.name = "PHOTO", .help = "a photo, inside its project folder"},
+                              kRecipe,
+                              {.name = "OUT", .help = "where to copy the result (.png, or .svg for a trace)"}},
+                     .help = "Renders a recipe on a photo through the effects cache and copies the entry.",
+                     .run = Apply});
+LUMAREL_DEV_COMMAND({.area = "fx",
+                     .name = "serve-query",
+                     .args = {kCache,
+                              {.name = "FOLDER", .help = "the project folder"},
+                              {.name = "REL", .help = "the photo's path inside it"},
+                              {.name = "QUERY", .help = "the request's query, as in a URL (fx=...&fxw=...)"}},
+                     .help = "Asks for a photo with a query over loopback HTTP; prints status, type and body size.",
+                     .run = ServeQuery});
 
 }  // namespace
