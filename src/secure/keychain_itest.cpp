@@ -113,15 +113,13 @@ class WithoutSecretService : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
-  // Exits 0 when every operation answers ErrUnavailable.
-  static void ExpectUnavailable() {
+  // True when every operation answers ErrUnavailable.
+  static bool AllUnavailable() {
     Keychain k(SecretService());
-    bool all = base::Is(k.Set("openai-api-key", "v").error(), ErrUnavailable) &&
-               base::Is(k.Get("openai-api-key").error(), ErrUnavailable) &&
-               base::Is(k.Delete("openai-api-key").error(), ErrUnavailable) &&
-               base::Is(k.LoadTokens().error(), ErrUnavailable) &&
-               base::Is(k.SaveTokens({"a", "", ""}).error(), ErrUnavailable);
-    std::exit(all ? 0 : 1);
+    return base::Is(k.Set("openai-api-key", "v").error(), ErrUnavailable) &&
+           base::Is(k.Get("openai-api-key").error(), ErrUnavailable) &&
+           base::Is(k.Delete("openai-api-key").error(), ErrUnavailable) &&
+           base::Is(k.LoadTokens().error(), ErrUnavailable) && base::Is(k.SaveTokens({"a", "", ""}).error(), ErrUnavailable);
   }
 };
 
@@ -129,8 +127,9 @@ TEST_F(WithoutSecretService, BusWithoutKeyring) {
   EXPECT_EXIT(
       {
         auto s = testing::SessionBus::Start(false);
-        if (!s) std::exit(2);
-        ExpectUnavailable();
+        bool ok = s && AllUnavailable();
+        if (s) s->reset();  // std::exit skips destructors: stop the bus here
+        std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -139,7 +138,7 @@ TEST_F(WithoutSecretService, NoSessionBusAtAll) {
   EXPECT_EXIT(
       {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumarel-test-bus", 1);
-        ExpectUnavailable();
+        std::exit(AllUnavailable() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
