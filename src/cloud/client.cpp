@@ -40,10 +40,6 @@ Client::Client(Options opt) : opt_(std::move(opt)) {
 Client::~Client() { Close(); }
 
 void Client::Close() {
-  {
-    std::lock_guard lock(calls_mu_);
-    closed_ = true;
-  }
   cancel_root_();
   std::unique_lock lock(calls_mu_);
   calls_cv_.wait(lock, [this] { return calls_ == 0; });

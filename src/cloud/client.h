@@ -157,7 +157,6 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   const std::string& Base() const { return opt_.base; }
-  const Options& Opts() const { return opt_; }
 
   // Runs the browser sign-in (waits for the callback until ctx ends), keeps
   // the tokens, and answers the signed-in account.
@@ -177,7 +176,8 @@ class Client {
   base::Result<Resolved> ResolvePhoto(const Context& ctx, const std::string& id);
 
   // Cancels every call under way and waits until they have returned; later
-  // calls answer "context canceled". Idempotent.
+  // calls answer "context canceled". Idempotent. Never from inside a call
+  // of this client (its browser opener, say): it would wait for itself.
   void Close();
 
  private:
@@ -221,9 +221,8 @@ class Client {
 
   std::mutex calls_mu_;
   std::condition_variable calls_cv_;
-  int calls_ = 0;       // guarded by calls_mu_
-  bool closed_ = false;  // guarded by calls_mu_
-  Context root_;
+  int calls_ = 0;  // guarded by calls_mu_
+  Context root_;   // ended by Close; every call's context follows it
   std::function<void()> cancel_root_;
 };
 

@@ -17,31 +17,6 @@ bool Unreserved(unsigned char c) {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> QueryUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = HexVal(s[i + 1]), lo = HexVal(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 const char* TypeName(const base::Json& j) {
   if (j.is_string()) return "string";
   if (j.is_number()) return "number";
@@ -75,23 +50,6 @@ std::string FormEncode(const std::map<std::string, std::string>& values) {
   for (const auto& [k, v] : values) {
     if (!out.empty()) out.push_back('&');
     out += QueryEscape(k) + "=" + QueryEscape(v);
-  }
-  return out;
-}
-
-std::map<std::string, std::string> ParseForm(std::string_view body) {
-  std::map<std::string, std::string> out;
-  size_t pos = 0;
-  while (pos <= body.size()) {
-    size_t amp = body.find('&', pos);
-    if (amp == std::string_view::npos) amp = body.size();
-    std::string_view pair = body.substr(pos, amp - pos);
-    pos = amp + 1;
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    auto k = QueryUnescape(pair.substr(0, eq));
-    auto v = QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    if (k && v) out.emplace(std::move(*k), std::move(*v));
   }
   return out;
 }

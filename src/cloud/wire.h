@@ -20,8 +20,6 @@ namespace cloud::wire {
 std::string QueryEscape(std::string_view s);
 // Go's url.Values.Encode: "k=v" pairs in key order, joined by "&".
 std::string FormEncode(const std::map<std::string, std::string>& values);
-// A form body ("a=1&b=2") as key -> first value; malformed pairs dropped.
-std::map<std::string, std::string> ParseForm(std::string_view body);
 
 struct Address {
   std::string scheme;    // lower case
