@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 #include "cloud/client.h"
 
 namespace cloud {
@@ -10,13 +9,6 @@ namespace {
 
 class Opener : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = ::testing::TempDir() + "/opener-XXXXXX";
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir_ = t;
-  }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
-
   // A stand-in for xdg-open that writes its argument count and arguments.
   std::string Program(int exit_code) {
     std::string path = dir_ + "/open-" + std::to_string(exit_code);
@@ -30,7 +22,8 @@ class Opener : public ::testing::Test {
     return a ? *a : "";
   }
 
-  std::string dir_;
+  base::TempDir tmp_{"opener"};
+  const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(Opener, OnlyWebAddressesReachTheProgram) {

@@ -32,7 +32,7 @@ std::unique_ptr<Client> New(const std::string& base, std::shared_ptr<TokenStore>
 
 Client::Client(Options opt) : opt_(std::move(opt)) {
   while (!opt_.base.empty() && opt_.base.back() == '/') opt_.base.pop_back();
-  auto [root, cancel] = Context::WithCancel(Context());
+  auto [root, cancel] = base::Context::WithCancel(base::Context());
   root_ = root;
   cancel_root_ = cancel;
 }
@@ -45,8 +45,8 @@ void Client::Close() {
   calls_cv_.wait(lock, [this] { return calls_ == 0; });
 }
 
-Client::Call::Call(Client& c, const Context& parent) : c_(c) {
-  auto [ctx, cancel] = Context::WithCancel(parent);
+Client::Call::Call(Client& c, const base::Context& parent) : c_(c) {
+  auto [ctx, cancel] = base::Context::WithCancel(parent);
   ctx_ = ctx;
   cancel_ = cancel;
   {
@@ -93,7 +93,7 @@ std::chrono::system_clock::time_point Client::now() const {
 
 // ---- the authorised request ----
 
-base::Result<base::Json> Client::Do(const Context& ctx, const std::string& method, const std::string& path,
+base::Result<base::Json> Client::Do(const base::Context& ctx, const std::string& method, const std::string& path,
                                     const Body& body, bool want_data) {
   for (int attempt = 0;; ++attempt) {
     auto t = tokens();
@@ -145,7 +145,7 @@ base::Result<base::Json> Client::Do(const Context& ctx, const std::string& metho
 
 // ---- refresh and sign-out ----
 
-base::Result<void> Client::Refresh(const Context& parent) {
+base::Result<void> Client::Refresh(const base::Context& parent) {
   Call call(*this, parent);
   std::lock_guard lock(mu_);
   auto t = tokens();
@@ -161,7 +161,7 @@ base::Result<void> Client::Refresh(const Context& parent) {
   return save(*g);
 }
 
-base::Result<oauth::Grant> Client::RequestToken(const Context& ctx, const std::map<std::string, std::string>& form) {
+base::Result<oauth::Grant> Client::RequestToken(const base::Context& ctx, const std::map<std::string, std::string>& form) {
   http::Request req;
   req.method = "POST";
   req.url = opt_.base + "/lumarel/v1/auth/desktop/token";
@@ -175,7 +175,7 @@ base::Result<oauth::Grant> Client::RequestToken(const Context& ctx, const std::m
 }
 
 base::Result<void> Client::SignOut() {
-  Call call(*this, Context());
+  Call call(*this, base::Context());
   if (!opt_.store) return base::Fail(std::string("no token store"));
   auto t = opt_.store->LoadTokens();
   if (t && !t->refresh.empty()) {
@@ -204,7 +204,7 @@ base::Result<T> Decode(const base::Json& data, std::string_view what, ReadFn rea
 
 }  // namespace
 
-base::Result<Account> Client::Me(const Context& parent) {
+base::Result<Account> Client::Me(const base::Context& parent) {
   Call call(*this, parent);
   auto data = Do(call.ctx(), "GET", "/lumarel/v1/me", {}, true);
   if (!data) return base::Fail(data.error());
@@ -214,14 +214,14 @@ base::Result<Account> Client::Me(const Context& parent) {
   });
 }
 
-base::Result<cloud::Match> Client::Match(const Context& parent, const Brief& brief) {
+base::Result<cloud::Match> Client::Match(const base::Context& parent, const Brief& brief) {
   Call call(*this, parent);
   auto data = Do(call.ctx(), "POST", "/lumarel/v1/brain/match", ToJSON(brief), true);
   if (!data) return base::Fail(data.error());
   return Decode<cloud::Match>(*data, "match", ReadMatch);
 }
 
-base::Result<CutoutResult> Client::Cutout(const Context& parent, const std::string& file_name,
+base::Result<CutoutResult> Client::Cutout(const base::Context& parent, const std::string& file_name,
                                           std::string_view image) {
   Call call(*this, parent);
   auto form = wire::FilePart("image", file_name, image);
@@ -231,7 +231,7 @@ base::Result<CutoutResult> Client::Cutout(const Context& parent, const std::stri
   return Decode<CutoutResult>(*data, "cut-out", ReadCutout);
 }
 
-base::Result<std::vector<Photo>> Client::SearchPhotos(const Context& parent, const std::string& query,
+base::Result<std::vector<Photo>> Client::SearchPhotos(const base::Context& parent, const std::string& query,
                                                       const std::string& orientation, int count) {
   Call call(*this, parent);
   std::string path = "/lumarel/v1/photos/search?" +
@@ -251,7 +251,7 @@ base::Result<std::vector<Photo>> Client::SearchPhotos(const Context& parent, con
   return out;
 }
 
-base::Result<Resolved> Client::ResolvePhoto(const Context& parent, const std::string& id) {
+base::Result<Resolved> Client::ResolvePhoto(const base::Context& parent, const std::string& id) {
   Call call(*this, parent);
   auto data = Do(call.ctx(), "GET", "/lumarel/v1/photos/resolve?id=" + wire::QueryEscape(id), {}, true);
   if (!data) return base::Fail(data.error());

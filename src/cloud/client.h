@@ -28,7 +28,7 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "base/json.h"
-#include "cloud/context.h"
+#include "base/context.h"
 #include "secure/keychain.h"
 
 namespace cloud {
@@ -160,20 +160,20 @@ class Client {
 
   // Runs the browser sign-in (waits for the callback until ctx ends), keeps
   // the tokens, and answers the signed-in account.
-  base::Result<Account> SignIn(const Context& ctx);
+  base::Result<Account> SignIn(const base::Context& ctx);
   // Tells the service the refresh token is dead (at most revoke_limit, any
   // failure ignored), then forgets the tokens; only the latter can fail.
   base::Result<void> SignOut();
   // Renews the access token with the refresh token. One at a time: a
   // refresh that waited starts from the tokens the previous one stored.
-  base::Result<void> Refresh(const Context& ctx);
+  base::Result<void> Refresh(const base::Context& ctx);
 
-  base::Result<Account> Me(const Context& ctx);
-  base::Result<cloud::Match> Match(const Context& ctx, const Brief& brief);
-  base::Result<CutoutResult> Cutout(const Context& ctx, const std::string& file_name, std::string_view image);
-  base::Result<std::vector<Photo>> SearchPhotos(const Context& ctx, const std::string& query,
+  base::Result<Account> Me(const base::Context& ctx);
+  base::Result<cloud::Match> Match(const base::Context& ctx, const Brief& brief);
+  base::Result<CutoutResult> Cutout(const base::Context& ctx, const std::string& file_name, std::string_view image);
+  base::Result<std::vector<Photo>> SearchPhotos(const base::Context& ctx, const std::string& query,
                                                 const std::string& orientation, int count);
-  base::Result<Resolved> ResolvePhoto(const Context& ctx, const std::string& id);
+  base::Result<Resolved> ResolvePhoto(const base::Context& ctx, const std::string& id);
 
   // Cancels every call under way and waits until they have returned; later
   // calls answer "context canceled". Idempotent. Never from inside a call
@@ -187,31 +187,31 @@ class Client {
   // Close can wait for it.
   class Call {
    public:
-    Call(Client& c, const Context& parent);
+    Call(Client& c, const base::Context& parent);
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
-    const Context& ctx() const { return ctx_; }
+    const base::Context& ctx() const { return ctx_; }
 
    private:
     Client& c_;
-    Context ctx_;
+    base::Context ctx_;
     std::function<void()> cancel_;
     uint64_t hook_ = 0;
   };
 
   // The authorised request: the payload under "data" (null when the reply
   // carries null or want_data is false).
-  base::Result<base::Json> Do(const Context& ctx, const std::string& method, const std::string& path,
+  base::Result<base::Json> Do(const base::Context& ctx, const std::string& method, const std::string& path,
                               const Body& body, bool want_data);
   // The one way out to the network: refuses a base that is not https (or
   // plain http to this computer), and turns transport failures into texts
   // that name the host and path only.
-  base::Result<base::http::Response> Send(const Context& ctx, base::http::Request req,
+  base::Result<base::http::Response> Send(const base::Context& ctx, base::http::Request req,
                                           std::chrono::milliseconds limit, bool follow_redirects);
   base::Result<void> CheckBase() const;
   // A grant at the token endpoint.
-  base::Result<oauth::Grant> RequestToken(const Context& ctx, const std::map<std::string, std::string>& form);
+  base::Result<oauth::Grant> RequestToken(const base::Context& ctx, const std::map<std::string, std::string>& form);
   base::Result<Tokens> tokens();
   base::Result<void> save(const oauth::Grant& g);
   std::chrono::system_clock::time_point now() const;
@@ -222,7 +222,7 @@ class Client {
   std::mutex calls_mu_;
   std::condition_variable calls_cv_;
   int calls_ = 0;  // guarded by calls_mu_
-  Context root_;   // ended by Close; every call's context follows it
+  base::Context root_;   // ended by Close; every call's context follows it
   std::function<void()> cancel_root_;
 };
 

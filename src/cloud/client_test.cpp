@@ -48,12 +48,12 @@ TEST(Client, SignedOutSendsNothing) {
     } else {
       ASSERT_TRUE(rig.store->SaveTokens(stored));
     }
-    auto me = rig.client->Me(Context());
+    auto me = rig.client->Me(base::Context());
     ASSERT_FALSE(me);
     EXPECT_TRUE(base::Is(me.error(), ErrSignedOut));
     EXPECT_EQ(me.error().Text(), "signed out");
-    EXPECT_TRUE(base::Is(rig.client->Cutout(Context(), "a.png", "x").error(), ErrSignedOut));
-    EXPECT_TRUE(base::Is(rig.client->SearchPhotos(Context(), "a", "", 3).error(), ErrSignedOut));
+    EXPECT_TRUE(base::Is(rig.client->Cutout(base::Context(), "a.png", "x").error(), ErrSignedOut));
+    EXPECT_TRUE(base::Is(rig.client->SearchPhotos(base::Context(), "a", "", 3).error(), ErrSignedOut));
   }
   EXPECT_TRUE(rig.fake.Log().empty());
 }
@@ -88,7 +88,7 @@ TEST(Client, MeAndTheEnvelope) {
         return true;
       };
     });
-    auto me = rig.client->Me(Context());
+    auto me = rig.client->Me(base::Context());
     if (c.error.empty()) {
       ASSERT_TRUE(me) << c.body << ": " << me.error().Text();
       EXPECT_EQ(*me, c.want) << c.body;
@@ -102,7 +102,7 @@ TEST(Client, MeAndTheEnvelope) {
 TEST(Client, AccountFromTheService) {
   Rig rig;
   Tokens t = rig.SignedIn();
-  auto me = rig.client->Me(Context());
+  auto me = rig.client->Me(base::Context());
   ASSERT_TRUE(me) << me.error().Text();
   EXPECT_EQ(*me, (Account{"u-1", "Ada Lovelace", "ada@example.com", "https://example.com/a.png"}));
   auto log = rig.fake.Log();
@@ -119,7 +119,7 @@ TEST(Client, StaleAccessTokenIsRefreshedOnceAndTheCallRepeated) {
   // A binary body with CR LF runs and a boundary-like line must arrive the
   // same both times.
   const std::string image = std::string("\x89PNG\r\n\x1a\n\0\0", 10) + "\r\n--not-the-boundary\r\n" + std::string(70000, 'x');
-  auto r = rig.client->Cutout(Context(), "photo 1.png", image);
+  auto r = rig.client->Cutout(base::Context(), "photo 1.png", image);
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(rig.fake.Refreshes(), 1);
   EXPECT_EQ(rig.fake.Count("/lumarel/v1/cutout"), 2);
@@ -157,7 +157,7 @@ TEST(Client, StaleAccessTokenIsRefreshedOnceAndTheCallRepeated) {
 TEST(Client, FileNamesCannotAddHeadersToTheUpload) {
   Rig rig;
   rig.SignedIn();
-  auto r = rig.client->Cutout(Context(), "a.png\r\nContent-Type: text/html\r\n\r\nx", "PNGDATA");
+  auto r = rig.client->Cutout(base::Context(), "a.png\r\nContent-Type: text/html\r\n\r\nx", "PNGDATA");
   ASSERT_TRUE(r) << r.error().Text();
   auto uploads = rig.fake.Uploads();
   ASSERT_EQ(uploads.size(), 1u);
@@ -177,7 +177,7 @@ TEST(Client, SecondRefusalIsSignedOutWithoutASecondRefresh) {
       return true;
     };
   });
-  auto me = rig.client->Me(Context());
+  auto me = rig.client->Me(base::Context());
   ASSERT_FALSE(me);
   EXPECT_TRUE(base::Is(me.error(), ErrSignedOut));
   EXPECT_EQ(rig.fake.Refreshes(), 1);
@@ -211,7 +211,7 @@ TEST(Client, RefreshOutcomes) {
       s.refresh_status = c.status;
       s.rotate_refresh = c.rotate;
     });
-    auto me = rig.client->Me(Context());
+    auto me = rig.client->Me(base::Context());
     if (c.signed_out) {
       ASSERT_FALSE(me) << c.name;
       EXPECT_TRUE(base::Is(me.error(), ErrSignedOut)) << c.name << ": " << me.error().Text();
@@ -249,7 +249,7 @@ TEST(Client, ConcurrentRefreshesTakeTurns) {
   std::vector<std::string> errors(kCalls);
   for (int i = 0; i < kCalls; ++i) {
     threads.emplace_back([&, i] {
-      auto me = rig.client->Me(Context());
+      auto me = rig.client->Me(base::Context());
       if (!me) errors[i] = me.error().Text();
     });
   }
@@ -266,14 +266,14 @@ TEST(Client, ConcurrentRefreshesTakeTurns) {
 TEST(Client, PhotoSearchAndResolve) {
   Rig rig;
   rig.SignedIn();
-  auto found = rig.client->SearchPhotos(Context(), "red bicycle", "", 3);
+  auto found = rig.client->SearchPhotos(base::Context(), "red bicycle", "", 3);
   ASSERT_TRUE(found) << found.error().Text();
   ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ((*found)[0], (Photo{"unsplash:abc", "A red bicycle", "Jo on Unsplash", "Unsplash License",
                                 "https://unsplash.com/photos/abc", "https://images.example/abc-small.jpg", 4000, 6000, 12}));
   EXPECT_EQ((*found)[1].likes, 0);
 
-  auto res = rig.client->ResolvePhoto(Context(), "unsplash:a b/c?d&e");
+  auto res = rig.client->ResolvePhoto(base::Context(), "unsplash:a b/c?d&e");
   ASSERT_TRUE(res) << res.error().Text();
   EXPECT_EQ(res->url, "https://images.example/abc.jpg?w=2400");
   EXPECT_EQ(res->photo.id, "unsplash:a b/c?d&e");
@@ -292,7 +292,7 @@ TEST(Client, PhotoSearchAndResolve) {
       return true;
     };
   });
-  EXPECT_EQ(rig.client->SearchPhotos(Context(), "cat", "tall", 2).error().Text(),
+  EXPECT_EQ(rig.client->SearchPhotos(base::Context(), "cat", "tall", 2).error().Text(),
             "GET /lumarel/v1/photos/search?n=2&orientation=tall&q=cat: 503 photo search is down");
 }
 
@@ -300,7 +300,7 @@ TEST(Client, MatchSendsTheBriefAsJSON) {
   Rig rig;
   rig.SignedIn();
   Brief b{"launch a cafe", "square", "instagram", "food", "creative", "en", true, false};
-  auto m = rig.client->Match(Context(), b);
+  auto m = rig.client->Match(base::Context(), b);
   ASSERT_TRUE(m) << m.error().Text();
   auto log = rig.fake.Log();
   ASSERT_EQ(log.size(), 1u);
@@ -383,13 +383,13 @@ TEST(Client, TokensTravelOnlyOverHttpsOrToThisComputer) {
                             opened = true;
                             return base::Result<void>();
                           }});
-    auto me = client.Me(Context());
+    auto me = client.Me(base::Context());
     ASSERT_FALSE(me) << c.base;  // nothing listens on these
     bool refused = me.error().Text().starts_with("the account service address");
     EXPECT_EQ(refused, !c.allowed) << c.base << ": " << me.error().Text();
     EXPECT_EQ(me.error().Text().find("secret"), std::string::npos) << me.error().Text();
     if (!c.allowed) {
-      EXPECT_FALSE(client.SignIn(Context()));
+      EXPECT_FALSE(client.SignIn(base::Context()));
       EXPECT_FALSE(opened) << c.base;  // the browser never sees the address
     }
   }
@@ -405,7 +405,7 @@ TEST(Client, TransportFailuresNameTheHostNeverTheQuery) {
   auto store = std::make_shared<secure::Keychain>(secure::MemoryBackend());
   ASSERT_TRUE(store->SaveTokens({"at-secret", "rt-secret", ""}));
   Client client(Options{"http://127.0.0.1:" + std::to_string(port), store, {}});
-  auto r = client.SearchPhotos(Context(), "private words", "", 3);
+  auto r = client.SearchPhotos(base::Context(), "private words", "", 3);
   ASSERT_FALSE(r);
   const std::string want_prefix = "Get \"http://127.0.0.1:" + std::to_string(port) + "/lumarel/v1/photos/search\": ";
   EXPECT_TRUE(r.error().Text().starts_with(want_prefix)) << r.error().Text();
@@ -417,7 +417,7 @@ TEST(Client, TransportFailuresNameTheHostNeverTheQuery) {
   Rig rig([](Options& o) { o.request_limit = std::chrono::milliseconds(300); });
   rig.SignedIn();
   rig.fake.Edit([](FakeService::Script& s) { s.hold_me = true; });
-  auto me = rig.client->Me(Context());
+  auto me = rig.client->Me(base::Context());
   ASSERT_FALSE(me);
   EXPECT_TRUE(base::Is(me.error(), base::http::ErrTimeout)) << me.error().Text();
   EXPECT_EQ(me.error().Text(), "Get \"" + rig.fake.Base() + "/lumarel/v1/me\": timed out after 300ms");

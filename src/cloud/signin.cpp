@@ -94,7 +94,7 @@ std::string CallbackPage(bool ok, const Options& opt) {
                      wire::EscapeHTML(heading), wire::EscapeHTML(line));
 }
 
-base::Result<Account> Client::SignIn(const Context& parent) {
+base::Result<Account> Client::SignIn(const base::Context& parent) {
   Call call(*this, parent);
   // Checked before anything starts: the code and the tokens would travel
   // to this address.
@@ -144,7 +144,7 @@ base::Result<Account> Client::SignIn(const Context& parent) {
   std::string code;
   {
     std::unique_lock lock(outcome->mu);
-    if (auto w = WaitFor(call.ctx(), outcome->cv, lock, [&] { return outcome->done; }); !w) {
+    if (auto w = base::WaitFor(call.ctx(), outcome->cv, lock, [&] { return outcome->done; }); !w) {
       return base::Fail(w.error());
     }
     if (outcome->err) return base::Fail(*outcome->err);

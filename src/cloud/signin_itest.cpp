@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/testing/temp_dir.h"
 #include "cloud/client.h"
 #include "cloud/fake_service_testing.h"
 #include "secure/keychain.h"
@@ -41,7 +42,7 @@ class SignInWithPeers : public ::testing::Test {
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.env = bus_->Env();
     o.pipe_stdout = true;
-    auto r = base::Run(o, 0, 1 << 20);
+    auto r = base::Run(base::Context(), o, 1 << 20);
     if (!r) return {-1, r.error().Text()};
     return {r->exit.code, r->out};
   }
@@ -52,8 +53,7 @@ class SignInWithPeers : public ::testing::Test {
 TEST_F(SignInWithPeers, ChromiumSignsInAndTheKeychainKeepsTheTokens) {
   const std::string chromium = Chromium();
   ASSERT_FALSE(chromium.empty()) << "chromium is not installed";
-  std::string profile = ::testing::TempDir() + "/signin-chromium-XXXXXX";
-  ASSERT_NE(::mkdtemp(profile.data()), nullptr);
+  base::TempDir profile("signin-chromium");
 
   testing::FakeService fake;
   Options o;
@@ -70,18 +70,17 @@ TEST_F(SignInWithPeers, ChromiumSignsInAndTheKeychainKeepsTheTokens) {
     browser = std::thread([&, url] {
       base::SpawnOptions s;
       s.argv = {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                "--user-data-dir=" + profile, "--dump-dom", url};
+                "--user-data-dir=" + profile.path(), "--dump-dom", url};
       s.pipe_stdout = true;
-      auto r = base::Run(s, 120000, 4 << 20);
+      auto r = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::minutes(2)), s, 4 << 20);
       if (r) dom = r->out;
     });
     return {};
   };
   Client client(std::move(o));
-  auto ctx = Context::WithTimeout(Context(), int64_t{120} * 1000000000);
+  auto ctx = base::Context::WithTimeout(base::Context(), std::chrono::minutes(2));
   auto account = client.SignIn(ctx);
   if (browser.joinable()) browser.join();
-  (void)base::RemoveAll(profile);
   ASSERT_TRUE(account) << account.error().Text();
   EXPECT_EQ(account->name, "Ada Lovelace");
   EXPECT_TRUE(fake.Faults().empty()) << fake.Faults()[0];
@@ -99,7 +98,7 @@ TEST_F(SignInWithPeers, ChromiumSignsInAndTheKeychainKeepsTheTokens) {
   // Signed in through the keychain: a stale access token is renewed and
   // the new one stored.
   fake.ExpireAccess();
-  ASSERT_TRUE(client.Me(Context()));
+  ASSERT_TRUE(client.Me(base::Context()));
   auto renewed = secure::DecodeTokens(SecretTool({"lookup", "service", "lumarel-by-ondrel", "account", "tokens"}).second);
   ASSERT_TRUE(renewed);
   EXPECT_NE(renewed->access, tokens->access);
@@ -108,7 +107,7 @@ TEST_F(SignInWithPeers, ChromiumSignsInAndTheKeychainKeepsTheTokens) {
   ASSERT_TRUE(client.SignOut());
   EXPECT_EQ(SecretTool({"lookup", "service", "lumarel-by-ondrel", "account", "tokens"}).first, 1);
   EXPECT_EQ(fake.Count("/lumarel/v1/auth/desktop/revoke"), 1);
-  EXPECT_TRUE(base::Is(client.Me(Context()).error(), ErrSignedOut));
+  EXPECT_TRUE(base::Is(client.Me(base::Context()).error(), ErrSignedOut));
 }
 
 // Not a test: serves the fake account service for trying lumarel-dev by hand.

@@ -35,7 +35,7 @@ Visit Curl(const std::string& url, std::vector<std::string> extra = {}) {
   o.argv.insert(o.argv.end(), extra.begin(), extra.end());
   o.argv.push_back(url);
   o.pipe_stdout = true;
-  auto r = base::Run(o, 0, 4 << 20);
+  auto r = base::Run(base::Context(), o, 4 << 20);
   if (!r || !r->exit.Success()) return {};
   size_t nl = r->out.rfind('\n');
   return {std::atoi(r->out.c_str() + nl + 1), r->out.substr(0, nl)};
@@ -130,7 +130,7 @@ bool PortOpen(const std::string& redirect) {
 TEST(SignIn, EndToEndWithPKCE) {
   Browser browser(true);
   Rig rig(browser.Opener());
-  auto account = rig.client->SignIn(Context());
+  auto account = rig.client->SignIn(base::Context());
   ASSERT_TRUE(account) << account.error().Text();
   EXPECT_EQ(account->email, "ada@example.com");
   EXPECT_EQ(rig.fake.Exchanges(), 1);
@@ -181,7 +181,7 @@ TEST(SignIn, EndToEndWithPKCE) {
   // Each sign-in has its own state and verifier.
   Browser again(true);
   Rig rig2(again.Opener());
-  ASSERT_TRUE(rig2.client->SignIn(Context()));
+  ASSERT_TRUE(rig2.client->SignIn(base::Context()));
   auto q2 = QueryOf(again.Opened());
   EXPECT_NE(q2["state"], q["state"]);
   EXPECT_NE(q2["code_challenge"], q["code_challenge"]);
@@ -192,7 +192,7 @@ TEST(SignIn, EndToEndWithPKCE) {
 TEST(SignIn, CallbackRequests) {
   Browser browser(false);
   Rig rig(browser.Opener());
-  auto done = std::async(std::launch::async, [&] { return rig.client->SignIn(Context()); });
+  auto done = std::async(std::launch::async, [&] { return rig.client->SignIn(base::Context()); });
   CloseOnExit closer{*rig.client};
   auto q = QueryOf(browser.Opened());
   const std::string cb = q["redirect_uri"];
@@ -232,7 +232,7 @@ TEST(SignIn, ALateSecondRedirectGetsAPageAndChangesNothing) {
   Browser browser(true);
   Rig rig(browser.Opener());
   rig.fake.Edit([](FakeService::Script& s) { s.hold_token = true; });
-  auto done = std::async(std::launch::async, [&] { return rig.client->SignIn(Context()); });
+  auto done = std::async(std::launch::async, [&] { return rig.client->SignIn(base::Context()); });
   CloseOnExit closer{*rig.client};
   auto q = QueryOf(browser.Opened());
   ASSERT_TRUE(rig.fake.WaitFor("/lumarel/v1/auth/desktop/token", 1));
@@ -302,7 +302,7 @@ TEST(SignIn, Failures) {
     const Tokens before{"at-old", "rt-old", ""};
     ASSERT_TRUE(rig.store->SaveTokens(before));
     rig.fake.Edit(c.script);
-    auto r = rig.client->SignIn(Context());
+    auto r = rig.client->SignIn(base::Context());
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Text(), c.error) << c.name;
     Visit page = browser.Page();
@@ -318,15 +318,15 @@ TEST(SignIn, Failures) {
 TEST(SignIn, OpenerAndContext) {
   {
     Rig rig(nullptr);
-    EXPECT_EQ(rig.client->SignIn(Context()).error().Text(), "no browser opener");
+    EXPECT_EQ(rig.client->SignIn(base::Context()).error().Text(), "no browser opener");
   }
   {
     Rig rig([](const std::string&) { return base::Result<void>(base::Fail(std::string("the window is not ready"))); });
-    EXPECT_EQ(rig.client->SignIn(Context()).error().Text(), "the window is not ready");
+    EXPECT_EQ(rig.client->SignIn(base::Context()).error().Text(), "the window is not ready");
   }
   {
     // The caller gives up while the browser is open.
-    auto [ctx, cancel] = Context::WithCancel(Context());
+    auto [ctx, cancel] = base::Context::WithCancel(base::Context());
     std::string redirect;
     Rig rig([&, cancel = cancel](const std::string& url) {
       redirect = QueryOf(url)["redirect_uri"];
@@ -342,16 +342,16 @@ TEST(SignIn, OpenerAndContext) {
     // Closing the client ends a sign-in that waits, and waits for it.
     Browser browser(false);
     Rig rig(browser.Opener());
-    auto done = std::async(std::launch::async, [&] { return rig.client->SignIn(Context()); });
+    auto done = std::async(std::launch::async, [&] { return rig.client->SignIn(base::Context()); });
     const std::string redirect = QueryOf(browser.Opened())["redirect_uri"];
     rig.client->Close();
     // Close returned: the sign-in's server is gone already.
     EXPECT_FALSE(PortOpen(redirect));
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(done.get().error().Text(), "context canceled");
-    EXPECT_EQ(rig.client->Me(Context()).error().Text(), "signed out");
+    EXPECT_EQ(rig.client->Me(base::Context()).error().Text(), "signed out");
     rig.store->SaveTokens({"a", "", ""});
-    EXPECT_EQ(rig.client->Me(Context()).error().Text(), "context canceled");
+    EXPECT_EQ(rig.client->Me(base::Context()).error().Text(), "context canceled");
   }
 }
 

@@ -44,16 +44,16 @@ base::Result<void> Client::CheckBase() const {
   return {};
 }
 
-base::Result<http::Response> Client::Send(const Context& ctx, http::Request req, std::chrono::milliseconds limit,
+base::Result<http::Response> Client::Send(const base::Context& ctx, http::Request req, std::chrono::milliseconds limit,
                                           bool follow_redirects) {
   if (auto e = ctx.Err(); !e) return base::Fail(e.error());
   if (auto b = CheckBase(); !b) return base::Fail(b.error());
   auto where = wire::ParseAddress(req.url);
   if (!where) return base::Fail(std::string("the account service address is not an http or https address"));
   http::ClientOptions o;
-  o.timeout_ms = limit.count();
+  o.timeout = limit;
   o.max_redirects = follow_redirects ? 10 : 0;
-  auto resp = http::Client(o).Do(req);
+  auto resp = http::Client(o).Do(ctx, req);
   if (auto e = ctx.Err(); !e) return base::Fail(e.error());
   if (!resp) return base::Fail(HostOnly(resp.error(), req, *where));
   return resp;

@@ -30,7 +30,7 @@ class OnSecretService : public ::testing::Test {
     o.pipe_stdin = true;
     o.pipe_stdout = true;
     o.pipe_stderr = true;
-    auto r = base::Run(o, 0, 1 << 20, input);
+    auto r = base::Run(base::Context(), o, 1 << 20, input);
     if (!r) return {-1, r.error().Text()};
     return {r->exit.code, r->out};
   }

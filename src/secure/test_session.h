@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "base/testing/temp_dir.h"
 
 namespace secure::testing {
 
@@ -32,7 +33,6 @@ class SessionBus {
     keyring_.Wait();
     bus_.Kill(15);
     bus_.Wait();
-    if (!dir_.empty()) (void)base::RemoveAll(dir_);
   }
 
   const std::string& Address() const { return address_; }
@@ -49,10 +49,8 @@ class SessionBus {
   SessionBus() = default;
 
   base::Result<void> Begin(bool with_keyring) {
-    std::string tmpl = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                       "/lumarel-bus-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return base::Fail(base::SysError("mkdtemp", tmpl, errno));
-    dir_ = tmpl;
+    if (tmp_.path().empty()) return base::Fail(std::string("no temporary folder"));
+    dir_ = tmp_.path();
     for (const char* sub : {"/home", "/run", "/data"}) {
       if (::mkdir((dir_ + sub).c_str(), 0700) != 0) return base::Fail(base::SysError("mkdir", dir_ + sub, errno));
     }
@@ -105,7 +103,7 @@ class SessionBus {
     base::SpawnOptions wait;
     wait.argv = {"gdbus", "wait", "--session", "--timeout", "60", "org.freedesktop.secrets"};
     wait.env = Env();
-    auto w = base::Run(wait);
+    auto w = base::Run(base::Context(), wait);
     if (!w) return base::Fail(w.error());
     if (!w->exit.Success()) return base::Fail("the Secret Service did not start: " + w->err);
     return {};
@@ -124,6 +122,7 @@ class SessionBus {
     }
   }
 
+  base::TempDir tmp_{"lumarel-bus"};
   std::string dir_;
   std::string address_;
   base::Process bus_;

@@ -34,7 +34,7 @@ int SignIn(const dev::Args& a) {
     return {};
   });
   if (!c) return dev::Usage(a);
-  auto ctx = cloud::Context::WithTimeout(cloud::Context(), int64_t{5} * 60 * 1000000000);
+  auto ctx = base::Context::WithTimeout(base::Context(), std::chrono::minutes(5));
   auto account = c->client->SignIn(ctx);
   if (!account) return dev::Fail(account.error());
   return dev::PrintJSON(cloud::ToJSON(*account));
@@ -43,7 +43,7 @@ int SignIn(const dev::Args& a) {
 int Me(const dev::Args& a) {
   auto c = Open(a, 0);
   if (!c) return dev::Usage(a);
-  auto account = c->client->Me(cloud::Context());
+  auto account = c->client->Me(base::Context());
   if (!account) return dev::Fail(account.error());
   return dev::PrintJSON(cloud::ToJSON(*account));
 }
@@ -62,7 +62,7 @@ int Cutout(const dev::Args& a) {
   auto image = base::ReadFileCapped(path, 64u << 20);
   if (!image) return dev::Fail(image.error());
   std::string name = path.substr(path.find_last_of('/') + 1);
-  auto r = c->client->Cutout(cloud::Context(), name, *image);
+  auto r = c->client->Cutout(base::Context(), name, *image);
   if (!r) return dev::Fail(r.error());
   return dev::PrintJSON(cloud::ToJSON(*r));
 }
