@@ -423,6 +423,28 @@ TEST(Client, TransportFailuresNameTheHostNeverTheQuery) {
   EXPECT_EQ(me.error().Text(), "Get \"" + rig.fake.Base() + "/lumarel/v1/me\": timed out after 300ms");
 }
 
+TEST(Client, CancellingStopsARequestUnderWay) {
+  for (bool by_close : {false, true}) {
+    Rig rig;
+    rig.SignedIn();
+    rig.fake.Edit([](FakeService::Script& s) { s.hold_me = true; });
+    auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+    std::string error;
+    std::thread caller([&, ctx = ctx] {
+      auto me = rig.client->Me(ctx);
+      if (!me) error = me.error().Text();
+    });
+    ASSERT_TRUE(rig.fake.WaitFor("/lumarel/v1/me", 1));
+    if (by_close) {
+      rig.client->Close();
+    } else {
+      cancel();
+    }
+    caller.join();
+    EXPECT_EQ(error, "context canceled") << by_close;
+  }
+}
+
 TEST(Client, BaseFromEnv) {
   struct Case {
     const char* env;  // nullptr: unset
