@@ -94,7 +94,7 @@ std::chrono::system_clock::time_point Client::now() const {
 // ---- the authorised request ----
 
 base::Result<base::Json> Client::Do(const base::Context& ctx, const std::string& method, const std::string& path,
-                                    const Body& body, bool want_data) {
+                                    const Body& body) {
   for (int attempt = 0;; ++attempt) {
     auto t = tokens();
     if (!t) return base::Fail(t.error());
@@ -123,7 +123,6 @@ base::Result<base::Json> Client::Do(const base::Context& ctx, const std::string&
       continue;
     }
     if (resp->status < 300) {
-      if (!want_data) return base::Json();
       auto doc = base::ParseJSON(resp->body);
       if (!doc) return base::Fail(doc.error());
       wire::Reader r("the account service's reply");
@@ -206,7 +205,7 @@ base::Result<T> Decode(const base::Json& data, std::string_view what, ReadFn rea
 
 base::Result<Account> Client::Me(const base::Context& parent) {
   Call call(*this, parent);
-  auto data = Do(call.ctx(), "GET", "/lumarel/v1/me", {}, true);
+  auto data = Do(call.ctx(), "GET", "/lumarel/v1/me", {});
   if (!data) return base::Fail(data.error());
   return Decode<Account>(*data, "account", [](wire::Reader& r, const base::Json& j) {
     const base::Json* a = r.Obj(j, "account");
@@ -216,7 +215,7 @@ base::Result<Account> Client::Me(const base::Context& parent) {
 
 base::Result<cloud::Match> Client::Match(const base::Context& parent, const Brief& brief) {
   Call call(*this, parent);
-  auto data = Do(call.ctx(), "POST", "/lumarel/v1/brain/match", ToJSON(brief), true);
+  auto data = Do(call.ctx(), "POST", "/lumarel/v1/brain/match", ToJSON(brief));
   if (!data) return base::Fail(data.error());
   return Decode<cloud::Match>(*data, "match", ReadMatch);
 }
@@ -226,7 +225,7 @@ base::Result<CutoutResult> Client::Cutout(const base::Context& parent, const std
   Call call(*this, parent);
   auto form = wire::FilePart("image", file_name, image);
   RawBody body{std::move(form.body), std::move(form.content_type), opt_.cutout_limit};
-  auto data = Do(call.ctx(), "POST", "/lumarel/v1/cutout", std::move(body), true);
+  auto data = Do(call.ctx(), "POST", "/lumarel/v1/cutout", std::move(body));
   if (!data) return base::Fail(data.error());
   return Decode<CutoutResult>(*data, "cut-out", ReadCutout);
 }
@@ -236,7 +235,7 @@ base::Result<std::vector<Photo>> Client::SearchPhotos(const base::Context& paren
   Call call(*this, parent);
   std::string path = "/lumarel/v1/photos/search?" +
                      wire::FormEncode({{"n", base::Itoa(count)}, {"orientation", orientation}, {"q", query}});
-  auto data = Do(call.ctx(), "GET", path, {}, true);
+  auto data = Do(call.ctx(), "GET", path, {});
   if (!data) return base::Fail(data.error());
   wire::Reader r("the account service's photo search");
   std::vector<Photo> out;
@@ -253,7 +252,7 @@ base::Result<std::vector<Photo>> Client::SearchPhotos(const base::Context& paren
 
 base::Result<Resolved> Client::ResolvePhoto(const base::Context& parent, const std::string& id) {
   Call call(*this, parent);
-  auto data = Do(call.ctx(), "GET", "/lumarel/v1/photos/resolve?id=" + wire::QueryEscape(id), {}, true);
+  auto data = Do(call.ctx(), "GET", "/lumarel/v1/photos/resolve?id=" + wire::QueryEscape(id), {});
   if (!data) return base::Fail(data.error());
   return Decode<Resolved>(*data, "photo", [](wire::Reader& r, const base::Json& j) {
     Resolved out;

@@ -201,9 +201,9 @@ class Client {
   };
 
   // The authorised request: the payload under "data" (null when the reply
-  // carries null or want_data is false).
+  // carries null).
   base::Result<base::Json> Do(const base::Context& ctx, const std::string& method, const std::string& path,
-                              const Body& body, bool want_data);
+                              const Body& body);
   // The one way out to the network: refuses a base that is not https (or
   // plain http to this computer), and turns transport failures into texts
   // that name the host and path only.
