@@ -6,7 +6,7 @@
 
 #include "base/process.h"
 #include "cloud/client.h"
-#include "cloud/wire.h"
+#include "photos/address.h"
 
 namespace cloud {
 
@@ -40,8 +40,8 @@ BrowserOpener SystemBrowser(std::string program) {
     running->Reap();
     // Only web addresses: xdg-open would also open files and hand other
     // schemes to whatever program claims them.
-    auto a = wire::ParseAddress(url);
-    if (!a || (a->scheme != "http" && a->scheme != "https")) {
+    auto a = photos::ParseAddress(url);
+    if (!a || a->host.empty() || (a->scheme != "http" && a->scheme != "https")) {
       return base::Fail(std::string("only http and https addresses are opened in the browser"));
     }
     base::SpawnOptions o;

@@ -8,6 +8,8 @@
 #include "cloud/records.h"
 #include "cloud/oauth.h"
 #include "cloud/wire.h"
+#include "photos/address.h"
+#include "photos/decode.h"
 
 namespace cloud {
 
@@ -125,8 +127,9 @@ base::Result<base::Json> Client::Do(const base::Context& ctx, const std::string&
     if (resp->status < 300) {
       auto doc = base::ParseJSON(resp->body);
       if (!doc) return base::Fail(doc.error());
-      wire::Reader r("the account service's reply");
-      if (!r.Object(*doc, "the reply")) return base::Fail(r.Err().error());
+      photos::Decoder d;
+      d.Root(*doc, "reply");
+      if (auto e = d.Err(); !e) return base::Fail(e.error());
       if (doc->is_null() || !doc->contains("data")) {
         return base::Fail(std::string("unexpected end of JSON input"));
       }
@@ -134,9 +137,10 @@ base::Result<base::Json> Client::Do(const base::Context& ctx, const std::string&
     }
     std::string text;
     if (auto doc = base::ParseJSON(resp->body); doc && doc->is_object()) {
-      wire::Reader r("");
-      text = r.Str(*doc, "error");
-      if (text.empty()) text = r.Str(*doc, "message");
+      photos::Decoder d;
+      photos::Fields f = d.Root(*doc, "reply");
+      text = f.Str("error");
+      if (text.empty()) text = f.Str("message");
     }
     return base::Fail(base::Errorf("{} {}: {} {}", method, path, resp->status, text));
   }
@@ -192,12 +196,12 @@ base::Result<void> Client::SignOut() {
 
 namespace {
 
+// A payload read into a record; the decoder's first type error fails it.
 template <typename T, typename ReadFn>
-base::Result<T> Decode(const base::Json& data, std::string_view what, ReadFn read) {
-  wire::Reader r(std::string("the account service's ") + std::string(what));
-  if (!r.Object(data, "the payload")) return base::Fail(r.Err().error());
-  T out = read(r, data);
-  if (auto e = r.Err(); !e) return base::Fail(e.error());
+base::Result<T> Decode(const base::Json& data, const char* name, ReadFn read) {
+  photos::Decoder d;
+  T out = read(d.Root(data, name));
+  if (auto e = d.Err(); !e) return base::Fail(e.error());
   return out;
 }
 
@@ -207,10 +211,7 @@ base::Result<Account> Client::Me(const base::Context& parent) {
   Call call(*this, parent);
   auto data = Do(call.ctx(), "GET", "/lumarel/v1/me", {});
   if (!data) return base::Fail(data.error());
-  return Decode<Account>(*data, "account", [](wire::Reader& r, const base::Json& j) {
-    const base::Json* a = r.Obj(j, "account");
-    return a != nullptr ? ReadAccount(r, *a) : Account{};
-  });
+  return Decode<Account>(*data, "me", [](const photos::Fields& f) { return ReadAccount(f.Obj("account")); });
 }
 
 base::Result<cloud::Match> Client::Match(const base::Context& parent, const Brief& brief) {
@@ -227,39 +228,42 @@ base::Result<CutoutResult> Client::Cutout(const base::Context& parent, const std
   RawBody body{std::move(form.body), std::move(form.content_type), opt_.cutout_limit};
   auto data = Do(call.ctx(), "POST", "/lumarel/v1/cutout", std::move(body));
   if (!data) return base::Fail(data.error());
-  return Decode<CutoutResult>(*data, "cut-out", ReadCutout);
+  return Decode<CutoutResult>(*data, "cutout", ReadCutout);
 }
 
 base::Result<std::vector<Photo>> Client::SearchPhotos(const base::Context& parent, const std::string& query,
                                                       const std::string& orientation, int count) {
   Call call(*this, parent);
   std::string path = "/lumarel/v1/photos/search?" +
-                     wire::FormEncode({{"n", base::Itoa(count)}, {"orientation", orientation}, {"q", query}});
+                     photos::FormEncode({{"n", base::Itoa(count)}, {"orientation", orientation}, {"q", query}});
   auto data = Do(call.ctx(), "GET", path, {});
   if (!data) return base::Fail(data.error());
-  wire::Reader r("the account service's photo search");
   std::vector<Photo> out;
-  if (data->is_array()) {
-    for (const auto& p : *data) {
-      if (r.Object(p, "a photo")) out.push_back(ReadPhoto(r, p));
-    }
-  } else if (!data->is_null()) {
-    return base::Fail(std::string("the account service's photo search: the payload is not a list"));
+  if (data->is_null()) return out;
+  if (!data->is_array()) {
+    return base::Fail(base::Errorf("json: cannot unmarshal {} into photos of type list", data->type_name()));
   }
-  if (auto e = r.Err(); !e) return base::Fail(e.error());
+  for (const auto& p : *data) {
+    auto photo = photos::ReadPhoto(p);
+    if (!photo) return base::Fail(photo.error());
+    out.push_back(std::move(*photo));
+  }
   return out;
 }
 
 base::Result<Resolved> Client::ResolvePhoto(const base::Context& parent, const std::string& id) {
   Call call(*this, parent);
-  auto data = Do(call.ctx(), "GET", "/lumarel/v1/photos/resolve?id=" + wire::QueryEscape(id), {});
+  auto data = Do(call.ctx(), "GET", "/lumarel/v1/photos/resolve?id=" + photos::QueryEscape(id), {});
   if (!data) return base::Fail(data.error());
-  return Decode<Resolved>(*data, "photo", [](wire::Reader& r, const base::Json& j) {
-    Resolved out;
-    out.url = r.Str(j, "url");
-    if (const base::Json* p = r.Obj(j, "photo")) out.photo = ReadPhoto(r, *p);
-    return out;
-  });
+  auto url = Decode<std::string>(*data, "resolved", [](const photos::Fields& f) { return f.Str("url"); });
+  if (!url) return base::Fail(url.error());
+  Resolved out{*url, {}};
+  if (auto it = data->is_object() ? data->find("photo") : data->end(); data->is_object() && it != data->end()) {
+    auto photo = photos::ReadPhoto(*it);
+    if (!photo) return base::Fail(photo.error());
+    out.photo = std::move(*photo);
+  }
+  return out;
 }
 
 }  // namespace cloud

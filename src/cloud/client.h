@@ -29,6 +29,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/context.h"
+#include "photos/finder.h"
 #include "secure/keychain.h"
 
 namespace cloud {
@@ -37,6 +38,7 @@ namespace oauth {
 struct Grant;
 }
 
+using photos::Photo;
 using secure::Tokens;
 using secure::TokenStore;
 
@@ -98,21 +100,6 @@ struct CutoutResult {
   std::string mask;    // grey PNG, standard base64
 };
 base::OrderedJson ToJSON(const CutoutResult& r);
-
-// A stock photo as the service's photo search lists it.
-struct Photo {
-  std::string id;  // "<source>:<id at the source>"
-  std::string title;
-  std::string creator;
-  std::string license;
-  std::string page;
-  std::string thumb;
-  int64_t width = 0;
-  int64_t height = 0;
-  int64_t likes = 0;
-  bool operator==(const Photo&) const = default;
-};
-base::OrderedJson ToJSON(const Photo& p);
 
 struct Resolved {
   std::string url;  // the full-size file

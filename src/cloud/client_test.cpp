@@ -69,8 +69,8 @@ TEST(Client, MeAndTheEnvelope) {
       {200, R"({"data":null})", "", {}},
       {200, R"({"data":{"account":null}})", "", {}},
       {200, R"({})", "unexpected end of JSON input", {}},
-      {200, R"({"data":{"account":{"id":5}}})", "the account service's account: \"id\" is a number, not a string", {}},
-      {200, R"([1])", "the account service's reply: the reply is an array, not an object", {}},
+      {200, R"({"data":{"account":{"id":5}}})", "json: cannot unmarshal number into me.account.id of type string", {}},
+      {200, R"([1])", "json: cannot unmarshal array into reply of type object", {}},
       {429, R"({"message":"quota"})", "GET /lumarel/v1/me: 429 quota", {}},
       {500, R"({"error":"busy","message":"try later"})", "GET /lumarel/v1/me: 500 busy", {}},
       {500, R"({"error":"","message":"later"})", "GET /lumarel/v1/me: 500 later", {}},
@@ -150,6 +150,56 @@ TEST(Client, StaleAccessTokenIsRefreshedOnceAndTheCallRepeated) {
   EXPECT_EQ(r->warnings, std::vector<std::string>{"the hair is soft"});
   EXPECT_EQ(r->box, (Box{10, 20, 300, 400}));
   EXPECT_EQ(r->cutout, "iVBORw0KGgo=");
+}
+
+// The cut-out reply read tolerantly: missing and null members are zero
+// values, a member of another type fails the reply.
+TEST(Client, CutoutPayloads) {
+  struct Case {
+    std::string data;
+    std::string error;  // empty: success
+  } cases[] = {
+      {R"({"ok":false,"reasons":["too small",null],"box":null})", ""},
+      {R"({})", ""},
+      {R"(null)", ""},
+      {R"({"ok":"yes"})", "json: cannot unmarshal string into cutout.ok of type bool"},
+      {R"({"coverage":"0.5"})", "json: cannot unmarshal string into cutout.coverage of type float64"},
+      {R"({"warnings":"soft"})", "json: cannot unmarshal string into cutout.warnings of type list"},
+      {R"({"touches":[1]})", "json: cannot unmarshal number into cutout.touches of type string"},
+      {R"({"box":[1,2]})", "json: cannot unmarshal array into cutout.box of type object"},
+      {R"({"parts":1.5})", "json: cannot unmarshal number into cutout.parts of type int"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.SignedIn();
+    rig.fake.Edit([&](FakeService::Script& s) {
+      s.override_ = [&](const httplib::Request&, httplib::Response& r) {
+        r.set_content(R"({"data":)" + c.data + "}", "application/json");
+        return true;
+      };
+    });
+    auto r = rig.client->Cutout(base::Context(), "a.png", "x");
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.data << ": " << r.error().Text();
+    } else {
+      ASSERT_FALSE(r) << c.data;
+      EXPECT_EQ(r.error().Text(), c.error) << c.data;
+    }
+  }
+  Rig rig;
+  rig.SignedIn();
+  rig.fake.Edit([](FakeService::Script& s) {
+    s.override_ = [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"data":{"ok":false,"reasons":["too small",null],"coverage":1,"box":null}})", "application/json");
+      return true;
+    };
+  });
+  auto r = rig.client->Cutout(base::Context(), "a.png", "x");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->reasons, (std::vector<std::string>{"too small", ""}));
+  EXPECT_EQ(r->coverage, 1.0);
+  EXPECT_FALSE(r->box.has_value());
 }
 
 // A file name comes from a project folder: a line break in it must not end
@@ -407,9 +457,9 @@ TEST(Client, TransportFailuresNameTheHostNeverTheQuery) {
   Client client(Options{"http://127.0.0.1:" + std::to_string(port), store, {}});
   auto r = client.SearchPhotos(base::Context(), "private words", "", 3);
   ASSERT_FALSE(r);
-  const std::string want_prefix = "Get \"http://127.0.0.1:" + std::to_string(port) + "/lumarel/v1/photos/search\": ";
+  const std::string want_prefix = "Get \"http://127.0.0.1:" + std::to_string(port) + "\": ";
   EXPECT_TRUE(r.error().Text().starts_with(want_prefix)) << r.error().Text();
-  for (const char* secret : {"private", "words", "n=3", "at-secret"}) {
+  for (const char* secret : {"private", "words", "n=3", "at-secret", "/lumarel"}) {
     EXPECT_EQ(r.error().Text().find(secret), std::string::npos) << r.error().Text();
   }
 
@@ -420,7 +470,7 @@ TEST(Client, TransportFailuresNameTheHostNeverTheQuery) {
   auto me = rig.client->Me(base::Context());
   ASSERT_FALSE(me);
   EXPECT_TRUE(base::Is(me.error(), base::http::ErrTimeout)) << me.error().Text();
-  EXPECT_EQ(me.error().Text(), "Get \"" + rig.fake.Base() + "/lumarel/v1/me\": timed out after 300ms");
+  EXPECT_EQ(me.error().Text(), "Get \"" + rig.fake.Base() + "\": timed out after 300ms");
 }
 
 TEST(Client, CancellingStopsARequestUnderWay) {

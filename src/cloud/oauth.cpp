@@ -4,7 +4,8 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "cloud/wire.h"
+#include "photos/address.h"
+#include "photos/decode.h"
 
 namespace cloud::oauth {
 
@@ -19,7 +20,7 @@ std::string NewState() { return base::Base64URL(base::RandomBytes(24)); }
 
 std::string AuthorizeURL(const std::string& endpoint, const std::string& client_id, const std::string& challenge,
                          const std::string& redirect_uri, const std::string& state) {
-  std::string query = wire::FormEncode({{"client_id", client_id},
+  std::string query = photos::FormEncode({{"client_id", client_id},
                                         {"code_challenge", challenge},
                                         {"code_challenge_method", "S256"},
                                         {"redirect_uri", redirect_uri},
@@ -28,7 +29,7 @@ std::string AuthorizeURL(const std::string& endpoint, const std::string& client_
   return endpoint + (endpoint.find('?') == std::string::npos ? "?" : "&") + query;
 }
 
-std::string FormBody(const std::map<std::string, std::string>& form) { return wire::FormEncode(form); }
+std::string FormBody(const std::map<std::string, std::string>& form) { return photos::FormEncode(form); }
 
 namespace {
 
@@ -62,19 +63,19 @@ base::Result<Grant> ReadTokenReply(const base::http::Response& resp, std::chrono
   if (j.is_object() && j.contains("error") && j["error"].is_string() && !j["error"].get<std::string>().empty()) {
     return base::Fail(Refusal(j, resp));
   }
-  wire::Reader r("oauth2: token reply");
-  if (!r.Object(j, "the reply")) return base::Fail(r.Err().error());
+  photos::Decoder d;
+  photos::Fields f = d.Root(j, "token reply");
   Grant g;
-  g.access = r.Str(j, "access_token");
-  g.refresh = r.Str(j, "refresh_token");
+  g.access = f.Str("access_token");
+  g.refresh = f.Str("refresh_token");
   // expires_in: a number, or a number in a string as some servers send it.
   double secs = 0;
-  if (auto it = j.find("expires_in"); it != j.end() && it->is_string()) {
+  if (auto it = j.is_object() ? j.find("expires_in") : j.end(); j.is_object() && it != j.end() && it->is_string()) {
     secs = base::ParseDouble(it->get<std::string>()).value_or(0);
   } else {
-    secs = r.Num(j, "expires_in");
+    secs = f.Num("expires_in");
   }
-  if (auto e = r.Err(); !e) return base::Fail(e.error());
+  if (auto e = d.Err(); !e) return base::Fail(base::Wrapf(e.error(), "oauth2"));
   if (g.access.empty()) return base::Fail(std::string("oauth2: server response missing access_token"));
   if (secs > 0) {
     secs = std::min(secs, 2147483647.0);

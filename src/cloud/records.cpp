@@ -45,71 +45,32 @@ base::OrderedJson ToJSON(const CutoutResult& r) {
   return j;
 }
 
-base::OrderedJson ToJSON(const Photo& p) {
-  base::OrderedJson j = base::OrderedJson::object();
-  j["id"] = p.id;
-  j["title"] = p.title;
-  j["creator"] = p.creator;
-  j["license"] = p.license;
-  j["page"] = p.page;
-  j["thumb"] = p.thumb;
-  j["width"] = p.width;
-  j["height"] = p.height;
-  if (p.likes != 0) j["likes"] = p.likes;
-  return j;
+Account ReadAccount(const photos::Fields& f) {
+  return Account{f.Str("id"), f.Str("name"), f.Str("email"), f.Str("avatar")};
 }
 
-Account ReadAccount(wire::Reader& r, const base::Json& j) {
-  Account a;
-  a.id = r.Str(j, "id");
-  a.name = r.Str(j, "name");
-  a.email = r.Str(j, "email");
-  a.avatar = r.Str(j, "avatar");
-  return a;
-}
-
-Photo ReadPhoto(wire::Reader& r, const base::Json& j) {
-  Photo p;
-  p.id = r.Str(j, "id");
-  p.title = r.Str(j, "title");
-  p.creator = r.Str(j, "creator");
-  p.license = r.Str(j, "license");
-  p.page = r.Str(j, "page");
-  p.thumb = r.Str(j, "thumb");
-  p.width = r.Int(j, "width");
-  p.height = r.Int(j, "height");
-  p.likes = r.Int(j, "likes");
-  return p;
-}
-
-cloud::Match ReadMatch(wire::Reader& r, const base::Json& j) {
+cloud::Match ReadMatch(const photos::Fields& f) {
   cloud::Match m;
   for (auto [key, list] : {std::pair{"foundation", &m.foundation}, {"cards", &m.cards}}) {
-    for (const base::Json* c : r.Objs(j, key)) {
-      if (c->is_null()) {
-        list->emplace_back();
-        continue;
-      }
-      list->push_back(Card{r.Str(*c, "id"), r.Str(*c, "kind"), r.Str(*c, "text")});
-    }
+    for (const photos::Fields& c : f.List(key)) list->push_back(Card{c.Str("id"), c.Str("kind"), c.Str("text")});
   }
   return m;
 }
 
-CutoutResult ReadCutout(wire::Reader& r, const base::Json& j) {
+CutoutResult ReadCutout(const photos::Fields& f) {
   CutoutResult c;
-  c.ok = r.Bool(j, "ok");
-  c.reasons = r.Strs(j, "reasons");
-  c.warnings = r.Strs(j, "warnings");
-  c.coverage = r.Num(j, "coverage");
-  c.uncertain = r.Num(j, "uncertain");
-  c.parts = r.Int(j, "parts");
-  c.touches = r.Strs(j, "touches");
-  c.width = r.Int(j, "width");
-  c.height = r.Int(j, "height");
-  if (const base::Json* b = r.Obj(j, "box")) c.box = Box{r.Int(*b, "X"), r.Int(*b, "Y"), r.Int(*b, "W"), r.Int(*b, "H")};
-  c.cutout = r.Str(j, "cutout");
-  c.mask = r.Str(j, "mask");
+  c.ok = f.Bool("ok");
+  c.reasons = f.Strs("reasons");
+  c.warnings = f.Strs("warnings");
+  c.coverage = f.Num("coverage");
+  c.uncertain = f.Num("uncertain");
+  c.parts = f.Int("parts");
+  c.touches = f.Strs("touches");
+  c.width = f.Int("width");
+  c.height = f.Int("height");
+  if (photos::Fields b = f.Obj("box"); b.Present()) c.box = Box{b.Int("X"), b.Int("Y"), b.Int("W"), b.Int("H")};
+  c.cutout = f.Str("cutout");
+  c.mask = f.Str("mask");
   return c;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // Reading the service's payloads into records. Internal to cloud.
 #include "cloud/client.h"
-#include "cloud/wire.h"
+#include "photos/decode.h"
 
 namespace cloud {
 
-Account ReadAccount(wire::Reader& r, const base::Json& j);
-Photo ReadPhoto(wire::Reader& r, const base::Json& j);
-cloud::Match ReadMatch(wire::Reader& r, const base::Json& j);
-CutoutResult ReadCutout(wire::Reader& r, const base::Json& j);
+Account ReadAccount(const photos::Fields& f);
+cloud::Match ReadMatch(const photos::Fields& f);
+CutoutResult ReadCutout(const photos::Fields& f);
 
 }  // namespace cloud

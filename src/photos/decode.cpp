@@ -82,6 +82,46 @@ int64_t Fields::Int(std::string_view key) const {
   return 0;
 }
 
+double Fields::Num(std::string_view key) const {
+  const base::Json* m = Member(key);
+  if (m == nullptr) return 0;
+  if (!m->is_number()) {
+    d_->Mismatch(*m, Join(name_, key), "float64");
+    return 0;
+  }
+  return m->get<double>();
+}
+
+bool Fields::Bool(std::string_view key) const {
+  const base::Json* m = Member(key);
+  if (m == nullptr) return false;
+  if (!m->is_boolean()) {
+    d_->Mismatch(*m, Join(name_, key), "bool");
+    return false;
+  }
+  return m->get<bool>();
+}
+
+std::vector<std::string> Fields::Strs(std::string_view key) const {
+  std::vector<std::string> out;
+  const base::Json* m = Member(key);
+  if (m == nullptr) return out;
+  std::string where = Join(name_, key);
+  if (!m->is_array()) {
+    d_->Mismatch(*m, where, "list");
+    return out;
+  }
+  for (const auto& e : *m) {
+    if (e.is_string()) {
+      out.push_back(e.get<std::string>());
+    } else {
+      if (!e.is_null()) d_->Mismatch(e, where, "string");
+      out.emplace_back();
+    }
+  }
+  return out;
+}
+
 Fields Fields::Obj(std::string_view key) const { return d_->Object(Member(key), Join(name_, key)); }
 
 std::vector<Fields> Fields::List(std::string_view key) const {

@@ -22,6 +22,12 @@ class Fields {
  public:
   std::string Str(std::string_view key) const;
   int64_t Int(std::string_view key) const;
+  double Num(std::string_view key) const;
+  bool Bool(std::string_view key) const;
+  // A list of strings (a null item reads as "").
+  std::vector<std::string> Strs(std::string_view key) const;
+  // The object was there (not missing, not null).
+  bool Present() const { return obj_ != nullptr; }
   Fields Obj(std::string_view key) const;
   // The elements of a list member, each read as an object.
   std::vector<Fields> List(std::string_view key) const;
