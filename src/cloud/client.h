@@ -9,7 +9,7 @@
 //
 // Bearer and refresh tokens travel only over https (plain http only to a
 // service on this computer, for tests); no token, code or key is ever put
-// into an error text, and transport errors name the host and path, never a
+// into an error text, and transport errors name the host, never a path or
 // query. A Client is safe for concurrent use; Close (or the destructor)
 // cancels sign-ins and requests under way and waits for them, so no thread
 // it started outlives it.
@@ -193,7 +193,7 @@ class Client {
                               const Body& body);
   // The one way out to the network: refuses a base that is not https (or
   // plain http to this computer), and turns transport failures into texts
-  // that name the host and path only.
+  // that name the host only.
   base::Result<base::http::Response> Send(const base::Context& ctx, base::http::Request req,
                                           std::chrono::milliseconds limit, bool follow_redirects);
   base::Result<void> CheckBase() const;
