@@ -102,15 +102,18 @@ bool Fields::Bool(std::string_view key) const {
   return m->get<bool>();
 }
 
+const base::Json* Fields::Array(std::string_view key, const std::string& where) const {
+  const base::Json* m = Member(key);
+  if (m == nullptr || m->is_array()) return m;
+  d_->Mismatch(*m, where, "list");
+  return nullptr;
+}
+
 std::vector<std::string> Fields::Strs(std::string_view key) const {
   std::vector<std::string> out;
-  const base::Json* m = Member(key);
+  const std::string where = Join(name_, key);
+  const base::Json* m = Array(key, where);
   if (m == nullptr) return out;
-  std::string where = Join(name_, key);
-  if (!m->is_array()) {
-    d_->Mismatch(*m, where, "list");
-    return out;
-  }
   for (const auto& e : *m) {
     if (e.is_string()) {
       out.push_back(e.get<std::string>());
@@ -126,13 +129,9 @@ Fields Fields::Obj(std::string_view key) const { return d_->Object(Member(key), 
 
 std::vector<Fields> Fields::List(std::string_view key) const {
   std::vector<Fields> out;
-  const base::Json* m = Member(key);
+  const std::string where = Join(name_, key);
+  const base::Json* m = Array(key, where);
   if (m == nullptr) return out;
-  std::string where = Join(name_, key);
-  if (!m->is_array()) {
-    d_->Mismatch(*m, where, "list");
-    return out;
-  }
   out.reserve(m->size());
   for (const auto& e : *m) out.push_back(d_->Object(&e, where));
   return out;

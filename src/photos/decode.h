@@ -36,6 +36,8 @@ class Fields {
   friend class Decoder;
   Fields(Decoder* d, const base::Json* obj, std::string name) : d_(d), obj_(obj), name_(std::move(name)) {}
   const base::Json* Member(std::string_view key) const;
+  // The member when it is a list; a member of another type is a mismatch.
+  const base::Json* Array(std::string_view key, const std::string& where) const;
 
   Decoder* d_;
   const base::Json* obj_;  // nullptr: absent or null, every member is zero
