@@ -202,9 +202,11 @@ TEST(PhotoFetch, TheCallersContextEndsRequests) {
     auto run = [&](Fake& fake, auto call) {
       if (!c.cancel) return call(base::Context::WithTimeout(base::Context(), std::chrono::milliseconds(200)));
       auto [ctx, cancel] = base::Context::WithCancel(base::Context());
-      std::thread stop([&, cancel = cancel] {
+      // Counted before the call starts, so a request that arrives before the
+      // thread runs is still seen.
+      size_t before = fake.Requests().size();
+      std::thread stop([&, before, cancel = cancel] {
         // Cancel once the request is being answered, not before.
-        size_t before = fake.Requests().size();
         fake.WaitRequests(before + 1);
         cancel();
       });
