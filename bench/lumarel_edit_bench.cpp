@@ -13,6 +13,8 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "lumarel/edit.h"
+#include "lumarel/edit_internal.h"
+#include "lumarel/project_folder.h"
 #include "lumarel/store.h"
 
 namespace {
@@ -44,7 +46,7 @@ Json bigScene() {
                 {"canvas", {{"w", 1080}, {"h", 1440}, {"format", "feed"}, {"frames", 1}, {"bleed", 0}}},
                 {"theme", {{"ground", "brand.paper"}, {"fg", "brand.ink"}, {"accent", "brand.accent"}}},
                 {"layers", Json::array()}};
-  for (int i = 0; (*lumarel::mustJSON(scene)).size() < 100 * 1024; ++i) {
+  for (int i = 0; (*base::Pretty(scene)).size() < 100 * 1024; ++i) {
     Json l = layer(i);
     if (i % 5 == 0) {
       l["type"] = "group";
@@ -61,11 +63,8 @@ Json bigScene() {
 double minOf(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 lumarel::Op dragOp(int64_t n) {
-  lumarel::Op op;
-  op.op = "patch";
-  op.id = "layer-100402";
-  op.patch = Json{{"frame", {{"x", static_cast<double>(n % 1000) + 0.5}, {"y", 77}}}};
-  return op;
+  return lumarel::PatchOp{.id = "layer-100402",
+                          .patch = Json{{"frame", {{"x", static_cast<double>(n % 1000) + 0.5}, {"y", 77}}}}};
 }
 
 void BM_EditSceneEndToEnd(benchmark::State& state) {
@@ -74,13 +73,19 @@ void BM_EditSceneEndToEnd(benchmark::State& state) {
     state.SkipWithError("mkdtemp");
     return;
   }
-  const std::string text = *lumarel::mustJSON(bigScene());
+  const std::string text = *base::Pretty(bigScene());
   (void)base::MkdirAll(dir + "/designs/d1");
   (void)base::WriteFile(dir + "/designs/d1/scene.json", text);
   state.counters["scene_bytes"] = static_cast<double>(text.size());
+  // Opened as the store opens a project: with its memory of the last edit.
+  auto project = lumarel::ProjectFolder::Open(dir, std::make_shared<lumarel::SceneCache>());
+  if (!project) {
+    state.SkipWithError(project.error().Text().c_str());
+    return;
+  }
   int64_t n = 0;
   for (auto _ : state) {
-    auto r = lumarel::EditScene(dir, "d1", {dragOp(n++)});
+    auto r = project->EditScene("d1", {dragOp(n++)});
     if (!r) state.SkipWithError(r.error().Text().c_str());
     benchmark::DoNotOptimize(r);
   }
@@ -99,9 +104,9 @@ void BM_WriteAtomic(benchmark::State& state) {
     state.SkipWithError("mkdtemp");
     return;
   }
-  const std::string text = *lumarel::mustJSON(bigScene());
+  const std::string text = *base::Pretty(bigScene());
   for (auto _ : state) {
-    auto r = lumarel::writeFileAtomic(dir + "/scene.json", text);
+    auto r = base::WriteFileAtomic(dir + "/scene.json", text);
     if (!r) state.SkipWithError(r.error().Text().c_str());
   }
   (void)base::RemoveAll(dir);
@@ -109,12 +114,12 @@ void BM_WriteAtomic(benchmark::State& state) {
 BENCHMARK(BM_WriteAtomic)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ComputeStatistics("min", minOf)->ReportAggregatesOnly(true);
 
 void BM_ParseApplySerialise(benchmark::State& state) {
-  const std::string text = *lumarel::mustJSON(bigScene());
+  const std::string text = *base::Pretty(bigScene());
   int64_t n = 0;
   for (auto _ : state) {
     auto doc = base::ParseJSON(text);
     if (auto r = lumarel::applyOp(*doc, dragOp(n++)); !r) state.SkipWithError(r.error().Text().c_str());
-    auto out = lumarel::mustJSON(*doc);
+    auto out = base::Pretty(*doc);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -131,7 +136,7 @@ void BM_ReuseApplySerialise(benchmark::State& state) {
   int64_t n = 0;
   for (auto _ : state) {
     if (auto r = lumarel::applyOp(doc, dragOp(n++)); !r) state.SkipWithError(r.error().Text().c_str());
-    auto out = lumarel::mustJSON(doc);
+    auto out = base::Pretty(doc);
     Json returned = doc;
     benchmark::DoNotOptimize(out);
     benchmark::DoNotOptimize(returned);
@@ -144,7 +149,7 @@ BENCHMARK(BM_ReuseApplySerialise)
     ->ReportAggregatesOnly(true);
 
 void BM_Parse(benchmark::State& state) {
-  const std::string text = *lumarel::mustJSON(bigScene());
+  const std::string text = *base::Pretty(bigScene());
   for (auto _ : state) {
     auto doc = base::ParseJSON(text);
     benchmark::DoNotOptimize(doc);
@@ -155,7 +160,7 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMicrosecond);
 void BM_Serialise(benchmark::State& state) {
   const Json scene = bigScene();
   for (auto _ : state) {
-    auto out = lumarel::mustJSON(scene);
+    auto out = base::Pretty(scene);
     benchmark::DoNotOptimize(out);
   }
 }

@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "base/files.h"
+#include "lumarel/manifest.h"
+#include "lumarel/project_folder.h"
 #include "lumarel/store.h"
 
 namespace {
@@ -25,7 +27,7 @@ struct Root {
     std::string tmpl = "/tmp/lumarel-store-bench-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir = tmpl;
-    store = std::move(*lumarel::Store::New(dir + "/projects"));
+    store = std::move(*lumarel::Store::New({.root = dir + "/projects"}));
     for (int i = 0; i < kProjects; ++i) {
       auto p = store->Create("Project " + std::to_string(i), "feed", 0, 0);
       if (!p) std::abort();
@@ -46,7 +48,9 @@ std::string scanPath(const std::string& work_root, const std::string& id) {
   if (!entries) return "";
   for (const auto& e : *entries) {
     if (!e.is_dir || !e.name.ends_with(".lumarel")) continue;
-    auto m = lumarel::readManifest(base::JoinPath(work_root, e.name));
+    auto project = lumarel::ProjectFolder::Open(base::JoinPath(work_root, e.name));
+    if (!project) continue;
+    auto m = lumarel::ReadManifest(project->Root());
     if (m && m->id == id) return base::JoinPath(work_root, e.name);
   }
   return "";

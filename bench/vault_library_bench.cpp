@@ -21,9 +21,9 @@ struct World {
     std::string tmpl = "/tmp/library-bench-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     tmp = tmpl;
-    store = std::move(*lumarel::Store::New(tmp + "/root"));
+    store = std::move(*lumarel::Store::New({.root = tmp + "/root"}));
     for (int i = 0; i < projects; ++i) (void)store->Create("Poster " + std::to_string(i), "story", 0, 0);
-    library = std::move(*lumarel::Library::OpenLibrary(tmp + "/Lumarel", *store));
+    library = std::move(*lumarel::Library::OpenLibrary({.dir = tmp + "/Lumarel"}, *store));
     (void)library->Sync();
   }
   ~World() { (void)base::RemoveAll(tmp); }

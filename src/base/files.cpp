@@ -92,9 +92,11 @@ using internal::NulError;
 using internal::Renameat2;
 using internal::WriteAll;
 
-// Streams one regular file (already opened) into a new file at dst.
-Result<void> CopyFd(int in, const std::string& src, const std::string& dst, unsigned mode) {
-  UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+// Streams one regular file (already opened) into a new file `name` in the
+// folder dstdir (a whole path with AT_FDCWD); dst names it in errors.
+Result<void> CopyFd(int in, const std::string& src, int dstdir, const std::string& name, const std::string& dst,
+                    unsigned mode) {
+  UniqueFd out(::openat(dstdir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!out) return Fail(SysError("open", dst, errno));
   bool fallback = false;
   while (!fallback) {
@@ -126,25 +128,32 @@ Result<void> CopyFd(int in, const std::string& src, const std::string& dst, unsi
   return {};
 }
 
-// Copies the contents of the folder open as srcfd into the existing folder
-// dst; links are skipped, never followed.
-Result<void> CopyTree(int srcfd, const std::string& src, const std::string& dst) {
+}  // namespace
+
+Result<void> CopyDirAt(int srcfd, const std::string& src, int dstfd, const std::string& dst) {
+  // The destination folder of each depth: a folder's contents are walked
+  // right after the folder itself, so the innermost one is always on top.
+  std::vector<UniqueFd> dirs;
+  auto dirAt = [&](int depth) { return depth == 0 ? dstfd : dirs[static_cast<size_t>(depth - 1)].Get(); };
   return WalkDirAt(srcfd, src, [&](const WalkEntry& e) -> Result<WalkNext> {
     std::string d = JoinPath(dst, e.rel);
+    int parent = dirAt(e.depth);
     if (S_ISDIR(e.st.st_mode)) {
-      if (::mkdir(d.c_str(), kDirMode) != 0 && errno != EEXIST) return Fail(SysError("mkdir", d, errno));
+      if (::mkdirat(parent, e.name.c_str(), kDirMode) != 0 && errno != EEXIST) return Fail(SysError("mkdir", d, errno));
+      UniqueFd sub(::openat(parent, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub) return Fail(SysError("open", d, errno));
+      dirs.resize(static_cast<size_t>(e.depth));
+      dirs.push_back(std::move(sub));
       return WalkNext::kDescend;
     }
     if (S_ISREG(e.st.st_mode)) {
       UniqueFd in(::openat(e.dirfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
       if (!in) return Fail(SysError("open", e.path, errno));
-      if (auto r = CopyFd(in.Get(), e.path, d, kFileMode); !r) return Fail(r.error());
+      if (auto r = CopyFd(in.Get(), e.path, parent, e.name, d, kFileMode); !r) return Fail(r.error());
     }
     return WalkNext::kSkip;  // never copy what a link points at
   });
 }
-
-}  // namespace
 
 // Removes the contents of the folder open as dirfd, never following links.
 Result<void> internal::RemoveContents(int dirfd, const std::string& path) {
@@ -328,14 +337,16 @@ Result<void> CopyDir(const std::string& src, const std::string& dst) {
   UniqueFd fd(::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return Fail(SysError("open", src, errno));
   if (::mkdir(dst.c_str(), kDirMode) != 0 && errno != EEXIST) return Fail(SysError("mkdir", dst, errno));
-  return CopyTree(fd.Get(), src, dst);
+  UniqueFd out(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!out) return Fail(SysError("open", dst, errno));
+  return CopyDirAt(fd.Get(), src, out.Get(), dst);
 }
 
 Result<void> CopyFile(const std::string& src, const std::string& dst, unsigned mode) {
   if (HasNul(src) || HasNul(dst)) return Fail(NulError("copy", src));
   UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return Fail(SysError("open", src, errno));
-  return CopyFd(in.Get(), src, dst, mode);
+  return CopyFd(in.Get(), src, AT_FDCWD, dst, dst, mode);
 }
 
 namespace {

@@ -87,6 +87,10 @@ Result<void> WalkDirAt(int dirfd, const std::string& path, const WalkVisit& visi
 // Copies a folder tree. Symbolic links are skipped, never followed; file
 // data is streamed (copy_file_range). dst must not exist or be empty.
 Result<void> CopyDir(const std::string& src, const std::string& dst);
+// The same between two open folders: the tree below srcfd is copied into
+// the folder dstfd, which is reached only through descriptors, so a link
+// planted on either side is never followed. src and dst name them in errors.
+Result<void> CopyDirAt(int srcfd, const std::string& src, int dstfd, const std::string& dst);
 Result<void> CopyFile(const std::string& src, const std::string& dst, unsigned mode = kFileMode);
 
 // A folder held open by another program refuses renames with EACCES or

@@ -1,5 +1,6 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
+#include "base/unique_fd.h"
 
 namespace base {
 namespace {
@@ -85,6 +87,28 @@ TEST(Files, CopyDirSkipsLinksAndCopiesTree) {
   EXPECT_FALSE(Exists(dir / "dst/link.txt"));
   EXPECT_FALSE(IsSymlink(dir / "dst/link.txt"));
   EXPECT_FALSE(Exists(dir / "dst/sub/up"));
+}
+
+// Between open folders: siblings at every depth land in their own folder,
+// and a link planted in the destination is never written through.
+TEST(Files, CopyDirAtKeepsTheTreeAndStaysInTheDestination) {
+  TempDir dir("lumarel-files");
+  for (const char* f : {"src/a/x", "src/a/y/z", "src/b/w", "src/c"}) {
+    ASSERT_TRUE(MkdirAll(Dir(dir / f)));
+    ASSERT_TRUE(WriteFile(dir / f, f));
+  }
+  ASSERT_TRUE(MkdirAll(dir / "dst"));
+  ASSERT_TRUE(MkdirAll(dir / "outside"));
+  UniqueFd src(::open((dir / "src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dst(::open((dir / "dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(CopyDirAt(src.Get(), dir / "src", dst.Get(), dir / "dst"));
+  for (const char* f : {"a/x", "a/y/z", "b/w", "c"}) {
+    EXPECT_EQ(ReadFile(dir / (std::string("dst/") + f)).value_or(""), std::string("src/") + f) << f;
+  }
+  ASSERT_TRUE(RemoveAll(dir / "dst/b"));
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "dst/b").c_str()), 0);
+  EXPECT_FALSE(CopyDirAt(src.Get(), dir / "src", dst.Get(), dir / "dst"));
+  EXPECT_FALSE(Exists(dir / "outside/w"));
 }
 
 TEST(Files, RemoveAllNeverFollowsLinksOut) {

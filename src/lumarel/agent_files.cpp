@@ -1,31 +1,14 @@
 #include "lumarel/agent_files.h"
 
-#include <mutex>
-#include <set>
-
 #include "base/embed.h"
 #include "base/files.h"
 #include "base/gofmt.h"
-#include "lumarel/refs.h"
-#include "lumarel/scene.h"
 
 LUMAREL_EMBEDDED_DECLARE(lumarel_brief);
 
 namespace lumarel {
 
 namespace {
-
-struct Settings {
-  std::mutex mu;
-  std::vector<BriefWriter> writers;
-  std::set<std::string, std::less<>> agent_only{".lumarel"};
-  RefsSource refs;
-};
-
-Settings& settings() {
-  static Settings s;
-  return s;
-}
 
 const base::EmbeddedFS& briefFiles() { return LUMAREL_EMBEDDED(lumarel_brief); }
 
@@ -81,52 +64,27 @@ std::string fill(std::string_view tmpl, const std::vector<std::pair<std::string_
 
 }  // namespace
 
-void SetRefsSource(RefsSource source) {
-  std::lock_guard lock(settings().mu);
-  settings().refs = std::move(source);
+AgentFiles::AgentFiles(AgentFilesOptions opt)
+    : writers_(std::move(opt.brief_writers)), agent_only_{".lumarel"}, refs_(std::move(opt.refs)) {
+  for (auto& n : opt.agent_files) agent_only_.insert(std::move(n));
 }
 
-std::string References() {
-  RefsSource fn;
-  {
-    std::lock_guard lock(settings().mu);
-    fn = settings().refs;
-  }
-  return fn ? fn() : std::string();
-}
+bool AgentFiles::IsAgentOnly(std::string_view name) const { return agent_only_.count(name) != 0; }
 
-void SetBriefWriters(std::vector<BriefWriter> writers) {
-  std::lock_guard lock(settings().mu);
-  settings().writers = std::move(writers);
-}
+std::vector<std::string> AgentFiles::AgentOnlyNames() const { return {agent_only_.begin(), agent_only_.end()}; }
 
-void SetAgentFiles(const std::vector<std::string>& names) {
-  std::lock_guard lock(settings().mu);
-  for (const auto& n : names) settings().agent_only.insert(n);
-}
+std::string_view DesignCard(std::string_view name) { return briefFiles().Find(name).value_or(""); }
 
-bool isAgentOnly(std::string_view name) {
-  std::lock_guard lock(settings().mu);
-  return settings().agent_only.count(name) != 0;
-}
-
-std::vector<std::string> agentOnlyNames() {
-  std::lock_guard lock(settings().mu);
-  return {settings().agent_only.begin(), settings().agent_only.end()};
-}
-
-std::string_view designCard(std::string_view name) { return briefFiles().Find(name).value_or(""); }
-
-std::string refsList() {
-  std::string refs = References();
+std::string AgentFiles::RefsList() const {
+  std::string refs = refs_ ? refs_() : std::string();
   return refs.empty() ? std::string("  (none in this build)\n") : refs;
 }
 
-Brief ProjectBrief(const std::string& folder, const Manifest& m) {
+Brief AgentFiles::ProjectBrief(const ProjectFolder& project, const Manifest& m) const {
   std::string designs;
   for (const auto& ref : m.designs) {
     std::string note;
-    if (auto d = readDesign(folder, ref.id, ref.name)) {
+    if (auto d = project.ReadDesign(ref.id, ref.name)) {
       note = ", " + base::Itoa(d->width) + " x " + base::Itoa(d->height) + " px";
       if (d->frames >= 2) note += ", " + base::Itoa(d->frames) + " slides";
     }
@@ -139,33 +97,23 @@ Brief ProjectBrief(const std::string& folder, const Manifest& m) {
                        {"width", base::Itoa(m.width)},
                        {"height", base::Itoa(m.height)},
                        {"designs", designs},
-                       {"references", refsList()}});
+                       {"references", RefsList()}});
   b.memory = "brief.md";
   return b;
 }
 
-base::Result<void> WriteAgentFiles(const std::string& folder, const Manifest& m) {
-  std::string agent = base::JoinPath(folder, ".lumarel");
-  std::string dir = base::JoinPath(agent, "brief");
-  // The agent can plant links in its own folder; writing the cards through
-  // one would overwrite a file outside the project.
-  for (const auto& d : {agent, dir}) {
-    if (base::IsSymlink(d)) return base::Fail(base::Errorf("{}: is a symbolic link", d));
-  }
-  if (auto r = base::MkdirAll(dir, base::kDirMode); !r) return r;
-  Brief brief = ProjectBrief(folder, m);
+base::Result<void> AgentFiles::WriteAgentFiles(const ProjectFolder& project, const Manifest& m) const {
+  // Through the project's descriptor: a link the agent planted in its own
+  // folder is refused, and a card is replaced, never written through.
+  if (auto r = project.Root().MkdirAll(".lumarel/brief"); !r) return r;
+  Brief brief = ProjectBrief(project, m);
   for (std::string_view card : kCardNames) {
-    // Replaced, never written through: a link planted here is replaced too.
-    if (auto r = base::WriteFileAtomic(base::JoinPath(dir, card), designCard(card), base::kFileMode); !r) return r;
-    brief.cards.push_back(".lumarel/brief/" + std::string(card));
+    const std::string rel = ".lumarel/brief/" + std::string(card);
+    if (auto r = project.Root().WriteFileAtomic(rel, DesignCard(card)); !r) return r;
+    brief.cards.push_back(rel);
   }
-  std::vector<BriefWriter> writers;
-  {
-    std::lock_guard lock(settings().mu);
-    writers = settings().writers;
-  }
-  for (const auto& w : writers) {
-    if (auto r = w(folder, brief); !r) return r;
+  for (const auto& w : writers_) {
+    if (auto r = w(project, brief); !r) return r;
   }
   return {};
 }

@@ -1,12 +1,12 @@
-#include "lumarel/board.h"
-
+// The project board (board.json): sections and notes the agent writes, and
+// the places where the user dragged designs by hand ("at").
 #include <algorithm>
 #include <cmath>
 
 #include "base/files.h"
 #include "base/json.h"
-#include "lumarel/file_locks.h"
-#include "lumarel/store.h"
+#include "lumarel/project_folder.h"
+#include "lumarel/store_internal.h"
 
 namespace lumarel {
 namespace {
@@ -20,14 +20,14 @@ bool validDesignId(std::string_view s) {
 
 }  // namespace
 
-base::Result<void> SetBoardAt(const std::string& folder, std::string_view design_id, double x, double y) {
+base::Result<void> ProjectFolder::SetBoardAt(std::string_view design_id, double x, double y) const {
   if (!validDesignId(design_id) || !std::isfinite(x) || !std::isfinite(y)) {
     return base::Fail("that is not a board position");
   }
-  const std::string path = base::JoinPath(folder, "board.json");
-  FileLock lock(path);
+  auto lock = lockBoard(*this);
+  if (!lock) return base::Fail(lock.error());
   base::Json board = base::Json::object();
-  if (auto text = base::ReadFile(path)) {
+  if (auto text = root_.ReadFile("board.json")) {
     auto doc = base::ParseJSON(*text);
     // The agent's sections and notes must never be overwritten by a
     // position: a board that does not read as an object stays untouched.
@@ -38,14 +38,15 @@ base::Result<void> SetBoardAt(const std::string& folder, std::string_view design
       return base::Fail("board.json is not a JSON object; the position was not stored");
     }
   } else if (!base::IsNotExist(text.error())) {
+    // A board that cannot be read (a link, a folder) is never replaced.
     return base::Fail(text.error());
   }
   base::Json& at = board["at"];
   if (!at.is_object()) at = base::Json::object();
   at[std::string(design_id)] = base::Json::array({std::round(x), std::round(y)});
-  auto data = mustJSON(board);
+  auto data = base::Pretty(board);
   if (!data) return base::Fail(data.error());
-  return writeFileAtomic(path, *data, /*sync=*/false);
+  return root_.WriteFileAtomic("board.json", *data, base::kFileMode, /*sync=*/false);
 }
 
 }  // namespace lumarel

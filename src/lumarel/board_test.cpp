@@ -1,4 +1,4 @@
-#include "lumarel/board.h"
+#include "lumarel/project_folder.h"
 
 #include <stdlib.h>
 
@@ -13,9 +13,12 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
+#include "lumarel/store_testing.h"
 
 namespace lumarel {
 namespace {
+
+using testing::Folder;
 
 class BoardTest : public ::testing::Test {
  protected:
@@ -39,7 +42,7 @@ TEST_F(BoardTest, PositionsAreRoundedHalfAwayFromZero) {
       {-7, 1e20, "[-7,100000000000000000000]"}, {1e300, -0.5, "[1e+300,-1]"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(SetBoardAt(folder_, "d_01", c.x, c.y)) << c.x;
+    ASSERT_TRUE(Folder(folder_).SetBoardAt("d_01", c.x, c.y)) << c.x;
     auto doc = base::ParseJSON(text());
     ASSERT_TRUE(doc);
     EXPECT_EQ(base::Compact((*doc)["at"]["d_01"]).value(), c.want) << c.x << "," << c.y;
@@ -57,21 +60,21 @@ TEST_F(BoardTest, RefusesBadIdsAndNumbersWithoutTouchingTheFile) {
       {"d_01", nan, 1}, {"d_01", 1, -inf}, {"d_01", inf, 1},
   };
   for (const auto& c : cases) {
-    auto r = SetBoardAt(folder_, c.id, c.x, c.y);
+    auto r = Folder(folder_).SetBoardAt(c.id, c.x, c.y);
     ASSERT_FALSE(r) << c.id;
     EXPECT_EQ(r.error().Text(), "that is not a board position");
   }
   EXPECT_FALSE(base::Exists(board()));
-  EXPECT_TRUE(SetBoardAt(folder_, std::string(64, 'd'), 1, 1));
+  EXPECT_TRUE(Folder(folder_).SetBoardAt(std::string(64, 'd'), 1, 1));
 }
 
 TEST_F(BoardTest, KeepsTheAgentsKeysAndOtherPositions) {
-  ASSERT_TRUE(SetBoardAt(folder_, "d_01", 1, 2));
+  ASSERT_TRUE(Folder(folder_).SetBoardAt("d_01", 1, 2));
   EXPECT_EQ(text(), "{\n  \"at\": {\n    \"d_01\": [\n      1,\n      2\n    ]\n  }\n}\n");
 
   ASSERT_TRUE(base::WriteFile(board(), R"({"sections":[{"title":"A & B","designs":["d_01"]}],
       "notes":[{"design":"d_01","text":"hi","color":"yellow"}],"zz":1,"at":{"d_02":[5,6],"d_01":[0,0]}})"));
-  ASSERT_TRUE(SetBoardAt(folder_, "d_01", 7, 8));
+  ASSERT_TRUE(Folder(folder_).SetBoardAt("d_01", 7, 8));
   auto doc = base::ParseJSON(text());
   ASSERT_TRUE(doc);
   EXPECT_EQ(base::Compact(*doc).value(),
@@ -80,10 +83,10 @@ TEST_F(BoardTest, KeepsTheAgentsKeysAndOtherPositions) {
 
   // "at" that is not an object starts afresh; a null board is an empty one.
   ASSERT_TRUE(base::WriteFile(board(), R"({"at":[1],"notes":[]})"));
-  ASSERT_TRUE(SetBoardAt(folder_, "x", 1, 1));
+  ASSERT_TRUE(Folder(folder_).SetBoardAt("x", 1, 1));
   EXPECT_EQ(base::Compact(*base::ParseJSON(text())).value(), R"({"at":{"x":[1,1]},"notes":[]})");
   ASSERT_TRUE(base::WriteFile(board(), "null"));
-  ASSERT_TRUE(SetBoardAt(folder_, "x", 1, 1));
+  ASSERT_TRUE(Folder(folder_).SetBoardAt("x", 1, 1));
   EXPECT_EQ(base::Compact(*base::ParseJSON(text())).value(), R"({"at":{"x":[1,1]}})");
 }
 
@@ -92,7 +95,7 @@ TEST_F(BoardTest, KeepsTheAgentsKeysAndOtherPositions) {
 TEST_F(BoardTest, BoardThatIsNotAnObjectIsLeftAlone) {
   for (const char* content : {R"([{"title":"A"}])", R"({"sections":[)", R"("text")", "12", ""}) {
     ASSERT_TRUE(base::WriteFile(board(), content));
-    auto r = SetBoardAt(folder_, "d_01", 1, 1);
+    auto r = Folder(folder_).SetBoardAt("d_01", 1, 1);
     EXPECT_FALSE(r) << content;
     EXPECT_EQ(text(), content);
   }
@@ -103,7 +106,7 @@ TEST_F(BoardTest, ConcurrentPositionsAreAllKept) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) (void)SetBoardAt(folder_, "d" + std::to_string(t * kEach + i), t, i);
+      for (int i = 0; i < kEach; ++i) (void)Folder(folder_).SetBoardAt("d" + std::to_string(t * kEach + i), t, i);
     });
   }
   for (auto& th : threads) th.join();

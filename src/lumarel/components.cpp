@@ -1,5 +1,5 @@
-#include "lumarel/components.h"
-
+// Components: groups of layers saved in components/<id>.json to reuse on any
+// design, and the rebuild of their instances on every design.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -8,8 +8,9 @@
 
 #include "base/files.h"
 #include "base/strings.h"
-#include "lumarel/file_locks.h"
-#include "lumarel/scene.h"
+#include "lumarel/project_folder.h"
+#include "lumarel/scene_internal.h"
+#include "lumarel/store_internal.h"
 
 namespace lumarel {
 namespace {
@@ -43,38 +44,37 @@ bool isInstanceOf(const Json& layer, std::string_view id) {
 
 }  // namespace
 
-base::Result<std::string> componentPath(const std::string& folder, std::string_view id) {
+base::Result<std::string> componentRel(std::string_view id) {
   if (!validComponentId(id)) return base::Fail(badComponent("a component id is lowercase letters, digits and dashes"));
-  return base::JoinPath(base::JoinPath(folder, "components"), std::string(id) + ".json");
+  return "components/" + std::string(id) + ".json";
 }
 
-base::Result<void> SaveComponent(const std::string& folder, const Json& component) {
-  auto path = componentPath(folder, str(field(component, "id")));
-  if (!path) return base::Fail(path.error());
+base::Result<void> ProjectFolder::SaveComponent(const Json& component) const {
+  auto rel = componentRel(str(field(component, "id")));
+  if (!rel) return base::Fail(rel.error());
   const Json& layers = field(component, "layers");
   if (!layers.is_array() || layers.empty()) return base::Fail(badComponent("it needs at least one layer"));
   const Json& name = field(component, "name");
   if (!name.is_string() || base::TrimSpace(name.get_ref<const std::string&>()).empty()) {
     return base::Fail(badComponent("it needs a name"));
   }
-  if (auto r = base::MkdirAll(base::Dir(*path)); !r) return r;
-  auto data = mustJSON(component);
+  if (auto r = root_.MkdirAll("components"); !r) return r;
+  auto data = base::Pretty(component);
   if (!data) return base::Fail(data.error());
-  return writeFileAtomic(*path, *data);
+  return root_.WriteFileAtomic(*rel, *data);
 }
 
-base::Result<std::vector<Json>> Components(const std::string& folder) {
+base::Result<std::vector<Json>> ProjectFolder::Components() const {
   std::vector<Json> out;
-  auto entries = base::ListDir(base::JoinPath(folder, "components"));
+  auto entries = root_.List("components");
   if (!entries) {
     if (base::IsNotExist(entries.error())) return out;
     return base::Fail(entries.error());
   }
-  const std::string dir = base::JoinPath(folder, "components");
   for (const auto& e : *entries) {
     // Only plain files: a link could hand the page a file from outside.
     if (!e.is_regular || e.is_symlink || !e.name.ends_with(".json")) continue;
-    auto text = base::ReadFile(base::JoinPath(dir, e.name));
+    auto text = root_.ReadFile("components/" + e.name);
     if (!text) continue;
     auto doc = base::ParseJSON(*text);
     if (!doc || str(field(*doc, "id")).empty()) continue;
@@ -154,14 +154,14 @@ base::Result<int> syncInstances(Json& layers, std::string_view id, const Json& c
   return count;
 }
 
-Partial<std::vector<std::string>> SyncComponent(const std::string& folder, std::string_view id) {
+Partial<std::vector<std::string>> ProjectFolder::SyncComponent(std::string_view id) const {
   Partial<std::vector<std::string>> out;
-  auto path = componentPath(folder, id);
-  if (!path) {
-    out.error = path.error();
+  auto rel = componentRel(id);
+  if (!rel) {
+    out.error = rel.error();
     return out;
   }
-  auto text = base::ReadFile(*path);
+  auto text = root_.ReadFile(*rel);
   if (!text) {
     out.error = text.error();
     return out;
@@ -171,14 +171,18 @@ Partial<std::vector<std::string>> SyncComponent(const std::string& folder, std::
     out.error = component.error();
     return out;
   }
-  auto entries = base::ListDir(base::JoinPath(folder, "designs"));
+  auto entries = root_.List("designs");
   if (!entries) return out;
   for (const auto& e : *entries) {
     if (!e.is_dir) continue;
-    auto scene_path = scenePath(folder, e.name);
-    if (!scene_path) continue;
-    FileLock lock(*scene_path);
-    auto scene = readScene(*scene_path);
+    auto scene_rel = sceneRel(e.name);
+    if (!scene_rel) continue;
+    auto lock = lockScene(*this, e.name);
+    if (!lock) {
+      out.error = lock.error();
+      return out;
+    }
+    auto scene = ReadScene(e.name);
     if (!scene) continue;
     auto it = scene->find("layers");
     if (it == scene->end()) continue;
@@ -188,12 +192,12 @@ Partial<std::vector<std::string>> SyncComponent(const std::string& folder, std::
       return out;
     }
     if (*n == 0) continue;
-    auto data = mustJSON(*scene);
+    auto data = base::Pretty(*scene);
     if (!data) {
       out.error = data.error();
       return out;
     }
-    if (auto w = writeFileAtomic(*scene_path, *data); !w) {
+    if (auto w = root_.WriteFileAtomic(*scene_rel, *data); !w) {
       out.error = w.error();
       return out;
     }

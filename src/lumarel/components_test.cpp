@@ -1,4 +1,4 @@
-#include "lumarel/components.h"
+#include "lumarel/project_folder.h"
 
 #include <stdlib.h>
 
@@ -14,12 +14,14 @@
 #include "base/testing/temp_dir.h"
 #include "lumarel/edit.h"
 #include "lumarel/scene.h"
+#include "lumarel/scene_internal.h"
 
 namespace lumarel {
 namespace {
 
 using base::Json;
 
+using testing::Folder;
 using testing::J;
 
 class ComponentsTest : public ::testing::Test {
@@ -57,7 +59,7 @@ TEST_F(ComponentsTest, SaveChecksIdThenLayersThenName) {
       {R"({"id":"price-tag","name":"Price tag","w":300,"layers":[{"id":"t"}],"extra":{"b":1,"a":"<"}})", ""},
   };
   for (const auto& c : cases) {
-    auto r = SaveComponent(folder_, J(c.doc));
+    auto r = Folder(folder_).SaveComponent(J(c.doc));
     EXPECT_EQ(r ? "" : r.error().Text(), c.want) << c.doc;
     if (!r) {
       EXPECT_TRUE(base::Is(r.error(), ErrBadComponent));
@@ -70,7 +72,7 @@ TEST_F(ComponentsTest, SaveChecksIdThenLayersThenName) {
 }
 
 TEST_F(ComponentsTest, ListingSkipsWhatIsNotAComponentAndSortsByName) {
-  auto none = Components(folder_);
+  auto none = Folder(folder_).Components();
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
@@ -85,7 +87,7 @@ TEST_F(ComponentsTest, ListingSkipsWhatIsNotAComponentAndSortsByName) {
   write("components/dir.json/inner.json", R"({"id":"d","name":"dir"})");
   ASSERT_EQ(::symlink((folder_ + "/components/b.json").c_str(), (folder_ + "/components/link.json").c_str()), 0);
 
-  auto list = Components(folder_);
+  auto list = Folder(folder_).Components();
   ASSERT_TRUE(list) << list.error().Text();
   std::vector<std::string> names;
   for (const auto& c : *list) names.push_back(str(field(c, "name")));
@@ -135,7 +137,7 @@ TEST_F(ComponentsTest, RebuildKeepsTheInstancesOwnValues) {
 }
 
 TEST_F(ComponentsTest, SyncRewritesOnlyDesignsWithInstances) {
-  ASSERT_TRUE(SaveComponent(folder_, J(R"({"id":"price","name":"Price","w":200,"h":80,
+  ASSERT_TRUE(Folder(folder_).SaveComponent(J(R"({"id":"price","name":"Price","w":200,"h":80,
                                            "layers":[{"id":"t","type":"kit:Text","props":{"text":"P"}}]})")));
   const std::string with = R"({"layers":[
       {"id":"a","type":"group","props":{"component":"price"},"frame":{"x":1,"y":2,"w":3,"h":4},"children":[]},
@@ -150,7 +152,7 @@ TEST_F(ComponentsTest, SyncRewritesOnlyDesignsWithInstances) {
   ASSERT_TRUE(base::MkdirAll(folder_ + "/designs/d_05"));
   write("designs/stray.json", "{}");
 
-  auto r = SyncComponent(folder_, "price");
+  auto r = Folder(folder_).SyncComponent("price");
   ASSERT_TRUE(r.ok()) << r.error->Text();
   EXPECT_EQ(r.value, (std::vector<std::string>{"d_01", "d_02"}));
   EXPECT_EQ(read("designs/d_03/scene.json"), without);
@@ -168,26 +170,26 @@ TEST_F(ComponentsTest, SyncRewritesOnlyDesignsWithInstances) {
 }
 
 TEST_F(ComponentsTest, SyncFailures) {
-  auto missing = SyncComponent(folder_, "nothing");
+  auto missing = Folder(folder_).SyncComponent("nothing");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(base::IsNotExist(*missing.error)) << missing.error->Text();
 
-  auto bad_id = SyncComponent(folder_, "../x");
+  auto bad_id = Folder(folder_).SyncComponent("../x");
   ASSERT_FALSE(bad_id.ok());
   EXPECT_EQ(bad_id.error->Text(), "that component cannot be saved: a component id is lowercase letters, digits and dashes");
 
   write("components/broken.json", "{\"id\":");
-  EXPECT_FALSE(SyncComponent(folder_, "broken").ok());
+  EXPECT_FALSE(Folder(folder_).SyncComponent("broken").ok());
 
   // A child id that would pass 64 characters stops the sync before that
   // design is written; designs before it stay written.
-  ASSERT_TRUE(SaveComponent(folder_, J(R"({"id":"c","name":"C","layers":[{"id":"title"}]})")));
+  ASSERT_TRUE(Folder(folder_).SaveComponent(J(R"({"id":"c","name":"C","layers":[{"id":"title"}]})")));
   const std::string long_id(58, 'i');  // 58 + "--" + "title" = 65
   const std::string first = R"({"layers":[{"id":"s","type":"group","props":{"component":"c"}}]})";
   const std::string second = R"({"layers":[{"id":")" + long_id + R"(","type":"group","props":{"component":"c"}}]})";
   write("designs/d_01/scene.json", first);
   write("designs/d_02/scene.json", second);
-  auto r = SyncComponent(folder_, "c");
+  auto r = Folder(folder_).SyncComponent("c");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->Text(), "design d_02: that component cannot be saved: the layer id " + long_id +
                                  "--title would be longer than 64 characters");
@@ -199,18 +201,16 @@ TEST_F(ComponentsTest, SyncFailures) {
 // A sync and the page's edits of the same scene wait for each other: the
 // edits made while instances are rebuilt all survive.
 TEST_F(ComponentsTest, SyncAndEditsOfOneSceneKeepEachOthersChanges) {
-  ASSERT_TRUE(SaveComponent(folder_, J(R"({"id":"c","name":"C","layers":[{"id":"t","type":"image"}]})")));
+  ASSERT_TRUE(Folder(folder_).SaveComponent(J(R"({"id":"c","name":"C","layers":[{"id":"t","type":"image"}]})")));
   write("designs/d1/scene.json", R"({"layers":[{"id":"i","type":"group","props":{"component":"c"}}]})");
   constexpr int kEdits = 40;
   std::thread editor([&] {
     for (int n = 0; n < kEdits; ++n) {
-      Op op;
-      op.op = "add";
-      op.layer = Json{{"id", "e" + std::to_string(n)}, {"type", "image"}};
-      EXPECT_TRUE(EditScene(folder_, "d1", {op}));
+      AddOp op{.layer = Json{{"id", "e" + std::to_string(n)}, {"type", "image"}}};
+      EXPECT_TRUE(Folder(folder_).EditScene("d1", {op}));
     }
   });
-  for (int n = 0; n < 20; ++n) EXPECT_TRUE(SyncComponent(folder_, "c").ok());
+  for (int n = 0; n < 20; ++n) EXPECT_TRUE(Folder(folder_).SyncComponent("c").ok());
   editor.join();
   Json scene = J(read("designs/d1/scene.json"));
   EXPECT_EQ(scene["layers"].size(), size_t{kEdits + 1});

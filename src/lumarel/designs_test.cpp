@@ -1,4 +1,4 @@
-#include "lumarel/designs.h"
+#include "lumarel/store_internal.h"
 
 #include <atomic>
 #include <set>
@@ -12,7 +12,10 @@
 namespace lumarel {
 namespace {
 
+using testing::Folder;
+using testing::readManifest;
 using testing::StoreTest;
+using testing::writeManifest;
 
 class DesignListTest : public StoreTest {
  protected:
@@ -57,21 +60,21 @@ TEST_F(DesignListTest, NumbersGrowAndComeBack) {
   ASSERT_TRUE(d) << d.error().Text();
   EXPECT_EQ(d->id, "d_08-new");
   ASSERT_TRUE(store_->DeleteDesign(project_.id, "d_08-new").ok());
-  EXPECT_EQ(newDesignID(project_.path, "New"), "d_08-new");
+  EXPECT_EQ(newDesignID(Folder(project_.path), "New"), "d_08-new");
   // A file with a design-like name counts and blocks its name.
   write(designs() + "d_08-new", "x");
-  EXPECT_EQ(newDesignID(project_.path, "New"), "d_09-new");
+  EXPECT_EQ(newDesignID(Folder(project_.path), "New"), "d_09-new");
   // Agent-made numbers past any counter are not counted, and never overflow.
   addScene("d_99999999999999999999-x");
   addScene("d_0000000000000000000000012-y");
-  EXPECT_EQ(newDesignID(project_.path, "New"), "d_13-new");
+  EXPECT_EQ(newDesignID(Folder(project_.path), "New"), "d_13-new");
   write(designs() + "d_13-new", "x");
-  EXPECT_EQ(newDesignID(project_.path, "New"), "d_14-new");
+  EXPECT_EQ(newDesignID(Folder(project_.path), "New"), "d_14-new");
 }
 
 TEST_F(DesignListTest, NumbersPastNinetyNine) {
   addScene("d_99-x");
-  EXPECT_EQ(newDesignID(project_.path, "a"), "d_100-a");
+  EXPECT_EQ(newDesignID(Folder(project_.path), "a"), "d_100-a");
 }
 
 TEST_F(DesignListTest, CreateSizes) {
@@ -250,7 +253,7 @@ TEST_F(DesignListTest, Sync) {
   addScene("d_05-extra", "Extra");
   addScene("d_06-nameless");
   ASSERT_TRUE(base::MkdirAll(designs() + "d_07-empty"));
-  auto r = SyncDesigns(project_.path);
+  auto r = store_->SyncDesigns(Folder(project_.path));
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value);
   auto after = readManifest(project_.path);
@@ -260,7 +263,7 @@ TEST_F(DesignListTest, Sync) {
   EXPECT_EQ(after->designs[2].name, "d_06-nameless");
   EXPECT_EQ(after->edited, "2020-01-01T00:00:00Z");
   std::string bytes = read(project_.path + "/lumarel.json");
-  auto again = SyncDesigns(project_.path);
+  auto again = store_->SyncDesigns(Folder(project_.path));
   EXPECT_TRUE(again.ok());
   EXPECT_FALSE(again.value);
   EXPECT_EQ(read(project_.path + "/lumarel.json"), bytes);
@@ -269,7 +272,7 @@ TEST_F(DesignListTest, Sync) {
 TEST_F(DesignListTest, ChangesRewriteTheAgentFiles) {
   ASSERT_TRUE(base::WriteFile(project_.path + "/.lumarel/brief/kit.md", "edited by the agent"));
   ASSERT_TRUE(store_->RenameDesign(project_.id, "d_01-untitled", "Cover"));
-  EXPECT_EQ(read(project_.path + "/.lumarel/brief/kit.md"), designCard("kit.md"));
+  EXPECT_EQ(read(project_.path + "/.lumarel/brief/kit.md"), DesignCard("kit.md"));
 }
 
 }  // namespace

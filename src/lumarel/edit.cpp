@@ -8,9 +8,11 @@
 
 #include "base/files.h"
 #include "base/gofmt.h"
-#include "lumarel/file_locks.h"
-#include "lumarel/scene.h"
-#include "lumarel/store.h"
+#include "base/json.h"
+#include "lumarel/edit_internal.h"
+#include "lumarel/project_folder.h"
+#include "lumarel/scene_internal.h"
+#include "lumarel/store_internal.h"
 
 namespace lumarel {
 namespace {
@@ -90,7 +92,7 @@ void takeFrom(Json& list, std::string_view id, std::optional<Json>& taken) {
   }
 }
 
-base::Result<void> addOp(Json& scene, const Op& op) {
+base::Result<void> apply(Json& scene, const AddOp& op) {
   const std::string* id = textAt(op.layer, "id");
   const std::string* type = textAt(op.layer, "type");
   if (!id || !type || !validLayerId(*id) || !validLayerType(*type)) {
@@ -102,7 +104,7 @@ base::Result<void> addOp(Json& scene, const Op& op) {
   return insertLayer(scene, op.layer, op.parent, op.index);
 }
 
-base::Result<void> setOp(Json& scene, const Op& op) {
+base::Result<void> apply(Json& scene, const SetOp& op) {
   bool ok = false;
   if (op.scene.is_object()) {
     auto canvas = op.scene.find("canvas");
@@ -121,7 +123,7 @@ base::Result<void> setOp(Json& scene, const Op& op) {
   return {};
 }
 
-base::Result<void> moveOp(Json& scene, const Op& op) {
+base::Result<void> apply(Json& scene, const MoveOp& op) {
   Json& layers = layersOf(scene);
   if (op.parent) {
     bool inside = *op.parent == op.id;
@@ -137,7 +139,9 @@ base::Result<void> moveOp(Json& scene, const Op& op) {
   return insertLayer(scene, std::move(*taken), op.parent, op.index);
 }
 
-base::Result<void> patchOp(Json& scene, const Op& op) {
+base::Result<void> apply(Json& scene, const PartOp& op) { return patchPart(scene, op.id, op.patch); }
+
+base::Result<void> apply(Json& scene, const PatchOp& op) {
   Json* layer = findLayer(layersOf(scene), op.id);
   if (!layer) return std::unexpected(layerNotFound(op.id));
   return patchLayer(*layer, op.patch);
@@ -149,75 +153,72 @@ bool nonEmptyList(const Json& obj, const char* key) {
   return it != obj.end() && it->is_array() && !it->empty();
 }
 
-base::Result<void> guidesOp(Json& scene, const Op& op) {
-  if (auto r = guidesValue(op.scene); !r) return r;
-  if (!nonEmptyList(op.scene, "x") && !nonEmptyList(op.scene, "y")) {
+base::Result<void> apply(Json& scene, const GuidesOp& op) {
+  if (auto r = guidesValue(op.guides); !r) return r;
+  if (!nonEmptyList(op.guides, "x") && !nonEmptyList(op.guides, "y")) {
     scene.erase("guides");
     return {};
   }
   auto axis = [&](const char* key) {
-    auto it = op.scene.find(key);
-    return it == op.scene.end() ? Json() : *it;
+    auto it = op.guides.find(key);
+    return it == op.guides.end() ? Json() : *it;
   };
   scene["guides"] = Json{{"x", axis("x")}, {"y", axis("y")}};
   return {};
 }
 
-// A scene file's text as a document: null reads as an empty object, any
-// other non-object is refused as the scene reader refuses it.
-base::Result<Json> decodeScene(std::string_view text) {
-  auto doc = base::ParseJSON(text);
-  if (!doc) return base::Fail(doc.error());
-  if (doc->is_null()) return Json::object();
-  if (!doc->is_object()) {
-    return base::Fail(base::Errorf("json: cannot unmarshal {} into a scene object", doc->type_name()));
-  }
-  return std::move(*doc);
+base::Result<void> apply(Json& scene, const RemoveOp& op) {
+  if (!takeLayer(scene, op.id)) return std::unexpected(layerNotFound(op.id));
+  return {};
 }
 
-// The documents of the scenes edited last, each with the exact text it was
-// written as. A canvas drag sends one edit after another to one design; when
-// the file still holds that text, its document is taken from here instead of
-// parsing the file again. Any other text (the agent's write, a restore)
-// simply misses. An entry is taken out while an edit works on it, so a
-// refused edit never leaves a half-changed document behind.
-class SceneCache {
- public:
-  bool take(const std::string& path, std::string_view text, Json& doc) {
-    std::lock_guard<std::mutex> g(mu_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->path != path) continue;
-      bool hit = it->text == text;
-      if (hit) doc = std::move(it->doc);
-      entries_.erase(it);
-      return hit;
-    }
-    return false;
-  }
-  void put(const std::string& path, std::string text, Json doc) {
-    std::lock_guard<std::mutex> g(mu_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
-    if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
-    entries_.push_back(Entry{path, std::move(text), std::move(doc)});
-  }
-
- private:
-  static constexpr size_t kEntries = 8;
-  struct Entry {
-    std::string path;
-    std::string text;
-    Json doc;
-  };
-  std::mutex mu_;
-  std::vector<Entry> entries_;  // oldest first
-};
-
-SceneCache& sceneCache() {
-  static SceneCache* c = new SceneCache();  // never destroyed: threads may outlive statics
-  return *c;
+base::Result<void> apply(Json&, const UnknownOp& op) {
+  return std::unexpected(badEdit(fmt::format("unknown op {}", base::Quote(op.op))));
 }
 
 base::Error opShape(std::string_view what) { return base::Errorf("an edit operation's {}", what); }
+
+// The fields of an operation as the page sends them, each checked for its
+// kind; which of them an op uses is decided after.
+struct OpFields {
+  std::string op, id;
+  Json patch, layer, scene;
+  std::optional<std::string> parent;
+  std::optional<int64_t> index;
+};
+
+base::Result<OpFields> opFields(const Json& v) {
+  if (!v.is_object()) return base::Fail(opShape("must be an object"));
+  OpFields f;
+  for (const auto& [k, m] : v.items()) {
+    if (k == "op" || k == "id") {
+      if (m.is_null()) continue;
+      if (!m.is_string()) return base::Fail(opShape(fmt::format("{} must be text", k)));
+      (k == "op" ? f.op : f.id) = m.get<std::string>();
+    } else if (k == "patch" || k == "layer" || k == "scene") {
+      if (m.is_null()) continue;
+      if (!m.is_object()) return base::Fail(opShape(fmt::format("{} must be an object", k)));
+      (k == "patch" ? f.patch : k == "layer" ? f.layer : f.scene) = m;
+    } else if (k == "parent") {
+      if (m.is_null()) continue;
+      if (!m.is_string()) return base::Fail(opShape("parent must be text"));
+      f.parent = m.get<std::string>();
+    } else if (k == "index") {
+      if (m.is_null()) continue;
+      double d = m.is_number() ? m.get<double>() : NAN;
+      if (!std::isfinite(d) || std::trunc(d) != d) return base::Fail(opShape("index must be a whole number"));
+      // Positions are held to the list's length anyway; clamping first keeps
+      // the conversion defined for any magnitude.
+      f.index = static_cast<int64_t>(std::clamp(d, -9007199254740992.0, 9007199254740992.0));
+    }
+  }
+  return f;
+}
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
 
 }  // namespace
 
@@ -247,114 +248,162 @@ base::Result<void> insertLayer(Json& scene, Json layer, const std::optional<std:
 
 base::Result<void> applyOp(Json& scene, const Op& op) {
   if (!scene.is_object()) scene = Json::object();
-  if (op.op == "add") return addOp(scene, op);
-  if (op.op == "set") return setOp(scene, op);
-  if (op.op == "move") return moveOp(scene, op);
-  if (op.op == "part") return patchPart(scene, op.id, op.patch);
-  if (op.op == "patch") return patchOp(scene, op);
-  if (op.op == "guides") return guidesOp(scene, op);
-  if (op.op == "remove") {
-    if (!takeLayer(scene, op.id)) return std::unexpected(layerNotFound(op.id));
-    return {};
-  }
-  return std::unexpected(badEdit(fmt::format("unknown op {}", base::Quote(op.op))));
+  return std::visit([&](const auto& o) { return apply(scene, o); }, op);
 }
 
-base::Result<EditResult> EditScene(const std::string& folder, std::string_view design_id,
-                                   const std::vector<Op>& ops) {
-  auto path = scenePath(folder, design_id);
-  if (!path) return base::Fail(path.error());
-  FileLock lock(*path);
+base::Result<void> checkReadable(const Json& scene) {
+  if (nestingDepth(scene) > base::ParseOptions{}.max_depth) {
+    return std::unexpected(badEdit("the layers would be nested too deeply to read back"));
+  }
+  return {};
+}
+
+bool SceneCache::take(const std::string& key, std::string_view text, Json& doc) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->key != key) continue;
+    bool hit = it->text == text;
+    if (hit) doc = std::move(it->doc);
+    entries_.erase(it);
+    return hit;
+  }
+  return false;
+}
+
+void SceneCache::put(const std::string& key, std::string text, Json doc) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+  if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
+  entries_.push_back(Entry{key, std::move(text), std::move(doc)});
+}
+
+base::Result<EditResult> ProjectFolder::EditScene(std::string_view design_id, const std::vector<Op>& ops) const {
+  auto rel = sceneRel(design_id);
+  if (!rel) return base::Fail(rel.error());
+  auto lock = lockScene(*this, design_id);
+  if (!lock) return base::Fail(lock.error());
   EditResult out;
-  auto text = base::ReadFile(*path);
+  auto text = root_.ReadFile(*rel);
   if (!text) return base::Fail(text.error());
   out.before = std::move(*text);
+  const std::string key = key_ + "/" + std::string(design_id);
   Json doc;
-  if (!sceneCache().take(*path, out.before, doc)) {
+  if (!cache_ || !cache_->take(key, out.before, doc)) {
     auto parsed = decodeScene(out.before);
     if (!parsed) return base::Fail(parsed.error());
     doc = std::move(*parsed);
   }
   for (size_t i = 0; i < ops.size(); ++i) {
     if (auto r = applyOp(doc, ops[i]); !r) {
-      return base::Fail(base::Wrapf(r.error(), fmt::format("edit {} ({})", i + 1, ops[i].op)));
+      return base::Fail(base::Wrapf(r.error(), fmt::format("edit {} ({})", i + 1, OpName(ops[i]))));
     }
   }
-  auto data = mustJSON(doc);
+  if (auto r = checkReadable(doc); !r) return base::Fail(r.error());
+  auto data = base::Pretty(doc);
   if (!data) return base::Fail(data.error());
-  if (auto w = writeFileAtomic(*path, *data, /*sync=*/false); !w) return base::Fail(w.error());
+  // No flush: the rename keeps the edit all or nothing, and a canvas drag
+  // sends one edit after another.
+  if (auto w = root_.WriteFileAtomic(*rel, *data, base::kFileMode, /*sync=*/false); !w) return base::Fail(w.error());
   out.scene = doc;
-  sceneCache().put(*path, std::move(*data), std::move(doc));
+  if (cache_) cache_->put(key, std::move(*data), std::move(doc));
   return out;
 }
 
-base::Result<void> SetLayer(const std::string& folder, std::string_view design_id, std::string_view layer_id,
-                            const LayerPatch& patch) {
-  Op op;
-  op.op = "patch";
-  op.id = std::string(layer_id);
-  op.patch = Json::object();
+base::Result<void> ProjectFolder::SetLayer(std::string_view design_id, std::string_view layer_id,
+                                           const LayerPatch& patch) const {
+  PatchOp op{.id = std::string(layer_id), .patch = Json::object()};
   if (patch.name) op.patch["name"] = *patch.name;
   if (patch.hidden) op.patch["hidden"] = *patch.hidden;
   if (patch.locked) op.patch["locked"] = *patch.locked;
-  auto r = EditScene(folder, design_id, {op});
+  auto r = EditScene(design_id, {op});
   if (!r) return base::Fail(r.error());
   return {};
 }
 
-base::Result<void> RestoreScene(const std::string& folder, std::string_view design_id, std::string_view text) {
-  auto path = scenePath(folder, design_id);
-  if (!path) return base::Fail(path.error());
+base::Result<void> ProjectFolder::RestoreScene(std::string_view design_id, std::string_view text) const {
+  auto rel = sceneRel(design_id);
+  if (!rel) return base::Fail(rel.error());
   // A restore never creates a design.
-  if (!base::Exists(*path)) return base::Fail(ErrNotFound);
+  auto st = root_.Stat(*rel);
+  if (!st) {
+    if (base::IsNotExist(st.error())) return base::Fail(ErrNotFound);
+    return base::Fail(st.error());
+  }
   auto doc = base::ParseJSON(text);
   if (!doc || !doc->is_object()) return base::Fail("not a valid scene");
   auto layers = doc->find("layers");
   if (layers == doc->end() || !layers->is_array()) return base::Fail("not a valid scene");
-  FileLock lock(*path);
-  return writeFileAtomic(*path, text);
+  auto lock = lockScene(*this, design_id);
+  if (!lock) return base::Fail(lock.error());
+  return root_.WriteFileAtomic(*rel, text);
 }
 
 // --- JSON forms ---
 
+std::string_view OpName(const Op& op) {
+  return std::visit(Overloaded{
+                        [](const AddOp&) -> std::string_view { return "add"; },
+                        [](const SetOp&) -> std::string_view { return "set"; },
+                        [](const MoveOp&) -> std::string_view { return "move"; },
+                        [](const PartOp&) -> std::string_view { return "part"; },
+                        [](const PatchOp&) -> std::string_view { return "patch"; },
+                        [](const GuidesOp&) -> std::string_view { return "guides"; },
+                        [](const RemoveOp&) -> std::string_view { return "remove"; },
+                        [](const UnknownOp& o) -> std::string_view { return o.op; },
+                    },
+                    op);
+}
+
 base::OrderedJson ToJson(const Op& op) {
   base::OrderedJson out = base::OrderedJson::object();
-  if (!op.op.empty()) out["op"] = op.op;
-  if (!op.id.empty()) out["id"] = op.id;
-  if (op.patch.is_object() && !op.patch.empty()) out["patch"] = op.patch;
-  if (op.layer.is_object() && !op.layer.empty()) out["layer"] = op.layer;
-  if (op.parent) out["parent"] = *op.parent;
-  if (op.index) out["index"] = *op.index;
-  if (op.scene.is_object() && !op.scene.empty()) out["scene"] = op.scene;
+  if (!OpName(op).empty()) out["op"] = std::string(OpName(op));
+  auto text = [&](const char* key, const std::string& v) {
+    if (!v.empty()) out[key] = v;
+  };
+  auto object = [&](const char* key, const Json& v) {
+    if (v.is_object() && !v.empty()) out[key] = v;
+  };
+  auto place = [&](const std::optional<std::string>& parent, std::optional<int64_t> index) {
+    if (parent) out["parent"] = *parent;
+    if (index) out["index"] = *index;
+  };
+  std::visit(Overloaded{
+                 [&](const AddOp& o) {
+                   object("layer", o.layer);
+                   place(o.parent, o.index);
+                 },
+                 [&](const SetOp& o) { object("scene", o.scene); },
+                 [&](const MoveOp& o) {
+                   text("id", o.id);
+                   place(o.parent, o.index);
+                 },
+                 [&](const PartOp& o) {
+                   text("id", o.id);
+                   object("patch", o.patch);
+                 },
+                 [&](const PatchOp& o) {
+                   text("id", o.id);
+                   object("patch", o.patch);
+                 },
+                 [&](const GuidesOp& o) { object("scene", o.guides); },
+                 [&](const RemoveOp& o) { text("id", o.id); },
+                 [&](const UnknownOp&) {},
+             },
+             op);
   return out;
 }
 
-base::Result<Op> opFromJson(const Json& v) {
-  if (!v.is_object()) return base::Fail(opShape("must be an object"));
-  Op op;
-  for (const auto& [k, m] : v.items()) {
-    if (k == "op" || k == "id") {
-      if (m.is_null()) continue;
-      if (!m.is_string()) return base::Fail(opShape(fmt::format("{} must be text", k)));
-      (k == "op" ? op.op : op.id) = m.get<std::string>();
-    } else if (k == "patch" || k == "layer" || k == "scene") {
-      if (m.is_null()) continue;
-      if (!m.is_object()) return base::Fail(opShape(fmt::format("{} must be an object", k)));
-      (k == "patch" ? op.patch : k == "layer" ? op.layer : op.scene) = m;
-    } else if (k == "parent") {
-      if (m.is_null()) continue;
-      if (!m.is_string()) return base::Fail(opShape("parent must be text"));
-      op.parent = m.get<std::string>();
-    } else if (k == "index") {
-      if (m.is_null()) continue;
-      double d = m.is_number() ? m.get<double>() : NAN;
-      if (!std::isfinite(d) || std::trunc(d) != d) return base::Fail(opShape("index must be a whole number"));
-      // Positions are held to the list's length anyway; clamping first keeps
-      // the conversion defined for any magnitude.
-      op.index = static_cast<int64_t>(std::clamp(d, -9007199254740992.0, 9007199254740992.0));
-    }
-  }
-  return op;
+base::Result<Op> OpFromJson(const Json& v) {
+  auto f = opFields(v);
+  if (!f) return base::Fail(f.error());
+  if (f->op == "add") return AddOp{std::move(f->layer), std::move(f->parent), f->index};
+  if (f->op == "set") return SetOp{std::move(f->scene)};
+  if (f->op == "move") return MoveOp{std::move(f->id), std::move(f->parent), f->index};
+  if (f->op == "part") return PartOp{std::move(f->id), std::move(f->patch)};
+  if (f->op == "patch") return PatchOp{std::move(f->id), std::move(f->patch)};
+  if (f->op == "guides") return GuidesOp{std::move(f->scene)};
+  if (f->op == "remove") return RemoveOp{std::move(f->id)};
+  return UnknownOp{std::move(f->op)};
 }
 
 base::Result<std::vector<Op>> ParseOps(std::string_view text) {
@@ -364,7 +413,7 @@ base::Result<std::vector<Op>> ParseOps(std::string_view text) {
   std::vector<Op> ops;
   ops.reserve(doc->size());
   for (const auto& m : *doc) {
-    auto op = opFromJson(m);
+    auto op = OpFromJson(m);
     if (!op) return base::Fail(op.error());
     ops.push_back(std::move(*op));
   }
@@ -386,7 +435,7 @@ base::OrderedJson ToJson(const LayerPatch& p) {
   return out;
 }
 
-base::Result<LayerPatch> layerPatchFromJson(const Json& v) {
+base::Result<LayerPatch> LayerPatchFromJson(const Json& v) {
   if (!v.is_object()) return base::Fail("a layer patch must be an object");
   LayerPatch p;
   for (const auto& [k, m] : v.items()) {

@@ -1,4 +1,4 @@
-#include "lumarel/edit_rules.h"
+#include "lumarel/edit_internal.h"
 
 #include <algorithm>
 #include <cmath>

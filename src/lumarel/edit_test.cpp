@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <optional>
+#include <variant>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +16,10 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/testing/temp_dir.h"
+#include "lumarel/edit_internal.h"
+#include "lumarel/project_folder.h"
 #include "lumarel/scene.h"
-#include "lumarel/store.h"
+#include "lumarel/scene_internal.h"
 
 namespace lumarel {
 namespace {
@@ -24,14 +28,19 @@ using base::Json;
 
 using testing::J;
 
-// A project folder with one design "d1" whose scene.json is given.
+// A project folder with one design "d1" whose scene.json is given, opened
+// with a scene cache as the store opens it.
 class EditTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = tmp_.path();
     ASSERT_TRUE(base::MkdirAll(folder_ + "/designs/d1"));
+    auto p = ProjectFolder::Open(folder_, std::make_shared<SceneCache>());
+    ASSERT_TRUE(p) << p.error().Text();
+    project_.emplace(std::move(*p));
   }
   base::TempDir tmp_{"edit"};
+  std::optional<ProjectFolder> project_;
 
   std::string scenePathD1() const { return folder_ + "/designs/d1/scene.json"; }
   void writeScene(std::string_view text) { ASSERT_TRUE(base::WriteFile(scenePathD1(), text)); }
@@ -42,7 +51,7 @@ class EditTest : public ::testing::Test {
   base::Result<EditResult> edit(std::string_view ops_json) {
     auto ops = ParseOps(ops_json);
     EXPECT_TRUE(ops.has_value()) << ops_json;
-    return EditScene(folder_, "d1", ops ? *ops : std::vector<Op>{});
+    return project_->EditScene("d1", ops ? *ops : std::vector<Op>{});
   }
 
   std::string folder_;
@@ -233,13 +242,13 @@ TEST_F(EditTest, WritesTheStoreLayoutAndReturnsTheOldText) {
 
 TEST_F(EditTest, MissingSceneAndBadDesignIds) {
   ASSERT_TRUE(base::MkdirAll(folder_ + "/designs/empty"));
-  auto missing = EditScene(folder_, "empty", {});
+  auto missing = project_->EditScene("empty", {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(base::IsNotExist(missing.error())) << missing.error().Text();
   EXPECT_FALSE(base::Is(missing.error(), ErrNotFound));
 
   for (const char* id : {"..", "", ".", "a/b"}) {
-    auto r = EditScene(folder_, id, {});
+    auto r = project_->EditScene(id, {});
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.error().Text(), "design " + base::Quote(id) + ": not found");
     EXPECT_TRUE(base::Is(r.error(), ErrNotFound));
@@ -253,15 +262,15 @@ TEST_F(EditTest, MissingSceneAndBadDesignIds) {
 
 TEST_F(EditTest, SetLayerPatchesOnlyTheGivenFields) {
   writeScene(R"({"layers":[{"id":"a","name":"old","hidden":true,"locked":true}]})");
-  ASSERT_TRUE(SetLayer(folder_, "d1", "a", LayerPatch{.name = "new", .hidden = false}));
+  ASSERT_TRUE(project_->SetLayer("d1", "a", LayerPatch{.name = "new", .hidden = false}));
   EXPECT_EQ(J(readSceneText()), J(R"({"layers":[{"id":"a","name":"new","hidden":false,"locked":true}]})"));
 
   // An empty patch still rewrites the file in the store's layout.
   writeScene(R"({"layers":[{"id":"a"}]})");
-  ASSERT_TRUE(SetLayer(folder_, "d1", "a", LayerPatch{}));
+  ASSERT_TRUE(project_->SetLayer("d1", "a", LayerPatch{}));
   EXPECT_EQ(readSceneText(), "{\n  \"layers\": [\n    {\n      \"id\": \"a\"\n    }\n  ]\n}\n");
 
-  auto r = SetLayer(folder_, "d1", "zz", LayerPatch{.locked = true});
+  auto r = project_->SetLayer("d1", "zz", LayerPatch{.locked = true});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "edit 1 (patch): layer zz: not found");
 }
@@ -270,9 +279,11 @@ TEST_F(EditTest, ParseOpsChecksKindsAndIndexes) {
   auto ok = ParseOps(R"([{"op":"move","id":"a","parent":null,"index":1e300,"extra":1},{"op":"add","index":-2.0}])");
   ASSERT_TRUE(ok) << ok.error().Text();
   ASSERT_EQ(ok->size(), 2u);
-  EXPECT_FALSE((*ok)[0].parent.has_value());
-  EXPECT_GT(*(*ok)[0].index, int64_t{1} << 52);
-  EXPECT_EQ(*(*ok)[1].index, -2);
+  ASSERT_TRUE(std::holds_alternative<MoveOp>((*ok)[0]));
+  ASSERT_TRUE(std::holds_alternative<AddOp>((*ok)[1]));
+  EXPECT_FALSE(std::get<MoveOp>((*ok)[0]).parent.has_value());
+  EXPECT_GT(*std::get<MoveOp>((*ok)[0]).index, int64_t{1} << 52);
+  EXPECT_EQ(*std::get<AddOp>((*ok)[1]).index, -2);
   EXPECT_EQ(base::Compact(ToJson((*ok)[0])).value(), R"({"op":"move","id":"a","index":9007199254740992})");
 
   for (const char* bad : {R"({"op":"add"})", R"([{"op":1}])", R"([{"op":"add","index":1.5}])",
@@ -344,7 +355,7 @@ TEST_F(EditTest, SuccessiveEditsSeeEveryOutsideChange) {
   EXPECT_EQ(J(readSceneText()), next->scene);
 
   // A restore of the earlier text is what the next edit starts from.
-  ASSERT_TRUE(RestoreScene(folder_, "d1", r->before));
+  ASSERT_TRUE(project_->RestoreScene("d1", r->before));
   auto after_restore = edit("[]");
   ASSERT_TRUE(after_restore);
   EXPECT_EQ(shape(after_restore->scene["layers"]), "agent");
@@ -359,10 +370,8 @@ TEST_F(EditTest, ConcurrentEditsKeepEveryChange) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEdits; ++i) {
-        Op op;
-        op.op = "add";
-        op.layer = Json{{"id", "t" + std::to_string(t) + "-" + std::to_string(i)}, {"type", "image"}};
-        if (!EditScene(folder_, "d1", {op})) ++failures;
+        AddOp op{.layer = Json{{"id", "t" + std::to_string(t) + "-" + std::to_string(i)}, {"type", "image"}}};
+        if (!project_->EditScene("d1", {op})) ++failures;
       }
     });
   }
@@ -377,25 +386,25 @@ class RestoreSceneTest : public EditTest {};
 TEST_F(RestoreSceneTest, WritesTheTextExactly) {
   writeScene(kScene);
   const std::string text = "{ \"layers\" : [],\n\"canvas\":{\"w\":1.0} }";
-  ASSERT_TRUE(RestoreScene(folder_, "d1", text));
+  ASSERT_TRUE(project_->RestoreScene("d1", text));
   EXPECT_EQ(readSceneText(), text);
 
   for (const char* bad : {R"({"layers":null})", R"([{"layers":[]}])", R"({"canvas":{}})", R"({"layers":{}})",
                           R"({"layers":[]} x)", "not json", ""}) {
-    auto r = RestoreScene(folder_, "d1", bad);
+    auto r = project_->RestoreScene("d1", bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().Text(), "not a valid scene") << bad;
     EXPECT_EQ(readSceneText(), text);
   }
 
   ASSERT_TRUE(base::MkdirAll(folder_ + "/designs/gone"));
-  auto gone = RestoreScene(folder_, "gone", R"({"layers":[]})");
+  auto gone = project_->RestoreScene("gone", R"({"layers":[]})");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().Text(), "not found");
   EXPECT_TRUE(base::Is(gone.error(), ErrNotFound));
   EXPECT_FALSE(base::Exists(folder_ + "/designs/gone/scene.json"));
 
-  auto bad_id = RestoreScene(folder_, "a/b", R"({"layers":[]})");
+  auto bad_id = project_->RestoreScene("a/b", R"({"layers":[]})");
   ASSERT_FALSE(bad_id);
   EXPECT_EQ(bad_id.error().Text(), "design \"a/b\": not found");
 }

@@ -1,9 +1,10 @@
-#include "lumarel/hand_edits.h"
-
+// The sentence that tells the agent which parts of the named designs the
+// user changed by hand, so it keeps them.
 #include <utility>
 
 #include "base/strings.h"
-#include "lumarel/scene.h"
+#include "lumarel/project_folder.h"
+#include "lumarel/scene_internal.h"
 
 namespace lumarel {
 
@@ -45,12 +46,10 @@ std::vector<std::string> designItems(const base::Json& scene) {
 
 }  // namespace
 
-std::string HandEdits(const std::string& folder, const std::vector<std::string>& design_ids) {
+std::string ProjectFolder::HandEdits(const std::vector<std::string>& design_ids) const {
   std::vector<std::string> lines;
   for (const auto& id : design_ids) {
-    auto path = scenePath(folder, id);
-    if (!path) continue;
-    auto scene = readScene(*path);
+    auto scene = ReadScene(id);
     if (!scene) continue;
     auto items = designItems(*scene);
     if (!items.empty()) lines.push_back("designs/" + id + "/: " + base::Join(items, "; "));

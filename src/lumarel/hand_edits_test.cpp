@@ -1,4 +1,4 @@
-#include "lumarel/hand_edits.h"
+#include "lumarel/project_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 namespace lumarel {
 namespace {
 
+using testing::Folder;
 using testing::StoreTest;
 
 class HandEditsTest : public StoreTest {
@@ -41,7 +42,7 @@ TEST_F(HandEditsTest, Sentences) {
       {{"plain", "missing", "broken", "../a", ""}, ""},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(HandEdits(folder_, c.ids), c.want);
+  for (const auto& c : cases) EXPECT_EQ(Folder(folder_).HandEdits(c.ids), c.want);
 }
 
 }  // namespace

@@ -15,33 +15,27 @@
 #include "base/time.h"
 #include "base/unique_fd.h"
 #include "lumarel/agent_files.h"
+#include "lumarel/store_internal.h"
 #include "vault/vault.h"
 
 namespace lumarel {
 namespace {
 
-constexpr std::string_view kSuffix = ".lumarel";
 constexpr std::string_view kMismatch = "the sealed copy did not match; the folder was left as it was";
 
 int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
-vault::Names agentSet() {
-  vault::Names names;
-  for (auto& n : agentOnlyNames()) names.insert(n);
-  return names;
-}
-
 // Visits every entry below dirfd (not the folder itself) without following
 // links; fn gets the entry's status. Unreadable entries are skipped, and at
-// the top so are the agent-only ones when `top` is set.
+// the top so are the names in skip.
 template <typename Fn>
-void walkAt(int dirfd, bool top, const Fn& fn) {
+void walkAt(int dirfd, const std::vector<std::string>& skip, const Fn& fn) {
   base::WalkOptions opt;
   opt.skip_unreadable = true;
   (void)base::WalkDirAt(
       dirfd, "",
       [&](const base::WalkEntry& e) -> base::Result<base::WalkNext> {
-        if (top && e.depth == 0 && isAgentOnly(e.name)) return base::WalkNext::kSkip;
+        if (e.depth == 0 && std::find(skip.begin(), skip.end(), e.name) != skip.end()) return base::WalkNext::kSkip;
         fn(e.st);
         return base::WalkNext::kDescend;
       },
@@ -55,7 +49,7 @@ int64_t countPath(const std::string& path) {
   int64_t n = 1;
   if (S_ISDIR(st.st_mode)) {
     base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd) walkAt(fd.Get(), false, [&](const struct stat&) { ++n; });
+    if (fd) walkAt(fd.Get(), {}, [&](const struct stat&) { ++n; });
   }
   return n;
 }
@@ -90,11 +84,6 @@ base::Result<void> moveAcross(const std::string& from, const std::string& to) {
 
 bool endsWithSuffix(std::string_view name) { return base::HasSuffix(name, kSuffix); }
 
-std::string withoutSuffix(std::string_view name) {
-  if (endsWithSuffix(name)) name.remove_suffix(kSuffix.size());
-  return std::string(name);
-}
-
 base::Error damaged() { return base::Error(vault::ErrDamaged); }
 
 std::optional<int64_t> intOf(const base::Json& obj, const char* key) {
@@ -106,35 +95,39 @@ std::optional<int64_t> intOf(const base::Json& obj, const char* key) {
 
 }  // namespace
 
-int64_t newest(const std::string& folder) {
+int64_t newest(const std::string& folder, const std::vector<std::string>& skip) {
   int64_t best = 0;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return 0;
   best = nanos(st.st_mtim);
   base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return best;
-  walkAt(fd.Get(), true, [&](const struct stat& s) { best = std::max(best, nanos(s.st_mtim)); });
+  walkAt(fd.Get(), skip, [&](const struct stat& s) { best = std::max(best, nanos(s.st_mtim)); });
   return best;
 }
 
 int64_t count(const std::string& folder) { return countPath(folder); }
 
-int64_t countAgent(const std::string& folder) {
+int64_t countNames(const std::string& folder, const std::vector<std::string>& names) {
   int64_t n = 0;
-  for (const auto& name : agentOnlyNames()) {
+  for (const auto& name : names) {
     if (base::ValidPathElement(name)) n += countPath(base::JoinPath(folder, name));
   }
   return n;
 }
 
-Library::Library(std::string dir, Store& store, Clock clock, bool fresh)
-    : dir_(std::move(dir)), store_(store), clock_(std::move(clock)), fresh_(fresh) {}
+Library::Library(LibraryOptions opt, Store& store, bool fresh)
+    : dir_(std::move(opt.dir)),
+      store_(store),
+      now_(std::move(opt.now)),
+      key_(std::move(opt.key_parts)),
+      fresh_(fresh) {}
 
-base::Result<std::unique_ptr<Library>> Library::OpenLibrary(const std::string& dir, Store& store,
-                                                            Clock clock) {
-  bool fresh = !base::IsDir(dir);
-  if (auto r = base::MkdirAll(dir, base::kDirMode); !r) return base::Fail(r.error());
-  std::unique_ptr<Library> lib(new Library(dir, store, std::move(clock), fresh));
+base::Result<std::unique_ptr<Library>> Library::OpenLibrary(LibraryOptions opt, Store& store) {
+  if (auto r = vault::CheckKeyParts(opt.key_parts); !r) return base::Fail(r.error());
+  bool fresh = !base::IsDir(opt.dir);
+  if (auto r = base::MkdirAll(opt.dir, base::kDirMode); !r) return base::Fail(r.error());
+  std::unique_ptr<Library> lib(new Library(std::move(opt), store, fresh));
   // A missing or unreadable index reads as empty; entries that could not
   // have been written by us are dropped rather than turned into paths.
   auto text = base::ReadFile(base::JoinPath(store.Root(), ".library.json"));
@@ -168,7 +161,25 @@ std::map<std::string, SealedRecord> Library::Index() const {
   return index_;
 }
 
-int64_t Library::nowNano() const { return clock_ ? clock_() : base::NowUnixNano(); }
+int64_t Library::nowNano() const { return now_ ? now_() : base::NowUnixNano(); }
+
+int64_t Library::newestWork(const std::string& folder) const {
+  auto names = store_.Agent().AgentOnlyNames();
+  return newest(folder, names);
+}
+
+vault::Names Library::agentSet() const {
+  vault::Names names;
+  for (auto& n : store_.Agent().AgentOnlyNames()) names.insert(n);
+  return names;
+}
+
+std::string Library::asideName(const std::string& id, const std::string& file) const {
+  // The id and time lead (Drop looks for the id); the file's own name is
+  // cut to fit.
+  const std::string prefix = id + "-" + base::Itoa(nowNano()) + "-";
+  return prefix + cutUTF8(file, kMaxNameBytes - std::min(prefix.size(), kMaxNameBytes));
+}
 
 std::string Library::trashFiles() const { return base::JoinPath(store_.Root(), ".trash-files"); }
 
@@ -187,14 +198,14 @@ base::OrderedJson Library::IndexJSON(const std::map<std::string, SealedRecord>& 
 }
 
 void Library::saveIndex() {
-  auto text = mustJSON(IndexJSON(index_));
-  if (text) (void)writeFileAtomic(base::JoinPath(store_.Root(), ".library.json"), *text);
+  auto text = base::Pretty(IndexJSON(index_));
+  if (text) (void)base::WriteFileAtomic(base::JoinPath(store_.Root(), ".library.json"), *text);
 }
 
 base::Result<void> Library::setAside(const std::string& id, const std::string& file) {
   std::string from = base::JoinPath(dir_, file);
   if (auto r = base::MkdirAll(trashFiles(), base::kDirMode); !r) return r;
-  std::string to = base::JoinPath(trashFiles(), id + "-" + base::Itoa(nowNano()) + "-" + file);
+  std::string to = base::JoinPath(trashFiles(), asideName(id, file));
   // A second name for the same file when both folders share a file system,
   // a copy otherwise; the library file itself stays where it is.
   if (::link(from.c_str(), to.c_str()) == 0) return {};
@@ -209,39 +220,41 @@ bool Library::unreadableProjectFolder() const {
   for (const auto& e : *entries) {
     if (!e.is_dir || !endsWithSuffix(e.name)) continue;
     std::string folder = base::JoinPath(store_.Root(), e.name);
-    if (base::Exists(base::JoinPath(folder, "lumarel.json")) && !readManifest(folder)) return true;
+    if (!base::Exists(base::JoinPath(folder, "lumarel.json"))) continue;
+    auto project = ProjectFolder::Open(folder);
+    if (!project || !ReadManifest(project->Root())) return true;
   }
   return false;
 }
 
-std::string Library::freeFile(const std::string& wanted, const SealedRecord* entry) const {
+std::string Library::freeFile(const std::string& project_name, const SealedRecord* entry) const {
   auto usable = [&](const std::string& name) {
     return (entry != nullptr && entry->file == name) || !lexists(base::JoinPath(dir_, name));
   };
-  if (usable(wanted)) return wanted;
-  std::string base = withoutSuffix(wanted);
-  for (int n = 2;; ++n) {
-    std::string name = base + " " + base::Itoa(n) + std::string(kSuffix);
+  for (int64_t n = 1;; ++n) {
+    std::string name = projectFileName(project_name, n);
     if (usable(name)) return name;
   }
 }
 
 // The entry's file is the one a new sealing would choose: the plain name, or
 // the numbered form while the plain name belongs to another file.
-bool Library::fileIsCurrent(const std::string& wanted, const SealedRecord& entry) const {
-  return entry.file == wanted || entry.file == freeFile(wanted, &entry);
+bool Library::fileIsCurrent(const std::string& project_name, const SealedRecord& entry) const {
+  return entry.file == folderName(project_name) || entry.file == freeFile(project_name, &entry);
 }
 
 base::Result<void> Library::seal(const std::string& id) {
-  auto folder = store_.Path(id);
-  if (!folder) return base::Fail(folder.error());
-  auto m = readManifest(*folder);
+  auto project = store_.OpenProject(id);
+  if (!project) return base::Fail(project.error());
+  const std::string folder = project->Path();
+  auto m = ReadManifest(project->Root());
   if (!m) return base::Fail(m.error());
   std::string wanted = folderName(m->name);
   auto it = index_.find(id);
   SealedRecord* entry = it == index_.end() ? nullptr : &it->second;
-  std::string name = (entry != nullptr && entry->file == wanted) ? wanted : freeFile(wanted, entry);
-  int64_t saved = newest(*folder);
+  std::string name = (entry != nullptr && entry->file == wanted) ? wanted : freeFile(m->name, entry);
+  const vault::Names agent = agentSet();
+  int64_t saved = newestWork(folder);
   std::string target = base::JoinPath(dir_, name);
 
   // A file changed outside since we last wrote or read it is kept in
@@ -253,7 +266,7 @@ base::Result<void> Library::seal(const std::string& id) {
   if (entry != nullptr && entry->file == name && changedOutside(name)) {
     if (auto r = setAside(id, name); !r) return r;
   }
-  if (auto r = vault::Seal(*folder, target, agentSet()); !r) return r;
+  if (auto r = vault::Seal(folder, target, agent, key_); !r) return r;
   if (entry != nullptr && !entry->file.empty() && entry->file != name) {
     bool keep = changedOutside(entry->file) && !setAside(id, entry->file);
     if (!keep) (void)base::RemoveAll(base::JoinPath(dir_, entry->file));
@@ -264,7 +277,7 @@ base::Result<void> Library::seal(const std::string& id) {
   return {};
 }
 
-base::Result<void> Library::adopt(const std::string& name, Seen& seen) {
+base::Result<void> Library::adopt(const std::string& name, Seen& seen, Unpacked& unpacked) {
   std::string path = base::JoinPath(dir_, name);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base::Fail(base::SysError("stat", path, errno));
@@ -277,13 +290,13 @@ base::Result<void> Library::adopt(const std::string& name, Seen& seen) {
   }
 
   // Decrypted once, into the work root, for both the manifest and the folder.
-  auto sf = vault::SealedFile::Open(path, store_.Root());
+  auto sf = vault::SealedFile::Open(path, store_.Root(), key_);
   if (!sf) return base::Fail(sf.error());
   auto data = sf->ReadFile("lumarel.json");
   if (!data) return base::Fail(data.error());
   auto doc = base::ParseJSON(*data);
   if (!doc) return base::Fail(damaged());
-  auto m = decodeManifest(*doc);
+  auto m = DecodeManifest(*doc);
   // The id becomes a folder name and a file-name pattern: only our own
   // form of id is accepted.
   if (!m || !base::IsCanonicalUUID(m->id)) return base::Fail(damaged());
@@ -294,7 +307,7 @@ base::Result<void> Library::adopt(const std::string& name, Seen& seen) {
     dest = base::JoinPath(store_.Root(), base::NewUUID() + std::string(kSuffix));
   } else if (auto folder = store_.Path(m->id); folder) {
     dest = *folder;
-    if (mod < newest(dest)) {
+    if (mod < newestWork(dest)) {
       // The working copy is newer and will be sealed over the file; the
       // file's own version is kept aside first.
       (void)setAside(m->id, name);
@@ -319,18 +332,22 @@ base::Result<void> Library::adopt(const std::string& name, Seen& seen) {
       m->id = base::NewUUID();
     } while (m->id == folder_id);
     m->name = withoutSuffix(name);
-    if (auto r = writeManifest(dest, *m); !r) return r;
+    auto unsealed = ProjectFolder::Open(dest);
+    if (!unsealed) return base::Fail(unsealed.error());
+    if (auto r = WriteManifest(unsealed->Root(), *m); !r) return r;
   }
-  if (auto r = WriteAgentFiles(dest, *m); !r) return r;
+  unpacked.push_back(dest);
   seen[m->id] = name;
-  index_[m->id] = SealedRecord{name, size, mod, newest(dest), false};
+  index_[m->id] = SealedRecord{name, size, mod, newestWork(dest), false};
   if (copy) (void)seal(m->id);
   return {};
 }
 
 base::Result<void> Library::migrate(const std::string& name, Seen& seen) {
   std::string path = base::JoinPath(dir_, name);
-  auto m = readManifest(path);
+  auto old = ProjectFolder::Open(path);
+  if (!old) return base::Fail(old.error());
+  auto m = ReadManifest(old->Root());
   if (!m) return base::Fail(m.error());
   if (!base::IsCanonicalUUID(m->id)) return base::Fail(damaged());
 
@@ -339,26 +356,27 @@ base::Result<void> Library::migrate(const std::string& name, Seen& seen) {
     work = *folder;
   } else {
     work = base::JoinPath(store_.Root(), m->id + std::string(kSuffix));
-    if (auto r = copyDir(path, work); !r) {
+    if (auto r = base::CopyDir(path, work); !r) {
       (void)base::RemoveAll(work);
       return r;
     }
   }
   std::string backups = base::JoinPath(store_.Root(), ".backups");
   if (auto r = base::MkdirAll(backups, base::kDirMode); !r) return r;
-  std::string backup = base::JoinPath(backups, name + "-" + base::Itoa(nowNano() / 1000000000));
+  std::string backup = base::JoinPath(backups, fitName(name, "-" + base::Itoa(nowNano() / 1000000000)));
   if (auto r = moveAcross(path, backup); !r) return r;
   auto restore = [&]() { (void)moveAcross(backup, path); };
 
   vault::Names agent = agentSet();
-  if (auto r = vault::Seal(work, path, agent); !r) {
+  if (auto r = vault::Seal(work, path, agent, key_); !r) {
     restore();
     return r;
   }
   std::string check = base::JoinPath(store_.Root(), ".check-" + m->id);
   (void)base::RemoveAll(check);
   bool ok =
-      static_cast<bool>(vault::Unseal(path, check, agent)) && count(check) == count(work) - countAgent(work);
+      static_cast<bool>(vault::Unseal(path, check, agent, key_)) &&
+      count(check) == count(work) - countNames(work, {agent.begin(), agent.end()});
   (void)base::RemoveAll(check);
   if (!ok) {
     (void)base::RemoveAll(path);
@@ -367,7 +385,7 @@ base::Result<void> Library::migrate(const std::string& name, Seen& seen) {
   }
   auto st = statOf(path);
   if (!st) return base::Fail(base::SysError("stat", path, errno));
-  index_[m->id] = SealedRecord{name, st->st_size, nanos(st->st_mtim), newest(work), false};
+  index_[m->id] = SealedRecord{name, st->st_size, nanos(st->st_mtim), newestWork(work), false};
   seen[m->id] = name;
   return {};
 }
@@ -398,8 +416,7 @@ void Library::retryForgotten() {
     std::string from = base::JoinPath(dir_, it->second.file);
     bool gone = !lexists(from);
     if (!gone && base::MkdirAll(trashFiles(), base::kDirMode)) {
-      std::string to =
-          base::JoinPath(trashFiles(), it->first + "-" + base::Itoa(nowNano()) + "-" + it->second.file);
+      std::string to = base::JoinPath(trashFiles(), asideName(it->first, it->second.file));
       gone = static_cast<bool>(moveAcross(from, to));
     }
     it = gone ? index_.erase(it) : std::next(it);
@@ -407,6 +424,18 @@ void Library::retryForgotten() {
 }
 
 Partial<bool> Library::Sync() {
+  Unpacked unpacked;
+  Partial<bool> out = pass(unpacked);
+  // The brief writers are the shell's code: they run with no lock held.
+  // A failure leaves the project as any other failed adoption step does:
+  // in place, with its files written again when it is next opened.
+  for (const std::string& folder : unpacked) {
+    if (auto project = ProjectFolder::Open(folder)) (void)store_.WriteAgentFiles(*project);
+  }
+  return out;
+}
+
+Partial<bool> Library::pass(Unpacked& unpacked) {
   std::lock_guard lock(mu_);
   Partial<bool> out;
   size_t before = index_.size();
@@ -446,7 +475,7 @@ Partial<bool> Library::Sync() {
       }
       continue;
     }
-    if (!adopt(e.name, seen)) unreadable.insert(e.name);
+    if (!adopt(e.name, seen, unpacked)) unreadable.insert(e.name);
   }
   std::set<std::string> seen_files;
   for (const auto& [id, file] : seen) seen_files.insert(file);
@@ -491,9 +520,8 @@ base::Result<void> Library::SaveChanges() {
     auto folder = store_.Path(p.id);
     if (!folder) continue;
     auto it = index_.find(p.id);
-    if (it != index_.end() && !it->second.forgotten && it->second.saved >= newest(*folder)) {
-      std::string wanted = folderName(p.name);
-      if (fileIsCurrent(wanted, it->second) && lexists(base::JoinPath(dir_, it->second.file))) continue;
+    if (it != index_.end() && !it->second.forgotten && it->second.saved >= newestWork(*folder)) {
+      if (fileIsCurrent(p.name, it->second) && lexists(base::JoinPath(dir_, it->second.file))) continue;
     }
     if (auto r = seal(p.id); r) {
       any = true;
@@ -514,7 +542,7 @@ void Library::Forget(const std::string& id) {
   std::string from = base::JoinPath(dir_, it->second.file);
   bool gone = !lexists(from);
   if (!gone && base::MkdirAll(trashFiles(), base::kDirMode)) {
-    std::string to = base::JoinPath(trashFiles(), id + "-" + base::Itoa(nowNano()) + "-" + it->second.file);
+    std::string to = base::JoinPath(trashFiles(), asideName(id, it->second.file));
     gone = static_cast<bool>(moveAcross(from, to));
   }
   if (gone) {

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "lumarel/store.h"
+#include "vault/vault.h"
 
 namespace lumarel {
 
@@ -28,15 +29,23 @@ struct SealedRecord {
   bool forgotten = false;
 };
 
+struct LibraryOptions {
+  // The library folder (DefaultRoot()).
+  std::string dir;
+  // Empty: the system clock.
+  WallClock now;
+  // The sealed files' key; files sealed under other parts cannot be opened.
+  vault::KeyParts key_parts = vault::DefaultKeyParts();
+};
+
+// Safe for concurrent use: one lock orders the passes and the index. The
+// brief writers of adopted projects run after a pass, outside that lock.
 class Library {
  public:
-  // Nanoseconds since the Unix epoch.
-  using Clock = std::function<int64_t()>;
-
   // Creates the library folder (0755, with parents) and reads the index
-  // "<Root>/.library.json". An empty clock means the system clock.
-  static base::Result<std::unique_ptr<Library>> OpenLibrary(const std::string& dir, Store& store,
-                                                            Clock clock = {});
+  // "<Root>/.library.json" of the store's work root. Refuses key parts of
+  // the wrong lengths.
+  static base::Result<std::unique_ptr<Library>> OpenLibrary(LibraryOptions opt, Store& store);
 
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
@@ -45,7 +54,8 @@ class Library {
 
   // Reconciles the library folder with the work root. value: whether the
   // project list changed; error: the first failure (the pass goes on past
-  // a failed migration).
+  // a failed migration). Projects taken in from sealed files get their
+  // agent files after the pass.
   Partial<bool> Sync();
   // Seals every project whose working copy or name changed; returns the
   // first sealing failure (the other projects are still sealed).
@@ -62,14 +72,20 @@ class Library {
   static base::OrderedJson IndexJSON(const std::map<std::string, SealedRecord>& index);
 
  private:
-  Library(std::string dir, Store& store, Clock clock, bool fresh);
+  Library(LibraryOptions opt, Store& store, bool fresh);
 
   using Seen = std::map<std::string, std::string>;
-  base::Result<void> adopt(const std::string& name, Seen& seen);
+  // Unpacked folders that want their agent files once the pass is done.
+  using Unpacked = std::vector<std::string>;
+  // One pass of Sync under the lock.
+  Partial<bool> pass(Unpacked& unpacked);
+  base::Result<void> adopt(const std::string& name, Seen& seen, Unpacked& unpacked);
   base::Result<void> migrate(const std::string& name, Seen& seen);
   base::Result<void> seal(const std::string& id);
-  std::string freeFile(const std::string& wanted, const SealedRecord* entry) const;
-  bool fileIsCurrent(const std::string& wanted, const SealedRecord& entry) const;
+  // The first file name for the project name that is free (or the entry's
+  // own).
+  std::string freeFile(const std::string& name, const SealedRecord* entry) const;
+  bool fileIsCurrent(const std::string& name, const SealedRecord& entry) const;
   void moveOldExtras();
   void retryForgotten();
   void saveIndex();
@@ -77,24 +93,22 @@ class Library {
   base::Result<void> setAside(const std::string& id, const std::string& file);
   bool unreadableProjectFolder() const;
   std::string trashFiles() const;
+  // The name a library file gets in ".trash-files".
+  std::string asideName(const std::string& id, const std::string& file) const;
   int64_t nowNano() const;
+  vault::Names agentSet() const;
+  // newest() of a working copy, its agent-only entries left out.
+  int64_t newestWork(const std::string& folder) const;
 
   std::string dir_;
   Store& store_;
-  Clock clock_;
+  WallClock now_;
+  vault::KeyParts key_;
   // The library folder did not exist at open: the index describes files
   // that are somewhere else, so missing files must not trash projects.
-  bool fresh_;
+  bool fresh_;  // guarded by mu_
   mutable std::mutex mu_;
-  std::map<std::string, SealedRecord> index_;
+  std::map<std::string, SealedRecord> index_;  // guarded by mu_
 };
-
-// Newest modification time (ns) of the folder and everything below it,
-// agent-only top-level entries left out; 0 when nothing can be read.
-int64_t newest(const std::string& folder);
-// Entries a walk of the folder visits, the folder itself included.
-int64_t count(const std::string& folder);
-// count() summed over the agent-only names at the top of the folder.
-int64_t countAgent(const std::string& folder);
 
 }  // namespace lumarel

@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "base/time.h"
+#include "lumarel/store_internal.h"
 #include "vault/vault.h"
 
 namespace lumarel {
@@ -38,7 +39,7 @@ class LibraryTest : public ::testing::Test {
     tmp_ = tmp_dir_->path();
     root_ = tmp_ + "/root";
     lib_ = tmp_ + "/Lumarel";
-    auto s = Store::New(root_);
+    auto s = Store::New({.root = root_});
     ASSERT_TRUE(s);
     store_ = std::move(*s);
     open();
@@ -46,7 +47,7 @@ class LibraryTest : public ::testing::Test {
 
   void open() {
     library_.reset();
-    auto l = Library::OpenLibrary(lib_, *store_, [this] { return clock_ += kSecond; });
+    auto l = Library::OpenLibrary({.dir = lib_, .now = [this] { return clock_ += kSecond; }}, *store_);
     ASSERT_TRUE(l) << l.error().Text();
     library_ = std::move(*l);
   }
@@ -97,7 +98,7 @@ class LibraryTest : public ::testing::Test {
 
   // A project folder made elsewhere (another machine's work root).
   Project foreign(const std::string& name, std::string* folder) {
-    auto other = Store::New(tmp_ + "/elsewhere");
+    auto other = Store::New({.root = tmp_ + "/elsewhere"});
     EXPECT_TRUE(other);
     auto p = (*other)->Create(name, "story", 0, 0);
     EXPECT_TRUE(p);
@@ -149,7 +150,7 @@ TEST_F(LibraryTest, StateTable) {
          setTime(c.work() + "/taste.md", c.t->clock_ + 3600 * kSecond);
          c.t->save();
          EXPECT_EQ(c.t->member("Poster.lumarel", "taste.md"), "changed");
-         EXPECT_EQ(c.t->library_->Index().at(c.poster.id).saved, newest(c.work()));
+         EXPECT_EQ(c.t->library_->Index().at(c.poster.id).saved, newest(c.work(), {".lumarel"}));
        }},
       {"renamed in the application: sealed under the new name, old file removed",
        [](Ctx& c) {
@@ -429,14 +430,15 @@ TEST_F(LibraryTest, LibraryOnAnotherFileSystem) {
 
 TEST_F(LibraryTest, NewestAndCountLeaveOutAgentFiles) {
   Project p = create("Poster");
-  int64_t before = newest(p.path);
+  const std::vector<std::string> agent{".lumarel"};
+  int64_t before = newest(p.path, agent);
   ASSERT_TRUE(base::WriteFile(p.path + "/.lumarel/x", "x"));
   setTime(p.path + "/.lumarel/x", before + 3600 * kSecond);
   setTime(p.path + "/.lumarel", before + 3600 * kSecond);
   setTime(p.path, before);
-  EXPECT_EQ(newest(p.path), before);
-  EXPECT_EQ(countAgent(p.path), count(p.path + "/.lumarel"));
-  EXPECT_EQ(newest(tmp_ + "/missing"), 0);
+  EXPECT_EQ(newest(p.path, agent), before);
+  EXPECT_EQ(countNames(p.path, agent), count(p.path + "/.lumarel"));
+  EXPECT_EQ(newest(tmp_ + "/missing", agent), 0);
 }
 
 }  // namespace

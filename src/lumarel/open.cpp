@@ -1,31 +1,28 @@
-#include "lumarel/open.h"
-
-#include "lumarel/agent_files.h"
-#include "lumarel/designs.h"
+// Opening a project for the design page.
 #include "lumarel/store.h"
 
 namespace lumarel {
 
 base::Result<Opened> Store::Open(const std::string& id) {
-  auto folder = Path(id);
-  if (!folder) return base::Fail(folder.error());
-  auto project = load(*folder);
+  auto project = resolve(id);
   if (!project) return base::Fail(project.error());
-  if (auto synced = SyncDesigns(*folder); !synced.ok()) return base::Fail(*synced.error);
-  if (auto m = readManifest(*folder)) {
-    if (auto r = WriteAgentFiles(*folder, *m); !r) return base::Fail(r.error());
-  }
-  auto designs = Designs(*folder);
-  if (!designs) return base::Fail(designs.error());
+  auto m = ReadManifest(project->Root());
+  if (!m) return base::Fail(m.error());
   Opened out;
-  out.project = std::move(*project);
-  out.designs = std::move(*designs);
-  if (auto assets = listAssets(*folder); assets) {
-    out.assets = std::move(*assets);
-  } else {
-    return base::Fail(assets.error());
+  out.project = ProjectOf(*m, project->Path());  // as found, before the reconciliation
+  if (auto synced = SyncDesigns(*project); !synced.ok()) return base::Fail(*synced.error);
+  if (ReadManifest(project->Root())) {
+    if (auto r = WriteAgentFiles(*project); !r) return base::Fail(r.error());
   }
-  markOpened(id);
+  auto designs = project->Designs();
+  if (!designs) return base::Fail(designs.error());
+  out.designs = std::move(*designs);
+  if (assets_) {
+    auto assets = assets_(*project);
+    if (!assets) return base::Fail(assets.error());
+    out.assets = std::move(*assets);
+  }
+  MarkOpened(id);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "lumarel/open.h"
+#include "lumarel/reveal.h"
 
 #include <sys/stat.h>
 
@@ -10,21 +10,15 @@
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
-#include "lumarel/designs.h"
 #include "lumarel/store_testing.h"
 
 namespace lumarel {
 namespace {
 
+using testing::readManifest;
 using testing::StoreTest;
 
-class OpenTest : public StoreTest {
- protected:
-  void TearDown() override {
-    SetAssetLister({});
-    StoreTest::TearDown();
-  }
-};
+class OpenTest : public StoreTest {};
 
 TEST_F(OpenTest, ReconcilesAndRecordsTheOpening) {
   auto p = create("P");
@@ -40,52 +34,57 @@ TEST_F(OpenTest, ReconcilesAndRecordsTheOpening) {
   EXPECT_EQ(o->designs[0].id, "d_01-untitled");
   EXPECT_EQ(readManifest(p.path)->designs.size(), 1u);
   EXPECT_TRUE(base::Exists(p.path + "/.lumarel/brief/kit.md"));
-  EXPECT_EQ(store_->openedTimes().at(p.id), "2026-01-02T03:05:05Z");
-  auto text = mustJSON(ToJson(*o));
+  EXPECT_EQ(store_->OpenedTimes().at(p.id), "2026-01-02T03:05:05Z");
+  auto text = base::Pretty(ToJson(*o));
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("\"assets\": []\n}\n"), std::string::npos);
   EXPECT_EQ(text->find("thumbnail"), std::string::npos);
 
   now_ += 60'000'000'000;
   ASSERT_TRUE(store_->Open(p.id));
-  EXPECT_EQ(store_->openedTimes().at(p.id), "2026-01-02T03:06:05Z");
+  EXPECT_EQ(store_->OpenedTimes().at(p.id), "2026-01-02T03:06:05Z");
 }
 
 TEST_F(OpenTest, AssetsComeFromTheLister) {
   auto p = create("P");
   std::string seen;
-  SetAssetLister([&](const std::string& folder) -> base::Result<base::OrderedJson> {
-    seen = folder;
+  auto opt = options();
+  opt.assets = [&](const ProjectFolder& project) -> base::Result<base::OrderedJson> {
+    seen = project.Path();
     return base::OrderedJson::array({base::OrderedJson{{"name", "a.png"}}});
-  });
+  };
+  open(opt);
   auto o = store_->Open(p.id);
   ASSERT_TRUE(o);
   EXPECT_EQ(seen, p.path);
   EXPECT_EQ(o->assets.size(), 1u);
-  SetAssetLister([](const std::string&) -> base::Result<base::OrderedJson> { return base::Fail(base::Error("disk")); });
+  opt.assets = [](const ProjectFolder&) -> base::Result<base::OrderedJson> { return base::Fail(base::Error("disk")); };
+  open(opt);
   EXPECT_FALSE(store_->Open(p.id));
 }
 
 TEST_F(OpenTest, FailuresEndTheOpen) {
   EXPECT_EQ(store_->Open("nope").error().Text(), "project nope: not found");
   auto p = create("P");
-  SetBriefWriters({[](const std::string&, const Brief&) -> base::Result<void> {
+  auto opt = options();
+  opt.agent.brief_writers = {[](const ProjectFolder&, const Brief&) -> base::Result<void> {
     return base::Fail(base::Error("writer failed"));
-  }});
+  }};
+  open(opt);
   auto o = store_->Open(p.id);
   ASSERT_FALSE(o);
   EXPECT_EQ(o.error().Text(), "writer failed");
-  EXPECT_TRUE(store_->openedTimes().empty());
+  EXPECT_TRUE(store_->OpenedTimes().empty());
 }
 
 TEST(RevealTest, CommandsAreArgumentVectors) {
-  auto c = revealCommands("/home/u/My Posters/it's [1].png");
+  auto c = RevealCommandsFor("/home/u/My Posters/it's [1].png");
   ASSERT_EQ(c.show_items.size(), 13u);
   EXPECT_EQ(c.show_items[0], "gdbus");
   EXPECT_EQ(c.show_items[10], "org.freedesktop.FileManager1.ShowItems");
   EXPECT_EQ(c.show_items[11], "['file:///home/u/My%20Posters/it%27s%20%5B1%5D.png']");
   EXPECT_EQ(c.open_parent, (std::vector<std::string>{"xdg-open", "file:///home/u/My%20Posters"}));
-  EXPECT_EQ(fileURI("/a,b/\xc3\xa9~_.-"), "file:///a%2Cb/%C3%A9~_.-");
+  EXPECT_EQ(FileURI("/a,b/\xc3\xa9~_.-"), "file:///a%2Cb/%C3%A9~_.-");
 }
 
 // Fake gdbus and xdg-open on PATH record how they were called.

@@ -5,7 +5,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
-#include "lumarel/open.h"
+#include "lumarel/reveal.h"
 
 namespace lumarel {
 
@@ -24,7 +24,7 @@ base::Result<base::Process> start(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::string fileURI(const std::string& path) {
+std::string FileURI(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";
   for (unsigned char c : path) {
@@ -39,7 +39,7 @@ std::string fileURI(const std::string& path) {
   return out;
 }
 
-RevealCommands revealCommands(const std::string& path) {
+RevealCommands RevealCommandsFor(const std::string& path) {
   RevealCommands c;
   // gdbus reads its arguments as GVariant text; the URI holds no quote or
   // bracket after encoding, so it stays one string.
@@ -54,15 +54,15 @@ RevealCommands revealCommands(const std::string& path) {
                   "/org/freedesktop/FileManager1",
                   "--method",
                   "org.freedesktop.FileManager1.ShowItems",
-                  "['" + fileURI(path) + "']",
+                  "['" + FileURI(path) + "']",
                   "''"};
-  c.open_parent = {"xdg-open", fileURI(base::Dir(path))};
+  c.open_parent = {"xdg-open", FileURI(base::Dir(path))};
   return c;
 }
 
 base::Result<void> RevealPath(const std::string& path) {
   if (path.find('\0') != std::string::npos) return base::Fail(base::Error("reveal: invalid path"));
-  RevealCommands c = revealCommands(path);
+  RevealCommands c = RevealCommandsFor(path);
   auto shown = start(c.show_items);
   if (!shown) {
     auto opened = start(c.open_parent);

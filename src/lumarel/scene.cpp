@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "base/files.h"
 #include "base/gofmt.h"
-#include "lumarel/store.h"
+#include "lumarel/scene_internal.h"
 
 namespace lumarel {
 
@@ -88,17 +87,15 @@ int64_t wholeNumber(double v) {
   return static_cast<int64_t>(v);
 }
 
-base::Result<std::string> scenePath(const std::string& folder, std::string_view design_id) {
+base::Result<std::string> sceneRel(std::string_view design_id) {
   if (!base::ValidPathElement(design_id) || design_id.find('\\') != std::string_view::npos) {
     return base::Fail(base::Wrapf(base::Error(ErrNotFound), "design " + base::Quote(design_id)));
   }
-  return base::JoinPath(base::JoinPath(base::JoinPath(folder, "designs"), design_id), "scene.json");
+  return "designs/" + std::string(design_id) + "/scene.json";
 }
 
-base::Result<base::Json> readScene(const std::string& path) {
-  auto data = base::ReadFile(path);
-  if (!data) return base::Fail(data.error());
-  auto doc = base::ParseJSON(*data);
+base::Result<base::Json> decodeScene(std::string_view text) {
+  auto doc = base::ParseJSON(text);
   if (!doc) return base::Fail(doc.error());
   if (doc->is_null()) return base::Json::object();
   if (!doc->is_object()) {
@@ -110,7 +107,7 @@ base::Result<base::Json> readScene(const std::string& path) {
 const base::Json* findLayer(const base::Json& layers, std::string_view id) { return findIn(layers, id); }
 base::Json* findLayer(base::Json& layers, std::string_view id) { return findIn(layers, id); }
 
-std::optional<SizeResult> formatPreset(std::string_view format) {
+std::optional<SizeResult> FormatPreset(std::string_view format) {
   for (const auto& p : kPresets) {
     if (p.name == format) return SizeResult{std::string(p.name), p.width, p.height};
   }
@@ -119,7 +116,7 @@ std::optional<SizeResult> formatPreset(std::string_view format) {
 
 SizeResult Size(std::string_view format, int64_t width, int64_t height) {
   bool given = width >= 1 && height >= 1;
-  if (auto p = formatPreset(format)) {
+  if (auto p = FormatPreset(format)) {
     if (given) return SizeResult{p->format, width, height};
     return *p;
   }
@@ -127,7 +124,7 @@ SizeResult Size(std::string_view format, int64_t width, int64_t height) {
   return SizeResult{"custom", 1080, 1080};
 }
 
-base::Result<void> checkSize(int64_t width, int64_t height, int64_t frames) {
+base::Result<void> CheckSize(int64_t width, int64_t height, int64_t frames) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
     return base::Fail(base::Errorf(
         "A design can be 1 to {} pixels wide and high; please choose a smaller size.", kMaxSide));
@@ -238,52 +235,36 @@ std::vector<Layer> layerTree(const base::Json& layers) {
   return out;
 }
 
-base::Result<Design> readDesign(const std::string& folder, const std::string& design_id,
-                                const std::string& name) {
-  auto path = scenePath(folder, design_id);
-  if (!path) return base::Fail(path.error());
-  auto scene = readScene(*path);
-  if (!scene) return base::Fail(scene.error());
+int nestingDepth(const base::Json& v) {
+  if (!v.is_structured()) return 0;
+  // Explicit stack: the depth is asked of trees that may nest too deep.
+  int deepest = 0;
+  std::vector<std::pair<const base::Json*, int>> stack{{&v, 1}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const auto& child : *node) {
+      if (child.is_structured()) stack.push_back({&child, depth + 1});
+    }
+  }
+  return deepest;
+}
+
+Design designOf(const base::Json& scene, std::string_view design_id, std::string_view name) {
   Design d;
-  d.id = design_id;
-  d.name = name;
-  if (d.name.empty()) d.name = str(field(*scene, "name"));
-  if (d.name.empty()) d.name = design_id;
-  const auto& canvas = field(*scene, "canvas");
+  d.id = std::string(design_id);
+  d.name = std::string(name);
+  if (d.name.empty()) d.name = str(field(scene, "name"));
+  if (d.name.empty()) d.name = d.id;
+  const auto& canvas = field(scene, "canvas");
   d.width = wholeNumber(num(field(canvas, "w")));
   d.height = wholeNumber(num(field(canvas, "h")));
   d.frames = wholeNumber(num(field(canvas, "frames")));
   if (d.frames < 1) d.frames = 1;
   d.format = str(field(canvas, "format"));
-  d.layers = layerTree(field(*scene, "layers"));
+  d.layers = layerTree(field(scene, "layers"));
   return d;
-}
-
-base::Result<std::vector<Design>> Designs(const std::string& folder) {
-  auto m = readManifest(folder);
-  if (!m) return base::Fail(m.error());
-  std::map<std::string, std::string, std::less<>> names;
-  std::map<std::string, size_t, std::less<>> positions;
-  for (size_t i = 0; i < m->designs.size(); ++i) {
-    names[m->designs[i].id] = m->designs[i].name;
-    positions[m->designs[i].id] = i;
-  }
-  std::vector<Design> out;
-  auto entries = base::ListDir(base::JoinPath(folder, "designs"));
-  if (!entries) return out;
-  for (const auto& e : *entries) {
-    if (!e.is_dir) continue;
-    auto it = names.find(e.name);
-    auto d = readDesign(folder, e.name, it == names.end() ? std::string() : it->second);
-    if (d) out.push_back(std::move(*d));
-  }
-  auto rank = [&](const Design& d) {
-    auto it = positions.find(d.id);
-    return it == positions.end() ? m->designs.size() : it->second;
-  };
-  std::stable_sort(out.begin(), out.end(),
-                   [&](const Design& a, const Design& b) { return rank(a) < rank(b); });
-  return out;
 }
 
 }  // namespace lumarel

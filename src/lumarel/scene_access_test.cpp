@@ -8,25 +8,28 @@
 #include "base/testing/temp_dir.h"
 #include "lumarel/edit.h"
 #include "lumarel/scene.h"
+#include "lumarel/scene_internal.h"
 #include "lumarel/store.h"
+#include "lumarel/store_testing.h"
 
 namespace lumarel {
 namespace {
 
 using base::Json;
+using testing::Folder;
 
 // A store with one freshly created project.
 class SceneAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = tmp_.path();
-    auto s = Store::New(root_);
+    auto s = Store::New({.root = root_});
     ASSERT_TRUE(s) << s.error().Text();
     store_ = std::move(*s);
     auto p = store_->Create("Poster", "feed", 0, 0);
     ASSERT_TRUE(p) << p.error().Text();
     project_ = *p;
-    auto designs = Designs(project_.path);
+    auto designs = Folder(project_.path).Designs();
     ASSERT_TRUE(designs && !designs->empty());
     design_ = (*designs)[0].id;
   }
@@ -90,7 +93,7 @@ TEST_F(SceneAccessTest, EditAndSetLayerByProjectId) {
   EXPECT_EQ(h1->at("pins"), Json::array({"frame"}));
 
   // The text before the edit restores the design exactly.
-  ASSERT_TRUE(RestoreScene(project_.path, design_, r->before));
+  ASSERT_TRUE(Folder(project_.path).RestoreScene(design_, r->before));
   auto back = base::ReadFile(project_.path + "/designs/" + design_ + "/scene.json");
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, r->before);

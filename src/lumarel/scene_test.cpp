@@ -6,13 +6,17 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
+#include "lumarel/scene_internal.h"
 #include "lumarel/store.h"
 #include "lumarel/store_testing.h"
 
 namespace lumarel {
 namespace {
 
+using testing::Folder;
+using testing::readManifest;
 using testing::StoreTest;
+using testing::writeManifest;
 
 TEST(SizeTest, PresetsAndCustom) {
   struct Case {
@@ -39,10 +43,10 @@ TEST(SizeTest, PresetsAndCustom) {
 }
 
 TEST(SizeTest, BoundsGiveASentence) {
-  EXPECT_TRUE(checkSize(16384, 16384, 50));
-  EXPECT_TRUE(checkSize(1, 1, 1));
+  EXPECT_TRUE(CheckSize(16384, 16384, 50));
+  EXPECT_TRUE(CheckSize(1, 1, 1));
   for (auto [w, h, f] : {std::tuple{16385, 100, 1}, {100, 16385, 1}, {0, 100, 1}, {100, 100, 51}}) {
-    auto r = checkSize(w, h, f);
+    auto r = CheckSize(w, h, f);
     ASSERT_FALSE(r) << w << "x" << h << "x" << f;
     EXPECT_EQ(r.error().Text().back(), '.');
     EXPECT_TRUE(std::isupper(static_cast<unsigned char>(r.error().Text()[0])));
@@ -97,7 +101,7 @@ TEST(StarterSceneTest, FramesAndSwipe) {
 }
 
 TEST(StarterSceneTest, WrittenBytes) {
-  auto text = mustJSON(StarterScene("square", 1080, 1080, 1));
+  auto text = base::Pretty(StarterScene("square", 1080, 1080, 1));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, R"({
   "canvas": {
@@ -153,12 +157,12 @@ TEST(StarterSceneTest, WrittenBytes) {
 
 TEST(ScenePathTest, RefusesIdsThatAreNotOneElement) {
   for (std::string id : std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3), "..\\x"}) {
-    auto r = scenePath("/p", id);
+    auto r = sceneRel(id);
     ASSERT_FALSE(r) << id;
     EXPECT_TRUE(base::Is(r.error(), ErrNotFound));
     EXPECT_EQ(r.error().Text(), "design " + base::Quote(id) + ": not found");
   }
-  EXPECT_EQ(*scenePath("/p", "d_01-x"), "/p/designs/d_01-x/scene.json");
+  EXPECT_EQ(*sceneRel("d_01-x"), "designs/d_01-x/scene.json");
 }
 
 TEST(FindLayerTest, DepthFirstFirstMatch) {
@@ -192,7 +196,7 @@ TEST(LayerTreeTest, Summaries) {
   EXPECT_FALSE(tree[0].locked);
   ASSERT_EQ(tree[1].children.size(), 1u);
   EXPECT_TRUE(tree[2].children.empty());
-  auto text = mustJSON(ToJson(tree[1]));
+  auto text = base::Pretty(ToJson(tree[1]));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, R"({
   "id": "g",
@@ -224,7 +228,7 @@ TEST_F(DesignsTest, AgentWrittenNumbersStayInRange) {
   };
   for (const auto& c : cases) {
     write(p.path + "/designs/d_01-untitled/scene.json", R"({"canvas": )" + c.canvas + "}");
-    auto d = readDesign(p.path, "d_01-untitled", "");
+    auto d = Folder(p.path).ReadDesign("d_01-untitled", "");
     ASSERT_TRUE(d) << c.canvas;
     EXPECT_EQ(d->width, c.w) << c.canvas;
     EXPECT_EQ(d->height, c.h) << c.canvas;
@@ -247,7 +251,7 @@ TEST_F(DesignsTest, ManifestOrderThenFolders) {
   write(p.path + "/designs/d_07-bad/scene.json", "[1]");
   ASSERT_TRUE(base::MkdirAll(p.path + "/designs/d_05-noscene"));
   write(p.path + "/designs/d_06-file", "x");
-  auto ds = Designs(p.path);
+  auto ds = Folder(p.path).Designs();
   ASSERT_TRUE(ds);
   std::vector<std::string> got;
   for (const auto& d : *ds) got.push_back(d.id + "=" + d.name);
@@ -259,19 +263,22 @@ TEST_F(DesignsTest, ManifestOrderThenFolders) {
 TEST_F(DesignsTest, FailsOnlyForTheManifest) {
   auto p = create("P");
   write(p.path + "/lumarel.json", "{");
-  EXPECT_FALSE(Designs(p.path));
+  EXPECT_FALSE(Folder(p.path).Designs());
 }
 
 TEST(ReadSceneTest, NullIsEmptyAndListIsAnError) {
   base::TempDir dir("scene");
   const std::string tmpl = dir.path();
-  ASSERT_TRUE(base::WriteFile(tmpl + "/null.json", "null"));
-  ASSERT_TRUE(base::WriteFile(tmpl + "/list.json", "[]"));
-  auto n = readScene(tmpl + "/null.json");
+  ASSERT_TRUE(base::MkdirAll(tmpl + "/designs/null"));
+  ASSERT_TRUE(base::MkdirAll(tmpl + "/designs/list"));
+  ASSERT_TRUE(base::WriteFile(tmpl + "/designs/null/scene.json", "null"));
+  ASSERT_TRUE(base::WriteFile(tmpl + "/designs/list/scene.json", "[]"));
+  auto project = Folder(tmpl);
+  auto n = project.ReadScene("null");
   ASSERT_TRUE(n);
   EXPECT_TRUE(n->is_object() && n->empty());
-  EXPECT_FALSE(readScene(tmpl + "/list.json"));
-  EXPECT_FALSE(readScene(tmpl + "/missing.json"));
+  EXPECT_FALSE(project.ReadScene("list"));
+  EXPECT_FALSE(project.ReadScene("missing"));
 }
 
 }  // namespace

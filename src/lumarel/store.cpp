@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 
 #include "base/crypto.h"
 #include "base/files.h"
@@ -12,33 +11,19 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/userdirs.h"
-#include "lumarel/agent_files.h"
+#include "lumarel/edit_internal.h"
+#include "lumarel/scene_internal.h"
+#include "lumarel/store_internal.h"
 
 namespace lumarel {
 
 namespace {
 
-constexpr std::string_view kSuffix = ".lumarel";
 constexpr std::string_view kTaste =
     "# Taste\n\nNotes on what was accepted, rejected or edited. The agent reads this file.\n";
 constexpr std::string_view kBriefMd =
     "# Brief\n\nThe project's memory, kept by the agent: maker, audience and channels, details given, "
     "open slots, decisions.\n";
-
-std::mutex& openedLock() {
-  static std::mutex mu;
-  return mu;
-}
-
-std::mutex& assetListerLock() {
-  static std::mutex mu;
-  return mu;
-}
-
-AssetLister& assetLister() {
-  static AssetLister fn;
-  return fn;
-}
 
 base::OrderedJson defaultBrand() {
   base::OrderedJson b = base::OrderedJson::object();
@@ -52,240 +37,26 @@ base::OrderedJson defaultBrand() {
   return b;
 }
 
-base::Error decodeError(std::string_view key, std::string_view want) {
-  return base::Errorf("lumarel.json: {} must be {}", key, want);
-}
+int64_t mtimeNano(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
 
-base::Result<std::string> textField(const base::Json& doc, const char* key) {
-  const auto& v = field(doc, key);
-  if (v.is_null()) return std::string();
-  if (!v.is_string()) return base::Fail(decodeError(key, "text"));
-  return v.get<std::string>();
-}
-
-base::Result<int64_t> intField(const base::Json& doc, const char* key) {
-  const auto& v = field(doc, key);
-  if (v.is_null()) return int64_t{0};
-  if (!v.is_number()) return base::Fail(decodeError(key, "a whole number"));
-  double d = v.get<double>();
-  // Only whole numbers that a double holds exactly.
-  if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0) {
-    return base::Fail(decodeError(key, "a whole number"));
-  }
-  return static_cast<int64_t>(d);
-}
-
-int64_t mtimeNano(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-bool isProjectEntry(const base::DirEntry& e) {
-  return e.is_dir && e.name.size() > kSuffix.size() && base::HasSuffix(e.name, kSuffix);
-}
-
-std::string withoutSuffix(std::string_view name) {
-  if (base::HasSuffix(name, kSuffix)) name.remove_suffix(kSuffix.size());
-  return std::string(name);
-}
+bool isProjectEntry(const base::DirEntry& e) { return e.is_dir && isProjectName(e.name); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Records
+// Names
 
-base::OrderedJson ToJson(const Manifest& m) {
-  base::OrderedJson o = base::OrderedJson::object();
-  o["v"] = m.v;
-  o["id"] = m.id;
-  o["name"] = m.name;
-  o["format"] = m.format;
-  o["width"] = m.width;
-  o["height"] = m.height;
-  o["brand"] = m.brand;
-  base::OrderedJson ds = base::OrderedJson::array();
-  for (const auto& d : m.designs) {
-    base::OrderedJson r = base::OrderedJson::object();
-    r["id"] = d.id;
-    r["name"] = d.name;
-    ds.push_back(std::move(r));
-  }
-  o["designs"] = std::move(ds);
-  o["created"] = m.created;
-  o["edited"] = m.edited;
-  return o;
+std::string cutUTF8(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t n = max;
+  // Back over continuation bytes to the start of the sequence that does not fit.
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n));
 }
 
-base::Result<Manifest> decodeManifest(const base::Json& doc) {
-  Manifest m;
-  if (doc.is_null()) return m;
-  if (!doc.is_object()) return base::Fail(base::Error("lumarel.json: not a JSON object"));
-  // Any version number is accepted.
-  m.v = wholeNumber(num(field(doc, "v")));
-  auto text = [&](const char* key, std::string& out) -> base::Result<void> {
-    auto v = textField(doc, key);
-    if (!v) return base::Fail(v.error());
-    out = std::move(*v);
-    return {};
-  };
-  auto whole = [&](const char* key, int64_t& out) -> base::Result<void> {
-    auto v = intField(doc, key);
-    if (!v) return base::Fail(v.error());
-    out = *v;
-    return {};
-  };
-  for (auto r : {text("id", m.id), text("name", m.name), text("format", m.format), whole("width", m.width),
-                 whole("height", m.height), text("brand", m.brand), text("created", m.created),
-                 text("edited", m.edited)}) {
-    if (!r) return base::Fail(r.error());
-  }
-  const auto& ds = field(doc, "designs");
-  if (!ds.is_null()) {
-    if (!ds.is_array()) return base::Fail(decodeError("designs", "a list"));
-    for (const auto& d : ds) {
-      if (d.is_null()) {
-        m.designs.emplace_back();
-        continue;
-      }
-      if (!d.is_object()) return base::Fail(decodeError("designs", "a list of objects"));
-      DesignRef ref;
-      auto id = textField(d, "id");
-      auto name = textField(d, "name");
-      if (!id) return base::Fail(id.error());
-      if (!name) return base::Fail(name.error());
-      ref.id = std::move(*id);
-      ref.name = std::move(*name);
-      m.designs.push_back(std::move(ref));
-    }
-  }
-  return m;
-}
-
-void appendProjectFields(base::OrderedJson& o, const Project& p) {
-  o["id"] = p.id;
-  o["name"] = p.name;
-  o["path"] = p.path;
-  if (!p.thumbnail.empty()) o["thumbnail"] = p.thumbnail;
-  o["format"] = p.format;
-  o["width"] = p.width;
-  o["height"] = p.height;
-  o["designs"] = p.designs;
-  o["updatedAt"] = p.updated_at;
-  o["openedAt"] = p.opened_at;
-}
-
-base::OrderedJson ToJson(const Project& p) {
-  base::OrderedJson o = base::OrderedJson::object();
-  appendProjectFields(o, p);
-  return o;
-}
-
-base::OrderedJson ToJson(const std::vector<Project>& ps) {
-  base::OrderedJson a = base::OrderedJson::array();
-  for (const auto& p : ps) a.push_back(ToJson(p));
-  return a;
-}
-
-base::OrderedJson ToJson(const Trashed& t) {
-  base::OrderedJson o = base::OrderedJson::object();
-  o["key"] = t.key;
-  appendProjectFields(o, t.project);
-  o["deletedAt"] = t.deleted_at;
-  return o;
-}
-
-base::OrderedJson ToJson(const std::vector<Trashed>& ts) {
-  base::OrderedJson a = base::OrderedJson::array();
-  for (const auto& t : ts) a.push_back(ToJson(t));
-  return a;
-}
-
-base::OrderedJson ToJson(const Opened& o) {
-  base::OrderedJson r = base::OrderedJson::object();
-  r["project"] = ToJson(o.project);
-  r["designs"] = ToJson(o.designs);
-  r["assets"] = o.assets.is_array() ? o.assets : base::OrderedJson::array();
-  return r;
-}
-
-void SetAssetLister(AssetLister fn) {
-  std::lock_guard lock(assetListerLock());
-  assetLister() = std::move(fn);
-}
-
-base::Result<base::OrderedJson> listAssets(const std::string& folder) {
-  AssetLister fn;
-  {
-    std::lock_guard lock(assetListerLock());
-    fn = assetLister();
-  }
-  if (!fn) return base::OrderedJson::array();
-  return fn(folder);
-}
-
-// ---------------------------------------------------------------------------
-// Shared helpers
-
-base::Result<std::string> mustJSON(const base::Json& v) { return base::Pretty(v); }
-base::Result<std::string> mustJSON(const base::OrderedJson& v) { return base::Pretty(v); }
-
-base::Result<void> writeFileAtomic(const std::string& path, std::string_view data, bool sync) {
-  return base::WriteFileAtomic(path, data, base::kFileMode, sync);
-}
-
-base::Result<Manifest> readManifest(const std::string& folder) {
-  auto data = base::ReadFile(base::JoinPath(folder, "lumarel.json"));
-  if (!data) return base::Fail(data.error());
-  auto doc = base::ParseJSON(*data);
-  if (!doc) return base::Fail(doc.error());
-  return decodeManifest(*doc);
-}
-
-base::Result<void> writeManifest(const std::string& folder, const Manifest& m) {
-  auto text = mustJSON(ToJson(m));
-  if (!text) return base::Fail(text.error());
-  return writeFileAtomic(base::JoinPath(folder, "lumarel.json"), *text);
-}
-
-base::Result<Project> load(const std::string& folder) {
-  auto m = readManifest(folder);
-  if (!m) return base::Fail(m.error());
-  Project p;
-  p.id = m->id;
-  p.name = m->name;
-  p.path = folder;
-  p.format = m->format;
-  p.width = m->width;
-  p.height = m->height;
-  p.designs = static_cast<int64_t>(m->designs.size());
-  p.updated_at = m->edited;
-  return p;
-}
-
-std::string ProjectName(const std::string& folder) {
-  auto m = readManifest(folder);
-  return m ? m->name : std::string();
-}
-
-std::string folderName(std::string_view name) {
-  std::string out;
-  out.reserve(name.size() + kSuffix.size());
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
-      out += '-';
-    } else {
-      out += c;
-    }
-  }
-  size_t b = out.find_first_not_of(". ");
-  if (b == std::string::npos) {
-    out = "Untitled";
-  } else {
-    out = out.substr(b, out.find_last_not_of(". ") - b + 1);
-  }
-  return out + std::string(kSuffix);
+std::string fitName(std::string_view head, std::string_view tail) {
+  size_t room = tail.size() < kMaxNameBytes ? kMaxNameBytes - tail.size() : 0;
+  return cutUTF8(head, room) + std::string(tail);
 }
 
 std::string cleanName(std::string_view name) {
@@ -293,16 +64,42 @@ std::string cleanName(std::string_view name) {
   return t.empty() ? std::string("Untitled") : std::string(t);
 }
 
-bool exists(const std::string& path) { return base::Exists(path); }
+namespace {
 
-base::Result<void> copyDir(const std::string& from, const std::string& to) { return base::CopyDir(from, to); }
-
-base::Result<void> moveDir(const std::string& from, const std::string& to) { return base::MoveDirNoReplace(from, to); }
-
-std::mutex& designListLock() {
-  static std::mutex mu;
-  return mu;
+std::string_view trimDotsAndBlanks(std::string_view s) {
+  size_t b = s.find_first_not_of(". ");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(". ") - b + 1);
 }
+
+}  // namespace
+
+std::string projectFileName(std::string_view name, int64_t n) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    safe += (u < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) ? '-' : c;
+  }
+  std::string stem(trimDotsAndBlanks(safe));
+  if (stem.empty()) stem = "Untitled";
+  const std::string number = n <= 1 ? "" : " " + base::Itoa(n);
+  const size_t room = kMaxNameBytes - kSuffix.size() - kDerivedRoom - number.size();
+  if (stem.size() > room) stem = std::string(trimDotsAndBlanks(cutUTF8(stem, room)));
+  return stem + number + std::string(kSuffix);
+}
+
+std::string folderName(std::string_view name) { return projectFileName(name, 1); }
+
+std::string withoutSuffix(std::string_view name) {
+  if (base::HasSuffix(name, kSuffix)) name.remove_suffix(kSuffix.size());
+  return std::string(name);
+}
+
+bool isProjectName(std::string_view name) { return name.size() > kSuffix.size() && base::HasSuffix(name, kSuffix); }
+
+// ---------------------------------------------------------------------------
+// Folders
 
 std::string DefaultRoot() {
   auto home = base::UserHomeDir();
@@ -319,87 +116,121 @@ base::Result<std::string> DefaultWorkRoot() {
 // ---------------------------------------------------------------------------
 // Store
 
-Store::Store(std::string root, Clock clock) : root_(std::move(root)), clock_(std::move(clock)) {
-  if (!clock_) clock_ = [] { return base::NowUnixNano(); };
+Store::Store(base::Root root, StoreOptions opt)
+    : root_(std::move(root)),
+      now_(std::move(opt.now)),
+      clock_(opt.clock),
+      agent_(std::move(opt.agent)),
+      assets_(std::move(opt.assets)),
+      scenes_(std::make_shared<SceneCache>()) {
+  if (!now_) now_ = [] { return base::NowUnixNano(); };
 }
 
-base::Result<std::unique_ptr<Store>> Store::New(const std::string& root, Clock clock) {
-  if (root.empty()) return base::Fail(base::Error("the Lumarel folder is not available"));
-  if (auto r = base::MkdirAll(root, base::kDirMode); !r) return base::Fail(r.error());
-  return std::unique_ptr<Store>(new Store(root, std::move(clock)));
+base::Result<std::unique_ptr<Store>> Store::New(StoreOptions opt) {
+  if (opt.root.empty()) return base::Fail(base::Error("the Lumarel folder is not available"));
+  if (auto r = base::MkdirAll(opt.root, base::kDirMode); !r) return base::Fail(r.error());
+  auto root = base::Root::Open(opt.root);
+  if (!root) return base::Fail(root.error());
+  return std::unique_ptr<Store>(new Store(std::move(*root), std::move(opt)));
 }
 
-std::string Store::TrashDir() const { return base::JoinPath(root_, ".trash"); }
+std::string Store::TrashDir() const { return base::JoinPath(Root(), ".trash"); }
 
-int64_t Store::now() const { return clock_(); }
+int64_t Store::now() const { return now_(); }
 
 std::string Store::stamp() const { return base::FormatRFC3339(now()); }
 
-namespace {
-
-// The n-th folder choice for a name: "<name>.lumarel", then "<name> 2.lumarel"...
-std::string candidateDir(const std::string& root, std::string_view name, int64_t n) {
-  std::string folder = folderName(name);
-  if (n <= 1) return base::JoinPath(root, folder);
-  return base::JoinPath(root, withoutSuffix(folder) + " " + base::Itoa(n) + std::string(kSuffix));
-}
-
-}  // namespace
-
-std::string Store::freeDir(std::string_view name) const {
-  for (int64_t n = 1;; ++n) {
-    std::string p = candidateDir(root_, name, n);
-    if (!exists(p)) return p;
-  }
-}
-
 base::Result<std::string> Store::claimDir(std::string_view name) {
-  // mkdir is the claim: two creations of one name never share a folder. An
-  // entry that stat cannot see (a dangling link) is passed over too.
+  // mkdir is the claim: two creations of one name never share a folder. Any
+  // entry holds its name, a dangling link too.
   for (int64_t n = 1;; ++n) {
-    std::string p = candidateDir(root_, name, n);
-    if (exists(p)) continue;
-    if (::mkdir(p.c_str(), base::kDirMode) == 0) return p;
-    int e = errno;
-    if (e != EEXIST) return base::Fail(base::SysError("mkdir", p, e));
+    std::string folder = projectFileName(name, n);
+    auto r = root_.Mkdir(folder);
+    if (r) return folder;
+    if (r.error().Errno() != EEXIST) return base::Fail(r.error());
   }
 }
 
 base::Result<std::string> Store::moveToFree(const std::string& from, std::string_view name) {
   for (int64_t n = 1;; ++n) {
-    std::string p = candidateDir(root_, name, n);
-    if (exists(p)) continue;
-    auto r = moveDir(from, p);
-    if (r) return p;
+    std::string folder = projectFileName(name, n);
+    if (root_.Stat(folder)) continue;
+    std::string to = base::JoinPath(Root(), folder);
+    auto r = base::MoveDirNoReplace(from, to, clock());
+    if (r) return to;
     int e = r.error().Errno();
     if (e != EEXIST && e != ENOTEMPTY) return base::Fail(r.error());
   }
 }
 
-void Store::rememberPath(const std::string& id, const std::string& folder) {
+void Store::remember(const std::string& id, const std::string& name) {
   std::lock_guard lock(cache_mu_);
-  if (cache_root_mtime_ >= 0) cache_[id] = base::BaseName(folder);
+  if (cache_root_mtime_ >= 0) cache_[id] = name;
+}
+
+base::Result<ProjectFolder> Store::resolve(const std::string& id) {
+  struct stat st{};
+  int64_t mt = ::fstat(root_.Fd(), &st) == 0 ? mtimeNano(st) : -1;
+  std::string cached;
+  {
+    std::lock_guard lock(cache_mu_);
+    if (mt >= 0 && mt == cache_root_mtime_) {
+      auto it = cache_.find(id);
+      if (it != cache_.end()) cached = it->second;
+    }
+  }
+  // The folder is opened once and its manifest read through that opening,
+  // so the folder handed out is the one whose id was checked.
+  auto openChecked = [&](const std::string& name) -> std::optional<ProjectFolder> {
+    auto project = ProjectFolder::OpenIn(root_, name, scenes_);
+    if (!project) return std::nullopt;
+    auto m = ReadManifest(project->Root());
+    if (!m || m->id != id) return std::nullopt;
+    return std::move(*project);
+  };
+  if (!cached.empty()) {
+    if (auto p = openChecked(cached)) return std::move(*p);
+  }
+  auto entries = root_.List();
+  if (!entries) return base::Fail(entries.error());
+  std::map<std::string, std::string> ids;
+  for (const auto& e : *entries) {
+    if (!isProjectEntry(e)) continue;
+    if (auto m = ReadManifest(root_, e.name)) ids.emplace(m->id, e.name);
+  }
+  std::string found;
+  if (auto it = ids.find(id); it != ids.end()) found = it->second;
+  {
+    std::lock_guard lock(cache_mu_);
+    cache_root_mtime_ = mt;
+    cache_ = std::move(ids);
+  }
+  if (!found.empty()) {
+    if (auto p = openChecked(found)) return std::move(*p);
+  }
+  return base::Fail(base::Wrapf(base::Error(ErrNotFound), "project " + id));
 }
 
 base::Result<std::vector<Project>> Store::List() {
-  int64_t mt = mtimeNano(root_);
-  auto entries = base::ListDir(root_);
+  struct stat st{};
+  int64_t mt = ::fstat(root_.Fd(), &st) == 0 ? mtimeNano(st) : -1;
+  auto entries = root_.List();
   if (!entries) return base::Fail(entries.error());
   std::vector<Project> out;
   std::map<std::string, std::string> ids;
   for (const auto& e : *entries) {
     if (!isProjectEntry(e)) continue;
-    auto p = load(base::JoinPath(root_, e.name));
-    if (!p) continue;
-    ids.emplace(p->id, e.name);
-    out.push_back(std::move(*p));
+    auto m = ReadManifest(root_, e.name);
+    if (!m) continue;
+    ids.emplace(m->id, e.name);
+    out.push_back(ProjectOf(*m, base::JoinPath(Root(), e.name)));
   }
   {
     std::lock_guard lock(cache_mu_);
     cache_root_mtime_ = mt;
     cache_ = std::move(ids);
   }
-  auto opened = openedTimes();
+  auto opened = OpenedTimes();
   for (auto& p : out) {
     auto it = opened.find(p.id);
     p.opened_at = it == opened.end() || p.updated_at > it->second ? p.updated_at : it->second;
@@ -410,52 +241,51 @@ base::Result<std::vector<Project>> Store::List() {
 }
 
 base::Result<std::string> Store::Path(const std::string& id) {
-  int64_t mt = mtimeNano(root_);
-  std::string cached;
-  {
-    std::lock_guard lock(cache_mu_);
-    if (mt >= 0 && mt == cache_root_mtime_) {
-      auto it = cache_.find(id);
-      if (it != cache_.end()) cached = it->second;
-    }
-  }
-  if (!cached.empty()) {
-    std::string folder = base::JoinPath(root_, cached);
-    auto m = readManifest(folder);
-    if (m && m->id == id) return folder;
-  }
-  auto entries = base::ListDir(root_);
-  if (!entries) return base::Fail(entries.error());
-  std::map<std::string, std::string> ids;
-  for (const auto& e : *entries) {
-    if (!isProjectEntry(e)) continue;
-    auto m = readManifest(base::JoinPath(root_, e.name));
-    if (m) ids.emplace(m->id, e.name);
-  }
-  std::string found;
-  if (auto it = ids.find(id); it != ids.end()) found = it->second;
-  {
-    std::lock_guard lock(cache_mu_);
-    cache_root_mtime_ = mt;
-    cache_ = std::move(ids);
-  }
-  if (found.empty()) return base::Fail(base::Wrapf(base::Error(ErrNotFound), "project " + id));
-  return base::JoinPath(root_, found);
+  auto project = resolve(id);
+  if (!project) return base::Fail(project.error());
+  return project->Path();
 }
 
+base::Result<ProjectFolder> Store::OpenProject(const std::string& id) { return resolve(id); }
+
 base::Result<Project> Store::Get(const std::string& id) {
-  auto folder = Path(id);
-  if (!folder) return base::Fail(folder.error());
-  return load(*folder);
+  auto project = resolve(id);
+  if (!project) return base::Fail(project.error());
+  auto m = ReadManifest(project->Root());
+  if (!m) return base::Fail(m.error());
+  return ProjectOf(*m, project->Path());
+}
+
+base::Result<Project> Store::finishNew(const std::string& name, const Manifest& m) {
+  // An error is reported only while no project exists: a new project
+  // without its agent files is taken away again.
+  auto fail = [&](base::Error e) -> base::Result<Project> {
+    (void)root_.RemoveAll(name);
+    return base::Fail(std::move(e));
+  };
+  auto project = ProjectFolder::OpenIn(root_, name, scenes_);
+  if (!project) return fail(project.error());
+  if (auto r = agent_.WriteAgentFiles(*project, m); !r) return fail(r.error());
+  remember(m.id, name);
+  return ProjectOf(m, project->Path());
 }
 
 base::Result<Project> Store::Create(const std::string& raw_name, const std::string& format, int64_t width,
                                     int64_t height) {
   std::string name = cleanName(raw_name);
   SizeResult size = Size(format, width, height);
-  if (auto r = checkSize(size.width, size.height, 1); !r) return base::Fail(r.error());
+  if (auto r = CheckSize(size.width, size.height, 1); !r) return base::Fail(r.error());
   auto folder = claimDir(name);
   if (!folder) return base::Fail(folder.error());
+  // A full disk or any other failure half way leaves no half-made folder.
+  auto fail = [&](base::Error e) -> base::Result<Project> {
+    (void)root_.RemoveAll(*folder);
+    return base::Fail(std::move(e));
+  };
+  auto project = ProjectFolder::OpenIn(root_, *folder, scenes_);
+  if (!project) return fail(project.error());
+  const base::Root& dir = project->Root();
+
   std::string now = stamp();
   Manifest m;
   m.v = 1;
@@ -469,14 +299,14 @@ base::Result<Project> Store::Create(const std::string& raw_name, const std::stri
   m.created = now;
   m.edited = now;
 
-  for (const char* dir : {"assets", "brand/logo", "brand/fonts", "exports", ".lumarel",
+  for (const char* sub : {"assets", "brand/logo", "brand/fonts", "exports", ".lumarel",
                           "designs/d_01-untitled/layers", "designs/d_01-untitled/versions"}) {
-    if (auto r = base::MkdirAll(base::JoinPath(*folder, dir), base::kDirMode); !r) return base::Fail(r.error());
+    if (auto r = dir.MkdirAll(sub); !r) return fail(r.error());
   }
-  auto brand = mustJSON(defaultBrand());
-  auto scene = mustJSON(StarterScene(size.format, size.width, size.height, 1));
-  if (!brand) return base::Fail(brand.error());
-  if (!scene) return base::Fail(scene.error());
+  auto brand = base::Pretty(defaultBrand());
+  auto scene = base::Pretty(StarterScene(size.format, size.width, size.height, 1));
+  if (!brand) return fail(brand.error());
+  if (!scene) return fail(scene.error());
   const std::pair<const char*, std::string_view> files[] = {
       {"brand/brand.json", *brand},
       {"taste.md", kTaste},
@@ -484,39 +314,50 @@ base::Result<Project> Store::Create(const std::string& raw_name, const std::stri
       {"designs/d_01-untitled/scene.json", *scene},
   };
   for (const auto& [rel, data] : files) {
-    if (auto r = base::WriteFile(base::JoinPath(*folder, rel), data, base::kFileMode); !r) {
-      return base::Fail(r.error());
-    }
+    // The manifest below is flushed; these need not be one by one.
+    if (auto r = dir.WriteFileAtomic(rel, data, base::kFileMode, /*sync=*/false); !r) return fail(r.error());
   }
-  if (auto r = writeManifest(*folder, m); !r) return base::Fail(r.error());
-  if (auto r = WriteAgentFiles(*folder, m); !r) return base::Fail(r.error());
-  return load(*folder);
+  if (auto r = WriteManifest(dir, m); !r) return fail(r.error());
+  return finishNew(*folder, m);
 }
 
 base::Result<Project> Store::Rename(const std::string& id, const std::string& raw_name) {
-  auto folder = Path(id);
-  if (!folder) return base::Fail(folder.error());
-  auto m = readManifest(*folder);
-  if (!m) return base::Fail(m.error());
-  m->name = cleanName(raw_name);
-  m->edited = stamp();
-  if (auto r = writeManifest(*folder, *m); !r) return base::Fail(r.error());
-  std::string target = base::JoinPath(root_, folderName(m->name));
-  std::string dir = *folder;
-  if (base::ToLowerASCII(target) != base::ToLowerASCII(dir)) {
-    auto moved = moveToFree(dir, m->name);
-    if (!moved) return base::Fail(moved.error());
-    dir = *moved;
-    rememberPath(id, dir);
+  auto project = resolve(id);
+  if (!project) return base::Fail(project.error());
+  std::string dir = project->Path();
+  Manifest m;
+  {
+    auto lock = lockManifest(*project);
+    if (!lock) return base::Fail(lock.error());
+    auto read = ReadManifest(project->Root());
+    if (!read) return base::Fail(read.error());
+    const Manifest before = *read;
+    m = std::move(*read);
+    m.name = cleanName(raw_name);
+    m.edited = stamp();
+    if (auto r = WriteManifest(project->Root(), m); !r) return base::Fail(r.error());
+    std::string target = folderName(m.name);
+    if (base::ToLowerASCII(target) != base::ToLowerASCII(base::BaseName(dir))) {
+      auto moved = moveToFree(dir, m.name);
+      if (!moved) {
+        // The folder keeps its name, and so does the project.
+        (void)WriteManifest(project->Root(), before);
+        return base::Fail(moved.error());
+      }
+      dir = *moved;
+      remember(id, base::BaseName(dir));
+    }
   }
-  if (auto r = WriteAgentFiles(dir, *m); !r) return base::Fail(r.error());
-  return load(dir);
+  auto moved = ProjectFolder::OpenIn(root_, base::BaseName(dir), scenes_);
+  if (!moved) return base::Fail(moved.error());
+  if (auto r = WriteAgentFiles(*moved); !r) return base::Fail(r.error());
+  return ProjectOf(m, dir);
 }
 
 base::Result<Project> Store::Duplicate(const std::string& id) {
-  auto folder = Path(id);
-  if (!folder) return base::Fail(folder.error());
-  auto m = readManifest(*folder);
+  auto project = resolve(id);
+  if (!project) return base::Fail(project.error());
+  auto m = ReadManifest(project->Root());
   if (!m) return base::Fail(m.error());
   Manifest copy = *m;
   copy.id = base::NewUUID();
@@ -526,47 +367,53 @@ base::Result<Project> Store::Duplicate(const std::string& id) {
 
   // The copy is made in a hidden folder that is not a project, so no second
   // folder ever carries the source id, and appears under its name at once.
-  std::string staging = base::JoinPath(root_, ".copy-" + base::NewUUID());
+  const std::string staging = ".copy-" + base::NewUUID();
   auto fail = [&](base::Error e) -> base::Result<Project> {
-    base::RemoveAll(staging);
+    (void)root_.RemoveAll(staging);
     return base::Fail(std::move(e));
   };
-  if (auto r = copyDir(*folder, staging); !r) return fail(r.error());
-  if (auto r = writeManifest(staging, copy); !r) return fail(r.error());
-  auto dest = moveToFree(staging, copy.name);
+  if (auto r = root_.Mkdir(staging); !r) return base::Fail(r.error());
+  auto into = root_.OpenRoot(staging);
+  if (!into) return fail(into.error());
+  if (auto r = base::CopyDirAt(project->Root().Fd(), project->Path(), into->Fd(), into->Path()); !r) {
+    return fail(r.error());
+  }
+  if (auto r = WriteManifest(*into, copy); !r) return fail(r.error());
+  auto dest = moveToFree(into->Path(), copy.name);
   if (!dest) return fail(dest.error());
-  if (auto r = WriteAgentFiles(*dest, copy); !r) return base::Fail(r.error());
-  return load(*dest);
+  return finishNew(base::BaseName(*dest), copy);
 }
 
 Partial<std::string> Store::Delete(const std::string& id) {
   Partial<std::string> out;
-  auto folder = Path(id);
-  if (!folder) {
-    out.error = folder.error();
+  auto project = resolve(id);
+  if (!project) {
+    out.error = project.error();
     return out;
   }
-  if (auto r = base::MkdirAll(TrashDir(), base::kDirMode); !r) {
+  if (auto r = root_.MkdirAll(".trash"); !r) {
     out.error = r.error();
     return out;
   }
-  out.value = base::JoinPath(TrashDir(),
-                             withoutSuffix(base::BaseName(*folder)) + "-" + base::Itoa(now()) + std::string(kSuffix));
-  if (auto r = moveDir(*folder, out.value); !r) out.error = r.error();
+  std::string name = base::BaseName(project->Path());
+  out.value = base::JoinPath(TrashDir(), fitName(withoutSuffix(name), "-" + base::Itoa(now()) + std::string(kSuffix)));
+  if (auto r = base::MoveDirNoReplace(project->Path(), out.value, clock()); !r) out.error = r.error();
   return out;
 }
 
 base::Result<Project> Store::Restore(const std::string& folder) {
-  auto m = readManifest(folder);
+  auto project = ProjectFolder::Open(folder);
+  if (!project) return base::Fail(project.error());
+  auto m = ReadManifest(project->Root());
   if (!m) return base::Fail(m.error());
   auto dest = moveToFree(folder, m->name);
   if (!dest) return base::Fail(dest.error());
-  return load(*dest);
+  return ProjectOf(*m, *dest);
 }
 
-std::map<std::string, std::string> Store::openedTimes() const {
+std::map<std::string, std::string> Store::OpenedTimes() const {
   std::map<std::string, std::string> out;
-  auto data = base::ReadFile(base::JoinPath(root_, ".opened.json"));
+  auto data = root_.ReadFile(".opened.json");
   if (!data) return out;
   auto doc = base::ParseJSON(*data);
   if (!doc || !doc->is_object()) return out;
@@ -579,14 +426,50 @@ std::map<std::string, std::string> Store::openedTimes() const {
   return out;
 }
 
-void Store::markOpened(const std::string& id) {
-  std::lock_guard lock(openedLock());
-  auto times = openedTimes();
+void Store::MarkOpened(const std::string& id) {
+  std::lock_guard lock(opened_mu_);
+  auto times = OpenedTimes();
   times[id] = stamp();
   base::Json doc = base::Json::object();
   for (const auto& [k, v] : times) doc[k] = v;
-  auto text = mustJSON(doc);
-  if (text) (void)writeFileAtomic(base::JoinPath(root_, ".opened.json"), *text);
+  if (auto text = base::Pretty(doc)) (void)root_.WriteFileAtomic(".opened.json", *text);
+}
+
+base::Result<void> Store::WriteAgentFiles(const ProjectFolder& project) {
+  auto m = ReadManifest(project.Root());
+  if (!m) return base::Fail(m.error());
+  // No lock is held while the writers run; when the manifest changed
+  // meanwhile, the files are written again from the newer one, so a slower
+  // writer of an older list never has the last word.
+  for (int round = 0; round < 8; ++round) {
+    if (auto r = agent_.WriteAgentFiles(project, *m); !r) return r;
+    auto after = ReadManifest(project.Root());
+    if (!after || *after == *m) return {};
+    m = std::move(after);
+  }
+  return {};
+}
+
+// --- one design's scene by project id ---
+
+base::Result<SceneDoc> Store::Scene(const std::string& id, std::string_view design_id) {
+  auto project = resolve(id);
+  if (!project) return base::Fail(project.error());
+  return project->Scene(design_id);
+}
+
+base::Result<EditResult> Store::EditScene(const std::string& id, std::string_view design_id,
+                                          const std::vector<Op>& ops) {
+  auto project = resolve(id);
+  if (!project) return base::Fail(project.error());
+  return project->EditScene(design_id, ops);
+}
+
+base::Result<void> Store::SetLayer(const std::string& id, std::string_view design_id, std::string_view layer_id,
+                                   const LayerPatch& patch) {
+  auto project = resolve(id);
+  if (!project) return base::Fail(project.error());
+  return project->SetLayer(design_id, layer_id, patch);
 }
 
 }  // namespace lumarel

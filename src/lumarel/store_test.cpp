@@ -16,12 +16,16 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/testing/held_folder.h"
+#include "lumarel/store_internal.h"
 #include "lumarel/store_testing.h"
 
 namespace lumarel {
 namespace {
 
+using testing::FileSizeLimit;
+using testing::readManifest;
 using testing::StoreTest;
+using testing::writeManifest;
 
 TEST(FolderNameTest, Table) {
   struct Case {
@@ -240,12 +244,9 @@ TEST_F(StoreTest, DuplicateDoesNotFollowLinks) {
 
 TEST_F(StoreTest, FailedDuplicateLeavesNoSecondFolderWithTheId) {
   auto a = create("P");
-  // A file whose path fits under the project's folder but not under the
-  // longer name of the copy's staging folder: the copy fails half way.
-  std::string deep = a.path + "/assets";
-  while (deep.size() + 201 < 4075) deep += "/" + std::string(200, 'd');
-  deep += "/" + std::string(4075 - deep.size() - 1, 'e');
-  write(deep + "/f", "x");  // 4077 bytes; the copy's path is over 4096
+  // A file the disk has no room for: the copy fails half way.
+  write(a.path + "/assets/big.bin", std::string(256 * 1024, 'b'));
+  FileSizeLimit full(64 * 1024);
   auto d = store_->Duplicate(a.id);
   ASSERT_FALSE(d);
   auto entries = base::ListDir(root_);
@@ -277,18 +278,19 @@ TEST_F(StoreTest, DeleteWaitsForAHeldFolder) {
   // A held work root refuses the move with a permission error, as a
   // folder held by another program does.
   if (!base::HoldFolder(root_, true)) GTEST_SKIP() << "no way to hold a folder here";
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    base::HoldFolder(root_, false);
+  // The other program lets go during the second wait.
+  clock_.OnSleep([&](int n) {
+    if (n == 2) base::HoldFolder(root_, false);
   });
   auto freed = store_->Delete(a.id);
-  release.join();
   EXPECT_TRUE(freed.ok()) << freed.error->Text();
+  EXPECT_EQ(clock_.Sleeps().size(), 2u);
 
+  clock_.OnSleep({});
   ASSERT_TRUE(base::HoldFolder(root_, true));
-  auto start = std::chrono::steady_clock::now();
+  auto start = clock_.Slept();
   auto stuck = store_->Delete(b.id);
-  auto waited = std::chrono::steady_clock::now() - start;
+  auto waited = clock_.Slept() - start;
   base::HoldFolder(root_, false);
   ASSERT_FALSE(stuck.ok());
   EXPECT_TRUE(base::IsPermission(*stuck.error)) << stuck.error->Text();
@@ -318,9 +320,9 @@ TEST_F(StoreTest, ListOrdersByOpenedOrEdited) {
   auto opened = create("B");
   auto edited_after_open = create("C");
   now_ = t - 1 * minute;
-  store_->markOpened(opened.id);
+  store_->MarkOpened(opened.id);
   now_ = t - 3 * minute;
-  store_->markOpened(edited_after_open.id);
+  store_->MarkOpened(edited_after_open.id);
   now_ = t - 30'000'000'000;
   ASSERT_TRUE(store_->Rename(edited_after_open.id, "C2"));
   auto list = store_->List();
@@ -371,7 +373,7 @@ TEST_F(StoreTest, PathFollowsChangesMadeOutsideTheStore) {
   EXPECT_FALSE(store_->Path(old_id));
   EXPECT_EQ(*store_->Path(m->id), b.path);
   // Two stores over one root see each other's changes.
-  auto other = Store::New(root_);
+  auto other = Store::New({.root = root_});
   ASSERT_TRUE(other);
   auto c = (*other)->Create("Three", "feed", 0, 0);
   ASSERT_TRUE(c);
@@ -382,11 +384,11 @@ TEST_F(StoreTest, PathFollowsChangesMadeOutsideTheStore) {
 
 TEST_F(StoreTest, OpenedTimesSurviveBadFiles) {
   write(root_ + "/.opened.json", "not json");
-  EXPECT_TRUE(store_->openedTimes().empty());
-  store_->markOpened("x");
-  EXPECT_EQ(store_->openedTimes().at("x"), "2026-01-02T03:04:05Z");
+  EXPECT_TRUE(store_->OpenedTimes().empty());
+  store_->MarkOpened("x");
+  EXPECT_EQ(store_->OpenedTimes().at("x"), "2026-01-02T03:04:05Z");
   write(root_ + "/.opened.json", R"({"a": 1, "b": "2026-01-01T00:00:00Z"})");
-  EXPECT_TRUE(store_->openedTimes().empty());
+  EXPECT_TRUE(store_->OpenedTimes().empty());
 }
 
 TEST_F(StoreTest, ManifestDecoding) {

@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "lumarel/store.h"
+#include "lumarel/store_internal.h"
 
 namespace lumarel {
 
@@ -17,9 +18,9 @@ namespace {
 
 // When the entry was deleted: the number after the last "-" of its name, in
 // nanoseconds, else its modification time, else the zero time.
-int64_t deletedAt(const std::string& dir, const std::string& name) {
+int64_t deletedAt(const base::Root& root, const std::string& name) {
   std::string_view base = name;
-  if (base::HasSuffix(base, ".lumarel")) base.remove_suffix(8);
+  if (base::HasSuffix(base, kSuffix)) base.remove_suffix(kSuffix.size());
   if (auto dash = base.rfind('-'); dash != std::string_view::npos) {
     std::string_view digits = base.substr(dash + 1);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -27,10 +28,9 @@ int64_t deletedAt(const std::string& dir, const std::string& name) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && n > 0) return n;
   }
-  struct stat st{};
-  std::string path = base::JoinPath(dir, name);
-  if (::lstat(path.c_str(), &st) != 0) return base::kZeroTime;
-  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  auto st = root.Stat(".trash/" + name);
+  if (!st) return base::kZeroTime;
+  return int64_t(st->st_mtim.tv_sec) * 1000000000 + st->st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -38,30 +38,30 @@ int64_t deletedAt(const std::string& dir, const std::string& name) {
 base::Result<std::string> Store::trashPath(const std::string& key) const {
   auto refuse = [&] { return base::Fail(base::Wrapf(base::Error(ErrNotFound), "trash " + base::Quote(key))); };
   if (!base::ValidPathElement(key) || key.find('\\') != std::string::npos || key.front() == '.' ||
-      !base::HasSuffix(key, ".lumarel")) {
+      !base::HasSuffix(key, kSuffix)) {
     return refuse();
   }
-  std::string path = base::JoinPath(TrashDir(), key);
-  if (!exists(path)) return refuse();
-  return path;
+  // Only what the listing shows: a folder, never a link.
+  auto st = root_.Stat(".trash/" + key);
+  if (!st || !S_ISDIR(st->st_mode)) return refuse();
+  return base::JoinPath(TrashDir(), key);
 }
 
 base::Result<std::vector<lumarel::Trashed>> Store::Trashed() {
   std::vector<lumarel::Trashed> out;
-  std::string dir = TrashDir();
-  auto entries = base::ListDir(dir);
+  auto entries = root_.List(".trash");
   if (!entries) {
     if (base::IsNotExist(entries.error())) return out;
     return base::Fail(entries.error());
   }
   for (const auto& e : *entries) {
-    if (!e.is_dir || !base::HasSuffix(e.name, ".lumarel")) continue;
-    auto p = load(base::JoinPath(dir, e.name));
-    if (!p) continue;
+    if (!e.is_dir || !base::HasSuffix(e.name, kSuffix)) continue;
+    auto m = ReadManifest(root_, ".trash/" + e.name);
+    if (!m) continue;
     lumarel::Trashed t;
     t.key = e.name;
-    t.project = std::move(*p);
-    t.deleted_at = base::FormatRFC3339(deletedAt(dir, e.name));
+    t.project = ProjectOf(*m, base::JoinPath(TrashDir(), e.name));
+    t.deleted_at = base::FormatRFC3339(deletedAt(root_, e.name));
     out.push_back(std::move(t));
   }
   std::stable_sort(out.begin(), out.end(), [](const lumarel::Trashed& a, const lumarel::Trashed& b) {
@@ -73,9 +73,9 @@ base::Result<std::vector<lumarel::Trashed>> Store::Trashed() {
 base::Result<Project> Store::RestoreTrashed(const std::string& key) {
   auto path = trashPath(key);
   if (!path) return base::Fail(path.error());
-  auto m = readManifest(*path);
+  auto m = ReadManifest(root_, ".trash/" + key);
   if (!m) return base::Fail(m.error());
-  if (Path(m->id)) return base::Fail(base::Error("a project with this id is already open in Lumarel"));
+  if (resolve(m->id)) return base::Fail(base::Error("a project with this id is already open in Lumarel"));
   return Restore(*path);
 }
 
@@ -86,8 +86,8 @@ Partial<std::string> Store::Purge(const std::string& key) {
     out.error = path.error();
     return out;
   }
-  if (auto m = readManifest(*path)) out.value = m->id;
-  if (auto r = base::RemoveAll(*path); !r) out.error = r.error();
+  if (auto m = ReadManifest(root_, ".trash/" + key)) out.value = m->id;
+  if (auto r = root_.RemoveAll(".trash/" + key); !r) out.error = r.error();
   return out;
 }
 
@@ -99,7 +99,7 @@ Partial<std::vector<std::string>> Store::EmptyTrash() {
     return out;
   }
   for (const auto& t : *list) {
-    if (auto r = base::RemoveAll(base::JoinPath(TrashDir(), t.key)); !r) {
+    if (auto r = root_.RemoveAll(".trash/" + t.key); !r) {
       out.error = r.error();
       return out;
     }

@@ -11,6 +11,7 @@
 namespace lumarel {
 namespace {
 
+using testing::readManifest;
 using testing::StoreTest;
 
 class TrashTest : public StoreTest {
@@ -81,7 +82,7 @@ TEST_F(TrashTest, ListsDeletedProjectsLatestFirst) {
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].key, "A-1767323045000001000.lumarel");
   EXPECT_EQ((*list)[1].key, "B-1767323045000000000.lumarel");
-  auto text = mustJSON(ToJson((*list)[1]));
+  auto text = base::Pretty(ToJson((*list)[1]));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, R"({
   "key": "B-1767323045000000000.lumarel",

@@ -10,9 +10,6 @@
 
 namespace vault::detail {
 
-// The key from the current key parts.
-std::string currentKey();
-
 // Cuts a byte stream into 1 MiB chunks and writes each as one sealed record
 // to fd; the last record is written by Close.
 class ChunkWriter {
@@ -36,8 +33,8 @@ class ChunkWriter {
 };
 
 // Reads a sealed file's header and records, handing each record's plaintext
-// to sink in order.
-base::Result<void> decryptStream(const std::string& path,
+// to sink in order. key is DeriveKey's value.
+base::Result<void> decryptStream(const std::string& path, const std::string& key,
                                  const std::function<base::Result<void>(const char*, size_t)>& sink);
 
 }  // namespace vault::detail

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "base/crypto.h"
@@ -32,19 +31,6 @@ constexpr uint32_t kMaxRecord = kChunk + kTag;
 // 4 GiB of data plus headers of 20,000 members with names of any length.
 constexpr uint64_t kMaxPlain = kMaxTotalBytes + (uint64_t{256} << 20);
 
-std::mutex g_key_mu;
-KeyParts& keyParts() {
-  static KeyParts parts = DefaultKeyParts();
-  return parts;
-}
-}  // namespace
-
-std::string detail::currentKey() {
-  std::lock_guard lock(g_key_mu);
-  return DeriveKey(keyParts());
-}
-
-namespace {
 
 base::Error damaged() { return base::Error(ErrDamaged); }
 
@@ -161,7 +147,7 @@ base::Result<void> ChunkWriter::flush(bool last) {
   return {};
 }
 
-base::Result<void> decryptStream(const std::string& path,
+base::Result<void> decryptStream(const std::string& path, const std::string& key,
                                  const std::function<base::Result<void>(const char*, size_t)>& sink) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Fail(base::SysError("open", path, errno));
@@ -183,7 +169,6 @@ base::Result<void> decryptStream(const std::string& path,
     return base::Fail(damaged());
   }
   std::string prefix(reinterpret_cast<const char*>(head) + 8, 8);
-  std::string key = detail::currentKey();
   Cipher c;
   std::vector<unsigned char> in(kMaxRecord), out(kMaxRecord);
   unsigned char lenbuf[4];
@@ -334,12 +319,10 @@ KeyParts DefaultKeyParts() {
   return KeyParts{"LumarelSeal", "vault1", "project-folder", "qrvn"};
 }
 
-base::Result<void> SetKeyParts(const KeyParts& parts) {
+base::Result<void> CheckKeyParts(const KeyParts& parts) {
   if (parts.p0.size() != 11 || parts.p1.size() != 6 || parts.p2.size() != 14 || parts.p3.size() != 4) {
     return base::Fail(base::Error("vault: key parts must be 11, 6, 14 and 4 bytes long"));
   }
-  std::lock_guard lock(g_key_mu);
-  keyParts() = parts;
   return {};
 }
 
@@ -355,7 +338,8 @@ std::string DeriveKey(const KeyParts& parts) {
   return std::string(reinterpret_cast<const char*>(d.data()), d.size());
 }
 
-base::Result<void> Seal(const std::string& src, const std::string& dest, const Names& skip) {
+base::Result<void> Seal(const std::string& src, const std::string& dest, const Names& skip, const KeyParts& key) {
+  if (auto r = CheckKeyParts(key); !r) return r;
   const std::string tmp = dest + ".sealing";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return base::Fail(base::SysError("open", tmp, errno));
@@ -370,10 +354,10 @@ base::Result<void> Seal(const std::string& src, const std::string& dest, const N
   head.push_back(kVersion);
   head += prefix;
   if (auto r = writeAll(fd, head.data(), head.size(), tmp); !r) return fail(r.error());
-  detail::ChunkWriter cw(fd, tmp, detail::currentKey(), prefix);
+  detail::ChunkWriter cw(fd, tmp, DeriveKey(key), prefix);
   {
     zip::Writer zw([&](const char* p, size_t n) { return cw.Write(p, n); });
-    int dirfd = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirfd = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirfd < 0) return fail(base::SysError("open", src, errno));
     Sealer sealer(zw, skip);
     auto walked = sealer.Walk(dirfd, src);
@@ -415,7 +399,9 @@ SealedFile::SealedFile(SealedFile&&) noexcept = default;
 SealedFile& SealedFile::operator=(SealedFile&&) noexcept = default;
 SealedFile::~SealedFile() = default;
 
-base::Result<SealedFile> SealedFile::Open(const std::string& file, const std::string& temp_dir) {
+base::Result<SealedFile> SealedFile::Open(const std::string& file, const std::string& temp_dir,
+                                          const KeyParts& key) {
+  if (auto r = CheckKeyParts(key); !r) return base::Fail(r.error());
   auto impl = std::make_unique<Impl>();
   std::string dir = temp_dir.empty() ? tempDir() : temp_dir;
   // Fail on the file itself before touching the temporary folder.
@@ -426,7 +412,7 @@ base::Result<SealedFile> SealedFile::Open(const std::string& file, const std::st
   if (!fd) return base::Fail(fd.error());
   impl->fd = *fd;
   uint64_t size = 0;
-  auto r = detail::decryptStream(file, [&](const char* p, size_t n) -> base::Result<void> {
+  auto r = detail::decryptStream(file, DeriveKey(key), [&](const char* p, size_t n) -> base::Result<void> {
     size += n;
     return writeAll(impl->fd, p, n, file);
   });
@@ -526,22 +512,23 @@ base::Result<void> SealedFile::Unseal(const std::string& dest, const Names& stri
   return {};
 }
 
-base::Result<void> Unseal(const std::string& file, const std::string& dest, const Names& strip) {
+base::Result<void> Unseal(const std::string& file, const std::string& dest, const Names& strip, const KeyParts& key) {
   std::string parent = base::Dir(dest);
-  auto sf = SealedFile::Open(file, base::IsDir(parent) ? parent : "");
+  auto sf = SealedFile::Open(file, base::IsDir(parent) ? parent : "", key);
   if (!sf) return base::Fail(sf.error());
   if (auto r = base::MkdirAll(parent); !r) return r;
   return sf->Unseal(dest, strip);
 }
 
-base::Result<std::string> ReadFile(const std::string& file, std::string_view name) {
-  auto sf = SealedFile::Open(file);
+base::Result<std::string> ReadFile(const std::string& file, std::string_view name, const KeyParts& key) {
+  auto sf = SealedFile::Open(file, "", key);
   if (!sf) return base::Fail(sf.error());
   return sf->ReadFile(name);
 }
 
-base::Result<void> WriteZip(const std::string& file, int fd) {
-  return detail::decryptStream(file, [&](const char* p, size_t n) { return writeAll(fd, p, n, "output"); });
+base::Result<void> WriteZip(const std::string& file, int fd, const KeyParts& key) {
+  if (auto r = CheckKeyParts(key); !r) return r;
+  return detail::decryptStream(file, DeriveKey(key), [&](const char* p, size_t n) { return writeAll(fd, p, n, "output"); });
 }
 
 }  // namespace vault

@@ -35,30 +35,35 @@ inline constexpr size_t kTag = 16;
 // Top-level names of a folder that are left out (a folder with all it holds).
 using Names = std::set<std::string, std::less<>>;
 
-// The four byte strings the key is derived from (11, 6, 14 and 4 bytes).
-// Files sealed under other values cannot be opened.
+// The four byte strings the key is derived from (11, 6, 14 and 4 bytes): a
+// setting of the caller (the library), passed to every operation. Files
+// sealed under other values cannot be opened.
 struct KeyParts {
   std::string p0, p1, p2, p3;
 };
 KeyParts DefaultKeyParts();
-// Replaces the process-wide key parts; refuses parts of other lengths.
-base::Result<void> SetKeyParts(const KeyParts& parts);
+// Refuses parts of other lengths.
+base::Result<void> CheckKeyParts(const KeyParts& parts);
 // SHA-256 over each part preceded by its place and length.
 std::string DeriveKey(const KeyParts& parts);
 
 // Packs src into dest through "<dest>.sealing" (fsynced, then renamed).
 // Leaves out links and special files, and the top-level names in skip.
-base::Result<void> Seal(const std::string& src, const std::string& dest, const Names& skip = {});
+// src itself must not be a link.
+base::Result<void> Seal(const std::string& src, const std::string& dest, const Names& skip = {},
+                        const KeyParts& key = DefaultKeyParts());
 
 // Unpacks file into dest through "<dest>.unsealing", removes the top-level
 // names in strip, then swaps the result into place.
-base::Result<void> Unseal(const std::string& file, const std::string& dest, const Names& strip = {});
+base::Result<void> Unseal(const std::string& file, const std::string& dest, const Names& strip = {},
+                          const KeyParts& key = DefaultKeyParts());
 
 // One member's bytes, at most its first 16 MiB.
-base::Result<std::string> ReadFile(const std::string& file, std::string_view name);
+base::Result<std::string> ReadFile(const std::string& file, std::string_view name,
+                                   const KeyParts& key = DefaultKeyParts());
 
 // Decrypts file and writes the plain ZIP archive to fd.
-base::Result<void> WriteZip(const std::string& file, int fd);
+base::Result<void> WriteZip(const std::string& file, int fd, const KeyParts& key = DefaultKeyParts());
 
 // A sealed file decrypted once into an unnamed temporary file, so that its
 // manifest can be read and the folder unpacked without decrypting twice.
@@ -66,7 +71,8 @@ base::Result<void> WriteZip(const std::string& file, int fd);
 class SealedFile {
  public:
   // temp_dir holds the unnamed temporary file (empty: $TMPDIR or /tmp).
-  static base::Result<SealedFile> Open(const std::string& file, const std::string& temp_dir = "");
+  static base::Result<SealedFile> Open(const std::string& file, const std::string& temp_dir = "",
+                                       const KeyParts& key = DefaultKeyParts());
   SealedFile(SealedFile&&) noexcept;
   SealedFile& operator=(SealedFile&&) noexcept;
   ~SealedFile();

@@ -74,7 +74,7 @@ class VaultTest : public ::testing::Test {
     std::string head = std::string("QORVANE") + '\x01' + prefix;
     EXPECT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
     {
-      detail::ChunkWriter cw(fd, file, detail::currentKey(), prefix);
+      detail::ChunkWriter cw(fd, file, DeriveKey(DefaultKeyParts()), prefix);
       EXPECT_TRUE(cw.Write(plain.data(), plain.size()));
       EXPECT_TRUE(cw.Close());
     }
@@ -140,12 +140,15 @@ TEST(VaultKeyTest, DefaultKeyIsFixed) {
 }
 
 TEST_F(VaultTest, KeyPartsAreASetting) {
-  EXPECT_FALSE(SetKeyParts(KeyParts{"short", "vault1", "project-folder", "qrvn"}));
+  const KeyParts short_parts{"short", "vault1", "project-folder", "qrvn"};
+  EXPECT_FALSE(CheckKeyParts(short_parts));
   make(path("p"), {{"a.txt", "a"}});
+  EXPECT_FALSE(Seal(path("p"), path("short.lumarel"), {}, short_parts));
+  EXPECT_FALSE(base::Exists(path("short.lumarel")));
   ASSERT_TRUE(Seal(path("p"), path("f.lumarel")));
-  ASSERT_TRUE(SetKeyParts(KeyParts{"OtherValues", "abcdef", "01234567890123", "wxyz"}));
-  auto r = ReadFile(path("f.lumarel"), "a.txt");
-  ASSERT_TRUE(SetKeyParts(DefaultKeyParts()));
+  const KeyParts other{"OtherValues", "abcdef", "01234567890123", "wxyz"};
+  ASSERT_TRUE(CheckKeyParts(other));
+  auto r = ReadFile(path("f.lumarel"), "a.txt", other);
   ASSERT_FALSE(r);
   EXPECT_TRUE(base::Is(r.error(), ErrDamaged));
   EXPECT_EQ(ReadFile(path("f.lumarel"), "a.txt").value_or(""), "a");
@@ -192,7 +195,7 @@ TEST_F(VaultTest, MembersComeInWalkOrderStoredOrDeflatedByExtension) {
       {{"b/x.JPEG", "j"}, {"a.woff2", "w"}, {"a.txt", "t"}, {"c", "c"}, {"b/y.Pdf", "p"}, {"b/z.zipx", "z"}});
   ASSERT_TRUE(Seal(path("p"), path("f.lumarel")));
   std::string zip;
-  ASSERT_TRUE(detail::decryptStream(path("f.lumarel"), [&](const char* p, size_t n) -> base::Result<void> {
+  ASSERT_TRUE(detail::decryptStream(path("f.lumarel"), DeriveKey(DefaultKeyParts()), [&](const char* p, size_t n) -> base::Result<void> {
     zip.append(p, n);
     return {};
   }));
@@ -312,7 +315,7 @@ TEST_F(VaultTest, ChunksAreOneMebibyteAndTheLastIsFlagged) {
     ASSERT_TRUE(bytes);
     EXPECT_EQ(recordLengths(*bytes), c.lengths);
     std::string back;
-    ASSERT_TRUE(detail::decryptStream(file, [&](const char* p, size_t n) -> base::Result<void> {
+    ASSERT_TRUE(detail::decryptStream(file, DeriveKey(DefaultKeyParts()), [&](const char* p, size_t n) -> base::Result<void> {
       back.append(p, n);
       return {};
     }));

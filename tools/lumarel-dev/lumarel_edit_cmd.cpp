@@ -7,14 +7,16 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "dev.h"
-#include "lumarel/board.h"
-#include "lumarel/components.h"
 #include "lumarel/edit.h"
+#include "lumarel/project_folder.h"
 #include "lumarel/store.h"
 #include "lumarel_store_common.h"
 
 namespace {
 
+using lumarel_dev::kDesign;
+using lumarel_dev::kId;
+using lumarel_dev::openProject;
 using lumarel_dev::openStore;
 
 int done(const base::Result<void>& r) {
@@ -43,7 +45,7 @@ int Edit(const dev::Call& c) {
 int SetLayer(const dev::Call& c) {
   auto doc = base::ParseJSON(c.Text("JSON-PATCH"));
   if (!doc) return dev::Fail(doc.error());
-  auto patch = lumarel::layerPatchFromJson(*doc);
+  auto patch = lumarel::LayerPatchFromJson(*doc);
   if (!patch) return dev::Fail(patch.error());
   auto store = openStore(c);
   if (!store) return dev::Fail(store.error());
@@ -53,7 +55,9 @@ int SetLayer(const dev::Call& c) {
 int RestoreScene(const dev::Call& c) {
   auto text = base::ReadFile(c.Text("FILE"));
   if (!text) return dev::Fail(text.error());
-  return done(lumarel::RestoreScene(c.Text("FOLDER"), c.Text("DESIGN"), *text));
+  auto opened = openProject(c);
+  if (!opened) return dev::Fail(opened.error());
+  return done(opened->project.RestoreScene(c.Text("DESIGN"), *text));
 }
 
 int SaveComponent(const dev::Call& c) {
@@ -61,17 +65,23 @@ int SaveComponent(const dev::Call& c) {
   if (!text) return dev::Fail(text.error());
   auto doc = base::ParseJSON(*text);
   if (!doc) return dev::Fail(doc.error());
-  return done(lumarel::SaveComponent(c.Text("FOLDER"), *doc));
+  auto opened = openProject(c);
+  if (!opened) return dev::Fail(opened.error());
+  return done(opened->project.SaveComponent(*doc));
 }
 
 int Components(const dev::Call& c) {
-  auto list = lumarel::Components(c.Text("FOLDER"));
+  auto opened = openProject(c);
+  if (!opened) return dev::Fail(opened.error());
+  auto list = opened->project.Components();
   if (!list) return dev::Fail(list.error());
   return dev::PrintJSON(base::Json(*list));
 }
 
 int SyncComponent(const dev::Call& c) {
-  auto r = lumarel::SyncComponent(c.Text("FOLDER"), c.Text("COMPONENT"));
+  auto opened = openProject(c);
+  if (!opened) return dev::Fail(opened.error());
+  auto r = opened->project.SyncComponent(c.Text("COMPONENT"));
   // The designs already rewritten are listed also when the sync stopped.
   int rc = dev::PrintJSON(base::Json(r.value));
   if (!r.ok()) return dev::Fail(*r.error);
@@ -79,12 +89,10 @@ int SyncComponent(const dev::Call& c) {
 }
 
 int SetBoardAt(const dev::Call& c) {
-  return done(lumarel::SetBoardAt(c.Text("FOLDER"), c.Text("DESIGN"), c.Number("X"), c.Number("Y")));
+  auto opened = openProject(c);
+  if (!opened) return dev::Fail(opened.error());
+  return done(opened->project.SetBoardAt(c.Text("DESIGN"), c.Number("X"), c.Number("Y")));
 }
-
-const dev::Arg kId{.name = "ID", .help = "a project's id"};
-const dev::Arg kFolder{.name = "FOLDER", .help = "a project folder"};
-const dev::Arg kDesign{.name = "DESIGN", .help = "a design's id"};
 
 }  // namespace
 
@@ -101,22 +109,22 @@ LUMAREL_DEV_COMMAND({.area = "store",
                      .run = SetLayer});
 LUMAREL_DEV_COMMAND({.area = "store",
                      .name = "restore-scene",
-                     .args = {kFolder, kDesign, {.name = "FILE", .help = "a scene's text to put back"}},
+                     .args = {kId, kDesign, {.name = "FILE", .help = "a scene's text to put back"}},
                      .help = "Puts a design's scene back as it was.",
                      .run = RestoreScene});
 LUMAREL_DEV_COMMAND({.area = "store",
                      .name = "save-component",
-                     .args = {kFolder, {.name = "FILE", .help = "a component as JSON"}},
+                     .args = {kId, {.name = "FILE", .help = "a component as JSON"}},
                      .help = "Saves a component.",
                      .run = SaveComponent});
-LUMAREL_DEV_COMMAND({.area = "store", .name = "components", .args = {kFolder}, .help = "Lists a project's components.", .run = Components});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "components", .args = {kId}, .help = "Lists a project's components.", .run = Components});
 LUMAREL_DEV_COMMAND({.area = "store",
                      .name = "sync-component",
-                     .args = {kFolder, {.name = "COMPONENT", .help = "a component's id"}},
+                     .args = {kId, {.name = "COMPONENT", .help = "a component's id"}},
                      .help = "Rebuilds every instance of a component.",
                      .run = SyncComponent});
 LUMAREL_DEV_COMMAND({.area = "store",
                      .name = "set-board-at",
-                     .args = {kFolder, kDesign, {.name = "X", .kind = dev::Kind::kNumber}, {.name = "Y", .kind = dev::Kind::kNumber}},
+                     .args = {kId, kDesign, {.name = "X", .kind = dev::Kind::kNumber}, {.name = "Y", .kind = dev::Kind::kNumber}},
                      .help = "Places a design on the board.",
                      .run = SetBoardAt});

@@ -11,14 +11,14 @@ namespace {
 base::OrderedJson indexJson(const lumarel::Library& lib) { return lumarel::Library::IndexJSON(lib.Index()); }
 
 int Run(const dev::Call& c, const std::function<int(lumarel::Library&)>& fn) {
-  lumarel::Library::Clock clock;
+  lumarel::WallClock clock;
   if (c.Has("--now-ns")) {
     int64_t fixed = c.Int("--now-ns");
     clock = [fixed] { return fixed; };
   }
-  auto store = lumarel::Store::New(c.Text("--root"), clock);
+  auto store = lumarel::Store::New({.root = c.Text("--root"), .now = clock});
   if (!store) return dev::Fail(store.error());
-  auto lib = lumarel::Library::OpenLibrary(c.Text("--library"), **store, clock);
+  auto lib = lumarel::Library::OpenLibrary({.dir = c.Text("--library"), .now = clock}, **store);
   if (!lib) return dev::Fail(lib.error());
   return fn(**lib);
 }

@@ -7,8 +7,7 @@
 #include "base/json.h"
 #include "dev.h"
 #include "lumarel/agent_files.h"
-#include "lumarel/designs.h"
-#include "lumarel/hand_edits.h"
+#include "lumarel/project_folder.h"
 #include "lumarel/scene.h"
 #include "lumarel/store.h"
 #include "lumarel_store_common.h"
@@ -16,6 +15,9 @@
 namespace {
 
 using dev::Kind;
+using lumarel_dev::kDesign;
+using lumarel_dev::kId;
+using lumarel_dev::openProject;
 using lumarel_dev::openStore;
 
 base::Result<std::vector<std::string>> stringList(const std::string& text) {
@@ -42,6 +44,13 @@ int printText(const std::string& s) { return dev::PrintJSON(base::OrderedJson(s)
   auto store_r = openStore(c);                     \
   if (!store_r) return dev::Fail(store_r.error()); \
   lumarel::Store& store = **store_r
+
+// The store and the project named by "ID".
+#define PROJECT_OR_FAIL(c)                             \
+  auto opened_r = openProject(c);                      \
+  if (!opened_r) return dev::Fail(opened_r.error());   \
+  lumarel::Store& store = *opened_r->store;            \
+  const lumarel::ProjectFolder& project = opened_r->project
 
 int Create(const dev::Call& c) {
   STORE_OR_FAIL(c);
@@ -116,7 +125,11 @@ int Open(const dev::Call& c) {
   return print(store.Open(c.Text("ID")));
 }
 
-int DesignsCmd(const dev::Call& c) { return print(lumarel::Designs(c.Text("FOLDER"))); }
+int DesignsCmd(const dev::Call& c) {
+  PROJECT_OR_FAIL(c);
+  (void)store;
+  return print(project.Designs());
+}
 
 int CreateDesign(const dev::Call& c) {
   STORE_OR_FAIL(c);
@@ -149,7 +162,8 @@ int ReorderDesigns(const dev::Call& c) {
 }
 
 int SyncDesigns(const dev::Call& c) {
-  auto r = lumarel::SyncDesigns(c.Text("FOLDER"));
+  PROJECT_OR_FAIL(c);
+  auto r = store.SyncDesigns(project);
   if (!r.ok()) return dev::Fail(*r.error);
   return dev::PrintJSON(base::OrderedJson(r.value));
 }
@@ -168,9 +182,10 @@ int SizeCmd(const dev::Call& c) {
 }
 
 int BriefCmd(const dev::Call& c) {
-  auto m = lumarel::readManifest(c.Text("FOLDER"));
+  PROJECT_OR_FAIL(c);
+  auto m = lumarel::ReadManifest(project.Root());
   if (!m) return dev::Fail(m.error());
-  auto b = lumarel::ProjectBrief(c.Text("FOLDER"), *m);
+  auto b = store.Agent().ProjectBrief(project, *m);
   base::OrderedJson o = base::OrderedJson::object();
   o["text"] = b.text;
   o["memory"] = b.memory;
@@ -179,23 +194,21 @@ int BriefCmd(const dev::Call& c) {
 }
 
 int WriteAgentFiles(const dev::Call& c) {
-  auto m = lumarel::readManifest(c.Text("FOLDER"));
-  if (!m) return dev::Fail(m.error());
-  if (auto r = lumarel::WriteAgentFiles(c.Text("FOLDER"), *m); !r) return dev::Fail(r.error());
+  PROJECT_OR_FAIL(c);
+  if (auto r = store.WriteAgentFiles(project); !r) return dev::Fail(r.error());
   return dev::PrintJSON(base::OrderedJson(true));
 }
 
 int HandEdits(const dev::Call& c) {
   auto ids = stringList(c.Text("JSON-LIST"));
   if (!ids) return dev::Fail(ids.error());
-  return printText(lumarel::HandEdits(c.Text("FOLDER"), *ids));
+  PROJECT_OR_FAIL(c);
+  (void)store;
+  return printText(project.HandEdits(*ids));
 }
 
 // The arguments the commands share.
-const dev::Arg kId{.name = "ID", .help = "a project's id"};
 const dev::Arg kName{.name = "NAME"};
-const dev::Arg kFolder{.name = "FOLDER", .help = "a project folder"};
-const dev::Arg kDesign{.name = "DESIGN", .help = "a design's id"};
 const dev::Arg kFormat{.name = "FORMAT", .help = "a format name (feed, story, ...)"};
 const dev::Arg kW{.name = "W", .kind = Kind::kInt, .help = "width in CSS pixels"};
 const dev::Arg kH{.name = "H", .kind = Kind::kInt, .help = "height in CSS pixels"};
@@ -205,7 +218,7 @@ const dev::Arg kJsonList{.name = "JSON-LIST", .help = "a JSON list of texts"};
 }  // namespace
 
 LUMAREL_DEV_AREA({.name = "store",
-                  .options = {{.name = "--root", .meta = "DIR", .help = "the work root (commands on a project id need it)"},
+                  .options = {{.name = "--root", .meta = "DIR", .help = "the work root"},
                               {.name = "--now", .meta = "RFC3339", .help = "a fixed clock"},
                               {.name = "--now-ns", .kind = Kind::kInt, .meta = "N", .help = "a fixed clock, Unix nanoseconds"}}});
 LUMAREL_DEV_COMMAND({.area = "store", .name = "create", .args = {kName, kFormat, kW, kH}, .help = "Creates a project.", .run = Create});
@@ -233,7 +246,7 @@ LUMAREL_DEV_COMMAND({.area = "store",
                      .run = Purge});
 LUMAREL_DEV_COMMAND({.area = "store", .name = "empty-trash", .help = "Empties the trash.", .run = EmptyTrash});
 LUMAREL_DEV_COMMAND({.area = "store", .name = "open", .args = {kId}, .help = "Opens a project.", .run = Open});
-LUMAREL_DEV_COMMAND({.area = "store", .name = "designs", .args = {kFolder}, .help = "Lists a project's designs.", .run = DesignsCmd});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "designs", .args = {kId}, .help = "Lists a project's designs.", .run = DesignsCmd});
 LUMAREL_DEV_COMMAND({.area = "store",
                      .name = "create-design",
                      .args = {kId, kName, kFormat, kW, kH, kFrames},
@@ -261,7 +274,7 @@ LUMAREL_DEV_COMMAND({.area = "store",
                      .run = ReorderDesigns});
 LUMAREL_DEV_COMMAND({.area = "store",
                      .name = "sync-designs",
-                     .args = {kFolder},
+                     .args = {kId},
                      .help = "Reconciles the design list with the folders.",
                      .run = SyncDesigns});
 LUMAREL_DEV_COMMAND({.area = "store",
@@ -274,14 +287,14 @@ LUMAREL_DEV_COMMAND({.area = "store",
                      .args = {kFormat, kW, kH},
                      .help = "Prints the size a format and a requested size give.",
                      .run = SizeCmd});
-LUMAREL_DEV_COMMAND({.area = "store", .name = "brief", .args = {kFolder}, .help = "Prints a project's brief.", .run = BriefCmd});
+LUMAREL_DEV_COMMAND({.area = "store", .name = "brief", .args = {kId}, .help = "Prints a project's brief.", .run = BriefCmd});
 LUMAREL_DEV_COMMAND({.area = "store",
                      .name = "write-agent-files",
-                     .args = {kFolder},
+                     .args = {kId},
                      .help = "Writes the agent's files of a project.",
                      .run = WriteAgentFiles});
 LUMAREL_DEV_COMMAND({.area = "store",
                      .name = "hand-edits",
-                     .args = {kFolder, kJsonList},
+                     .args = {kId, kJsonList},
                      .help = "Prints the sentence naming the hand edits of the given designs.",
                      .run = HandEdits});

@@ -8,30 +8,48 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "dev.h"
+#include "lumarel/project_folder.h"
 #include "lumarel/store.h"
 
 namespace lumarel_dev {
 
 // The clock the options ask for; an empty function means the system clock.
-inline base::Result<lumarel::Store::Clock> clockFromOptions(const dev::Call& c) {
+inline base::Result<lumarel::WallClock> clockFromOptions(const dev::Call& c) {
   if (c.Has("--now-ns")) {
     int64_t t = c.Int("--now-ns");
-    return lumarel::Store::Clock([t] { return t; });
+    return lumarel::WallClock([t] { return t; });
   }
   if (c.Has("--now")) {
     auto v = base::ParseRFC3339(c.Text("--now"));
     if (!v) return base::Fail("--now: not an RFC 3339 time: " + c.Text("--now"));
     int64_t t = *v;
-    return lumarel::Store::Clock([t] { return t; });
+    return lumarel::WallClock([t] { return t; });
   }
-  return lumarel::Store::Clock();
+  return lumarel::WallClock();
 }
 
 inline base::Result<std::unique_ptr<lumarel::Store>> openStore(const dev::Call& c) {
   if (c.Text("--root").empty()) return base::Fail("store: --root DIR is required");
   auto clock = clockFromOptions(c);
   if (!clock) return base::Fail(clock.error());
-  return lumarel::Store::New(c.Text("--root"), std::move(*clock));
+  return lumarel::Store::New({.root = c.Text("--root"), .now = std::move(*clock)});
 }
+
+// A project by its id (the argument "ID"), with the store it came from.
+struct OpenedProject {
+  std::unique_ptr<lumarel::Store> store;
+  lumarel::ProjectFolder project;
+};
+inline base::Result<OpenedProject> openProject(const dev::Call& c) {
+  auto store = openStore(c);
+  if (!store) return base::Fail(store.error());
+  auto project = (*store)->OpenProject(c.Text("ID"));
+  if (!project) return base::Fail(project.error());
+  return OpenedProject{std::move(*store), std::move(*project)};
+}
+
+// The arguments the store's commands share.
+inline const dev::Arg kId{.name = "ID", .help = "a project's id"};
+inline const dev::Arg kDesign{.name = "DESIGN", .help = "a design's id"};
 
 }  // namespace lumarel_dev

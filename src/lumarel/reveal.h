@@ -1,6 +1,5 @@
 #pragma once
-// Opening a project for the design page, and showing a file in the desktop's
-// file manager.
+// Showing a file in the desktop's file manager.
 #include <string>
 #include <vector>
 
@@ -18,9 +17,9 @@ struct RevealCommands {
   std::vector<std::string> show_items;
   std::vector<std::string> open_parent;
 };
-RevealCommands revealCommands(const std::string& path);
+RevealCommands RevealCommandsFor(const std::string& path);
 // A file:// URI with every byte outside the unreserved set and "/"
 // percent-encoded, so no tool in between reads it as anything but one URI.
-std::string fileURI(const std::string& path);
+std::string FileURI(const std::string& path);
 
 }  // namespace lumarel
