@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,32 @@ TEST_F(AgentFilesTest, WritersRunInOrderAndStopAtTheFirstFailure) {
   EXPECT_TRUE(base::HasPrefix(seen.text, "# Spring Sale\n"));
   EXPECT_EQ(read(project_.path + "/.lumarel/brief/kit.md"), DesignCard("kit.md"));
   EXPECT_EQ(read(project_.path + "/.lumarel/brief/icons.md"), DesignCard("icons.md"));
+}
+
+// The writers run with no lock held: one may call back into the store,
+// and when the design list changes while the files are written, they are
+// written again from the newer list.
+TEST_F(AgentFilesTest, WritersRunUnlockedAndSeeTheLatestList) {
+  int calls = 0;
+  std::string last;
+  auto opt = options();
+  opt.agent.brief_writers = {[&](const ProjectFolder&, const Brief& b) -> base::Result<void> {
+    last = b.text;
+    if (++calls == 1) {
+      // On another thread, with a bound: a lock still held here would make
+      // it wait instead of hang.
+      auto renamed = std::async(std::launch::async,
+                                [&] { return store_->RenameDesign(project_.id, "d_01-untitled", "Cover"); });
+      EXPECT_EQ(renamed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      EXPECT_TRUE(renamed.get());
+    }
+    return {};
+  }};
+  open(opt);
+  ASSERT_TRUE(store_->CreateDesign(project_.id, "Second", "feed", 0, 0, 1));
+  EXPECT_GE(calls, 3);
+  EXPECT_NE(last.find("- `designs/d_01-untitled/` Cover, "), std::string::npos) << last;
+  EXPECT_NE(last.find("- `designs/d_02-second/` Second, "), std::string::npos) << last;
 }
 
 TEST_F(AgentFilesTest, CardsNeverWriteThroughLinks) {

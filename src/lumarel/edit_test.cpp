@@ -333,6 +333,46 @@ TEST_F(EditTest, DeeplyNestedScenes) {
   EXPECT_EQ(readSceneText(), too_deep);
 }
 
+// An edit whose result the reader would refuse (nested past its limit) is
+// refused as a whole, and the design stays readable.
+TEST_F(EditTest, EditsThatWouldNestTooDeeplyAreRefused) {
+  std::string deep_layer = R"({"id":"n","type":"group","children":)";
+  for (int i = 0; i < 30; ++i) deep_layer += R"([{"id":"m)" + std::to_string(i) + R"(","children":)";
+  deep_layer += "[]";
+  for (int i = 0; i < 30; ++i) deep_layer += "}]";
+  deep_layer += "}";
+  std::string base = R"({"layers":)";
+  for (int i = 0; i < 480; ++i) base += R"([{"id":"l)" + std::to_string(i) + R"(","children":)";
+  base += "[]";
+  for (int i = 0; i < 480; ++i) base += "}]";
+  base += "}";
+  struct Case {
+    std::string ops;
+    bool ok;
+  } cases[] = {
+      {R"([{"op":"add","parent":"l0","layer":)" + deep_layer + "}]", true},
+      {R"([{"op":"add","parent":"l479","layer":)" + deep_layer + "}]", false},
+      {R"([{"op":"add","parent":"l0","layer":)" + deep_layer + R"(},{"op":"move","id":"n","parent":"l470"}])", false},
+      {R"([{"op":"set","scene":{"canvas":{"w":1,"h":1},"layers":)" +
+           base.substr(std::string(R"({"layers":)").size(), base.size() - std::string(R"({"layers":)").size() - 1) +
+           "}},{\"op\":\"add\",\"parent\":\"l479\",\"layer\":" + deep_layer + "}]",
+       false},
+  };
+  for (const auto& c : cases) {
+    writeScene(base);
+    auto r = edit(c.ops);
+    EXPECT_EQ(bool(r), c.ok) << c.ops.substr(0, 80);
+    if (c.ok) {
+      EXPECT_TRUE(project_->ReadScene("d1")) << "written but unreadable";
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "that edit cannot be applied: the layers would be nested too deeply to read back");
+    EXPECT_TRUE(base::Is(r.error(), ErrBadEdit));
+    EXPECT_EQ(readSceneText(), base);
+  }
+}
+
 // Successive edits reuse the document of the last one only while the file
 // still holds exactly what that edit wrote.
 TEST_F(EditTest, SuccessiveEditsSeeEveryOutsideChange) {

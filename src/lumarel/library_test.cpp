@@ -388,6 +388,30 @@ TEST_F(LibraryTest, TwoProjectsOfOneNameAreSealedOnce) {
   EXPECT_EQ(modOf(lib_ + "/Twin 2.lumarel"), b);
 }
 
+// A name of 80 letters of three bytes each is cut for every file the
+// library derives from it: sealed, numbered, set aside.
+TEST_F(LibraryTest, LongNamesAreSealed) {
+  std::string cjk;
+  for (int i = 0; i < 80; ++i) cjk += "\xe6\xbc\xa2";
+  Project a = create(cjk);
+  Project b = create(cjk);
+  sync();
+  save();
+  auto files = libFiles();
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) {
+    EXPECT_LE(f.size(), 255u);
+    EXPECT_TRUE(base::HasSuffix(member(f, "lumarel.json"), "}\n")) << f;
+  }
+  ASSERT_TRUE(store_->Delete(a.id).ok());
+  library_->Forget(a.id);
+  EXPECT_FALSE(library_->Index().contains(a.id));
+  auto aside = names(root_ + "/.trash-files");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_LE(aside.begin()->size(), 255u);
+  (void)b;
+}
+
 TEST_F(LibraryTest, SaveChangesReportsSealFailures) {
   Project bad = create("Bad");
   create("Good");

@@ -42,6 +42,92 @@ TEST(FolderNameTest, Table) {
   for (const auto& c : cases) EXPECT_EQ(folderName(c.name), c.want) << c.name;
 }
 
+// Names are cut at a UTF-8 boundary so that the folder, its numbered forms
+// and every name made from them (the trash's "-<nanoseconds>", the
+// library's ".sealing") fit in 255 bytes.
+TEST(FolderNameTest, LongNamesAreCutToFit) {
+  std::string cjk;
+  for (int i = 0; i < 80; ++i) cjk += "\xe6\xbc\xa2";  // 80 letters, 240 bytes
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\xc3\xa9";  // 300 bytes
+  struct Case {
+    std::string name;
+    int64_t n;
+    size_t want_stem;  // bytes before " <n>.lumarel"
+  } cases[] = {
+      {std::string(300, 'a'), 1, 227},
+      {std::string(227, 'a'), 1, 227},
+      {std::string(300, 'a'), 2, 225},
+      {std::string(300, 'a'), 12345, 221},
+      {cjk, 1, 225},
+      {cjk, 2, 225},
+      {cjk, 100, 222},
+      {accents, 1, 226},
+      {std::string(226, 'a') + " .x", 1, 226},  // cut before the blank: trimmed
+  };
+  for (const auto& c : cases) {
+    std::string got = projectFileName(c.name, c.n);
+    std::string number = c.n > 1 ? " " + std::to_string(c.n) : "";
+    SCOPED_TRACE(got);
+    EXPECT_TRUE(base::HasSuffix(got, number + ".lumarel"));
+    EXPECT_EQ(got.size() - number.size() - 8, c.want_stem);
+    EXPECT_LE(got.size() + 20, 255u);
+    EXPECT_TRUE(base::ValidUTF8(got));
+    EXPECT_EQ(got.substr(0, c.want_stem), c.name.substr(0, c.want_stem));
+  }
+}
+
+TEST_F(StoreTest, LongNamesGoThroughEveryOperation) {
+  std::string cjk;
+  for (int i = 0; i < 80; ++i) cjk += "\xe6\xbc\xa2";
+  for (const std::string& name : {cjk, std::string(300, 'n')}) {
+    SCOPED_TRACE(name.size());
+    auto p = store_->Create(name, "feed", 0, 0);
+    ASSERT_TRUE(p) << p.error().Text();
+    EXPECT_EQ(p->name, name);
+    EXPECT_LE(base::BaseName(p->path).size(), 255u);
+    auto copy = store_->Duplicate(p->id);
+    ASSERT_TRUE(copy) << copy.error().Text();
+    EXPECT_EQ(copy->name, name + " copy");
+    EXPECT_EQ(base::BaseName(copy->path), projectFileName(name, 2));
+    auto renamed = store_->Rename(p->id, name + " and more words");
+    ASSERT_TRUE(renamed) << renamed.error().Text();
+    EXPECT_EQ(renamed->path, p->path);  // the cut name is the same
+    auto del = store_->Delete(p->id);
+    ASSERT_TRUE(del.ok()) << del.error->Text();
+    auto trashed = store_->Trashed();
+    ASSERT_TRUE(trashed);
+    ASSERT_EQ(trashed->size(), 1u);
+    auto back = store_->RestoreTrashed((*trashed)[0].key);
+    ASSERT_TRUE(back) << back.error().Text();
+    EXPECT_EQ(back->path, p->path);
+    ASSERT_TRUE(store_->Delete(copy->id).ok());
+    ASSERT_TRUE(store_->Delete(p->id).ok());
+    ASSERT_TRUE(store_->EmptyTrash().ok());
+  }
+}
+
+// A full disk (files refused past a few bytes) or a failing brief writer:
+// Create reports the error and leaves nothing in the work root.
+TEST_F(StoreTest, FailedCreateLeavesNothing) {
+  for (rlim_t limit : {rlim_t{0}, rlim_t{200}, rlim_t{1000}}) {
+    SCOPED_TRACE(limit);
+    FileSizeLimit full(limit);
+    auto r = store_->Create("Full", "feed", 0, 0);
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(base::ListDir(root_)->empty());
+  }
+  auto opt = options();
+  opt.agent.brief_writers = {
+      [](const ProjectFolder&, const Brief&) -> base::Result<void> { return base::Fail(base::Error("no room")); }};
+  open(opt);
+  auto r = store_->Create("Writer", "feed", 0, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "no room");
+  EXPECT_TRUE(base::ListDir(root_)->empty());
+  EXPECT_TRUE(store_->List()->empty());
+}
+
 TEST_F(StoreTest, CreateNamesFolders) {
   EXPECT_EQ(create("  ").path, root_ + "/Untitled.lumarel");
   EXPECT_EQ(create("").path, root_ + "/Untitled 2.lumarel");
@@ -298,6 +384,20 @@ TEST_F(StoreTest, DeleteWaitsForAHeldFolder) {
   EXPECT_LT(waited, std::chrono::milliseconds(4500));
   EXPECT_TRUE(base::IsDir(b.path));
   EXPECT_FALSE(stuck.value.empty());
+}
+
+// A folder that cannot take its new name keeps the old one, and so does
+// the project.
+TEST_F(StoreTest, RenameThatCannotMoveKeepsTheOldName) {
+  auto a = create("Poster");
+  if (!base::HoldFolder(root_, true)) GTEST_SKIP() << "no immutable folders here";
+  auto r = store_->Rename(a.id, "Other");
+  base::HoldFolder(root_, false);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(base::IsPermission(r.error())) << r.error().Text();
+  EXPECT_EQ(readManifest(a.path)->name, "Poster");
+  EXPECT_EQ(readManifest(a.path)->edited, a.updated_at);
+  EXPECT_EQ(*store_->Path(a.id), a.path);
 }
 
 TEST_F(StoreTest, RestorePicksAFreeName) {

@@ -154,6 +154,16 @@ TEST_F(VaultTest, KeyPartsAreASetting) {
   EXPECT_EQ(ReadFile(path("f.lumarel"), "a.txt").value_or(""), "a");
 }
 
+// The folder to seal is opened without following a link at its own name:
+// a project folder swapped for a link seals nothing from elsewhere.
+TEST_F(VaultTest, SealRefusesAFolderThatIsALink) {
+  make(path("p"), {{"a.txt", "a"}});
+  ASSERT_EQ(::symlink(path("p").c_str(), path("link").c_str()), 0);
+  EXPECT_FALSE(Seal(path("link"), path("f.lumarel")));
+  EXPECT_FALSE(base::Exists(path("f.lumarel")));
+  EXPECT_FALSE(base::Exists(path("f.lumarel.sealing")));
+}
+
 TEST_F(VaultTest, RoundTripKeepsFoldersAndLeavesOutLinksAndSkippedNames) {
   make(path("p"), {{"lumarel.json", "{\"id\":\"x\"}"},
                    {"empty/", ""},
