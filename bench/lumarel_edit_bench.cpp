@@ -169,3 +169,10 @@ BENCHMARK(BM_Serialise)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// The check that an edited scene still reads back (its nesting depth).
+void BM_DepthCheck(benchmark::State& state) {
+  Json doc = bigScene();
+  for (auto _ : state) benchmark::DoNotOptimize(lumarel::checkReadable(doc));
+}
+BENCHMARK(BM_DepthCheck)->Unit(benchmark::kMicrosecond);
