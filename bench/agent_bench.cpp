@@ -15,7 +15,7 @@ namespace agent {
 
 struct ManagerTestPeer {
   static void Register(Manager& m, const std::string& id) { m.registerSession(id, "p/", "/tmp/p"); }
-  static void Update(Manager& m, const base::Json& n) { m.handleUpdate(n); }
+  static void Update(Manager& m, const base::Json& n) { m.handleUpdate(m.gen_, n); }
 };
 
 namespace {

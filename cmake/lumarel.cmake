@@ -1,4 +1,5 @@
-# lumarel_component(<name> [DEPS <targets>...] [PKG <pkg-config modules>...])
+# lumarel_component(<name> [DEPS <targets>...] [PKG <pkg-config modules>...]
+#                   [ITEST_PROPERTIES <ctest properties>...])
 #
 # DEPS names other components as lumarel::<component>; each is built with
 # this one even when LUMAREL_COMPONENTS leaves it out.
@@ -6,14 +7,16 @@
 # every *.cpp of src/<name>/ (recursively) except tests. Tests beside the
 # code: *_test.cpp become the unit-test binary <name>_test (label "unit",
 # also run under the sanitizers); *_itest.cpp become <name>_itest (label
-# "integration": real browsers, peers and processes, run once).
+# "integration": real browsers, peers and processes, run once), with the
+# CTest properties given (PROCESSORS, RESOURCE_LOCK: tests that start heavy
+# peers must not all start at once).
 # All unit-test binaries, so the sanitizer build can build just those.
 if(NOT TARGET unit_tests)
   add_custom_target(unit_tests)
 endif()
 
 function(lumarel_component name)
-  cmake_parse_arguments(C "" "" "DEPS;PKG" ${ARGN})
+  cmake_parse_arguments(C "" "" "DEPS;PKG;ITEST_PROPERTIES" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/src/${name})
   # A component another one needs is built even when the component list
   # leaves it out; one on the list is added by the top level in its turn.
@@ -51,7 +54,7 @@ function(lumarel_component name)
     target_link_libraries(${name}_itest PRIVATE lumarel_${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_itest PRIVATE
       LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMAREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${name}_itest PROPERTIES LABELS integration DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name}_itest PROPERTIES LABELS integration ${C_ITEST_PROPERTIES} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "agent/texts.h"
+
 namespace agent {
 
 namespace {
@@ -16,8 +18,6 @@ base::ParseOptions WireParse() {
 }
 
 }  // namespace
-
-std::string errDetail(const base::Json& v);
 
 CallError FromRpc(RpcError e) {
   // The text is what a user should read: an internal error's detail rather
@@ -43,7 +43,8 @@ Connection::Connection(std::shared_ptr<WriteEnd> in, std::shared_ptr<ReadEnd> ou
 Connection::~Connection() { Close(); }
 
 void Connection::Start() {
-  if (started_.exchange(true)) return;
+  std::lock_guard<std::mutex> g(close_mu_);
+  if (closed_.load() || started_.exchange(true)) return;
   reader_ = std::thread([this] { ReadLoop(); });
 }
 

@@ -113,20 +113,22 @@ class Connection {
   void ReapWorkers(bool all);
   base::Result<void> Send(const base::Json& msg);
 
-  std::shared_ptr<WriteEnd> in_;
-  std::shared_ptr<ReadEnd> out_;
+  // Fixed at construction.
+  std::shared_ptr<WriteEnd> in_;  // has its own lock: one message at a time
+  std::shared_ptr<ReadEnd> out_;  // read by the reader thread only
   Handlers h_;
   size_t max_line_;
-  std::thread reader_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> started_{false};
 
-  std::mutex mu_;
+  // Lock order: close_mu_ before mu_. Neither is held across a handler.
+  std::mutex close_mu_;  // one Close at a time; guards reader_
+  std::thread reader_;
+  std::mutex mu_;  // guards the fields below, and each Pending
   int64_t next_id_ = 1;
   std::map<int64_t, std::shared_ptr<Pending>> pending_;
   std::map<std::string, std::function<void()>> incoming_;  // id text -> cancel
   std::list<Worker> workers_;
-  std::mutex close_mu_;
 };
 
 // Dumps a message as one line; invalid UTF-8 becomes U+FFFD.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <future>
@@ -13,6 +14,10 @@
 
 namespace agent {
 namespace {
+
+// Every wait in these tests has a bound that fails the test instead of
+// hanging it; nothing here is timed.
+constexpr std::chrono::seconds kBound{60};
 
 class Wire : public ::testing::Test {
  protected:
@@ -35,12 +40,30 @@ class Wire : public ::testing::Test {
     conn_->Start();
   }
   void PeerSend(const std::string& raw) { ASSERT_EQ(write(peer_out_, raw.data(), raw.size()), (ssize_t)raw.size()); }
-  // Reads one line that the connection wrote.
-  base::Json PeerRead() {
+  // Reads one line that the connection wrote, waiting at most `bound`
+  // for each byte; null when none came.
+  base::Json PeerRead(std::chrono::milliseconds bound = kBound) {
     std::string line;
-    char c;
-    while (read(peer_in_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    for (;;) {
+      pollfd p{peer_in_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(bound.count())) != 1) {
+        if (!line.empty() || bound.count() > 0) ADD_FAILURE() << "no line from the connection";
+        return base::Json();
+      }
+      char c;
+      if (read(peer_in_, &c, 1) != 1 || c == '\n') break;
+      line.push_back(c);
+    }
     return base::ParseJSON(line, {.max_depth = 64, .numbers_as_double = false}).value_or(base::Json());
+  }
+  // The result of a call made on another thread; a call still waiting
+  // after the bound fails the test and is ended by closing the connection.
+  CallResult Await(std::future<CallResult>& fut) {
+    if (fut.wait_for(kBound) != std::future_status::ready) {
+      ADD_FAILURE() << "the call did not return";
+      conn_->Close();
+    }
+    return fut.get();
   }
   void ExpectPendingFails(bool too_long);
   void PeerClose() {
@@ -71,7 +94,7 @@ TEST_F(Wire, RepliesFollowEarlierNotifications) {
   std::string id = req["id"].dump();
   PeerSend("{\"jsonrpc\":\"2.0\",\"method\":\"n\",\"params\":{\"n\":1}}\n\n{\"jsonrpc\":\"2.0\",\"method\":\"n\",\"params\":{\"n\":2}}\r\n");
   PeerSend("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":{\"ok\":true}}\n");
-  auto r = fut.get();
+  auto r = Await(fut);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["ok"], true);
   std::lock_guard<std::mutex> g(mu);
@@ -84,7 +107,7 @@ TEST_F(Wire, ErrorRepliesKeepCodeMessageAndData) {
   base::Json req = PeerRead();
   PeerSend("{\"jsonrpc\":\"2.0\",\"id\":" + req["id"].dump() +
            ",\"error\":{\"code\":-32000,\"message\":\"Authentication required\",\"data\":{\"x\":1}}}\n");
-  auto r = fut.get();
+  auto r = Await(fut);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().IsCode(kCodeAuthRequired));
   EXPECT_EQ(r.error().rpc->message, "Authentication required");
@@ -137,7 +160,9 @@ TEST_F(Wire, PeerCancelsItsRequest) {
   Start(h);
   PeerSend("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"terminal/wait_for_exit\",\"params\":{}}\n");
   PeerSend("{\"jsonrpc\":\"2.0\",\"method\":\"$/cancel_request\",\"params\":{\"requestId\":3}}\n");
-  EXPECT_TRUE(cancelled.get_future().get());
+  auto seen = cancelled.get_future();
+  ASSERT_EQ(seen.wait_for(kBound), std::future_status::ready);
+  EXPECT_TRUE(seen.get());
   EXPECT_EQ(PeerRead()["error"]["code"], -32800);
 }
 
@@ -147,7 +172,7 @@ TEST_F(Wire, InvalidUtf8IsReplacedNotThrown) {
   base::Json req = PeerRead();
   EXPECT_EQ(req["params"]["t"], "a\xEF\xBF\xBD" "b");
   PeerSend("{\"jsonrpc\":\"2.0\",\"id\":" + req["id"].dump() + ",\"result\":{\"t\":\"x\xfey\"}}\n");
-  auto r = fut.get();
+  auto r = Await(fut);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["t"], "x\xEF\xBF\xBDy");
 }
@@ -165,7 +190,7 @@ void Wire::ExpectPendingFails(bool too_long) {
   } else {
     PeerClose();
   }
-  auto r = fut.get();
+  auto r = Await(fut);
   ASSERT_FALSE(r);
   EXPECT_TRUE(base::Is(r.error().err, ErrConnectionClosed));
   conn_->Close();
@@ -179,15 +204,34 @@ TEST_F(Wire, PendingCallsFailOnALineTooLong) { ExpectPendingFails(true); }
 
 TEST_F(Wire, CallerContextEndsTheWaitAndTellsThePeer) {
   Start({});
+  // A cancellation after the request went out: the peer hears of it.
+  {
+    auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+    auto fut = std::async(std::launch::async, [&, c = ctx] { return conn_->Call(c, "slow", {}); });
+    base::Json req = PeerRead();
+    EXPECT_EQ(req["method"], "slow");
+    cancel();
+    auto r = Await(fut);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(base::Is(r.error().err, base::ErrCanceled));
+    base::Json note = PeerRead();
+    EXPECT_EQ(note["method"], "$/cancel_request");
+    EXPECT_EQ(note["params"]["requestId"], req["id"]);
+  }
+  // A deadline ends the wait. Whether the request went out before it
+  // passed depends on the scheduler; when it did, its cancellation follows
+  // it, and both are written before the call returns.
   int64_t t0 = base::MonotonicNano();
   auto r = conn_->Call(base::Context::WithTimeout(base::Context(), std::chrono::milliseconds(50)), "slow", {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(base::Is(r.error().err, base::ErrDeadlineExceeded));
-  EXPECT_LT(base::MonotonicNano() - t0, 2'000'000'000);
-  base::Json req = PeerRead();
-  base::Json cancel = PeerRead();
-  EXPECT_EQ(cancel["method"], "$/cancel_request");
-  EXPECT_EQ(cancel["params"]["requestId"], req["id"]);
+  EXPECT_LT(base::MonotonicNano() - t0, 30'000'000'000);
+  base::Json req = PeerRead(std::chrono::milliseconds(0));
+  if (!req.is_null()) {
+    base::Json cancel = PeerRead();
+    EXPECT_EQ(cancel["method"], "$/cancel_request");
+    EXPECT_EQ(cancel["params"]["requestId"], req["id"]);
+  }
 }
 
 }  // namespace

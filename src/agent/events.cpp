@@ -1,15 +1,14 @@
+#include "agent/events.h"
+
 #include <algorithm>
 
-#include "agent/manager.h"
+#include "agent/texts.h"
+
 #include "base/crypto.h"
 
 namespace agent {
 
 namespace {
-
-constexpr size_t kMaxParked = 256;       // per unregistered session id
-constexpr size_t kMaxOrphanIds = 64;     // unregistered session ids parked at once
-constexpr size_t kOutputTail = 4000;
 
 const base::Json& At(const base::Json& j, const char* key) {
   static const base::Json kNull;
@@ -24,8 +23,8 @@ std::string Str(const base::Json& j, const char* key) {
 }
 
 std::string Tail(std::string s) {
-  if (s.size() <= kOutputTail) return s;
-  return "...\n" + s.substr(s.size() - kOutputTail);
+  if (s.size() <= EventFolder::kOutputTail) return s;
+  return "...\n" + s.substr(s.size() - EventFolder::kOutputTail);
 }
 
 std::string MapStatus(const base::Json& v) {
@@ -58,11 +57,9 @@ std::vector<std::string> Locations(const base::Json& locs) {
   return out;
 }
 
-}  // namespace
-
 // Folds a tool call's content and terminal output into its state.
 template <typename State>
-static void mergeContent(State& st, const base::Json& content, const base::Json& meta) {
+void MergeContent(State& st, const base::Json& content, const base::Json& meta) {
   std::vector<std::string> texts;
   if (content.is_array()) {
     for (const auto& item : content) {
@@ -85,7 +82,7 @@ static void mergeContent(State& st, const base::Json& content, const base::Json&
     // Only the tail is kept, so build at most a little more than the tail.
     size_t total = 0;
     size_t first = texts.size();
-    while (first > 0 && total <= kOutputTail + 1) total += texts[--first].size() + 1;
+    while (first > 0 && total <= EventFolder::kOutputTail + 1) total += texts[--first].size() + 1;
     std::string out;
     for (size_t i = first; i < texts.size(); ++i) {
       if (i > first) out.push_back('\n');
@@ -99,7 +96,72 @@ static void mergeContent(State& st, const base::Json& content, const base::Json&
   }
 }
 
-std::vector<Event> Manager::flushUserLocked(Sess& s) {
+}  // namespace
+
+EventFolder::EventFolder(std::function<std::string(std::string_view)> new_id) : new_id_(std::move(new_id)) {
+  if (!new_id_) new_id_ = [](std::string_view prefix) { return std::string(prefix) + base::NewUUID(); };
+}
+
+EventFolder::Folded EventFolder::Register(const std::string& session_id, bool silent) {
+  Session& s = sessions_[session_id] = Session{};
+  s.silent = silent;
+  Folded out;
+  auto it = parked_.find(session_id);
+  if (it == parked_.end()) return out;
+  std::vector<base::Json> parked = std::move(it->second);
+  parked_.erase(it);
+  for (const auto& n : parked)
+    if (!s.silent) fold(session_id, s, At(n, "update"), out);
+  return out;
+}
+
+void EventFolder::SetSilent(const std::string& session_id, bool silent) {
+  if (auto it = sessions_.find(session_id); it != sessions_.end()) it->second.silent = silent;
+}
+
+void EventFolder::Forget(const std::string& session_id) { sessions_.erase(session_id); }
+
+void EventFolder::Clear() {
+  sessions_.clear();
+  parked_.clear();
+}
+
+size_t EventFolder::Parked(const std::string& session_id) const {
+  auto it = parked_.find(session_id);
+  return it == parked_.end() ? 0 : it->second.size();
+}
+
+EventFolder::Folded EventFolder::Fold(const base::Json& n) {
+  Folded out;
+  std::string sid = Str(n, "sessionId");
+  auto it = sessions_.find(sid);
+  if (it == sessions_.end()) {
+    auto p = parked_.find(sid);
+    if (p == parked_.end()) {
+      if (parked_.size() >= kMaxParkedIds) return out;
+      p = parked_.emplace(sid, std::vector<base::Json>{}).first;
+    }
+    if (p->second.size() < kMaxParked) p->second.push_back(n);
+    return out;
+  }
+  if (!it->second.silent) fold(sid, it->second, At(n, "update"), out);
+  return out;
+}
+
+std::vector<Event> EventFolder::FlushUser(const std::string& session_id) {
+  auto it = sessions_.find(session_id);
+  if (it == sessions_.end()) return {};
+  return flushUser(it->second);
+}
+
+void EventFolder::StartReply(const std::string& session_id) {
+  if (auto it = sessions_.find(session_id); it != sessions_.end()) {
+    it->second.text_id.clear();
+    it->second.thought_id.clear();
+  }
+}
+
+std::vector<Event> EventFolder::flushUser(Session& s) {
   std::vector<Event> out;
   if (s.user_id.empty()) return out;
   Event e;
@@ -112,135 +174,101 @@ std::vector<Event> Manager::flushUserLocked(Sess& s) {
   return out;
 }
 
-void Manager::flushUser(const std::string& session_id) {
-  std::lock_guard<std::mutex> d(dispatch_mu_);
-  std::vector<Event> evs;
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    auto it = by_id_.find(session_id);
-    if (it == by_id_.end()) return;
-    evs = flushUserLocked(*it->second);
+Event EventFolder::toolEvent(const std::string& call, const base::Json& u, bool fresh, Session& s) {
+  Tool* st;
+  if (fresh) {
+    s.text_id.clear();
+    s.thought_id.clear();
+    Tool t;
+    t.title = Str(u, "title");
+    t.status = MapStatus(At(u, "status"));
+    t.kind = MapKind(At(u, "kind"));
+    t.files = Locations(At(u, "locations"));
+    st = &(s.tools[call] = std::move(t));
+  } else {
+    auto t = s.tools.find(call);
+    if (t == s.tools.end()) {
+      Tool blank;
+      blank.status = "pending";
+      blank.kind = "other";
+      t = s.tools.emplace(call, std::move(blank)).first;
+    }
+    st = &t->second;
+    if (std::string title = Str(u, "title"); !title.empty()) st->title = title;
+    if (!At(u, "status").is_null()) st->status = MapStatus(At(u, "status"));
+    if (!At(u, "kind").is_null()) st->kind = MapKind(At(u, "kind"));
+    const auto& locs = At(u, "locations");
+    if (locs.is_array() && !locs.empty()) st->files = Locations(locs);
   }
-  for (const auto& e : evs) emitEvent(e);
+  MergeContent(*st, At(u, "content"), At(u, "_meta"));
+  Event e;
+  e.kind = "tool";
+  e.id = call;
+  e.title = st->title.empty() ? "Tool" : st->title;
+  e.status = st->status;
+  e.tool = st->kind;
+  e.files = st->files;
+  e.diff = st->diff;
+  e.output = st->output;
+  return e;
 }
 
-void Manager::handleUpdate(const base::Json& n) {
-  std::lock_guard<std::mutex> d(dispatch_mu_);
-  handleUpdateDispatched(n);
-}
-
-void Manager::handleUpdateDispatched(const base::Json& n) {
-  std::vector<Event> evs;
-  bool options_read = false;
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    std::string sid = Str(n, "sessionId");
-    auto it = by_id_.find(sid);
-    if (it == by_id_.end()) {
-      auto o = orphans_.find(sid);
-      if (o == orphans_.end()) {
-        if (orphans_.size() >= kMaxOrphanIds) return;
-        o = orphans_.emplace(sid, std::vector<base::Json>{}).first;
-      }
-      if (o->second.size() < kMaxParked) o->second.push_back(n);
-      return;
+void EventFolder::fold(const std::string& sid, Session& s, const base::Json& u, Folded& out) {
+  std::string kind = Str(u, "sessionUpdate");
+  if (kind != "user_message_chunk")
+    for (auto& e : flushUser(s)) out.events.push_back(std::move(e));
+  if (kind == "user_message_chunk") {
+    if (s.user_id.empty()) {
+      s.user_id = new_id_("u-");
+      s.text_id.clear();
+      s.thought_id.clear();
     }
-    Sess& s = *it->second;
-    if (s.silent) return;
-    const base::Json& u = At(n, "update");
-    std::string kind = Str(u, "sessionUpdate");
-    if (kind != "user_message_chunk") evs = flushUserLocked(s);
-    if (kind == "user_message_chunk") {
-      if (s.user_id.empty()) {
-        s.user_id = "u-" + base::NewUUID();
-        s.text_id.clear();
-        s.thought_id.clear();
-      }
-      const auto& c = At(u, "content");
-      if (Str(c, "type") == "text") s.user_text += Str(c, "text");
-    } else if (kind == "agent_message_chunk" || kind == "agent_thought_chunk") {
-      const auto& c = At(u, "content");
-      std::string text = Str(c, "text");
-      if (Str(c, "type") == "text" && !text.empty()) {
-        bool thought = kind == "agent_thought_chunk";
-        std::string& id = thought ? s.thought_id : s.text_id;
-        if (id.empty()) id = (thought ? "th-" : "t-") + base::NewUUID();
-        (thought ? s.text_id : s.thought_id).clear();
-        Event e;
-        e.kind = thought ? "thought" : "text";
-        e.id = id;
-        e.text = std::move(text);
-        evs.push_back(std::move(e));
-      }
-    } else if (kind == "tool_call" || kind == "tool_call_update") {
-      std::string call = Str(u, "toolCallId");
-      ToolState* st;
-      if (kind == "tool_call") {
-        s.text_id.clear();
-        s.thought_id.clear();
-        ToolState fresh;
-        fresh.title = Str(u, "title");
-        fresh.status = MapStatus(At(u, "status"));
-        fresh.kind = MapKind(At(u, "kind"));
-        fresh.files = Locations(At(u, "locations"));
-        st = &(s.tools[call] = std::move(fresh));
-      } else {
-        auto t = s.tools.find(call);
-        if (t == s.tools.end()) {
-          ToolState fresh;
-          fresh.status = "pending";
-          fresh.kind = "other";
-          t = s.tools.emplace(call, std::move(fresh)).first;
-        }
-        st = &t->second;
-        if (std::string title = Str(u, "title"); !title.empty()) st->title = title;
-        if (u.contains("status") && !u["status"].is_null()) st->status = MapStatus(u["status"]);
-        if (u.contains("kind") && !u["kind"].is_null()) st->kind = MapKind(u["kind"]);
-        const auto& locs = At(u, "locations");
-        if (locs.is_array() && !locs.empty()) st->files = Locations(locs);
-      }
-      mergeContent(*st, At(u, "content"), At(u, "_meta"));
+    const auto& c = At(u, "content");
+    if (Str(c, "type") == "text") s.user_text += Str(c, "text");
+  } else if (kind == "agent_message_chunk" || kind == "agent_thought_chunk") {
+    const auto& c = At(u, "content");
+    std::string text = Str(c, "text");
+    if (Str(c, "type") == "text" && !text.empty()) {
+      bool thought = kind == "agent_thought_chunk";
+      std::string& id = thought ? s.thought_id : s.text_id;
+      if (id.empty()) id = new_id_(thought ? "th-" : "t-");
+      (thought ? s.text_id : s.thought_id).clear();
       Event e;
-      e.kind = "tool";
-      e.id = call;
-      e.title = st->title.empty() ? "Tool" : st->title;
-      e.status = st->status;
-      e.tool = st->kind;
-      e.files = st->files;
-      e.diff = st->diff;
-      e.output = st->output;
-      evs.push_back(std::move(e));
-    } else if (kind == "plan") {
-      Event e;
-      e.kind = "plan";
-      e.id = "plan-" + sid;
-      const auto& entries = At(u, "entries");
-      if (entries.is_array())
-        for (const auto& en : entries) e.entries.push_back({Str(en, "content"), Str(en, "status")});
-      evs.push_back(std::move(e));
-    } else if (kind == "available_commands_update") {
-      Event e;
-      e.kind = "commands";
-      e.id = "commands-" + sid;
-      const auto& cmds = At(u, "availableCommands");
-      if (cmds.is_array())
-        for (const auto& c : cmds) e.commands.push_back({Str(c, "name"), Str(c, "description"), Str(At(c, "input"), "hint")});
-      evs.push_back(std::move(e));
-    } else if (kind == "usage_update") {
-      Event e;
-      e.kind = "usage";
-      e.id = "usage-" + sid;
-      const auto& used = At(u, "used");
-      const auto& size = At(u, "size");
-      if (used.is_number()) e.context_used = used.get<int64_t>();
-      if (size.is_number()) e.context_size = size.get<int64_t>();
-      evs.push_back(std::move(e));
-    } else if (kind == "config_option_update") {
-      options_read = readOptionsLocked(&s, At(u, "configOptions"));
+      e.kind = thought ? "thought" : "text";
+      e.id = id;
+      e.text = std::move(text);
+      out.events.push_back(std::move(e));
     }
+  } else if (kind == "tool_call" || kind == "tool_call_update") {
+    out.events.push_back(toolEvent(Str(u, "toolCallId"), u, kind == "tool_call", s));
+  } else if (kind == "plan") {
+    Event e;
+    e.kind = "plan";
+    e.id = "plan-" + sid;
+    const auto& entries = At(u, "entries");
+    if (entries.is_array())
+      for (const auto& en : entries) e.entries.push_back({Str(en, "content"), Str(en, "status")});
+    out.events.push_back(std::move(e));
+  } else if (kind == "available_commands_update") {
+    Event e;
+    e.kind = "commands";
+    e.id = "commands-" + sid;
+    const auto& cmds = At(u, "availableCommands");
+    if (cmds.is_array())
+      for (const auto& c : cmds) e.commands.push_back({Str(c, "name"), Str(c, "description"), Str(At(c, "input"), "hint")});
+    out.events.push_back(std::move(e));
+  } else if (kind == "usage_update") {
+    Event e;
+    e.kind = "usage";
+    e.id = "usage-" + sid;
+    const auto& used = At(u, "used");
+    const auto& size = At(u, "size");
+    if (used.is_number()) e.context_used = used.get<int64_t>();
+    if (size.is_number()) e.context_size = size.get<int64_t>();
+    out.events.push_back(std::move(e));
+  } else if (kind == "config_option_update") {
+    out.options.emplace_back(sid, At(u, "configOptions"));
   }
-  for (const auto& e : evs) emitEvent(e);
-  if (options_read) emitStatus();
 }
 
 }  // namespace agent

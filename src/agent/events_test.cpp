@@ -1,6 +1,8 @@
-// Session updates to conversation events, fed straight to the manager.
+// Session updates folded into conversation events, by the folder alone and
+// through the manager for what reaches the status.
 #include <gtest/gtest.h>
 
+#include "agent/events.h"
 #include "agent/testutil.h"
 
 namespace agent {
@@ -10,36 +12,46 @@ struct ManagerTestPeer {
     m.registerSession(id, "p/", "/tmp/p", silent);
   }
   static void Update(Manager& m, const std::string& sid, base::Json update) {
-    m.handleUpdate(base::Json{{"sessionId", sid}, {"update", std::move(update)}});
-  }
-  static void FlushUser(Manager& m, const std::string& sid) { m.flushUser(sid); }
-  static size_t Parked(Manager& m, const std::string& sid) {
-    std::lock_guard<std::mutex> g(m.mu_);
-    auto it = m.orphans_.find(sid);
-    return it == m.orphans_.end() ? 0 : it->second.size();
-  }
-  static size_t ParkedIds(Manager& m) {
-    std::lock_guard<std::mutex> g(m.mu_);
-    return m.orphans_.size();
+    uint64_t gen;
+    {
+      std::lock_guard<std::mutex> g(m.mu_);
+      gen = m.gen_;
+    }
+    m.handleUpdate(gen, base::Json{{"sessionId", sid}, {"update", std::move(update)}});
   }
 };
 
 namespace {
 
-using P = ManagerTestPeer;
-using testing::Recorder;
-
 base::Json Text(const char* kind, const std::string& text) {
   return {{"sessionUpdate", kind}, {"content", {{"type", "text"}, {"text", text}}}};
 }
 
+std::vector<std::string> Lines(const std::vector<OrderedJson>& evs) {
+  std::vector<std::string> out;
+  for (const auto& e : evs) out.push_back(base::Compact(e).value());
+  return out;
+}
+
+// A folder with numbered ids ("t-1", "th-2", ...) and session "s"
+// registered; what it folds is gathered as JSON.
 class EventsTest : public ::testing::Test {
  protected:
-  EventsTest()
-      : m_(rec_.Fn(), {std::make_shared<CommandProvider>(CommandProvider::Config{.info = testing::TestInfo()})}) {
-    P::Register(m_, "s");
+  EventsTest() : f_([this](std::string_view prefix) { return std::string(prefix) + std::to_string(++ids_); }) {
+    Collect(f_.Register("s"));
   }
-  std::vector<OrderedJson> Events() { return rec_.Events(); }
+  void Update(const std::string& sid, base::Json update) {
+    Collect(f_.Fold(base::Json{{"sessionId", sid}, {"update", std::move(update)}}));
+  }
+  void Register(const std::string& sid, bool silent = false) { Collect(f_.Register(sid, silent)); }
+  void FlushUser(const std::string& sid) {
+    for (const auto& e : f_.FlushUser(sid)) evs_.push_back(ToJson(e));
+  }
+  void Collect(const EventFolder::Folded& r) {
+    for (const auto& e : r.events) evs_.push_back(ToJson(e));
+    for (const auto& o : r.options) options_.push_back(o);
+  }
+  std::vector<OrderedJson> Events() { return evs_; }
   // Events with their ids replaced by the order in which ids first appeared.
   std::vector<std::string> Shapes() {
     std::map<std::string, int> ids;
@@ -52,21 +64,27 @@ class EventsTest : public ::testing::Test {
     }
     return out;
   }
-  Recorder rec_;
-  Manager m_;
+  void Clear() {
+    evs_.clear();
+    options_.clear();
+  }
+  int ids_ = 0;
+  EventFolder f_;
+  std::vector<OrderedJson> evs_;
+  std::vector<std::pair<std::string, base::Json>> options_;
 };
 
 TEST_F(EventsTest, TextAndThoughtStreams) {
-  P::Update(m_, "s", Text("agent_message_chunk", "Hel"));
-  P::Update(m_, "s", Text("agent_message_chunk", "lo"));
-  P::Update(m_, "s", Text("agent_thought_chunk", "hmm"));
-  P::Update(m_, "s", Text("agent_message_chunk", "again"));
-  P::Update(m_, "s", {{"sessionUpdate", "tool_call_update"}, {"toolCallId", "c1"}});
-  P::Update(m_, "s", Text("agent_message_chunk", " same"));
-  P::Update(m_, "s", {{"sessionUpdate", "tool_call"}, {"toolCallId", "c2"}, {"title", "Read"}});
-  P::Update(m_, "s", Text("agent_message_chunk", "new"));
-  P::Update(m_, "s", Text("agent_message_chunk", ""));  // empty text: nothing
-  P::Update(m_, "s", {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "image"}, {"data", "x"}}}});
+  Update("s", Text("agent_message_chunk", "Hel"));
+  Update("s", Text("agent_message_chunk", "lo"));
+  Update("s", Text("agent_thought_chunk", "hmm"));
+  Update("s", Text("agent_message_chunk", "again"));
+  Update("s", {{"sessionUpdate", "tool_call_update"}, {"toolCallId", "c1"}});
+  Update("s", Text("agent_message_chunk", " same"));
+  Update("s", {{"sessionUpdate", "tool_call"}, {"toolCallId", "c2"}, {"title", "Read"}});
+  Update("s", Text("agent_message_chunk", "new"));
+  Update("s", Text("agent_message_chunk", ""));  // empty text: nothing
+  Update("s", {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "image"}, {"data", "x"}}}});
   auto evs = Events();
   EXPECT_EQ(Shapes(), (std::vector<std::string>{
                           R"({"kind":"text","id":0,"text":"Hel"})",
@@ -116,8 +134,8 @@ TEST_F(EventsTest, ToolCallsMapStatusKindFilesAndOutput) {
        R"({"kind":"tool","id":"a","title":"Tool","status":"pending","tool":"fetch","output":"...\n)" + big.substr(1000) + R"("})"},
   };
   for (const auto& c : cases) {
-    rec_.Clear();
-    P::Update(m_, "s", c.update);
+    Clear();
+    Update("s", c.update);
     auto evs = Events();
     ASSERT_EQ(evs.size(), 1u);
     EXPECT_EQ(base::Compact(evs[0]).value(), c.want);
@@ -125,11 +143,11 @@ TEST_F(EventsTest, ToolCallsMapStatusKindFilesAndOutput) {
 }
 
 TEST_F(EventsTest, PlanCommandsUsageAndOptions) {
-  P::Update(m_, "s", {{"sessionUpdate", "plan"}, {"entries", {{{"content", "A"}, {"status", "pending"}, {"priority", "high"}}}}});
-  P::Update(m_, "s", {{"sessionUpdate", "available_commands_update"},
+  Update("s", {{"sessionUpdate", "plan"}, {"entries", {{{"content", "A"}, {"status", "pending"}, {"priority", "high"}}}}});
+  Update("s", {{"sessionUpdate", "available_commands_update"},
                       {"availableCommands", {{{"name", "n"}, {"description", "d"}, {"input", {{"hint", "h"}}}}}}});
-  P::Update(m_, "s", {{"sessionUpdate", "usage_update"}, {"used", 5}, {"size", 10}, {"cost", {{"amount", 1}}}});
-  P::Update(m_, "s", {{"sessionUpdate", "current_mode_update"}, {"currentModeId", "x"}});
+  Update("s", {{"sessionUpdate", "usage_update"}, {"used", 5}, {"size", 10}, {"cost", {{"amount", 1}}}});
+  Update("s", {{"sessionUpdate", "current_mode_update"}, {"currentModeId", "x"}});
   EXPECT_EQ(Shapes(), (std::vector<std::string>{
                           R"({"kind":"plan","id":0,"entries":[{"content":"A","status":"pending"}]})",
                           R"({"kind":"commands","id":1,"commands":[{"name":"n","description":"d","hint":"h"}]})",
@@ -140,31 +158,26 @@ TEST_F(EventsTest, PlanCommandsUsageAndOptions) {
   EXPECT_EQ(evs[1]["id"], "commands-s");
   EXPECT_EQ(evs[2]["id"], "usage-s");
 
-  // An option update with a model leads to one status after the events;
-  // one with neither model nor thought level to none.
-  rec_.Clear();
-  base::Json model = {{"type", "select"}, {"id", "m"}, {"category", "model"}, {"currentValue", "a"},
-                      {"options", {{{"value", "a"}, {"name", "A"}}}}};
-  P::Update(m_, "s", {{"sessionUpdate", "config_option_update"}, {"configOptions", {model}}});
-  P::Update(m_, "s", {{"sessionUpdate", "config_option_update"},
-                      {"configOptions", {{{"type", "boolean"}, {"id", "model"}, {"currentValue", true}}}}});
-  auto st = rec_.Statuses();
-  ASSERT_EQ(st.size(), 1u);
-  EXPECT_EQ(base::Compact(st[0]["models"]).value(), R"([{"id":"a","name":"A"}])");
-  EXPECT_EQ(st[0]["model"], "a");
+  // Option updates are handed on whole, by session, for the manager.
+  Clear();
+  Update("s", {{"sessionUpdate", "config_option_update"}, {"configOptions", {{{"id", "m"}}}}});
+  EXPECT_TRUE(Events().empty());
+  ASSERT_EQ(options_.size(), 1u);
+  EXPECT_EQ(options_[0].first, "s");
+  EXPECT_EQ(options_[0].second[0]["id"], "m");
 }
 
 TEST_F(EventsTest, ReplayedUserMessages) {
-  P::Update(m_, "s", Text("user_message_chunk", "[Lumarel] Mode: creative."));
-  P::Update(m_, "s", Text("user_message_chunk", "[Lumarel] On design d.\n\nMake it blue"));
+  Update("s", Text("user_message_chunk", "[Lumarel] Mode: creative."));
+  Update("s", Text("user_message_chunk", "[Lumarel] On design d.\n\nMake it blue"));
   EXPECT_TRUE(Events().empty());  // gathered until something else arrives
   // An image chunk makes no event of its own but flushes the message.
-  P::Update(m_, "s", {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "image"}}}});
-  P::Update(m_, "s", Text("user_message_chunk", "[Lumarel] no blank line"));
-  P::FlushUser(m_, "s");
-  P::Update(m_, "s", Text("user_message_chunk", "plain"));
-  P::FlushUser(m_, "s");
-  P::FlushUser(m_, "s");  // nothing pending: nothing
+  Update("s", {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "image"}}}});
+  Update("s", Text("user_message_chunk", "[Lumarel] no blank line"));
+  FlushUser("s");
+  Update("s", Text("user_message_chunk", "plain"));
+  FlushUser("s");
+  FlushUser("s");  // nothing pending: nothing
   EXPECT_EQ(Shapes(), (std::vector<std::string>{
                           R"({"kind":"user","id":0,"text":"Make it blue"})",
                           R"({"kind":"user","id":1})",
@@ -173,23 +186,115 @@ TEST_F(EventsTest, ReplayedUserMessages) {
 }
 
 TEST_F(EventsTest, ParkedUpdatesAndSilentSessions) {
-  for (int i = 0; i < 300; ++i) P::Update(m_, "later", Text("agent_message_chunk", std::to_string(i)));
-  EXPECT_EQ(P::Parked(m_, "later"), 256u);
+  for (int i = 0; i < 300; ++i) Update("later", Text("agent_message_chunk", std::to_string(i)));
+  EXPECT_EQ(f_.Parked("later"), 256u);
   EXPECT_TRUE(Events().empty());
-  P::Register(m_, "later");
+  Register("later");
   auto evs = Events();
   ASSERT_EQ(evs.size(), 256u);
   EXPECT_EQ(evs.front()["text"], "0");
   EXPECT_EQ(evs.back()["text"], "255");
 
   // The number of session ids that may park is capped too.
-  for (int i = 0; i < 100; ++i) P::Update(m_, "orphan-" + std::to_string(i), Text("agent_message_chunk", "x"));
-  EXPECT_EQ(P::ParkedIds(m_), 64u);
+  for (int i = 0; i < 100; ++i) Update("orphan-" + std::to_string(i), Text("agent_message_chunk", "x"));
+  EXPECT_EQ(f_.ParkedIds(), 64u);
 
-  rec_.Clear();
-  P::Register(m_, "quiet", true);
-  P::Update(m_, "quiet", Text("agent_message_chunk", "x"));
+  Clear();
+  Register("quiet", true);
+  Update("quiet", Text("agent_message_chunk", "x"));
   EXPECT_TRUE(Events().empty());
+}
+
+// Steps on two sessions and what each sequence emits, with the folder's
+// numbered ids.
+TEST(EventFolderSteps, Sequences) {
+  struct Step {
+    enum Op { kUpdate, kRegister, kRegisterSilent, kSilent, kLoud, kStartReply, kFlush, kForget, kClear } op;
+    std::string sid;
+    base::Json update = nullptr;
+  };
+  auto up = [](std::string sid, base::Json u) { return Step{Step::kUpdate, std::move(sid), std::move(u)}; };
+  const base::Json hi = Text("agent_message_chunk", "hi");
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"a new reply starts a new text item",
+       {up("s", hi), {Step::kStartReply, "s"}, up("s", hi), up("s", hi)},
+       {R"({"kind":"text","id":"t-1","text":"hi"})", R"({"kind":"text","id":"t-2","text":"hi"})",
+        R"({"kind":"text","id":"t-2","text":"hi"})"}},
+      {"parked updates of a session replay at its registration, before live ones",
+       {up("b", hi), up("b", Text("agent_thought_chunk", "h")), {Step::kRegister, "b"}, up("b", hi)},
+       {R"({"kind":"text","id":"t-1","text":"hi"})", R"({"kind":"thought","id":"th-2","text":"h"})",
+        R"({"kind":"text","id":"t-3","text":"hi"})"}},
+      {"a session registered silent drops its parked and live updates until it speaks again",
+       {up("b", hi), {Step::kRegisterSilent, "b"}, up("b", hi), {Step::kLoud, "b"}, up("b", hi)},
+       {R"({"kind":"text","id":"t-1","text":"hi"})"}},
+      {"silencing a session drops its user message replay",
+       {{Step::kSilent, "s"}, up("s", Text("user_message_chunk", "old")), {Step::kLoud, "s"}, {Step::kFlush, "s"}},
+       {}},
+      {"a forgotten session parks again, and its tool state is gone",
+       {up("s", {{"sessionUpdate", "tool_call"}, {"toolCallId", "c"}, {"title", "Read"}}),
+        {Step::kForget, "s"},
+        up("s", {{"sessionUpdate", "tool_call_update"}, {"toolCallId", "c"}}),
+        {Step::kRegister, "s"}},
+       {R"({"kind":"tool","id":"c","title":"Read","status":"pending","tool":"other"})",
+        R"({"kind":"tool","id":"c","title":"Tool","status":"pending","tool":"other"})"}},
+      {"clearing drops sessions and parked updates alike",
+       {up("b", hi), {Step::kClear, ""}, {Step::kRegister, "b"}, up("s", hi)}, {}},
+      {"updates of other sessions do not end a user message being gathered",
+       {{Step::kRegister, "b"}, up("s", Text("user_message_chunk", "one")), up("b", hi),
+        up("s", Text("user_message_chunk", " two")), up("s", {{"sessionUpdate", "plan"}})},
+       {R"({"kind":"text","id":"t-2","text":"hi"})", R"({"kind":"user","id":"u-1","text":"one two"})",
+        R"({"kind":"plan","id":"plan-s"})"}},
+      {"updates without a kind or of unknown kinds add nothing",
+       {up("s", base::Json::object()), up("s", {{"sessionUpdate", "current_mode_update"}}), up("s", nullptr)},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ids = 0;
+    EventFolder f([&](std::string_view prefix) { return std::string(prefix) + std::to_string(++ids); });
+    std::vector<OrderedJson> got;
+    auto collect = [&](const std::vector<Event>& evs) {
+      for (const auto& e : evs) got.push_back(ToJson(e));
+    };
+    collect(f.Register("s").events);
+    for (const auto& st : c.steps) {
+      switch (st.op) {
+        case Step::kUpdate: collect(f.Fold(base::Json{{"sessionId", st.sid}, {"update", st.update}}).events); break;
+        case Step::kRegister: collect(f.Register(st.sid).events); break;
+        case Step::kRegisterSilent: collect(f.Register(st.sid, true).events); break;
+        case Step::kSilent: f.SetSilent(st.sid, true); break;
+        case Step::kLoud: f.SetSilent(st.sid, false); break;
+        case Step::kStartReply: f.StartReply(st.sid); break;
+        case Step::kFlush: collect(f.FlushUser(st.sid)); break;
+        case Step::kForget: f.Forget(st.sid); break;
+        case Step::kClear: f.Clear(); break;
+      }
+    }
+    EXPECT_EQ(Lines(got), c.want);
+  }
+}
+
+TEST(ManagerEvents, OptionUpdatesReachTheStatus) {
+  testing::Recorder rec;
+  Manager m(rec.Fn(), {std::make_shared<CommandProvider>(CommandProvider::Config{.info = testing::TestInfo()})});
+  ManagerTestPeer::Register(m, "s");
+  // An option update with a model leads to one status after the events;
+  // one with neither model nor thought level to none.
+  rec.Clear();
+  base::Json model = {{"type", "select"}, {"id", "m"}, {"category", "model"}, {"currentValue", "a"},
+                      {"options", {{{"value", "a"}, {"name", "A"}}}}};
+  ManagerTestPeer::Update(m, "s", {{"sessionUpdate", "config_option_update"}, {"configOptions", {model}}});
+  ManagerTestPeer::Update(m, "s", {{"sessionUpdate", "config_option_update"},
+                      {"configOptions", {{{"type", "boolean"}, {"id", "model"}, {"currentValue", true}}}}});
+  auto st = rec.Statuses();
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(base::Compact(st[0]["models"]).value(), R"([{"id":"a","name":"A"}])");
+  EXPECT_EQ(st[0]["model"], "a");
 }
 
 }  // namespace

@@ -13,6 +13,23 @@ namespace {
 constexpr const char* kSetupTried = "setupTried";
 constexpr const char* kRestartAdvice = " Restart Lumarel, or reconnect Tamsel in Settings.";
 
+// The context of one connect attempt: the caller's, and also cancelled by
+// the shutdown that ends the attempt's epoch.
+class EpochScope {
+ public:
+  EpochScope(const base::Context& parent, const base::Context& epoch_ctx) {
+    auto [c, cancel] = base::Context::WithCancel(parent);
+    ctx = c;
+    hook_.emplace(epoch_ctx, cancel);
+    // A hook is not registered on a context that has ended already.
+    if (epoch_ctx.Done()) cancel();
+  }
+  base::Context ctx;
+
+ private:
+  std::optional<base::CancelHook> hook_;
+};
+
 }  // namespace
 
 Manager::Manager(Emitter emit, std::vector<std::shared_ptr<Provider>> providers, Timing timing)
@@ -22,6 +39,9 @@ Manager::Manager(Emitter emit, std::vector<std::shared_ptr<Provider>> providers,
     std::abort();
   }
   if (!emit_) emit_ = [](const std::string&, const OrderedJson&) {};
+  if (!timing_.clock) timing_.clock = &base::RealClock();
+  std::tie(life_, end_life_) = base::Context::WithCancel(base::Context());
+  std::tie(epoch_ctx_, end_epoch_) = base::Context::WithCancel(base::Context());
   status_.state = kDisconnected;
   status_.agent = providers_[0]->Info().id;
   status_.providers = Providers();
@@ -31,15 +51,10 @@ Manager::~Manager() {
   {
     std::lock_guard<std::mutex> g(mu_);
     destroying_ = true;
-    timer_cv_.notify_all();
+    turn_cv_.notify_all();
   }
-  shutdown();
-  bool was_closed;
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    was_closed = status_.state == kDisconnected;
-  }
-  if (!was_closed) setStatus(kDisconnected, "");
+  end_life_();
+  shutdown([this] { return disconnectLocked(); });
   // Threads may end by starting nothing new (launches are refused now), so
   // joining until the list stays empty ends.
   for (;;) {
@@ -53,6 +68,14 @@ Manager::~Manager() {
       if (w.thread.joinable()) w.thread.join();
     shutdown();
   }
+}
+
+bool Manager::disconnectLocked() {
+  if (status_.state == kDisconnected) return false;
+  status_.state = kDisconnected;
+  status_.detail.clear();
+  status_.version = det_.version;
+  return true;
 }
 
 void Manager::spawn(std::function<void()> fn) {
@@ -101,10 +124,7 @@ base::Result<void> Manager::Select(const std::string& id) {
     std::lock_guard<std::mutex> g(mu_);
     if (found == active_) return {};
   }
-  shutdown();
-  Status copy;
-  {
-    std::lock_guard<std::mutex> g(mu_);
+  shutdown([&] {
     active_ = found;
     model_.clear();
     thought_.clear();
@@ -115,9 +135,8 @@ base::Result<void> Manager::Select(const std::string& id) {
     status_.agent = id;
     status_.providers = Providers();
     det_ = Detection{};
-    copy = copyStatusLocked();
-  }
-  emit_("agent:status", ToJson(copy));
+    return true;
+  });
   return {};
 }
 
@@ -136,11 +155,9 @@ void Manager::SetMCPServers(McpSource fn) {
   mcp_ = std::move(fn);
 }
 
-Status Manager::copyStatusLocked() { return status_; }
-
 Status Manager::GetStatus() {
   std::lock_guard<std::mutex> g(mu_);
-  return copyStatusLocked();
+  return status_;
 }
 
 Detection Manager::GetDetection() {
@@ -148,19 +165,40 @@ Detection Manager::GetDetection() {
   return det_;
 }
 
-void Manager::setStatus(const std::string& state, const std::string& detail) {
+bool Manager::updateStatus(const std::function<bool()>& change) {
+  std::lock_guard<std::mutex> order(status_mu_);
   Status copy;
   {
     std::lock_guard<std::mutex> g(mu_);
+    if (!change()) return false;
+    copy = status_;
+  }
+  emit_("agent:status", ToJson(copy));
+  return true;
+}
+
+void Manager::setStatus(const std::string& state, const std::string& detail) {
+  updateStatus([&] {
     status_.state = state;
     status_.detail = detail;
     status_.version = det_.version;
-    copy = copyStatusLocked();
-  }
-  emit_("agent:status", ToJson(copy));
+    return true;
+  });
 }
 
-void Manager::emitStatus() { emit_("agent:status", ToJson(GetStatus())); }
+bool Manager::setStatusIn(uint64_t epoch, const std::string& state, const std::string& detail) {
+  return updateStatus([&] {
+    if (epoch_ != epoch) return false;
+    status_.state = state;
+    status_.detail = detail;
+    status_.version = det_.version;
+    return true;
+  });
+}
+
+void Manager::emitStatus() {
+  updateStatus([] { return true; });
+}
 
 void Manager::emitEvent(const Event& e) { emit_("agent:event", ToJson(e)); }
 
@@ -175,24 +213,44 @@ base::Json Manager::mcpServers(const std::string& folder) {
   return out;
 }
 
-std::string Manager::signInSentenceLocked() { return "Sign in to " + providers_[active_]->Info().name + " to continue."; }
-
-Status Manager::Connect(const base::Context& ctx) {
-  std::unique_lock<std::mutex> cl(connect_mu_);
-  return connectLocked(ctx, cl);
+std::string Manager::signInSentence() {
+  std::shared_ptr<Provider> p = ActiveProvider();
+  return "Sign in to " + p->Info().name + " to continue.";
 }
 
-Status Manager::connectLocked(const base::Context& ctx, std::unique_lock<std::mutex>& cl) {
+Status Manager::Connect(const base::Context& ctx) {
+  uint64_t epoch;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    epoch = epoch_;
+  }
+  return connectIn(ctx, epoch);
+}
+
+Status Manager::connectIn(const base::Context& ctx, uint64_t epoch) {
+  std::unique_lock<std::mutex> cl(connect_mu_);
+  base::Context ectx;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (epoch_ != epoch) return status_;
+    ectx = epoch_ctx_;
+  }
+  EpochScope attempt(ctx, ectx);
+  return connectLocked(attempt.ctx, epoch, cl);
+}
+
+Status Manager::connectLocked(const base::Context& ctx, uint64_t epoch, std::unique_lock<std::mutex>& cl) {
   std::shared_ptr<Provider> prov;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (status_.state == kReady || status_.state == kRunning) return copyStatusLocked();
+    if (status_.state == kReady || status_.state == kRunning) return status_;
     prov = providers_[active_];
   }
-  setStatus(kChecking, "");
+  if (!setStatusIn(epoch, kChecking, "")) return GetStatus();
   Detection det = prov->Detect(ctx);
   {
     std::lock_guard<std::mutex> g(mu_);
+    if (epoch_ != epoch) return status_;
     if (key_) {
       std::string key = key_(*prov);
       if (!key.empty() && prov->CheckKey(key)) det.api_key = key;
@@ -213,55 +271,46 @@ Status Manager::connectLocked(const base::Context& ctx, std::unique_lock<std::mu
     det_ = det;
   }
   if (det.command.empty() && !ctx.HasMark(kSetupTried)) {
-    setStatus(kSettingUp, "Setting up Tamsel");
-    auto r = prov->Setup(ctx, det, [this](const std::string& text) { setStatus(kSettingUp, text); });
+    if (!setStatusIn(epoch, kSettingUp, "Setting up Tamsel")) return GetStatus();
+    auto r = prov->Setup(ctx, det, [this, epoch](const std::string& text) { setStatusIn(epoch, kSettingUp, text); });
     if (!r) {
-      setStatus(kInstallRequired, "Setting up Tamsel failed: " + r.error().Text());
+      setStatusIn(epoch, kInstallRequired, "Setting up Tamsel failed: " + r.error().Text());
       return GetStatus();
     }
     cl.unlock();
-    setStatus(kDisconnected, "");
-    Status st = Connect(base::Context::WithMark(ctx, kSetupTried));
+    Status st = setStatusIn(epoch, kDisconnected, "") ? connectIn(base::Context::WithMark(ctx, kSetupTried), epoch)
+                                                        : GetStatus();
     cl.lock();
     return st;
   }
   if (!det.command.empty()) {
     if (!det.signed_in.has_value() || *det.signed_in || !det.api_key.empty()) {
-      if (auto r = start(ctx); !r) setStatus(kError, r.error().Text());
+      if (auto r = start(ctx, epoch); !r) setStatusIn(epoch, kError, r.error().Text());
       return GetStatus();
     }
-    std::string sentence;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      sentence = signInSentenceLocked();
-    }
-    setStatus(kAuthRequired, sentence);
+    setStatusIn(epoch, kAuthRequired, signInSentence());
     return GetStatus();
   }
-  setStatus(kInstallRequired, det.missing.empty() ? "Tamsel is not set up on this computer yet." : det.missing);
+  setStatusIn(epoch, kInstallRequired, det.missing.empty() ? "Tamsel is not set up on this computer yet." : det.missing);
   return GetStatus();
 }
 
-base::Result<void> Manager::start(const base::Context& ctx) {
-  setStatus(kStarting, "");
-  auto c = launchAndInit(ctx);
+base::Result<void> Manager::start(const base::Context& ctx, uint64_t epoch) {
+  if (!setStatusIn(epoch, kStarting, "")) return {};
+  auto c = launchAndInit(ctx, epoch);
   if (c) {
-    setStatus(kReady, "");
+    setStatusIn(epoch, kReady, "");
     return {};
   }
   if (c.error().IsCode(kCodeAuthRequired)) {
-    std::string sentence;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      sentence = signInSentenceLocked();
-    }
-    setStatus(kAuthRequired, sentence);
+    setStatusIn(epoch, kAuthRequired, signInSentence());
     return {};
   }
   return base::Fail(c.error().err);
 }
 
-std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(const base::Context& ctx) {
+std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(const base::Context& ctx,
+                                                                             uint64_t epoch) {
   std::shared_ptr<Provider> prov;
   Detection det;
   {
@@ -273,37 +322,35 @@ std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(con
   if (!tr) return std::unexpected(CallError{base::Wrapf(tr.error(), "could not start the agent"), {}});
   std::shared_ptr<Transport> t = *tr;
 
-  Connection::Handlers h;
-  h.notification = [this](const std::string& method, const base::Json& params) {
-    if (method == "session/update") handleUpdate(params);
-  };
-  h.request = [this](const base::Context& c, const std::string& method, const base::Json& params) {
-    return onRequest(c, method, params);
-  };
-  Transport* raw = t.get();
-  h.closed = [this, raw] {
-    // The reader can stop while the process lives on (a line past the
-    // cap): end the process, so that its watcher reports it.
-    std::shared_ptr<Transport> k;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      if (tr_.get() == raw) k = tr_;
-    }
-    if (k && k->kill) k->kill();
-  };
-  auto conn = std::make_shared<Connection>(t->in, t->out, std::move(h));
-
-  uint64_t gen;
-  std::shared_ptr<Connection> old_conn;
+  uint64_t gen = 0;
+  std::shared_ptr<Connection> conn, old_conn;
   std::shared_ptr<Transport> old_tr;
-  std::map<std::string, std::shared_ptr<Sess>> old_by_id;
-  bool refused = false;
   {
+    // The folder's sessions belong to the launch, so it is cleared with
+    // the maps, under the dispatch lock that guards it.
+    std::lock_guard<std::mutex> d(dispatch_mu_);
     std::lock_guard<std::mutex> g(mu_);
-    if (destroying_) {
-      refused = true;
-    } else {
+    if (!destroying_ && epoch_ == epoch) {
       gen = ++gen_;
+      Connection::Handlers h;
+      h.notification = [this, gen](const std::string& method, const base::Json& params) {
+        if (method == "session/update") handleUpdate(gen, params);
+      };
+      h.request = [this](const base::Context& c, const std::string& method, const base::Json& params) {
+        return onRequest(c, method, params);
+      };
+      Transport* raw = t.get();
+      h.closed = [this, raw] {
+        // The reader can stop while the process lives on (a line past the
+        // cap): end the process, so that its watcher reports it.
+        std::shared_ptr<Transport> k;
+        {
+          std::lock_guard<std::mutex> g(mu_);
+          if (tr_.get() == raw) k = tr_;
+        }
+        if (k && k->kill) k->kill();
+      };
+      conn = std::make_shared<Connection>(t->in, t->out, std::move(h));
       // A launch never leaves an earlier process running.
       old_conn = std::move(conn_);
       old_tr = std::move(tr_);
@@ -312,20 +359,21 @@ std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(con
       stopping_ = false;
       sessions_.clear();
       resumed_.clear();
-      old_by_id.swap(by_id_);
-      orphans_.clear();
+      by_id_.clear();
+      folder_.Clear();
     }
   }
-  if (refused) {
+  if (!conn) {
+    // Shut down (or destroyed) while the process was being started.
     t->in->Close();
     t->kill();
-    return std::unexpected(CallError{base::Error("the agent is shutting down"), {}});
+    return std::unexpected(CallError{base::Error(base::ErrCanceled), {}});
   }
   if (old_tr) {
     old_tr->in->Close();
     old_tr->kill();
   }
-  old_conn.reset();
+  if (old_conn) old_conn->Close();
   conn->Start();
   spawn([this, gen, t] { watch(gen, t); });
 
@@ -339,7 +387,19 @@ std::expected<std::shared_ptr<Connection>, CallError> Manager::launchAndInit(con
   };
   auto r = conn->Call(base::Context::WithTimeout(ctx, timing_.init), "initialize", std::move(params));
   if (!r) {
-    shutdown();
+    // This launch ends; the epoch does not, so the attempt can still
+    // report why.
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (gen_ == gen) {
+        stopping_ = true;
+        conn_.reset();
+        tr_.reset();
+      }
+    }
+    t->in->Close();
+    t->kill();
+    conn->Close();
     if (r.error().IsCode(kCodeAuthRequired)) return std::unexpected(r.error());
     CallError e = r.error();
     e.err = base::Wrapf(e.err, "the agent did not start");
@@ -357,12 +417,17 @@ base::Result<std::shared_ptr<Connection>> Manager::StartForLogin(const base::Con
   // Under the connect lock, so a connect at the same time cannot launch a
   // second adapter beside this one.
   std::lock_guard<std::mutex> cl(connect_mu_);
+  uint64_t epoch;
+  base::Context ectx;
   {
     std::lock_guard<std::mutex> g(mu_);
     if (conn_) return conn_;
     if (det_.command.empty()) return base::Fail(ErrNotSetUp);
+    epoch = epoch_;
+    ectx = epoch_ctx_;
   }
-  auto c = launchAndInit(ctx);
+  EpochScope attempt(ctx, ectx);
+  auto c = launchAndInit(attempt.ctx, epoch);
   if (!c) return base::Fail(c.error().err);
   return *c;
 }
@@ -380,21 +445,23 @@ void Manager::watch(uint64_t gen, std::shared_ptr<Transport> tr) {
   std::shared_ptr<Turn> t;
   std::shared_ptr<Connection> old_conn;
   std::shared_ptr<Transport> old_tr;
+  uint64_t epoch;
   int r;
   {
     std::lock_guard<std::mutex> g(mu_);
     if (gen_ != gen || stopping_ || destroying_) return;
+    epoch = epoch_;
     old_conn = std::move(conn_);
     old_tr = std::move(tr_);
     old_sessions = sessions_;
     old_records = by_id_;
     t = std::move(turn_);
-    timer_cv_.notify_all();
+    turn_cv_.notify_all();
     cancelPermsLocked();
     r = restarts_;
     if (r < 1) ++restarts_;
   }
-  old_conn.reset();
+  if (old_conn) old_conn->Close();
   std::string text = "The agent stopped unexpectedly.";
   if (tr->stderr_tail) {
     std::string tail = tr->stderr_tail();
@@ -415,12 +482,13 @@ void Manager::watch(uint64_t gen, std::shared_ptr<Transport> tr) {
       emitEvent(e);
     }
   }
-  setStatus(kCrashed, text);
+  if (!setStatusIn(epoch, kCrashed, text)) return;
   if (r > 0) {
-    setStatus(kError, text + kRestartAdvice);
+    setStatusIn(epoch, kError, text + kRestartAdvice);
     return;
   }
-  Status st = Connect(base::Context());
+  // A Close from here on ends this restart without a state of its own.
+  Status st = connectIn(base::Context(), epoch);
   if (st.state == kReady) restore(old_sessions, old_records);
 }
 
@@ -446,51 +514,58 @@ void Manager::restore(const std::map<std::string, std::string>& old_sessions,
   for (const auto& [key, id] : old_sessions) {
     auto rec = old_records.find(id);
     if (rec == old_records.end()) continue;
-    base::Context ctx = base::Context::WithTimeout(base::Context(), timing_.session);
+    base::Context ctx = base::Context::WithTimeout(life_, timing_.session);
     std::string cwd = rec->second->cwd;
-    auto s = registerSession(id, key, cwd);
+    // A reload replays the history, which the page already shows.
+    bool silent = !can_resume && can_load;
+    registerSession(id, key, cwd, silent);
     base::Json params = {{"sessionId", id}, {"cwd", cwd}, {"mcpServers", mcpServers(cwd)}};
     CallResult res = std::unexpected(CallError{base::Error("this agent cannot reopen past threads"), {}});
     if (can_resume) {
       res = conn->Call(ctx, "session/resume", std::move(params));
     } else if (can_load) {
-      {
-        std::lock_guard<std::mutex> g(mu_);
-        s->silent = true;
-      }
       res = conn->Call(ctx, "session/load", std::move(params));
-      std::lock_guard<std::mutex> g(mu_);
-      s->silent = false;
+      std::lock_guard<std::mutex> d(dispatch_mu_);
+      folder_.SetSilent(id, false);
+    }
+    if (!res) {
+      forgetSession(id);
+      continue;
     }
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (!res) {
-        by_id_.erase(id);
-      } else {
-        sessions_[key] = id;
-      }
+      sessions_[key] = id;
     }
-    if (res && res->is_object() && res->contains("configOptions")) applyConfig(id, (*res)["configOptions"]);
+    if (res->is_object() && res->contains("configOptions")) applyConfig(id, (*res)["configOptions"]);
   }
 }
 
-void Manager::shutdown() {
+void Manager::shutdown(const std::function<bool()>& then) {
   std::shared_ptr<Transport> tr;
   std::shared_ptr<Connection> conn;
   std::shared_ptr<Turn> t;
+  base::Context::CancelFunc end_epoch;
+  bool changed = false;
   {
     std::lock_guard<std::mutex> g(mu_);
     tr = std::move(tr_);
     conn = std::move(conn_);
     stopping_ = true;
+    // Whatever this epoch started (a connect attempt, a restart, a launch
+    // for sign-in) ends now and may no longer change the state.
+    ++epoch_;
+    end_epoch = std::move(end_epoch_);
+    std::tie(epoch_ctx_, end_epoch_) = base::Context::WithCancel(base::Context());
     cancelPermsLocked();
     // The running turn ends here, as stopped: its prompt can only fail now,
     // and a failure reported later would put a stale "ready" over the
     // state that this shutdown leads to.
     t = std::move(turn_);
     if (t) t->stopped = true;
-    timer_cv_.notify_all();
+    turn_cv_.notify_all();
+    if (then) changed = then();
   }
+  if (end_epoch) end_epoch();
   if (t) {
     if (t->cancel) t->cancel();
     if (t->cancel_open) t->cancel_open();
@@ -502,6 +577,7 @@ void Manager::shutdown() {
       emitEvent(e);
     }
   }
+  if (changed) emitStatus();
   if (tr) {
     tr->in->Close();
     if (tr->kill) tr->kill();
@@ -510,14 +586,18 @@ void Manager::shutdown() {
 }
 
 Status Manager::Reconnect(const base::Context& ctx) {
-  shutdown();
-  setStatus(kDisconnected, "");
+  shutdown([this] {
+    disconnectLocked();
+    return true;
+  });
   return Connect(ctx);
 }
 
 void Manager::Close() {
-  shutdown();
-  setStatus(kDisconnected, "");
+  shutdown([this] {
+    disconnectLocked();
+    return true;
+  });
 }
 
 }  // namespace agent

@@ -2,6 +2,11 @@
 // The one object through which the rest of the system reaches the outside
 // coding agent: provider choice, connection lifecycle and status, sessions
 // per project, prompt turns, models and thought levels, questions.
+//
+// Safe for concurrent use: every public operation may be called from any
+// thread. The emitter is called from many threads, never under the state
+// lock; it must not call back into the Manager.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,8 +21,11 @@
 #include <vector>
 
 #include "agent/acp.h"
+#include "agent/events.h"
 #include "agent/provider.h"
+#include "agent/texts.h"
 #include "agent/types.h"
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -27,11 +35,15 @@ namespace agent {
 inline const base::ErrorId ErrBusy{"the agent is still working; stop it first"};
 inline const base::ErrorId ErrNotSetUp{"the agent is not set up yet"};
 
-// Times the manager waits. The defaults are the product's; tests shorten them.
+// Times the manager waits. The defaults are the product's.
 struct Timing {
-  std::chrono::nanoseconds init = std::chrono::seconds(60);     // "initialize"
-  std::chrono::nanoseconds session = std::chrono::seconds(60);  // session/new, load, resume, list
+  // "initialize": a Node.js adapter's cold start on a loaded machine with a
+  // slow disk takes seconds to tens of seconds; a minute still reports a
+  // hung adapter in reasonable time.
+  std::chrono::nanoseconds init = std::chrono::seconds(60);
+  std::chrono::nanoseconds session = std::chrono::seconds(60);    // session/new, load, resume, list
   std::chrono::nanoseconds stop_grace = std::chrono::seconds(3);  // a stopped turn is cut off after this
+  base::Clock* clock = &base::RealClock();                        // the stop cut-off waits on it
 };
 
 using McpSource = std::function<base::Json(const std::string& folder)>;
@@ -55,6 +67,8 @@ class Manager {
   Detection GetDetection();
   Status Connect(const base::Context& ctx);
   Status Reconnect(const base::Context& ctx);
+  // Ends the adapter; a connect attempt or restart under way ends without
+  // changing the state, so "disconnected" is the last status it leaves.
   void Close();
 
   // Sessions and turns.
@@ -79,16 +93,8 @@ class Manager {
 
  private:
   friend struct ManagerTestPeer;
-  struct ToolState {
-    std::string title, status, kind, output;
-    std::vector<std::string> files;
-    std::shared_ptr<const Diff> diff;
-  };
   struct Sess {
     std::string id, key, cwd, model_config, thought_config;
-    bool silent = false;
-    std::string text_id, thought_id, user_id, user_text;
-    std::map<std::string, ToolState> tools;
   };
   struct Turn {
     std::string id;
@@ -110,26 +116,40 @@ class Manager {
   };
 
   // Lifecycle.
+  // Runs change under mu_ and, when it returns true, emits a copy of the
+  // status taken there, in order with every other status emit.
+  bool updateStatus(const std::function<bool()>& change);
   void setStatus(const std::string& state, const std::string& detail);
+  // Sets the state only while no shutdown has happened since `epoch` began;
+  // false when one has.
+  bool setStatusIn(uint64_t epoch, const std::string& state, const std::string& detail);
   void emitStatus();
+  // Sets the state "disconnected" (under mu_); false when it already was.
+  bool disconnectLocked();
   void emitEvent(const Event& e);
   base::Json mcpServers(const std::string& folder);
-  std::string signInSentenceLocked();
-  Status connectLocked(const base::Context& ctx, std::unique_lock<std::mutex>& connect_lock);
-  base::Result<void> start(const base::Context& ctx);
-  std::expected<std::shared_ptr<Connection>, CallError> launchAndInit(const base::Context& ctx);
+  std::string signInSentence();
+  // A connect attempt that belongs to `epoch`: it does nothing once a
+  // shutdown has begun a later one, and a shutdown cancels its context.
+  Status connectIn(const base::Context& ctx, uint64_t epoch);
+  Status connectLocked(const base::Context& ctx, uint64_t epoch, std::unique_lock<std::mutex>& connect_lock);
+  base::Result<void> start(const base::Context& ctx, uint64_t epoch);
+  std::expected<std::shared_ptr<Connection>, CallError> launchAndInit(const base::Context& ctx, uint64_t epoch);
   void watch(uint64_t gen, std::shared_ptr<Transport> tr);
   void restore(const std::map<std::string, std::string>& old_sessions,
                const std::map<std::string, std::shared_ptr<Sess>>& old_records);
-  void shutdown();
+  // Ends the adapter and everything the current epoch started. `then`,
+  // when given, runs under mu_ in the same step, so that no attempt of the
+  // ended epoch reads the state in between; when it returns true the
+  // status is emitted after the running turn's closing event.
+  void shutdown(const std::function<bool()>& then = nullptr);
   void cancelPermsLocked();
-  Status copyStatusLocked();
   void spawn(std::function<void()> fn);
 
   // Sessions and turns.
   std::expected<std::shared_ptr<Connection>, base::Error> ensure(const base::Context& ctx);
-  std::shared_ptr<Sess> registerSession(const std::string& id, const std::string& key, const std::string& cwd,
-                                        bool silent = false);
+  void registerSession(const std::string& id, const std::string& key, const std::string& cwd, bool silent = false);
+  void forgetSession(const std::string& id);
   std::expected<std::string, CallError> session(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
                                                 const SessionKey& key);
   void runTurn(base::Context ctx, std::shared_ptr<Connection> conn, std::shared_ptr<Turn> t, base::Json blocks);
@@ -149,57 +169,77 @@ class Manager {
   base::Result<void> setCurrent(const base::Context& ctx, bool thought, const std::string& fallback,
                                 const std::string& value);
 
-  // Conversation events.
-  void handleUpdate(const base::Json& notification);
-  void handleUpdateDispatched(const base::Json& notification);
+  // Conversation events, under dispatch_mu_.
+  void handleUpdate(uint64_t gen, const base::Json& notification);
+  void emitFoldedLocked(const EventFolder::Folded& f);
   void flushUser(const std::string& session_id);
-  std::vector<Event> flushUserLocked(Sess& s);
 
+  // Fixed at construction; read without a lock.
   Emitter emit_;
   std::vector<std::shared_ptr<Provider>> providers_;
   Timing timing_;
+  base::Context life_;                // ends when the Manager is destroyed
+  base::Context::CancelFunc end_life_;
+
+  // Locks, in the order they are taken: connect_mu_, dispatch_mu_,
+  // status_mu_, mu_, threads_mu_. A thread that holds one never waits for
+  // one listed before it. None is held across an ACP request; connect_mu_
+  // is held across a provider's detection, setup and launch, dispatch_mu_
+  // and status_mu_ across the emitter, mu_ only for short reads and writes
+  // (and the quick calls it names: the key source, CheckKey, Info,
+  // DefaultModel).
+
+  // One whole connect attempt: Connect (released around the nested attempt
+  // after a setup) and the sign-in launch.
+  std::mutex connect_mu_;
+
+  // Session updates are folded and their events emitted one notification
+  // at a time, in arrival order; parked updates replay under it too.
+  std::mutex dispatch_mu_;
+  EventFolder folder_;  // guarded by dispatch_mu_
+
+  // Held across each "agent:status" emit, with the copy taken under mu_
+  // inside it, so the page sees states in the order they were set.
+  std::mutex status_mu_;
+
+  // The state lock: guards every field from here to threads_mu_.
+  std::mutex mu_;
   KeySource key_;
   McpSource mcp_;
-
-  std::mutex connect_mu_;
-  // Serialises every session update, live or parked, so they apply in order.
-  std::mutex dispatch_mu_;
-  std::mutex mu_;
   size_t active_ = 0;
   Status status_;
   Detection det_;
   base::Json caps_;
   std::shared_ptr<Connection> conn_;
   std::shared_ptr<Transport> tr_;
-  uint64_t gen_ = 0;
+  uint64_t gen_ = 0;    // raised by every launch
+  uint64_t epoch_ = 0;  // raised by every shutdown
+  // Cancelled by the shutdown that ends this epoch: connect attempts of
+  // the epoch hook their own contexts to it.
+  base::Context epoch_ctx_;
+  base::Context::CancelFunc end_epoch_;
   bool stopping_ = false;
   bool destroying_ = false;
   int restarts_ = 0;
   std::map<std::string, std::string> sessions_;
   std::map<std::string, std::string> resumed_;
   std::map<std::string, std::shared_ptr<Sess>> by_id_;
-  std::map<std::string, std::vector<base::Json>> orphans_;
   std::string last_;
   std::string model_;
   std::string thought_;
   std::shared_ptr<Turn> turn_;
   std::map<std::string, PendingPerm> perms_;
   std::map<std::string, std::shared_ptr<AnswerSlot>> questions_;
-  std::condition_variable timer_cv_;  // with mu_: wakes stop timers on destruction
+  std::condition_variable turn_cv_;  // with mu_: turn_ changed, or the Manager is going
 
+  // Every thread the Manager started, joined by its destructor.
   std::mutex threads_mu_;
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
   };
-  std::list<Worker> threads_;
+  std::list<Worker> threads_;  // guarded by threads_mu_
 };
-
-// Texts made from agent failures and process output.
-std::string errMessage(const CallError& err);
-std::string errDetail(const base::Json& v);
-std::string lastLine(std::string_view text);
-bool samePath(std::string_view a, std::string_view b);
 
 // Prompt content blocks.
 inline constexpr uint64_t kMaxImageBytes = 20u << 20;
@@ -209,7 +249,5 @@ struct ImageData {
   std::string mime;
 };
 base::Result<ImageData> imageData(const std::string& image);
-
-std::string stripContext(const std::string& text);
 
 }  // namespace agent

@@ -1,12 +1,15 @@
 // The manager against a fake agent built on the official protocol SDK.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "agent/testutil.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "base/time.h"
 
 namespace agent {
@@ -15,6 +18,10 @@ struct ManagerTestPeer {
   static bool HasSession(Manager& m, const std::string& key) {
     std::lock_guard<std::mutex> g(m.mu_);
     return m.sessions_.count(key) != 0;
+  }
+  static bool HasTurn(Manager& m) {
+    std::lock_guard<std::mutex> g(m.mu_);
+    return m.turn_ != nullptr;
   }
 };
 
@@ -35,11 +42,11 @@ std::shared_ptr<CommandProvider> Fake(std::vector<std::string> args, std::option
   return std::make_shared<CommandProvider>(c);
 }
 
+// The product's deadlines for starting and sessions (a loaded machine
+// needs them as much as a user's), a short cut-off after a stop.
 Timing Fast() {
   Timing t;
   t.stop_grace = std::chrono::milliseconds(300);
-  t.init = std::chrono::seconds(30);
-  t.session = std::chrono::seconds(30);
   return t;
 }
 
@@ -65,24 +72,12 @@ int Count(const std::vector<base::Json>& log, const std::string& method) {
   return n;
 }
 
-template <typename Pred>
-bool Eventually(Pred pred, int ms = 5000) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using testing::Eventually;
 
+// The fake agent's log of every request it received, in a folder of its own.
 struct TempLog {
-  std::string path;
-  TempLog() {
-    char buf[] = "/tmp/lumarel-agent-logXXXXXX";
-    int fd = mkstemp(buf);
-    close(fd);
-    path = buf;
-  }
-  ~TempLog() { std::remove(path.c_str()); }
+  base::TempDir dir{"agent-log"};
+  std::string path = dir / "requests.jsonl";
   std::string Arg() const { return "log=" + path; }
 };
 
@@ -90,7 +85,8 @@ TEST(ManagerFake, ConnectSequenceAndInitializeParams) {
   TempLog log;
   Recorder rec;
   auto prov = Fake({log.Arg()});
-  Manager m(rec.Fn(), {prov}, Fast());
+  auto owned = std::make_unique<Manager>(rec.Fn(), std::vector<std::shared_ptr<Provider>>{prov}, Fast());
+  Manager& m = *owned;
   Status st = m.Connect(base::Context());
   EXPECT_EQ(st.state, "ready");
   EXPECT_EQ(st.version, "1.2.3");
@@ -113,10 +109,11 @@ TEST(ManagerFake, ConnectSequenceAndInitializeParams) {
   EXPECT_EQ(p["clientCapabilities"]["terminal"], true);
   EXPECT_EQ(p["clientCapabilities"]["_meta"]["terminal_output"], true);
 
-  // Close ends the adapter without a crash report.
+  // Close ends the adapter without a crash report: nothing follows, until
+  // every thread of the manager has been joined.
   rec.Clear();
   m.Close();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  owned.reset();
   EXPECT_EQ(rec.States(), (std::vector<std::string>{"disconnected"}));
 }
 
@@ -208,14 +205,22 @@ TEST(ManagerFake, SecondSendIsRefusedWhileBusy) {
 }
 
 TEST(ManagerFake, StopHonouredAndIgnored) {
+  // An agent that honours the cancel ends the turn itself while the cut-off
+  // is still minutes away; one that ignores it is cut off after exactly the
+  // grace period on the manager's clock.
   struct Case {
     const char* mode;
+    bool fake_clock;
     int64_t min_ms, max_ms;
   };
-  for (const Case& c : {Case{"prompt=honour", 0, 250}, Case{"prompt=ignore", 280, 3000}}) {
+  for (const Case& c : {Case{"prompt=honour", false, 0, 30000}, Case{"prompt=ignore", true, 0, 30000}}) {
     SCOPED_TRACE(c.mode);
+    base::FakeClock clock;
+    Timing timing = Fast();
+    timing.stop_grace = std::chrono::minutes(10);
+    if (c.fake_clock) timing.clock = &clock;
     Recorder rec;
-    Manager m(rec.Fn(), {Fake({c.mode})}, Fast());
+    Manager m(rec.Fn(), {Fake({c.mode})}, timing);
     ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "wait"}));
     ASSERT_TRUE(rec.WaitEvent("text"));
     int64_t t0 = base::MonotonicNano();
@@ -227,6 +232,9 @@ TEST(ManagerFake, StopHonouredAndIgnored) {
     auto evs = rec.Events();
     EXPECT_EQ(evs.back()["summary"], "Stopped.");
     ASSERT_TRUE(rec.WaitState("ready", 2));
+    if (c.fake_clock) {
+      EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{std::chrono::minutes(10)}));
+    }
   }
 }
 
@@ -274,7 +282,7 @@ TEST(ManagerFake, CrashRestartsOnceThenErrors) {
   ASSERT_TRUE(rec.WaitEvent("error"));
   ASSERT_TRUE(rec.WaitState("ready", 2));
   // The session open before the crash is reopened with session/resume.
-  ASSERT_TRUE(Eventually([&] { return ManagerTestPeer::HasSession(m, Key().Text()); }, 30000));
+  ASSERT_TRUE(Eventually([&] { return ManagerTestPeer::HasSession(m, Key().Text()); }));
   EXPECT_EQ(Count(ReadLog(log.path), "session/resume"), 1);
   std::string crash = "The agent stopped unexpectedly. adapter: lost the model connection";
   auto evs = rec.Events();
@@ -301,7 +309,7 @@ TEST(ManagerFake, CrashRestoreFallsBackToSilentLoad) {
   Manager m(rec.Fn(), {Fake({"prompt=crash", "resume=0", log.Arg()})}, Fast());
   ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
   ASSERT_TRUE(rec.WaitState("ready", 2));
-  ASSERT_TRUE(Eventually([&] { return ManagerTestPeer::HasSession(m, Key().Text()); }, 30000));
+  ASSERT_TRUE(Eventually([&] { return ManagerTestPeer::HasSession(m, Key().Text()); }));
   EXPECT_EQ(Count(ReadLog(log.path), "session/load"), 1);
   // The reloaded history is not shown again.
   EXPECT_EQ(Kinds(rec.Events()), (std::vector<std::string>{"user", "text", "error"}));
@@ -312,14 +320,15 @@ TEST(ManagerFake, HungSessionOpeningEndsByStopOrDeadline) {
     SCOPED_TRACE(stop ? "stop" : "deadline");
     Recorder rec;
     Timing t = Fast();
-    t.session = stop ? std::chrono::nanoseconds(std::chrono::seconds(30)) : std::chrono::milliseconds(300);
+    t.session = stop ? std::chrono::nanoseconds(std::chrono::minutes(10)) : std::chrono::milliseconds(300);
     Manager m(rec.Fn(), {Fake({"new=hang"})}, t);
     ASSERT_EQ(m.Connect(base::Context()).state, "ready");
     int64_t t0 = base::MonotonicNano();
     std::thread stopper;
     if (stop) {
+      // The stop comes while the session is being opened.
       stopper = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(Eventually([&] { return ManagerTestPeer::HasTurn(m); }));
         EXPECT_TRUE(m.Stop(base::Context()));
       });
     }
@@ -327,7 +336,7 @@ TEST(ManagerFake, HungSessionOpeningEndsByStopOrDeadline) {
     if (stopper.joinable()) stopper.join();
     ASSERT_FALSE(r);
     EXPECT_TRUE(base::Is(r.error(), stop ? base::ErrCanceled : base::ErrDeadlineExceeded)) << r.error().Text();
-    EXPECT_LT(base::MonotonicNano() - t0, 5'000'000'000);
+    EXPECT_LT(base::MonotonicNano() - t0, 60'000'000'000);
     EXPECT_TRUE(rec.Events().empty());
     EXPECT_EQ(m.GetStatus().state, "ready");
   }
@@ -338,9 +347,13 @@ TEST(ManagerFake, ShutdownDuringTurnEndsItStopped) {
   for (Op op : {kClose, kReconnect, kSelect}) {
     SCOPED_TRACE(op);
     Recorder rec;
-    Manager m(rec.Fn(), {Fake({"prompt=ignore"}), std::make_shared<CommandProvider>(CommandProvider::Config{
-                                                      .info = testing::TestInfo("other")})},
-              Fast());
+    auto owned = std::make_unique<Manager>(
+        rec.Fn(),
+        std::vector<std::shared_ptr<Provider>>{
+            Fake({"prompt=ignore"}),
+            std::make_shared<CommandProvider>(CommandProvider::Config{.info = testing::TestInfo("other")})},
+        Fast());
+    Manager& m = *owned;
     ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
     ASSERT_TRUE(rec.WaitEvent("text"));
     if (op == kClose) m.Close();
@@ -348,7 +361,9 @@ TEST(ManagerFake, ShutdownDuringTurnEndsItStopped) {
     if (op == kSelect) {
       ASSERT_TRUE(m.Select("other"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Whatever the turn's own thread or the old adapter's watcher would
+    // still say has been said once every thread is joined.
+    owned.reset();
     auto evs = rec.Events();
     EXPECT_EQ(Kinds(evs), (std::vector<std::string>{"user", "text", "done"}));
     EXPECT_EQ(evs.back()["summary"], "Stopped.");
@@ -369,7 +384,7 @@ TEST(ManagerFake, FloodOfUpdatesIsHandledInOrderBeforeDone) {
   ASSERT_EQ(m.Connect(base::Context()).state, "ready");
   int64_t t0 = base::MonotonicNano();
   ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "flood"}));
-  ASSERT_TRUE(rec.WaitEvent("done", 1, 20000));
+  ASSERT_TRUE(rec.WaitEvent("done", 1, 120000));
   int64_t ms = (base::MonotonicNano() - t0) / 1'000'000;
   auto evs = rec.Events();
   ASSERT_EQ(evs.size(), 10002u);
@@ -543,6 +558,90 @@ TEST(ManagerFake, ApiKeyReachesTheLaunchUnlessSubscribed) {
     ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
     ASSERT_TRUE(rec.WaitEvent("done"));
     EXPECT_EQ(rec.Events()[1]["text"], "key=" + c.sent + " extra=");
+  }
+}
+
+// A launch held until the test lets it go.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, open = false;
+  void Enter() {
+    std::unique_lock<std::mutex> l(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(l, std::chrono::seconds(60), [&] { return open; });
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, std::chrono::seconds(60), [&] { return entered; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> g(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// A Close while a connect attempt or a crash restart is under way ends it
+// without a state of its own: "disconnected" stays the last state, never
+// followed by a late "error" or a stale "ready", and no adapter is left.
+TEST(ManagerFake, CloseEndsAConnectOrRestartUnderWay) {
+  enum When { kLaunch, kInitialize, kRestart };
+  struct Case {
+    const char* name;
+    When when;
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      {"while the adapter is being launched", kLaunch, {"checking", "starting", "disconnected"}},
+      {"while initialize is unanswered", kInitialize, {"checking", "starting", "disconnected"}},
+      {"while a crash restart initializes",
+       kRestart,
+       {"checking", "starting", "ready", "running", "crashed", "checking", "starting", "disconnected"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempLog log;
+    Gate gate;
+    CommandProvider::Config cfg;
+    cfg.info = testing::TestInfo();
+    cfg.argv = {"node", AgentJs(), log.Arg()};
+    if (c.when == kLaunch) cfg.on_launch = [&] { gate.Enter(); };
+    if (c.when == kInitialize) cfg.argv.push_back("init=hang");
+    if (c.when == kRestart) {
+      cfg.argv.push_back("prompt=crash");
+      cfg.argv.push_back("hang-init-after=" + (log.dir / "started"));
+    }
+    auto prov = std::make_shared<CommandProvider>(cfg);
+    Recorder rec;
+    auto owned = std::make_unique<Manager>(rec.Fn(), std::vector<std::shared_ptr<Provider>>{prov}, Fast());
+    Manager& m = *owned;
+    std::optional<Status> connected;
+    std::thread connector;
+    if (c.when == kRestart) {
+      ASSERT_TRUE(m.Send(base::Context(), Key(), Prompt{.text = "x"}));
+      ASSERT_TRUE(Eventually([&] { return Count(ReadLog(log.path), "initialize") == 2; }));
+    } else {
+      connector = std::thread([&] { connected = m.Connect(base::Context()); });
+      if (c.when == kLaunch) {
+        ASSERT_TRUE(gate.WaitEntered());
+      } else {
+        ASSERT_TRUE(Eventually([&] { return Count(ReadLog(log.path), "initialize") == 1; }));
+      }
+    }
+    m.Close();
+    gate.Open();
+    if (connector.joinable()) connector.join();
+    owned.reset();
+    EXPECT_EQ(rec.States(), c.states);
+    if (connected) {
+      EXPECT_EQ(connected->state, "disconnected");
+    }
+    // The launch that the Close overtook never reached initialize.
+    if (c.when == kLaunch) {
+      EXPECT_EQ(Count(ReadLog(log.path), "initialize"), 0);
+    }
   }
 }
 

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "agent/testutil.h"
+#include "base/files.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/testing/temp_dir.h"
 
 namespace agent {
 namespace {
@@ -147,6 +149,9 @@ TEST(Transport, ErrorTailExitAndInheritedDescriptors) {
       {"exit 0", "", ""},
       // Only the three standard descriptors reach the child.
       {"ls /proc/self/fd | sort -n | tr '\\n' ' ' >&2", "0 1 2 3", ""},
+      // A background child that keeps the error output open neither holds
+      // up the end nor hides what the adapter wrote before it.
+      {"sleep 60 >&2 & echo last words >&2; exit 5", "last words", "exit status 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -159,12 +164,23 @@ TEST(Transport, ErrorTailExitAndInheritedDescriptors) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Text(), c.exit);
     }
-    // The tail is complete once the output pipe has drained.
-    std::string got;
-    for (int i = 0; i < 100 && (got = (*t)->stderr_tail()) != c.tail; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(got, c.tail);
+    // The tail is complete once the end is reported.
+    EXPECT_EQ((*t)->stderr_tail(), c.tail);
   }
+}
+
+TEST(Transport, EndOfTheAdapterEndsItsGroup) {
+  base::TempDir dir("agent-group");
+  std::string pidfile = dir / "pid";
+  auto t = StartProcess(LaunchCommand{
+      {"/bin/sh", "-c", "sleep 60 & echo $! > " + pidfile + "; exit 0"}, "", base::Environ()});
+  ASSERT_TRUE(t);
+  ASSERT_TRUE((*t)->exited());
+  auto text = base::ReadFile(pidfile);
+  ASSERT_TRUE(text);
+  auto pid = base::ParseInt(base::TrimSpace(*text));
+  ASSERT_TRUE(pid) << *text;
+  EXPECT_TRUE(testing::Eventually([&] { return testing::Gone(static_cast<pid_t>(*pid)); })) << *pid;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -37,11 +39,34 @@ class ReadEnd {
   ssize_t Read(char* buf, size_t n);
   // Makes every current and later Read return 0.
   void Interrupt();
+  // Makes Read return what the pipe holds now without waiting for more,
+  // then 0: for a child that has ended while something it started (in
+  // the background, or in another group) still holds the pipe open.
+  void Drain();
 
  private:
   int fd_;
   int wake_;
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> draining_{false};
+};
+
+// The last `cap` bytes of a stream, kept in a ring, so appending costs the
+// bytes appended whatever has come before. Not safe for concurrent use.
+class TailBuffer {
+ public:
+  explicit TailBuffer(size_t cap) : cap_(cap) {}
+  void Append(std::string_view data);
+  // The bytes kept, oldest first.
+  std::string Text() const;
+  // Whether bytes were dropped from the front.
+  bool Cut() const { return cut_; }
+
+ private:
+  size_t cap_;
+  std::string ring_;  // grows to cap_, then wraps at start_
+  size_t start_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace agent

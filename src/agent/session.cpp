@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 
 #include "agent/manager.h"
 #include "base/crypto.h"
@@ -43,28 +44,24 @@ std::expected<std::shared_ptr<Connection>, base::Error> Manager::ensure(const ba
   return conn_;
 }
 
-std::shared_ptr<Manager::Sess> Manager::registerSession(const std::string& id, const std::string& key,
-                                                        const std::string& cwd, bool silent) {
+void Manager::registerSession(const std::string& id, const std::string& key, const std::string& cwd, bool silent) {
   // The dispatch lock keeps live updates of this session waiting until its
-  // parked ones have been applied.
+  // parked ones have been emitted.
   std::lock_guard<std::mutex> d(dispatch_mu_);
-  auto s = std::make_shared<Sess>();
-  s->id = id;
-  s->key = key;
-  s->cwd = cwd;
-  s->silent = silent;
-  std::vector<base::Json> parked;
   {
     std::lock_guard<std::mutex> g(mu_);
-    by_id_[id] = s;
-    auto it = orphans_.find(id);
-    if (it != orphans_.end()) {
-      parked.swap(it->second);
-      orphans_.erase(it);
-    }
+    by_id_[id] = std::make_shared<Sess>(Sess{.id = id, .key = key, .cwd = cwd});
   }
-  for (const auto& n : parked) handleUpdateDispatched(n);
-  return s;
+  emitFoldedLocked(folder_.Register(id, silent));
+}
+
+void Manager::forgetSession(const std::string& id) {
+  std::lock_guard<std::mutex> d(dispatch_mu_);
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    by_id_.erase(id);
+  }
+  folder_.Forget(id);
 }
 
 std::expected<std::string, CallError> Manager::session(const base::Context& ctx, const std::shared_ptr<Connection>& conn,
@@ -118,14 +115,7 @@ base::Result<void> Manager::Send(const base::Context& ctx, const SessionKey& key
   auto sid = session(open_ctx, *conn, key);
   if (!sid) {
     clearTurn(t);
-    if (sid.error().IsCode(kCodeAuthRequired)) {
-      std::string sentence;
-      {
-        std::lock_guard<std::mutex> g(mu_);
-        sentence = signInSentenceLocked();
-      }
-      setStatus(kAuthRequired, sentence);
-    }
+    if (sid.error().IsCode(kCodeAuthRequired)) setStatus(kAuthRequired, signInSentence());
     return base::Fail(sid.error().err);
   }
   Prompt copy = prompt;
@@ -146,10 +136,11 @@ base::Result<void> Manager::Send(const base::Context& ctx, const SessionKey& key
     t->session = *sid;
     t->cancel = cancel;
     last_ = *sid;
-    if (auto it = by_id_.find(*sid); it != by_id_.end()) {
-      it->second->text_id.clear();
-      it->second->thought_id.clear();
-    }
+  }
+  {
+    // The reply starts new text and thought items.
+    std::lock_guard<std::mutex> d(dispatch_mu_);
+    folder_.StartReply(*sid);
   }
   Event user;
   user.kind = "user";
@@ -157,17 +148,14 @@ base::Result<void> Manager::Send(const base::Context& ctx, const SessionKey& key
   user.text = prompt.text;
   user.images = prompt.images;
   emitEvent(user);
-  std::optional<Status> running;
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    if (turn_ == t) {
-      t->started = true;
-      status_.state = kRunning;
-      status_.detail.clear();
-      status_.version = det_.version;
-      running = copyStatusLocked();
-    }
-  }
+  bool running = updateStatus([&] {
+    if (turn_ != t) return false;
+    t->started = true;
+    status_.state = kRunning;
+    status_.detail.clear();
+    status_.version = det_.version;
+    return true;
+  });
   if (!running) {
     // A shutdown took the turn before it started: close it here, as it
     // would have.
@@ -179,7 +167,6 @@ base::Result<void> Manager::Send(const base::Context& ctx, const SessionKey& key
     cancel();
     return {};
   }
-  emit_("agent:status", ToJson(*running));
   spawn([this, turn_ctx, c = *conn, t, b = std::move(*blocks)]() mutable { runTurn(turn_ctx, c, t, std::move(b)); });
   return {};
 }
@@ -191,38 +178,34 @@ void Manager::runTurn(base::Context ctx, std::shared_ptr<Connection> conn, std::
     // reports the turn with the crash text (or a shutdown closes it). Give
     // it the chance, so the turn gets exactly one closing event.
     std::unique_lock<std::mutex> l(mu_);
-    timer_cv_.wait_for(l, std::chrono::seconds(5), [&] { return turn_ != t || destroying_; });
+    turn_cv_.wait_for(l, std::chrono::seconds(5), [&] { return turn_ != t || destroying_; });
   }
   bool stopped, current, live;
-  std::string sentence;
   {
     std::lock_guard<std::mutex> g(mu_);
     stopped = t->stopped;
     current = turn_ == t;
     if (current) turn_.reset();
     live = gen_ == t->gen && !stopping_;
-    sentence = signInSentenceLocked();
   }
   if (t->cancel) t->cancel();
   if (!current) return;
   // Only the launch this turn ran on may move the state.
   auto set = [&](const char* state, const std::string& detail) {
-    Status copy;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      if (gen_ != t->gen || stopping_ || !live) return;
+    updateStatus([&] {
+      if (gen_ != t->gen || stopping_ || !live) return false;
       status_.state = state;
       status_.detail = detail;
       status_.version = det_.version;
-      copy = copyStatusLocked();
-    }
-    emit_("agent:status", ToJson(copy));
+      return true;
+    });
   };
   std::string reason;
   if (!res) {
     if (stopped && base::Is(res.error().err, base::ErrCanceled)) {
       reason = "cancelled";
     } else if (res.error().IsCode(kCodeAuthRequired)) {
+      std::string sentence = signInSentence();
       Event e;
       e.kind = "error";
       e.id = t->id;
@@ -286,12 +269,10 @@ base::Result<void> Manager::Stop(const base::Context& ctx) {
     cancel = turn_->cancel;
   }
   auto sent = conn->Notify("session/cancel", base::Json{{"sessionId", sid}});
-  auto deadline = std::chrono::steady_clock::now() + timing_.stop_grace;
-  spawn([this, cancel, deadline] {
-    {
-      std::unique_lock<std::mutex> l(mu_);
-      timer_cv_.wait_until(l, deadline, [&] { return destroying_; });
-    }
+  // Cut off a turn the agent does not end by itself; a Manager that goes
+  // away ends the wait early.
+  spawn([this, cancel] {
+    (void)timing_.clock->Sleep(life_, timing_.stop_grace);
     if (cancel) cancel();
   });
   (void)ctx;
@@ -350,8 +331,7 @@ base::Result<void> Manager::Resume(const base::Context& ctx, const std::string& 
                            base::Json{{"sessionId", session_id}, {"cwd", folder}, {"mcpServers", mcpServers(folder)}});
   flushUser(session_id);
   if (!res) {
-    std::lock_guard<std::mutex> g(mu_);
-    by_id_.erase(session_id);
+    forgetSession(session_id);
     return base::Fail(res.error().err);
   }
   {
@@ -453,6 +433,26 @@ base::Result<void> Manager::Permit(const std::string& id, const std::string&) {
   if (it == perms_.end()) return base::Fail("no pending permission " + id);
   perms_.erase(it);
   return base::Fail("no pending permission " + id);
+}
+
+void Manager::handleUpdate(uint64_t gen, const base::Json& notification) {
+  std::lock_guard<std::mutex> d(dispatch_mu_);
+  {
+    // A replaced adapter's last words belong to sessions that are gone.
+    std::lock_guard<std::mutex> g(mu_);
+    if (gen != gen_) return;
+  }
+  emitFoldedLocked(folder_.Fold(notification));
+}
+
+void Manager::emitFoldedLocked(const EventFolder::Folded& f) {
+  for (const auto& e : f.events) emitEvent(e);
+  for (const auto& [sid, options] : f.options) applyConfig(sid, options);
+}
+
+void Manager::flushUser(const std::string& session_id) {
+  std::lock_guard<std::mutex> d(dispatch_mu_);
+  for (const auto& e : folder_.FlushUser(session_id)) emitEvent(e);
 }
 
 }  // namespace agent

@@ -1,10 +1,14 @@
 #pragma once
 // Test helpers: an emitter that records, and a provider factory for the
 // fake agent.
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/manager.h"
@@ -51,7 +55,7 @@ class Recorder {
     return out;
   }
   // Waits until an event of this kind has been emitted (count times).
-  bool WaitEvent(const std::string& kind, int count = 1, int ms = 30000) {
+  bool WaitEvent(const std::string& kind, int count = 1, int ms = 60000) {
     return Wait(ms, [&] {
       int n = 0;
       for (const auto& e : all_)
@@ -59,7 +63,7 @@ class Recorder {
       return n >= count;
     });
   }
-  bool WaitState(const std::string& state, int count = 1, int ms = 30000) {
+  bool WaitState(const std::string& state, int count = 1, int ms = 60000) {
     return Wait(ms, [&] {
       int n = 0;
       for (const auto& e : all_)
@@ -68,7 +72,7 @@ class Recorder {
     });
   }
   // Waits until the turn's closing status (the last item) is "ready".
-  bool WaitTurnSettled(int ms = 30000) {
+  bool WaitTurnSettled(int ms = 60000) {
     return Wait(ms, [&] {
       bool done = false;
       for (const auto& e : all_)
@@ -91,6 +95,27 @@ class Recorder {
   std::condition_variable cv_;
   std::vector<Emitted> all_;
 };
+
+// Polls pred until it holds or the bound passes; for states that no event
+// announces (a process gone, a file written by a peer).
+template <typename Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+  auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+// Whether a process has ended: gone, or a zombie until its parent reaps it.
+inline bool Gone(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
 
 inline ProviderInfo TestInfo(const std::string& id = "fake") {
   ProviderInfo i;

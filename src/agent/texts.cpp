@@ -1,4 +1,5 @@
-#include "agent/manager.h"
+#include "agent/texts.h"
+
 #include "base/files.h"
 #include "base/strings.h"
 

@@ -28,17 +28,23 @@ class AdapterProcess {
   }
 
   void Start() {
+    if (err_) copier_ = std::thread([this] { Copy(); });
     // The waiter owns proc_ from here on; others use only pid_.
     waiter_ = std::thread([this] {
       base::Process::Exit ex = proc_.Wait();
+      // What the adapter started in its group goes with it, and the error
+      // output it wrote before it ended is all read before the end is
+      // reported, so a crash text always has its last line.
+      Kill();
+      if (err_) err_->Drain();
       base::Result<void> r;
       if (!ex.Success()) r = base::Fail(ex.Text());
-      std::lock_guard<std::mutex> g(mu_);
+      std::unique_lock<std::mutex> l(mu_);
+      cv_.wait(l, [&] { return copied_ || !err_; });
       result_ = r;
       done_ = true;
       cv_.notify_all();
     });
-    if (err_) copier_ = std::thread([this] { Copy(); });
   }
 
   base::Result<void> Exited() {
@@ -54,8 +60,8 @@ class AdapterProcess {
   }
 
   std::string Tail() {
-    std::lock_guard<std::mutex> g(tail_mu_);
-    return std::string(base::TrimSpace(tail_));
+    std::lock_guard<std::mutex> g(mu_);
+    return std::string(base::TrimSpace(tail_.Text()));
   }
 
  private:
@@ -63,11 +69,13 @@ class AdapterProcess {
     char buf[8192];
     for (;;) {
       ssize_t n = err_->Read(buf, sizeof buf);
-      if (n <= 0) return;
-      std::lock_guard<std::mutex> g(tail_mu_);
-      tail_.append(buf, static_cast<size_t>(n));
-      if (tail_.size() > kStderrTail) tail_.erase(0, tail_.size() - kStderrTail);
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> g(mu_);
+      tail_.Append(std::string_view(buf, static_cast<size_t>(n)));
     }
+    std::lock_guard<std::mutex> g(mu_);
+    copied_ = true;
+    cv_.notify_all();
   }
 
   base::Process proc_;
@@ -76,10 +84,10 @@ class AdapterProcess {
   std::thread waiter_, copier_;
   std::mutex mu_;
   std::condition_variable cv_;
+  bool copied_ = false;  // guarded by mu_, like the fields below
   bool done_ = false;
   base::Result<void> result_;
-  std::mutex tail_mu_;
-  std::string tail_;
+  TailBuffer tail_{kStderrTail};
 };
 
 }  // namespace

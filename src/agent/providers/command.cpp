@@ -47,6 +47,12 @@ ProviderInfo CommandProvider::Info() {
 std::string CommandProvider::InstallHelp(const Detection&) { return {}; }
 
 base::Result<std::shared_ptr<Transport>> CommandProvider::Launch(const Detection& det) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    hook = c_.on_launch;
+  }
+  if (hook) hook();
   LaunchCommand cmd;
   cmd.argv.push_back(det.command);
   cmd.argv.insert(cmd.argv.end(), det.args.begin(), det.args.end());

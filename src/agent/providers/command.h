@@ -28,6 +28,8 @@ class CommandProvider : public Provider {
     std::string key_prefix;
     std::string default_model;  // a substring picked from the model list
     std::map<std::string, std::string> session_defaults;
+    // Runs first in every Launch (tests hold a launch there).
+    std::function<void()> on_launch;
   };
 
   explicit CommandProvider(Config c) : c_(std::move(c)) {}

@@ -2,7 +2,9 @@
 // A small coding agent on the official Agent Client Protocol SDK, for
 // testing our client against a real peer. Behaviour is chosen by
 // key=value arguments:
-//   init=ok|auth|crash       answer initialize, refuse it (-32000), or exit
+//   init=ok|auth|crash|hang  answer initialize, refuse it (-32000), exit, or never answer
+//   hang-init-after=<file>   answer the first initialize (and create the file),
+//                            never answer one while the file exists
 //   prompt=normal|auth|crash|honour|ignore|reason|flood|unknown|env|echo
 //   reason=<stop reason>     for prompt=reason ("text": the prompt's text)
 //   n=<count>                updates for prompt=flood
@@ -12,7 +14,7 @@
 //   load=0|1 resume=0|1      advertised capabilities
 //   new=hang                 never answer session/new
 //   log=<file>               append every request received as a JSON line
-import { appendFileSync } from "node:fs";
+import { appendFileSync, existsSync, writeFileSync } from "node:fs";
 import { Readable, Writable } from "node:stream";
 import * as acp from "@agentclientprotocol/sdk";
 
@@ -81,6 +83,9 @@ class FakeAgent {
     log("initialize", params);
     const init = opt("init", "ok");
     if (init === "auth") throw acp.RequestError.authRequired();
+    const after = opt("hang-init-after", "");
+    if (init === "hang" || (after && existsSync(after))) await new Promise(() => {});
+    if (after) writeFileSync(after, "started once\n");
     if (init === "crash") {
       process.stderr.write("starting up\nfatal: cannot start\n\n");
       process.exit(4);
