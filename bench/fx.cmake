@@ -5,3 +5,7 @@ add_executable(fx_bench ${CMAKE_CURRENT_SOURCE_DIR}/fx_bench.cpp)
 target_link_libraries(fx_bench PRIVATE lumarel::fx benchmark::benchmark)
 add_executable(fx_gauss ${CMAKE_CURRENT_SOURCE_DIR}/fx_gauss.cpp)
 target_link_libraries(fx_gauss PRIVATE lumarel::fx)
+# Every treatment kind at its defaults on a 12-megapixel photo, as a table.
+add_executable(fx_kinds ${CMAKE_CURRENT_SOURCE_DIR}/fx_kinds.cpp)
+target_include_directories(fx_kinds PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(fx_kinds PRIVATE lumarel::fx)

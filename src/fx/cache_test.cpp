@@ -13,6 +13,7 @@
 #include "fx/cache_internal.h"
 #include "fx/pipeline.h"
 #include "fx/serve_file.h"
+#include "fx/kinds.h"
 #include "fx/testing.h"
 
 namespace fx {
@@ -75,7 +76,7 @@ TEST_F(CacheTest, HitsAnswerWithoutDecoding) {
   EXPECT_TRUE(base::HasSuffix(*first, ".png"));
   const int64_t written = MtimeNs(*first);
   // The entry is the recipe applied to the photo.
-  EXPECT_TRUE(Decoded(*first) == image::GaussianBlur(Pattern(60, 40), 4 / 2.5));
+  EXPECT_TRUE(Decoded(*first) == blurNRGBA(Pattern(60, 40), 4));
   struct stat st;
   ASSERT_EQ(stat(first->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -168,7 +169,7 @@ TEST_F(CacheTest, Failures) {
        "fx: notes.txt is not a photo Lumarel can read (PNG, JPG or WebP)"},
       {Path("p/assets/bad.png"), R"([{"type":"depthblur"}])", false,
        "fx: the mask is not a PNG: not a PNG file Lumarel can read"},
-      {photo_, R"([{"type":"blur"},{"type":"grade"}])", false, "fx: grade: this treatment is not available yet"},
+      {photo_, R"([{"type":"blur"},{"type":"sketch"}])", false, "fx: sketch: this treatment is not available yet"},
       // Checked before anything is read.
       {Path("p/assets/none.jpg"), R"([{"type":"blur"}])", true, "fx: an svg render ends with a trace step"},
       {photo_, R"([{"type":"blur"},{"type":"trace"}])", true, "fx: trace: this treatment is not available yet"},
@@ -197,11 +198,11 @@ TEST_F(CacheTest, SmallerRendersScaleTheRecipe) {
 
   auto set = cache->RenderSized(Path("p/wide.png"), R"([{"type":"blur","radius":10}])", 512);
   ASSERT_TRUE(set) << set.error().Text();
-  EXPECT_TRUE(Decoded(*set) == image::GaussianBlur(reduced, 10 * 0.512 / 2.5));
+  EXPECT_TRUE(Decoded(*set) == blurNRGBA(reduced, 10 * 0.512));
   // A default is a full-size length too.
   auto unset = cache->RenderSized(Path("p/wide.png"), R"([{"type":"blur"}])", 512);
   ASSERT_TRUE(unset);
-  EXPECT_TRUE(Decoded(*unset) == image::GaussianBlur(reduced, 8 * 0.512 / 2.5));
+  EXPECT_TRUE(Decoded(*unset) == blurNRGBA(reduced, 8 * 0.512));
 
   // A photo that already fits keeps its size and its steps, under a key of
   // its own.
@@ -237,7 +238,7 @@ TEST_F(CacheTest, BrokenEntriesAndAMissingFolderRenderAgain) {
   auto again = cache->Render(photo_, recipe);
   ASSERT_TRUE(again);
   EXPECT_EQ(cache->Stats().renders, 2u);
-  EXPECT_TRUE(Decoded(*again) == image::Sharpen(Pattern(60, 40), 1));
+  EXPECT_TRUE(Decoded(*again) == sharpen(Pattern(60, 40), 1));
 
   // Someone clears the cache folder while we run.
   ASSERT_TRUE(base::RemoveAll(cache_dir_));

@@ -5,6 +5,7 @@
 #include "fx/kinds.h"
 
 #include "base/strings.h"
+#include "fx/treat.h"
 
 namespace fx {
 namespace {
@@ -14,6 +15,9 @@ using Img = image::Image;
 constexpr const char* kNoMaskDepth =
     "needs the photo's cut-out mask (<name>.mask.png at the same size); run cutout first";
 constexpr const char* kNoMaskSubject = "needs the photo's cut-out mask; cut out the subject first";
+
+constexpr image::Color Hex(uint32_t rgb) { return {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255}; }
+constexpr image::Color kInk = Hex(0x141517), kWhite = Hex(0xffffff), kBlack = Hex(0x000000);
 
 bool PointsIn01(const std::vector<Point>& pts) {
   for (const Point& p : pts)
@@ -44,30 +48,44 @@ const KindSpec kKinds[] = {
        f.Range("saturation", s.saturation, -1, 1);
        f.Range("temperature", s.temperature, -1, 1);
      },
-     nullptr},
-    {"bw", Class::kBasic, [](const Step& s, Faults& f) { f.Range("contrast", s.contrast, -1, 1); }, nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(grade(img, s)); }},
+    {"bw", Class::kBasic, [](const Step& s, Faults& f) { f.Range("contrast", s.contrast, -1, 1); },
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(bw(img, s.contrast)); }},
     {"duotone", Class::kBasic,
      [](const Step& s, Faults& f) {
        if (s.dark.empty() || s.light.empty()) return f.Add("needs dark and light colours");
        f.Colors({{"dark", s.dark}, {"light", s.light}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> {
+       return std::move(duotone(img, mustColor(s.dark), mustColor(s.light)));
+     }},
     {"posterize", Class::kBasic,
      [](const Step& s, Faults& f) {
        if (s.levels != 0 && (s.levels < 2 || s.levels > 16)) f.Add("levels must be between 2 and 16");
      },
-     nullptr},
-    {"grain", Class::kBasic, [](const Step& s, Faults& f) { f.Range("amount", s.amount, 0, 1); }, nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> {
+       return std::move(posterize(img, orInt(s.levels, 4)));
+     }},
+    {"grain", Class::kBasic, [](const Step& s, Faults& f) { f.Range("amount", s.amount, 0, 1); },
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> {
+       return std::move(grain(img, s.seed, orF(s.amount, 0.15)));
+     }},
     {"blur", Class::kBasic, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 100); },
      [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> { return blurNRGBA(img, c.Px(s.radius, 8)); }},
-    {"depthblur", Class::kBasic, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 100); }, nullptr,
+    {"depthblur", Class::kBasic, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 100); },
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(depthBlur(img, *c.MaskFor(img), c.Px(s.radius, 12)));
+     },
      kNoMaskDepth},
     {"sharpen", Class::kBasic, [](const Step& s, Faults& f) { f.Range("amount", s.amount, 0, 5); },
      // The amount is the blur's sigma in pixels, so it shrinks with the render.
      [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
        return sharpen(img, orF(s.amount, 1) * c.scale);
      }},
-    {"vignette", Class::kBasic, [](const Step& s, Faults& f) { f.Range("amount", s.amount, 0, 1); }, nullptr},
+    {"vignette", Class::kBasic, [](const Step& s, Faults& f) { f.Range("amount", s.amount, 0, 1); },
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> {
+       return std::move(vignette(img, orF(s.amount, 0.35)));
+     }},
     {"sketch", Class::kBasic,
      [](const Step& s, Faults& f) {
        if (!s.style.empty() && s.style != "pencil" && s.style != "ink") return f.Add("style is pencil or ink");
@@ -79,32 +97,45 @@ const KindSpec kKinds[] = {
        f.Range("spacing", s.spacing, 0, 64);
        f.Colors({{"ink", s.ink}, {"paper", s.paper}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(
+           engrave(img, colorOr(s.ink, kInk), colorOr(s.paper, Hex(0xf4efe4)), c.Px(s.spacing, 6), s.angle));
+     }},
     {"halftone", Class::kBasic,
      [](const Step& s, Faults& f) {
        f.Range("cell", s.cell, 0, 64);
        f.Colors({{"ink", s.ink}, {"paper", s.paper}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(
+           halftone(img, colorOr(s.ink, kInk), colorOr(s.paper, kWhite), c.Px(s.cell, 10), orF(s.angle, 45)));
+     }},
     {"sticker", Class::kBasic,
      [](const Step& s, Faults& f) {
        f.Range("width", s.width, 0, 120);
        f.Colors({{"color", s.color}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return sticker(img, colorOr(s.color, kWhite), c.Px(s.width, 14));
+     }},
     {"shadow", Class::kBasic,
      [](const Step& s, Faults& f) {
        f.Range("blur", s.blur, 0, 200);
        f.Range("opacity", s.opacity, 0, 1);
        f.Colors({{"color", s.color}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return shadow(img, colorOr(s.color, kBlack), c.Px(s.blur, 24), s.x, c.Px(s.y, 16), orF(s.opacity, 0.35));
+     }},
     {"contact", Class::kBasic,
      [](const Step& s, Faults& f) {
        f.Range("width", s.width, 0, 2);
        f.Range("opacity", s.opacity, 0, 1);
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       // The oval's least size is in pixels too.
+       return contact(std::move(img), orF(s.width, 0.8), orF(s.opacity, 0.45), 4 * c.scale);
+     }},
 
     // ---------------------------------------------------------------- craft
     {"curves", Class::kCraft,
@@ -114,7 +145,7 @@ const KindSpec kKinds[] = {
        CurveList(f, "g", s.g);
        CurveList(f, "b", s.b);
      },
-     nullptr},
+      nullptr},
     {"levels", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("black", s.black, 0, 1);
@@ -123,24 +154,24 @@ const KindSpec kKinds[] = {
        f.Range("outBlack", s.outBlack, 0, 1);
        f.Range("outWhite", s.outWhite, 0, 1);
      },
-     nullptr},
+      nullptr},
     {"shadows", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("shadows", s.shadows, -1, 1);
        f.Range("highlights", s.highlights, -1, 1);
        f.Range("radius", s.radius, 0, 200);
      },
-     nullptr},
+      nullptr},
     {"hdr", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("strength", s.strength, 0, 1);
        f.Range("detail", s.detail, 0, 1);
        f.Range("radius", s.radius, 0, 200);
      },
-     nullptr},
+      nullptr},
     {"auto", Class::kCraft,
      [](const Step& s, Faults& f) { Choice(f, s.mode, {"tone", "contrast", "color"}, "mode is tone, contrast or color"); },
-     nullptr},
+      nullptr},
     {"hsl", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (!s.range.empty() && !FindHueRange(s.range)) f.Add(kHueRangeMessage);
@@ -148,13 +179,13 @@ const KindSpec kKinds[] = {
        f.Range("saturation", s.saturation, -1, 1);
        f.Range("lightness", s.lightness, -1, 1);
      },
-     nullptr},
+      nullptr},
     {"vibrance", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("vibrance", s.vibrance, -1, 1);
        f.Range("saturation", s.saturation, -1, 1);
      },
-     nullptr},
+      nullptr},
     {"selective", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (!FindHueRange(s.range)) f.Add(kHueRangeMessage);
@@ -163,12 +194,12 @@ const KindSpec kKinds[] = {
        f.Range("yellow", s.yellow, -1, 1);
        f.Range("black", s.black, -1, 1);
      },
-     nullptr},
+      nullptr},
     {"mixer", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (!s.matrix.empty() && s.matrix.size() != 9) f.Add("matrix is 9 numbers: the red, green and blue rows");
      },
-     nullptr},
+      nullptr},
     {"gradientmap", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.stops.size() < 2) f.Add("needs two stops or more");
@@ -177,13 +208,13 @@ const KindSpec kKinds[] = {
          f.Colors({{"stop", st.Color}});
        }
      },
-     nullptr},
+      nullptr},
     {"lut", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.file.empty()) f.Add("needs file: a .cube in brand/looks (for example \"brand/looks/film.cube\")");
        f.Range("amount", s.amount, 0, 1);
      },
-     nullptr},
+      nullptr},
     {"look", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (!FindLook(s.name)) {
@@ -193,34 +224,37 @@ const KindSpec kKinds[] = {
        }
        f.Range("amount", s.amount, 0, 1);
      },
-     nullptr},
+      nullptr},
     {"photofilter", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Colors({{"color", s.color}});
        f.Range("density", s.density, 0, 1);
      },
-     nullptr},
+      nullptr},
     {"match", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.to.empty()) f.Add("needs to: the photo whose colours to match");
        f.Range("amount", s.amount, 0, 1);
      },
-     nullptr},
+      nullptr},
     {"smartsharpen", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("amount", s.amount, 0, 5);
        f.Range("radius", s.radius, 0, 20);
        f.Range("noise", s.noise, 0, 1);
      },
-     nullptr},
+      nullptr},
     {"denoise", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("strength", s.strength, 0, 1);
        f.Range("detail", s.detail, 0, 1);
      },
-     nullptr},
-    {"clarity", Class::kCraft, [](const Step& s, Faults& f) { f.Range("amount", s.amount, -1, 1); }, nullptr},
-    {"lensblur", Class::kCraft, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 100); }, nullptr,
+      nullptr},
+    {"clarity", Class::kCraft, [](const Step& s, Faults& f) { f.Range("amount", s.amount, -1, 1); },  nullptr},
+    {"lensblur", Class::kCraft, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 100); },
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(depthBlur(img, *c.MaskFor(img), c.Px(s.radius, 16)));
+     },
      kNoMaskSubject},
     {"tiltshift", Class::kCraft,
      [](const Step& s, Faults& f) {
@@ -230,13 +264,13 @@ const KindSpec kKinds[] = {
        f.Range("radius", s.radius, 0, 100);
        f.Range("angle", s.angle, -90, 90);
      },
-     nullptr},
+      nullptr},
     {"motion", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("distance", s.distance, 0, 300);
        f.Range("angle", s.angle, -360, 360);
      },
-     nullptr},
+      nullptr},
     {"radialblur", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.kind, {"spin", "zoom"}, "kind is spin or zoom");
@@ -244,15 +278,15 @@ const KindSpec kKinds[] = {
        f.Range("cx", s.cx, 0, 1);
        f.Range("cy", s.cy, 0, 1);
      },
-     nullptr},
-    {"oilpaint", Class::kCraft, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 12); }, nullptr},
+      nullptr},
+    {"oilpaint", Class::kCraft, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 12); },  nullptr},
     {"displace", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.map.empty()) f.Add("needs map: a texture file in the project");
        f.Range("x", s.x, -200, 200);
        f.Range("y", s.y, -200, 200);
      },
-     nullptr},
+      nullptr},
     {"lighting", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.kind, {"spot", "omni", "directional"}, "kind is spot, omni or directional");
@@ -261,28 +295,33 @@ const KindSpec kKinds[] = {
        f.Range("intensity", s.intensity, 0, 2);
        f.Colors({{"color", s.color}});
      },
-     nullptr},
+      nullptr},
     {"pixelate", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.kind, {"mosaic", "crystal"}, "kind is mosaic or crystal");
        f.Range("cell", s.cell, 0, 200);
      },
-     nullptr},
+      nullptr},
     {"texture", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.file.empty()) f.Add("needs file: a texture in the project (paper, riso, canvas)");
        if (auto m = blendMode(s.mode); !m) f.Add(m.error().Text());
        f.Range("opacity", s.opacity, 0, 1);
      },
-     nullptr},
-    {"subject", Class::kCraft, [](const Step&, Faults&) {}, nullptr, kNoMaskSubject},
+      nullptr},
+    {"subject", Class::kCraft, [](const Step&, Faults&) {},
+     [](const Step&, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(cutAlpha(img, *c.MaskFor(img)));
+     }, kNoMaskSubject},
     {"stroke", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.position, {"outside", "inside", "center"}, "position is outside, inside or center");
        f.Range("width", s.width, 0, 200);
        f.Colors({{"color", s.color}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return stroke(std::move(img), colorOr(s.color, kWhite), orStr(s.position, "outside"), c.Px(s.width, 12));
+     }},
     {"glow", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.kind, {"outer", "inner"}, "kind is outer or inner");
@@ -290,21 +329,29 @@ const KindSpec kKinds[] = {
        f.Range("opacity", s.opacity, 0, 1);
        f.Colors({{"color", s.color}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return glow(std::move(img), orStr(s.kind, "outer"), colorOr(s.color, kWhite), c.Px(s.size, 24),
+                   orF(s.opacity, 0.6));
+     }},
     {"innershadow", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("blur", s.blur, 0, 200);
        f.Range("opacity", s.opacity, 0, 1);
        f.Colors({{"color", s.color}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(
+           innerShadow(img, colorOr(s.color, kBlack), s.x, c.Px(s.y, 8), c.Px(s.blur, 16), orF(s.opacity, 0.4)));
+     }},
     {"bevel", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("depth", s.depth, 0, 1);
        f.Range("size", s.size, 0, 100);
        f.Range("angle", s.angle, -360, 360);
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(bevel(img, orF(s.depth, 0.5), c.Px(s.size, 12), orF(s.angle, 120)));
+     }},
     {"blend", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.with.empty()) f.Add("needs with: a colour (\"#ff6a3d\") or a file in the project");
@@ -312,14 +359,14 @@ const KindSpec kKinds[] = {
        if (auto m = blendMode(s.mode); !m) f.Add(m.error().Text());
        f.Range("opacity", s.opacity, 0, 1);
      },
-     nullptr},
+      nullptr},
     {"mesh", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.colors.size() != 4 && s.colors.size() != 9) f.Add("colors is 4 (corners) or 9 (a 3 x 3 grid) colours");
        for (const std::string& c : s.colors) f.Colors({{"color", c}});
        f.Range("opacity", s.opacity, 0, 1);
      },
-     nullptr},
+      nullptr},
     {"heal", Class::kWhole,
      [](const Step& s, Faults& f) {
        if (s.spots.empty()) f.Add("needs spots: [[x, y, r], ...] in photo pixels");

@@ -135,8 +135,4 @@ base::Result<image::Image> loadImage(const FileReader& files, std::string_view n
   return std::move(decoded->image);
 }
 
-image::Image blurNRGBA(const image::Image& img, double radius) { return image::GaussianBlur(img, radius / 2.5); }
-
-image::Image sharpen(const image::Image& img, double sigma) { return image::Sharpen(img, sigma); }
-
 }  // namespace fx

@@ -49,16 +49,14 @@ TEST(ApplyFiles, StepErrorsNameTheKind) {
     const image::Image* mask;
     const char* want;
   } cases[] = {
-      {Steps(R"([{"type":"blur"},{"type":"grade"},{"type":"bw"}])"), nullptr,
-       "fx: grade: this treatment is not available yet"},
+      {Steps(R"([{"type":"blur"},{"type":"sketch"},{"type":"bw"}])"), nullptr,
+       "fx: sketch: this treatment is not available yet"},
       {Steps(R"([{"type":"depthblur"}])"), nullptr,
        "fx: depthblur: needs the photo's cut-out mask (<name>.mask.png at the same size); run cutout first"},
       {Steps(R"([{"type":"depthblur"}])"), &small_mask,
        "fx: depthblur: needs the photo's cut-out mask (<name>.mask.png at the same size); run cutout first"},
       {Steps(R"([{"type":"lensblur"}])"), &small_mask, "fx: lensblur: needs the photo's cut-out mask; cut out the subject first"},
       {Steps(R"([{"type":"subject"}])"), nullptr, "fx: subject: needs the photo's cut-out mask; cut out the subject first"},
-      {Steps(R"([{"type":"subject"}])"), &mask, "fx: subject: this treatment is not available yet"},
-      {Steps(R"([{"type":"curves","region":"top"}])"), nullptr, "fx: curves: this treatment is not available yet"},
       {unknown, nullptr, "fx: nope: unknown treatment"},
   };
   for (const Case& c : cases) {
@@ -66,6 +64,10 @@ TEST(ApplyFiles, StepErrorsNameTheKind) {
     ASSERT_FALSE(got) << c.want;
     EXPECT_EQ(got.error().Text(), c.want);
   }
+  // A same-size mask lets the step through; a region does not stop a craft
+  // step before its routine.
+  EXPECT_TRUE(ApplyFiles(photo, &mask, Steps(R"([{"type":"subject"}])"), {}));
+  EXPECT_TRUE(ApplyFiles(photo, nullptr, Steps(R"([{"type":"stroke","region":"top"}])"), {}));
   auto not_built = ApplyFiles(photo, nullptr, Steps(R"([{"type":"trace"}])"), {});
   ASSERT_FALSE(not_built);
   EXPECT_TRUE(base::Is(not_built.error(), ErrNotBuilt));
@@ -80,12 +82,12 @@ TEST(ApplyFiles, PixelDefaultsShrinkWithTheRender) {
     double scale;
     image::Image want;
   } cases[] = {
-      {R"([{"type":"blur"}])", 1, image::GaussianBlur(photo, 8 / 2.5)},
-      {R"([{"type":"blur"}])", 0.5, image::GaussianBlur(photo, 4 / 2.5)},
-      {R"([{"type":"blur","radius":5}])", 0.5, image::GaussianBlur(photo, 5 / 2.5)},  // set values arrive scaled
-      {R"([{"type":"sharpen"}])", 0.25, image::Sharpen(photo, 0.25)},
-      {R"([{"type":"sharpen","amount":2}])", 0.5, image::Sharpen(photo, 1)},
-      {R"([{"type":"blur","radius":3},{"type":"sharpen"}])", 1, image::Sharpen(image::GaussianBlur(photo, 1.2), 1)},
+      {R"([{"type":"blur"}])", 1, blurNRGBA(photo, 8)},
+      {R"([{"type":"blur"}])", 0.5, blurNRGBA(photo, 4)},
+      {R"([{"type":"blur","radius":5}])", 0.5, blurNRGBA(photo, 5)},  // set values arrive scaled
+      {R"([{"type":"sharpen"}])", 0.25, sharpen(photo, 0.25)},
+      {R"([{"type":"sharpen","amount":2}])", 0.5, sharpen(photo, 1)},
+      {R"([{"type":"blur","radius":3},{"type":"sharpen"}])", 1, sharpen(blurNRGBA(photo, 3), 1)},
   };
   for (const Case& c : cases) {
     auto got = ApplyFiles(photo, nullptr, Steps(c.recipe), {}, {c.scale});

@@ -1,0 +1,216 @@
+#pragma once
+// Internal: the treatment routines the kind table dispatches to, and the
+// helpers they share. Every routine takes the working image (8-bit NRGBA)
+// with the parameters already defaulted and scaled by the dispatch, and
+// either changes it in place or returns a new image of the same size.
+//
+// Pixel passes run rows in parallel on the worker pool; each row is written
+// by one call, so the bytes never depend on the number of workers.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "fx/pipeline.h"
+#include "fx/pixels.h"
+#include "fx/recipe.h"
+
+namespace fx {
+
+// ---------------------------------------------------------------- helpers
+
+// A per-channel map of bytes: entry i is the output for input i.
+using ByteMap = std::array<uint8_t, 256>;
+
+// The three channel maps of a colour function that treats each channel on
+// its own (its red output depends on red alone, and so on): entry i holds
+// what `each` would write for the value i / 255, so applying the maps gives
+// the same bytes as walking every pixel through f.
+template <typename F>
+std::array<ByteMap, 3> channelMaps(F f) {
+  std::array<ByteMap, 3> m;
+  for (int i = 0; i < 256; i++) {
+    const double t = i / 255.0;
+    const RGB c = f(t, t, t);
+    m[0][size_t(i)] = u8(c.r * 255), m[1][size_t(i)] = u8(c.g * 255), m[2][size_t(i)] = u8(c.b * 255);
+  }
+  return m;
+}
+// Applies channel maps in place, rows in parallel; alpha is kept.
+image::Image& mapChannels(image::Image& img, const std::array<ByteMap, 3>& m);
+
+// A colour as 0..1 values (its alpha is never used by a treatment).
+inline RGB unit(image::Color c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0}; }
+
+// The alpha-weighted Gaussian blur of an NRGBA or grey image, as a new image
+// of the same model: taps exp(-d²/2σ²) out to radius ceil(3σ); taps that
+// fall outside the image are dropped and the rest renormalised; colour is
+// averaged weighted by alpha and alpha is the plain weighted mean; rounded to
+// the nearest byte. A fully transparent result is (0, 0, 0, 0). sigma <= 0
+// gives a copy.
+image::Image gaussImage(const image::Image& img, double sigma);
+
+// A bilinear sample of an NRGBA image at (x, y), clamped to the image, in
+// byte units, not rounded.
+struct Sample {
+  double v[4] = {0, 0, 0, 0};
+};
+inline Sample sampleBilinear(const image::Image& img, double x, double y) {
+  const int w = img.Width(), h = img.Height();
+  // Written so that a NaN lands on 0.
+  x = x >= 0 ? (x < w - 1 ? x : w - 1) : 0;
+  y = y >= 0 ? (y < h - 1 ? y : h - 1) : 0;
+  const int x0 = int(x), y0 = int(y);
+  const int x1 = x0 + 1 < w ? x0 + 1 : w - 1, y1 = y0 + 1 < h ? y0 + 1 : h - 1;
+  const double fx = x - x0, fy = y - y0;
+  const uint8_t *p00 = img.At(x0, y0), *p10 = img.At(x1, y0), *p01 = img.At(x0, y1), *p11 = img.At(x1, y1);
+  Sample s;
+  for (int c = 0; c < 4; c++) {
+    const double top = p00[c] + (p10[c] - p00[c]) * fx;
+    const double bottom = p01[c] + (p11[c] - p01[c]) * fx;
+    s.v[c] = top + (bottom - top) * fy;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------- tone
+
+// The tone-curve table of a list of points: 256 values, entry i the curve's
+// output for i / 255, straight lines between the points and the anchors
+// (0, 0) and (1, 1). Not clamped.
+std::array<double, 256> curveLUT(const std::vector<Point>& points);
+
+image::Image& grade(image::Image& img, const Step& s);
+image::Image& bw(image::Image& img, double contrast);
+image::Image& duotone(image::Image& img, image::Color dark, image::Color light);
+image::Image& posterize(image::Image& img, int64_t levels);
+image::Image& grain(image::Image& img, int64_t seed, double amount);
+image::Image& vignette(image::Image& img, double amount);
+// The blur kept off the subject: mask is grey at img's size.
+image::Image& depthBlur(image::Image& img, const image::Image& mask, double radius);
+
+// ---------------------------------------------------------------- drawn
+
+image::Image& engrave(image::Image& img, image::Color ink, image::Color paper, double spacing, double angle);
+image::Image& halftone(image::Image& img, image::Color ink, image::Color paper, double cell, double angle);
+
+// ---------------------------------------------------------------- finishing
+
+// alpha / 255 of every pixel.
+plane alphaPlane(const image::Image& img);
+// For every cell, the chamfer distance (steps 1 and √2) to the nearest cell
+// whose value is at least 0.5: 0 on such cells, 1e9 everywhere when there
+// is none.
+plane distance(const plane& p);
+inline constexpr double kFar = 1e9;
+
+// A new image: img over a layer of colour c whose coverage at (x, y) is
+// clamp01(coverage(x, y)). A pixel left with no alpha is (0, 0, 0, 0).
+template <typename F>
+image::Image under(const image::Image& img, F coverage, image::Color c) {
+  image::Image out(image::ColorModel::kNRGBA, img.Width(), img.Height());
+  const int w = img.Width();
+  const double col[3] = {double(c.r), double(c.g), double(c.b)};
+  rows(img.Height(), [&](int y) {
+    const uint8_t* s = img.Row(y);
+    uint8_t* o = out.Row(y);
+    for (int x = 0; x < w; x++, s += 4, o += 4) {
+      const double a = s[3] / 255.0;
+      const double t = clamp01(coverage(x, y));
+      const double g = a + (1 - a) * t;
+      if (g == 0) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
+      }
+      for (int k = 0; k < 3; k++) o[k] = u8((col[k] * t * (1 - a) + s[k] * a) / g);
+      o[3] = u8(g * 255);
+    }
+  });
+  return out;
+}
+
+image::Image sticker(const image::Image& img, image::Color c, double width);
+image::Image shadow(const image::Image& img, image::Color c, double blur, double x, double y, double opacity);
+// least is the least horizontal radius in pixels (4 at full size); the
+// least vertical one is half of it.
+image::Image contact(image::Image&& img, double width, double opacity, double least);
+
+// ---------------------------------------------------------------- layer styles
+
+image::Image& cutAlpha(image::Image& img, const image::Image& mask);
+image::Image stroke(image::Image&& img, image::Color c, std::string_view position, double width);
+image::Image glow(image::Image&& img, std::string_view kind, image::Color c, double size, double opacity);
+image::Image& innerShadow(image::Image& img, image::Color c, double x, double y, double blur, double opacity);
+image::Image& bevel(image::Image& img, double depth, double size, double angle);
+
+// ---------------------------------------------------------------- colour
+
+struct HSL {
+  double h = 0, s = 0, l = 0;
+};
+HSL rgbToHSL(double r, double g, double b);
+RGB hslToRGB(double h, double s, double l);
+// 1 within 15° of the range's centre, falling smoothly to 0 at 45°; the
+// empty range weighs every hue 1.
+double rangeWeight(std::string_view range, double hue);
+
+image::Image& curves(image::Image& img, const Step& s);
+image::Image& levels(image::Image& img, const Step& s);
+image::Image& shadowsHighlights(image::Image& img, double shadows, double highlights, double radius);
+image::Image& hdr(image::Image& img, double strength, double detail, double radius);
+image::Image& autoCorrect(image::Image& img, std::string_view mode);
+image::Image& hsl(image::Image& img, const Step& s);
+image::Image& vibrance(image::Image& img, const Step& s);
+image::Image& selective(image::Image& img, const Step& s);
+image::Image& mixer(image::Image& img, const std::vector<double>& matrix, bool mono);
+image::Image& gradientMap(image::Image& img, const std::vector<Stop>& stops);
+image::Image& photoFilter(image::Image& img, image::Color c, double density);
+image::Image& matchColor(image::Image& img, const image::Image& reference, double amount);
+// Runs the named look's steps through apply without mask or project files;
+// scale is the render's.
+base::Result<image::Image> look(image::Image&& img, std::string_view name, double amount, double scale);
+
+// A 3D colour lookup table: n³ rows of R, G, B, red fastest.
+struct lut3 {
+  int n = 0;
+  std::vector<std::array<double, 3>> data;
+};
+inline constexpr int kMaxCubeSize = 129;
+inline constexpr size_t kMaxCubeLine = 64 * 1024;
+base::Result<lut3> parseCube(std::string_view text);
+base::Result<lut3> loadCube(const FileReader& files, std::string_view name);
+image::Image& applyLUT(image::Image& img, const lut3& t, double amount);
+
+// ---------------------------------------------------------------- filters
+
+image::Image& unsharp(image::Image& img, double amount, double radius, double noise);
+image::Image& denoise(image::Image& img, double strength, double detail, double scale);
+image::Image& clarity(image::Image& img, double amount, double sigma);
+image::Image& tiltShift(image::Image& img, double center, double width, double feather, double radius, double angle);
+image::Image& motionBlur(image::Image& img, double distance, double angle);
+image::Image& radialBlur(image::Image& img, std::string_view kind, double amount, double cx, double cy);
+image::Image& kuwahara(image::Image& img, int radius);
+image::Image& displace(image::Image& img, const image::Image& map, double x, double y);
+image::Image& lighting(image::Image& img, std::string_view kind, image::Color c, double cx, double cy,
+                       double intensity);
+image::Image& pixelate(image::Image& img, std::string_view kind, double cell);
+
+// ---------------------------------------------------------------- compositing
+
+// Mode m of base a under blend b, both 0..1; an unknown mode is "normal".
+double blendOne(std::string_view mode, double a, double b);
+// top (same size) blended over base with mode and opacity, weighted by the
+// top's alpha; base's alpha is kept.
+image::Image& blendImage(image::Image& base, const image::Image& top, std::string_view mode, double opacity);
+// "#colour" as a solid layer, else a project image brought to size by the
+// cover fill.
+base::Result<image::Image> blendWith(image::Image&& img, const FileReader& files, std::string_view with,
+                                     std::string_view mode, double opacity);
+// The project image brought to img's size by the cover fill (Lanczos,
+// cropped about the centre).
+base::Result<image::Image> coverTo(const image::Image& layer, const image::Image& img);
+image::Image& mesh(image::Image& img, const std::vector<std::string>& colors, double opacity);
+
+}  // namespace fx
