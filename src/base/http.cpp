@@ -196,4 +196,16 @@ std::string StatusText(int code) {
   }
 }
 
+bool ParseTarget(std::string_view target, Request& out) {
+  size_t q = target.find('?');
+  auto path = internal::Unescape(target.substr(0, q), false);
+  if (q != std::string_view::npos) {
+    out.raw_query = std::string(target.substr(q + 1));
+    out.query = internal::ParseQuery(out.raw_query);
+  }
+  if (!path) return false;
+  out.path = std::move(*path);
+  return true;
+}
+
 }  // namespace base::http

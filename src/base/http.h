@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -55,6 +56,11 @@ struct Response {
 
 // Standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string StatusText(int code);
+
+// Fills path (percent-decoded as Go's url.PathUnescape), raw_query and
+// query from a request target "/path?query", as the loopback server does;
+// false on a malformed escape in the path. Shared with the web-view scheme.
+bool ParseTarget(std::string_view target, Request& out);
 
 // ---- client ----
 

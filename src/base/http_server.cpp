@@ -29,8 +29,6 @@ namespace base::http {
 
 using internal::EqualFold;
 using internal::IsToken;
-using internal::ParseQuery;
-using internal::Unescape;
 
 namespace {
 
@@ -350,15 +348,7 @@ std::string HostPort(const std::string& host, int port) {
 Request ToRequest(const httplib::Request& in, bool& bad) {
   Request r;
   r.method = in.method;
-  std::string_view target = in.target;
-  size_t q = target.find('?');
-  auto path = Unescape(target.substr(0, q), false);
-  bad = !path.has_value();
-  if (path) r.path = std::move(*path);
-  if (q != std::string_view::npos) {
-    r.raw_query = std::string(target.substr(q + 1));
-    r.query = ParseQuery(r.raw_query);
-  }
+  bad = !ParseTarget(in.target, r);
   for (const auto& [name, value] : in.headers) {
     // The library files the peer's addresses as headers; they are not.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;

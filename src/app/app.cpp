@@ -1,0 +1,283 @@
+#include "app/app.h"
+
+#include <cstdlib>
+
+#include "app/bridge.h"
+#include "app/events.h"
+#include "app/pages.h"
+#include "base/files.h"
+#include "base/strings.h"
+#include "base/userdirs.h"
+#include "lumarel/library.h"
+#include "lumarel/store.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kAppFolder = "LumarelByOndrel";
+
+std::string Or(base::Result<std::string> r) { return r ? *r : std::string(); }
+
+// "120ms", "2s", "2m0s": Go's form of the self-test's limit.
+std::string DurationText(std::chrono::milliseconds d) {
+  long long ms = d.count();
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  long long s = ms / 1000;
+  std::string frac;
+  if (ms % 1000) {
+    frac = std::to_string(1000 + ms % 1000).substr(1);
+    while (frac.back() == '0') frac.pop_back();
+    frac = "." + frac;
+  }
+  if (s < 60) return std::to_string(s) + frac + "s";
+  return std::to_string(s / 60) + "m" + std::to_string(s % 60) + frac + "s";
+}
+
+}  // namespace
+
+AppOptions AppOptions::FromEnvironment() {
+  AppOptions o;
+  o.config_dir = Or(base::UserConfigDir());
+  o.cache_dir = Or(base::UserCacheDir());
+  o.home_dir = Or(base::UserHomeDir());
+  if (const char* st = std::getenv("LUMAREL_SELFTEST")) o.selftest_path = st;
+  return o;
+}
+
+App::App(AppOptions opt, Declarations) : opt_(std::move(opt)), log_(opt_.log_warnings) { registerOperations(); }
+
+App::App(AppOptions opt) : App(std::move(opt), Declarations{}) {
+  // The store is made before the window runs, not in the start hook: a
+  // page that calls early must find it, and "the Lumarel folder is not
+  // available" must mean that the folder really cannot be made.
+  makeStore();
+}
+
+std::string App::TypeScript() {
+  App declared(AppOptions{}, Declarations{});
+  return TypeScriptBindings(declared.ops_, Events());
+}
+
+void App::registerOperations() {
+  // Each group of operations (projects, designs, assets, agent, account,
+  // export, updates) adds its declarations here as it joins the program.
+}
+
+App::~App() {
+  stopThreads();
+  // calls_ (the last member) waits for every page call before anything
+  // they use goes away.
+}
+
+std::string App::configFolder() const {
+  return opt_.config_dir.empty() ? std::string() : base::JoinPath(opt_.config_dir, kAppFolder);
+}
+
+std::string App::cacheFolder() const {
+  return opt_.cache_dir.empty() ? std::string() : base::JoinPath(opt_.cache_dir, kAppFolder);
+}
+
+std::string App::webviewDataDir() const {
+  std::string c = configFolder();
+  return c.empty() ? c : base::JoinPath(c, "webview");
+}
+
+std::string App::webviewCacheDir() const {
+  std::string c = cacheFolder();
+  return c.empty() ? c : base::JoinPath(c, "webview");
+}
+
+void App::makeStore() {
+  std::string folder = configFolder();
+  if (folder.empty()) {
+    // No fallback into a shared temporary folder: another user could own it.
+    log_.Error(std::string("lumarel folder: ") + std::string(kNoFolder));
+    return;
+  }
+  // The application's folder holds one person's choices: 0700.
+  if (auto made = base::MkdirAll(folder, 0700); !made) {
+    log_.Error("lumarel folder: " + made.error().Text());
+    return;
+  }
+  auto store = lumarel::Store::New(base::JoinPath(folder, "projects"));
+  if (!store) {
+    log_.Error("lumarel folder: " + store.error().Text());
+    return;
+  }
+  store_ = std::move(*store);
+}
+
+lumarel::Library* App::library() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lib_.get();
+}
+
+void App::startup(Shell& shell) {
+  if (started_.exchange(true)) return;
+  // 1. The window context, published to every thread that reads it.
+  ctx_.store(&shell, std::memory_order_release);
+  // 2. The work root and the store were made with the application object.
+  // 3. The library, synced on its loop's thread.
+  openLibrary();
+  // 4. (The reference-poster list for project briefs comes with the agent
+  //    tools.)
+  // 5. An older references cache goes; errors do not matter.
+  if (std::string cache = cacheFolder(); !cache.empty()) {
+    (void)base::RemoveAll(base::JoinPath(cache, "references"));
+  }
+  // 6. (The preview side starts here once it exists.)
+  // 7. (The update loop starts here once it exists.)
+  // 8. The self-test.
+  if (!opt_.selftest_path.empty()) {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    if (!stopping_) selftest_ = std::thread([this] { selfTest(); });
+  }
+}
+
+void App::openLibrary() {
+  if (!store_) return;
+  if (opt_.home_dir.empty()) {
+    log_.Error("project library: the home folder is not available");
+    return;
+  }
+  auto lib = lumarel::Library::OpenLibrary(base::JoinPath(opt_.home_dir, "Lumarel"), *store_);
+  if (!lib) {
+    log_.Error("project library: " + lib.error().Text());
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    lib_ = std::move(*lib);
+  }
+  std::lock_guard<std::mutex> lock(stop_mu_);
+  if (!stopping_) library_loop_ = std::thread([this] { libraryLoop(); });
+}
+
+void App::libraryLoop() {
+  lumarel::Library* lib = library();
+  // The first sync runs here rather than in the start hook, so a slow
+  // library does not hold up the rest of the start. The page may already
+  // have listed the projects, so a change is announced like any other.
+  auto first = lib->Sync();
+  if (!first.ok()) log_.Error("project library: " + first.error->Text());
+  if (first.value) emit("projects:changed", nullptr);
+  while (!stopped(opt_.library_every)) {
+    auto r = lib->Sync();
+    if (r.value) emit("projects:changed", nullptr);
+    if (auto saved = lib->SaveChanges(); !saved) log_.Warning("project library: " + saved.error().Text());
+  }
+}
+
+bool App::stopped(std::chrono::milliseconds d) {
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  return stop_cv_.wait_for(lock, d, [&] { return stopping_; });
+}
+
+std::string App::probeRender() {
+  // The probe renders through the preview side; this build has none.
+  return "previews are off";
+}
+
+void App::selfTest() {
+  std::function<std::string()> probe = opt_.selftest_probe;
+  if (!probe) probe = [this] { return probeRender(); };
+  // The probe runs as a page call would, so that shutdown waits for it;
+  // this thread only waits for its answer, at most the limit.
+  bool running = calls_.Go([this, probe] {
+    std::string line = probe();
+    {
+      std::lock_guard<std::mutex> lock(stop_mu_);
+      probe_line_ = std::move(line);
+    }
+    stop_cv_.notify_all();
+  });
+  std::string line;
+  {
+    std::unique_lock<std::mutex> lock(stop_mu_);
+    bool answered = running && stop_cv_.wait_for(lock, opt_.selftest_limit, [&] {
+      return probe_line_.has_value() || stopping_;
+    });
+    if (stopping_ && !probe_line_) return;  // the window closed first
+    line = answered ? *probe_line_
+                    : "render failed: the self-test did not finish within " + DurationText(opt_.selftest_limit);
+  }
+  // One line, replacing the file; a failed write changes nothing.
+  (void)base::WriteFile(opt_.selftest_path, line + "\n", 0644);
+  if (Shell* s = ctx_.load(std::memory_order_acquire)) s->Quit();
+}
+
+void App::stopThreads() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (library_loop_.joinable()) library_loop_.join();
+  if (selftest_.joinable()) selftest_.join();
+}
+
+bool App::shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    if (shut_) return *shut_;
+  }
+  // The window context ends: the library loop and the self-test stop.
+  stopThreads();
+  // 1. Seal every changed project into the library.
+  if (lumarel::Library* lib = library()) {
+    if (auto saved = lib->SaveChanges(); !saved) log_.Error("project library: " + saved.error().Text());
+  }
+  // 2. (The project watch stops here once it exists.)
+  // 3. (The agent manager closes here once it exists.)
+  // 4. (The preview side closes here once it exists.)
+  calls_.Close();
+  bool done = calls_.Wait(opt_.shutdown_grace);
+  std::lock_guard<std::mutex> lock(stop_mu_);
+  shut_ = done;
+  return done;
+}
+
+void App::Dispatch(std::string op, base::Json args, std::function<void(std::string reply)> done) {
+  bool started = calls_.Go([this, op = std::move(op), args = std::move(args), done] {
+    done(EncodeReply(ops_.Call(op, args)));
+  });
+  if (!started) done(EncodeReply(base::Fail(std::string(kClosing))));
+}
+
+void App::ServeFiles(const base::http::Request& req, base::http::Response& resp) { NotFound(req, resp); }
+
+void App::emit(const std::string& name, const base::OrderedJson& payload) {
+  if (base::HasPrefix(name, kRuntimePrefix)) {
+    log_.Error("event " + name + ": reserved for the window");
+    return;
+  }
+  Shell* s = ctx_.load(std::memory_order_acquire);
+  if (!s) return;  // before the start hook: dropped
+  auto text = base::Compact(payload);
+  if (!text) {
+    log_.Error("event " + name + ": " + text.error().Text());
+    return;
+  }
+  s->Emit(name, std::move(*text));
+}
+
+base::Result<std::string> App::projectDir(const std::string& id) const {
+  if (!store_) return base::Fail(std::string(kNoFolder));
+  return store_->Path(id);
+}
+
+base::Result<void> App::openBrowser(const std::string& url) const {
+  Shell* s = ctx_.load(std::memory_order_acquire);
+  if (!s) return base::Fail(std::string(kNotReady));
+  return s->OpenURL(url);
+}
+
+base::Result<std::vector<std::string>> App::pickFiles(const std::string& title,
+                                                      const std::vector<FileFilter>& filters) const {
+  Shell* s = ctx_.load(std::memory_order_acquire);
+  if (!s) return base::Fail(std::string(kNotReady));
+  return s->OpenFiles(title, filters);
+}
+
+}  // namespace app

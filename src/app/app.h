@@ -1,0 +1,174 @@
+#pragma once
+// The application object: the one object the page talks to. It owns the
+// project store and the library (with its 20-second sync loop), answers
+// the page's operations through its registry, sends the page its events,
+// and runs the start-up and shutdown of the whole program. Components of
+// later steps (agent manager, keychain, account client, effects cache,
+// preview side, update loop) join it here as they land: each is built in
+// the constructor or in startup, in the order of the start-up sequence,
+// and closed in shutdown.
+//
+// Life: the constructor makes the work root and the store (so a page call
+// never finds them missing by accident); startup(shell) runs on its own
+// thread while the first page loads; shutdown() runs once the window has
+// closed. Page calls may arrive at any time from any thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/log.h"
+#include "app/registry.h"
+#include "app/runner.h"
+#include "app/shell.h"
+#include "base/error.h"
+#include "base/http.h"
+#include "base/json.h"
+
+namespace lumarel {
+class Store;
+class Library;
+}  // namespace lumarel
+
+namespace app {
+
+// Texts the page sees when a part of the application is missing.
+inline constexpr std::string_view kNoFolder = "the Lumarel folder is not available";
+inline constexpr std::string_view kNotReady = "the window is not ready";
+inline constexpr std::string_view kClosing = "Lumarel is shutting down";
+
+struct AppOptions {
+  // The user's folders; empty when unknown.
+  std::string config_dir;
+  std::string cache_dir;
+  std::string home_dir;
+  // LUMAREL_SELFTEST: the file the self-test writes its line to; empty
+  // for a normal run.
+  std::string selftest_path;
+  std::chrono::milliseconds library_every{std::chrono::seconds(20)};
+  // A self-test that has no answer by then writes a failure and quits.
+  std::chrono::milliseconds selftest_limit{std::chrono::seconds(120)};
+  // How long shutdown waits for page calls still running.
+  std::chrono::milliseconds shutdown_grace{std::chrono::seconds(10)};
+  bool log_warnings = false;
+  // Tests replace the self-test's probe render; empty: the real one.
+  std::function<std::string()> selftest_probe;
+
+  // The folders from HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME, and
+  // LUMAREL_SELFTEST.
+  static AppOptions FromEnvironment();
+};
+
+class App {
+ public:
+  // Builds the application object; the work root and the store are made
+  // here, before the window runs.
+  explicit App(AppOptions opt);
+  // Stops what shutdown stops (when it did not run) and waits for every
+  // page call still running.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The start hook: keeps the window context, opens the library and
+  // starts its loop, clears the old references cache, starts the
+  // self-test when asked for. Nothing here fails the start.
+  void startup(Shell& shell);
+  // The shutdown hook: ends the loops, seals changed projects, then waits
+  // up to the grace time for page calls; true when none is left running.
+  // Later calls do nothing and return the same.
+  bool shutdown();
+
+  // One page call from the bridge: runs on a thread of its own; done gets
+  // the reply text (EncodeReply) on that thread.
+  void Dispatch(std::string op, base::Json args, std::function<void(std::string reply)> done);
+  // One page call on the calling thread.
+  Answer Call(std::string_view op, const base::Json& args) const { return ops_.Call(op, args); }
+  // The page's operations; groups of operations register here while the
+  // program is built, before the window runs.
+  Registry& Operations() { return ops_; }
+  const Registry& Operations() const { return ops_; }
+  // The page scheme's requests that the bundle cannot answer (the project
+  // files): 404 until the files handler joins.
+  void ServeFiles(const base::http::Request& req, base::http::Response& resp);
+
+  // Sends an event to the page; dropped while the window context is unset.
+  // Safe from any thread. Names of the window's own events ("runtime:...")
+  // are refused.
+  void emit(const std::string& name, const base::OrderedJson& payload);
+  // Project id to project folder; kNoFolder without a store, else the
+  // store's answer ("project <id>: not found").
+  base::Result<std::string> projectDir(const std::string& id) const;
+  // The system browser, for the account client and the page: kNotReady
+  // before the window context is set; http and https only.
+  base::Result<void> openBrowser(const std::string& url) const;
+  // The open dialog for several files: kNotReady before the window
+  // context is set.
+  base::Result<std::vector<std::string>> pickFiles(const std::string& title,
+                                                   const std::vector<FileFilter>& filters) const;
+
+  // The page's TypeScript bindings of this build's operations and events
+  // (registry.h); builds the operation table without a store.
+  static std::string TypeScript();
+
+  lumarel::Store* store() const { return store_.get(); }
+  lumarel::Library* library() const;
+  const Logger& log() const { return log_; }
+  const AppOptions& options() const { return opt_; }
+  // "<config>/LumarelByOndrel" and "<cache>/LumarelByOndrel"; empty when
+  // the folder is unknown.
+  std::string configFolder() const;
+  std::string cacheFolder() const;
+  // Where the web view keeps its page storage and its cache, so both
+  // survive restarts; empty when the folder is unknown.
+  std::string webviewDataDir() const;
+  std::string webviewCacheDir() const;
+
+ private:
+  struct Declarations {};
+  App(AppOptions opt, Declarations);
+  // Every group of page operations registers here.
+  void registerOperations();
+  void makeStore();
+  void openLibrary();
+  void libraryLoop();
+  void selfTest();
+  std::string probeRender();
+  // Waits d or until shutdown began; true when shutdown began.
+  bool stopped(std::chrono::milliseconds d);
+  void stopThreads();
+
+  AppOptions opt_;
+  Logger log_;
+  Registry ops_;
+  // The window context, set once by startup.
+  std::atomic<Shell*> ctx_{nullptr};
+  std::unique_ptr<lumarel::Store> store_;
+
+  // The application lock.
+  mutable std::mutex mu_;
+  std::unique_ptr<lumarel::Library> lib_;  // guarded by mu_; set once
+
+  // The end of the window context, and the self-test's probe result.
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;                   // guarded by stop_mu_
+  std::optional<std::string> probe_line_;   // guarded by stop_mu_
+  std::optional<bool> shut_;                // guarded by stop_mu_: shutdown's answer once it ran
+  std::atomic<bool> started_{false};
+  std::thread library_loop_;
+  std::thread selftest_;
+
+  // Last, so it is destroyed first: it waits for the page calls (and the
+  // self-test's probe), which use everything above.
+  Runner calls_;
+};
+
+}  // namespace app

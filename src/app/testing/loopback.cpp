@@ -1,0 +1,155 @@
+#include "app/testing/loopback.h"
+
+#include "app/bridge.h"
+#include "app/events.h"
+#include "base/crypto.h"
+#include "base/strings.h"
+
+namespace app::testkit {
+
+namespace {
+
+// The loopback transport of the bridge script: fetch for calls, an
+// EventSource for events. `secret` is the token.
+constexpr std::string_view kTransport = R"JS(  const post = (text) => fetch("/call", { method: "POST", body: text }).then((r) => r.text());
+  const listen = (deliver) => {
+    const source = new EventSource("/events?token=" + encodeURIComponent(secret));
+    source.onmessage = (e) => deliver(e.data);
+  };
+)JS";
+
+// Enough to ride out a burst while a test looks away; old events go.
+constexpr size_t kKeep = 200000;
+
+std::string CookieToken(const base::http::Request& req) {
+  for (const std::string& part : base::Split(req.Header("Cookie"), ";")) {
+    std::string_view p = base::TrimSpace(part);
+    if (base::HasPrefix(p, "lumarel_token=")) return std::string(p.substr(14));
+  }
+  return {};
+}
+
+}  // namespace
+
+void LoopbackShell::Emit(std::string_view name, std::string payload_json) {
+  std::string item = "{\"event\":" + base::QuoteJSON(name) + ",\"payload\":" +
+                     (payload_json.empty() ? std::string("null") : payload_json) + "}";
+  HeadlessShell::Emit(name, std::move(payload_json));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    items_.push_back(std::move(item));
+    if (items_.size() > kKeep) {
+      items_.pop_front();
+      first_++;
+    }
+  }
+  arrived_.notify_all();
+}
+
+int64_t LoopbackShell::Newest() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return first_ + static_cast<int64_t>(items_.size()) - 1;
+}
+
+LoopbackShell::Batch LoopbackShell::After(int64_t after, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mu_);
+  auto newest = [&] { return first_ + static_cast<int64_t>(items_.size()) - 1; };
+  arrived_.wait_for(lock, limit, [&] { return newest() > after; });
+  Batch b;
+  b.last = newest();
+  if (b.last <= after) {
+    b.last = after;
+    return b;
+  }
+  int64_t from = std::max(after + 1, first_);
+  b.text = "[";
+  for (int64_t i = from; i <= b.last; i++) {
+    if (i > from) b.text += ',';
+    b.text += items_[static_cast<size_t>(i - first_)];
+  }
+  b.text += ']';
+  return b;
+}
+
+LoopbackBridge::LoopbackBridge(App& app, const PageFiles& pages)
+    : app_(app), pages_(pages), token_(base::Hex(base::RandomBytes(24))) {}
+
+LoopbackBridge::~LoopbackBridge() { Stop(); }
+
+base::Result<int> LoopbackBridge::Start() {
+  auto port = server_.Start([this](const base::http::Request& req, base::http::Response& resp) { handle(req, resp); },
+                            0, "127.0.0.1");
+  if (port) port_ = *port;
+  return port;
+}
+
+void LoopbackBridge::Stop() { server_.Shutdown(); }
+
+std::string LoopbackBridge::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+bool LoopbackBridge::authorised(const base::http::Request& req) const {
+  auto q = req.query.find("token");
+  if (q != req.query.end() && base::ConstantTimeEqual(q->second, token_)) return true;
+  std::string cookie = CookieToken(req);
+  return !cookie.empty() && base::ConstantTimeEqual(cookie, token_);
+}
+
+void LoopbackBridge::handle(const base::http::Request& req, base::http::Response& resp) {
+  auto refuse = [&] {
+    resp.status = 403;
+    resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
+    resp.body = "403 Forbidden";
+  };
+  if (req.path == "/call") {
+    if (req.method != "POST") return refuse();
+    auto msg = DecodeMessage(req.body, token_);
+    if (!msg) return refuse();
+    Answer a;
+    if (base::HasPrefix(msg->op, kRuntimePrefix)) {
+      // The window's own controls: only openURL means anything here.
+      a = base::OrderedJson();
+      if (msg->op == "runtime:openURL") {
+        std::string url = msg->args.is_array() && !msg->args.empty() && msg->args[0].is_string()
+                              ? msg->args[0].get<std::string>()
+                              : std::string();
+        if (auto ok = shell_.OpenURL(url); !ok) a = base::Fail(ok.error());
+      } else if (msg->op == "runtime:isMaximised") {
+        a = base::OrderedJson(true);
+      }
+    } else {
+      a = app_.Call(msg->op, msg->args);
+    }
+    resp.SetHeader("Content-Type", "application/json");
+    resp.SetHeader("Cache-Control", "no-store");
+    resp.body = EncodeReply(a);
+    return;
+  }
+  if (!authorised(req)) return refuse();
+  if (req.path == "/bridge.js") {
+    resp.SetHeader("Content-Type", "text/javascript; charset=utf-8");
+    resp.SetHeader("Cache-Control", "no-store");
+    resp.body = BridgeScript(token_, kTransport);
+    return;
+  }
+  if (req.path == "/events") {
+    // One batch per response; the browser reconnects at once with the id
+    // of the last event it saw.
+    std::string last = req.Header("Last-Event-ID");
+    auto after = base::ParseInt(last);
+    int64_t from = after ? *after : shell_.Newest();
+    auto batch = shell_.After(from, std::chrono::seconds(15));
+    resp.SetHeader("Content-Type", "text/event-stream");
+    resp.SetHeader("Cache-Control", "no-store");
+    resp.body = "retry: 10\nid: " + std::to_string(batch.last) + "\n";
+    if (!batch.text.empty()) resp.body += "data: " + batch.text + "\n";
+    resp.body += "\n";
+    return;
+  }
+  ServePage(pages_, [this](const base::http::Request& r, base::http::Response& w) { app_.ServeFiles(r, w); }, req,
+            resp);
+  if (req.query.count("token")) {
+    resp.SetHeader("Set-Cookie", "lumarel_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+  }
+}
+
+}  // namespace app::testkit

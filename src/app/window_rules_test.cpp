@@ -1,0 +1,100 @@
+#include "app/window_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell.h"
+
+namespace app {
+namespace {
+
+TEST(ExternalAddresses, OnlyHttpAndHttpsReachTheSystemBrowser) {
+  for (const char* ok : {"https://example.com", "http://example.com/a?b#c", "HTTPS://Example.com/x",
+                         "https://accounts.example.com/oauth/authorize?code_challenge=x&state=y"}) {
+    EXPECT_TRUE(CheckExternalURL(ok)) << ok;
+  }
+  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "lumarel://app/",
+                          "ftp://example.com", "mailto:a@b.c", "https:/example.com", "https://", "http:///x",
+                          "https://exa mple.com", "https://example.com/\n", "", "  https://example.com",
+                          "xdg-open https://example.com"}) {
+    auto r = CheckExternalURL(bad);
+    ASSERT_FALSE(r) << bad;
+  }
+  EXPECT_EQ(CheckExternalURL("file:///etc/passwd").error().Text(),
+            "open \"file:///etc/passwd\": only http and https addresses can be opened");
+}
+
+TEST(Navigation, OwnPagesAndPosterFramesLoadWebLinksOpenOutside) {
+  struct Case {
+    const char* uri;
+    bool new_window;
+    bool clicked;
+    Navigation want;
+  };
+  using N = Navigation;
+  const Case cases[] = {
+      {"lumarel://app/home", false, false, N::kAllow},
+      {"lumarel://app", false, false, N::kAllow},
+      {"lumarel://app/lumarel?p=1", false, true, N::kAllow},
+      {"about:blank", false, false, N::kAllow},
+      {"about:srcdoc", false, false, N::kAllow},
+      {"http://127.0.0.1:41234/t/abc/live/key/d_01", false, false, N::kAllow},
+      {"http://localhost:8080/x", false, false, N::kAllow},
+      {"http://[::1]:9/x", false, false, N::kAllow},
+      {"http://127.0.0.1.evil.com/x", false, false, N::kRefuse},
+      {"http://user@127.0.0.1/x", false, false, N::kRefuse},
+      {"https://example.com/", false, false, N::kRefuse},
+      {"https://example.com/", false, true, N::kOpenOutside},
+      {"https://example.com/", true, false, N::kOpenOutside},
+      {"lumarel://app/home", true, true, N::kRefuse},
+      {"lumarel://other/x", false, false, N::kRefuse},
+      {"lumarel://apps/x", false, false, N::kRefuse},
+      {"file:///etc/passwd", false, true, N::kRefuse},
+      {"file:///etc/passwd", true, true, N::kRefuse},
+      {"data:text/html,<script>1</script>", false, false, N::kRefuse},
+      {"javascript:alert(1)", false, true, N::kRefuse},
+      {"blob:lumarel://app/1234", false, false, N::kRefuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JudgeNavigation(c.uri, c.new_window, c.clicked), c.want)
+        << c.uri << " new_window=" << c.new_window << " clicked=" << c.clicked;
+  }
+  EXPECT_TRUE(TopLevelAllowed("lumarel://app/home"));
+  EXPECT_FALSE(TopLevelAllowed("http://127.0.0.1:41234/t/abc/live/key/d_01"));
+  EXPECT_FALSE(TopLevelAllowed("lumarel://application/"));
+}
+
+TEST(ResizeBorder, CornersFirstThenSidesNothingInside) {
+  struct Case {
+    double x, y;
+    std::optional<Edge> want;
+  };
+  const Case cases[] = {
+      {0, 0, Edge::kNorthWest},     {5.9, 5.9, Edge::kNorthWest}, {1439, 0, Edge::kNorthEast},
+      {0, 899, Edge::kSouthWest},   {1439, 899, Edge::kSouthEast}, {700, 0, Edge::kNorth},
+      {700, 899, Edge::kSouth},     {0, 450, Edge::kWest},         {1434, 450, Edge::kEast},
+      {6, 6, std::nullopt},         {1433.9, 450, std::nullopt},   {700, 450, std::nullopt},
+      {-1, 450, std::nullopt},      {1440, 450, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HitEdge(c.x, c.y, 1440, 900), c.want) << c.x << "," << c.y;
+  EXPECT_EQ(HitEdge(1, 1, 0, 0), std::nullopt);
+}
+
+TEST(OpenDialog, FiltersMatchWithoutRegardToCase) {
+  EXPECT_EQ(FilterPatterns("*.png;*.jpg;*.jpeg;*.webp;*.gif;*.svg"),
+            (std::vector<std::string>{"*.[pP][nN][gG]", "*.[jJ][pP][gG]", "*.[jJ][pP][eE][gG]", "*.[wW][eE][bB][pP]",
+                                      "*.[gG][iI][fF]", "*.[sS][vV][gG]"}));
+  EXPECT_EQ(FilterPatterns("*.woff2; *.TTF"), (std::vector<std::string>{"*.[wW][oO][fF][fF]2", "*.[tT][tT][fF]"}));
+  // "All files" keeps the files without a dot in their names.
+  EXPECT_EQ(FilterPatterns("*.*"), (std::vector<std::string>{"*"}));
+  EXPECT_EQ(FilterPatterns(""), (std::vector<std::string>{}));
+}
+
+TEST(FileDrop, OnlyLocalFilesBecomePaths) {
+  EXPECT_EQ(DroppedPaths({"file:///home/a/My%20photo%20%231.png", "file://localhost/tmp/x.png",
+                          "https://example.com/x.png", "file://otherhost/x.png", "file:///a%00b", "file:///%zz",
+                          "FILE:///Caps.png"}),
+            (std::vector<std::string>{"/home/a/My photo #1.png", "/tmp/x.png", "/Caps.png"}));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,56 @@
+// Lumarel: the desktop program. Builds the application object, opens the
+// window on the embedded page and runs until the window closes.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/gtk_shell.h"
+#include "app/log.h"
+#include "app/pages.h"
+#include "base/embed.h"
+#include "base/process.h"
+
+LUMAREL_EMBEDDED_DECLARE(pages);
+
+int main() {
+  base::IgnoreSigpipe();
+  app::Logger log;
+  app::PageFiles pages(LUMAREL_EMBEDDED(pages));
+  if (!pages.Valid()) {
+    log.Error("the page bundle of this build is missing");
+    return 1;
+  }
+
+  auto app = std::make_unique<app::App>(app::AppOptions::FromEnvironment());
+
+  app::WindowOptions window;
+  window.data_dir = app->webviewDataDir();
+  window.cache_dir = app->webviewCacheDir();
+  auto shell = app::GtkShell::New(window, pages);
+  if (!shell) {
+    log.Error(shell.error().Text());
+    return 1;
+  }
+
+  bool drained = true;
+  app::WindowHooks hooks;
+  hooks.startup = [&](app::Shell& s) { app->startup(s); };
+  hooks.shutdown = [&] { drained = app->shutdown(); };
+  hooks.call = [&](std::string op, base::Json args, std::function<void(std::string)> done) {
+    app->Dispatch(std::move(op), std::move(args), std::move(done));
+  };
+  hooks.fallback = [&](const base::http::Request& req, base::http::Response& resp) { app->ServeFiles(req, resp); };
+  int rc = (*shell)->Run(std::move(hooks));
+  if (!drained) {
+    // A call still runs after the grace time: leave without destroying
+    // what it uses. Everything that must reach the disk already has.
+    log.Error("a page call did not finish in time; quitting without it");
+    std::fflush(nullptr);
+    _exit(rc);
+  }
+  shell->reset();
+  app.reset();
+  return rc;
+}

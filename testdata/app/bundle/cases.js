@@ -1,0 +1,147 @@
+// The window tests' page: runs the case named in the query and reports
+// what it saw through the bridge's Report operation.
+"use strict";
+(() => {
+  const bridge = window.__lumarelBridge;
+  const params = new URLSearchParams(location.search);
+  const report = (name, value) => bridge.call("Report", [name, value]);
+  const settle = async (p) => {
+    try {
+      return { ok: true, value: await p };
+    } catch (e) {
+      return { ok: false, error: e instanceof Error ? e.message : String(e), isError: e instanceof Error };
+    }
+  };
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const tricky = "</script><!-- \u2028\u2029 \uD83D\uDE00 \"q\" \\ end";
+
+  const cases = {
+    async binding() {
+      let replaced;
+      try {
+        window.__lumarelBridge = null;
+      } catch (e) {
+        // strict mode: the property is read-only
+      }
+      replaced = window.__lumarelBridge !== bridge;
+      await report("binding", {
+        type: typeof bridge,
+        frozen: Object.isFrozen(bridge),
+        desktop: bridge.isDesktop,
+        replaced,
+        echo: await settle(bridge.call("Echo", [{ text: tricky, n: 1.5, list: [], big: 9007199254740991 }])),
+        fail: await settle(bridge.call("Fail", ["That didn't work. Try again."])),
+        unknown: await settle(bridge.call("Nope", [])),
+        wrongKind: await settle(bridge.call("Slow", ["ten"])),
+        arity: await settle(bridge.call("Fail", [])),
+        runtimeViaCall: await settle(bridge.call("runtime:quit", [])),
+        maximised: await settle(bridge.isMaximised()),
+        badBackground: await settle(bridge.setBackground(300, 0, 0, 255)),
+      });
+    },
+
+    async parallel() {
+      const calls = Array.from({ length: 10 }, () => settle(bridge.call("Slow", [10])));
+      await report("parallel", await Promise.all(calls));
+    },
+
+    async events() {
+      const got = [];
+      let other = 0;
+      const off = bridge.on("test:other", () => { other++; });
+      off();
+      const all = new Promise((resolve) => {
+        bridge.on("test:event", (p) => {
+          got.push(p);
+          if (got.length === 1000) resolve();
+        });
+      });
+      await bridge.call("Emit", ["test:other", 3, "x"]);
+      await bridge.call("Emit", ["test:event", 1000, tricky]);
+      await all;
+      await report("events", {
+        count: got.length,
+        inOrder: got.every((p, i) => p.i === i),
+        intact: got.every((p) => p.text === tricky),
+        other,
+      });
+    },
+
+    async drop() {
+      const got = new Promise((resolve) => bridge.onFileDrop((x, y, paths) => resolve({ x, y, paths })));
+      await report("drop-ready", true);
+      await report("drop", await got);
+    },
+
+    async scheme() {
+      const get = async (path) => {
+        const r = await fetch(path);
+        return { status: r.status, type: r.headers.get("content-type"), body: await r.text() };
+      };
+      await report("scheme", {
+        home: await get("/home"),
+        chunk: await get("/static/chunks/app.js"),
+        file: await get("/files/p%201/assets/My%20photo%20%231.png?fx=%5B1%5D"),
+        missing: await get("/nope.js"),
+      });
+    },
+
+    async iframe() {
+      const fromFrame = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
+      const f = document.createElement("iframe");
+      f.src = `http://127.0.0.1:${params.get("port")}/frame.html`;
+      document.body.append(f);
+      await report("iframe", await fromFrame);
+    },
+
+    async navigation() {
+      // Two links the test clicks for real: a new window and this frame.
+      const link = (id, href, target, top) => {
+        const a = document.createElement("a");
+        a.id = id;
+        a.href = href;
+        if (target) a.target = target;
+        a.textContent = id;
+        a.style.cssText = `position:absolute;left:0;top:${top}px;width:300px;height:100px;background:#fde589`;
+        document.body.append(a);
+      };
+      link("newwin", "https://example.com/new-window", "_blank", 40);
+      link("samewin", "https://example.com/clicked", "", 160);
+      // Without a click, no window opens at all.
+      window.open("https://example.com/unasked");
+      await report("navigation-ready", {
+        file: await settle(bridge.openURL("file:///etc/passwd")),
+        script: await settle(bridge.openURL("javascript:alert(1)")),
+        web: await settle(bridge.openURL("https://example.com/asked")),
+      });
+    },
+
+    async storage() {
+      const before = localStorage.getItem("lumarel.test");
+      localStorage.setItem("lumarel.test", String(Number(before || 0) + 1));
+      await report("storage", before);
+    },
+
+    async paint() {
+      await frames();
+      await report("painted", { width: innerWidth, height: innerHeight });
+    },
+
+    async roundtrip() {
+      const n = Number(params.get("n") || 1000);
+      const times = [];
+      for (let i = 0; i < n; i++) {
+        const t = performance.now();
+        await bridge.call("Echo", [null]);
+        times.push(performance.now() - t);
+      }
+      times.sort((a, b) => a - b);
+      await report("roundtrip", { median: times[n >> 1], p90: times[Math.floor(n * 0.9)] });
+    },
+  };
+
+  const name = params.get("case");
+  if (name && cases[name]) {
+    cases[name]().catch((e) => report("error", String(e && e.stack || e)));
+  }
+})();
