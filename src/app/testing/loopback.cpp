@@ -11,9 +11,13 @@ namespace {
 
 // The loopback transport of the bridge script: fetch for calls, an
 // EventSource for events. `secret` is the token.
-constexpr std::string_view kTransport = R"JS(  const post = (text) => fetch("/call", { method: "POST", body: text }).then((r) => r.text());
+// Calls wait until the event stream is open, so that no event a call
+// causes can come before the page listens.
+constexpr std::string_view kTransport = R"JS(  let ready = Promise.resolve();
+  const post = (text) => ready.then(() => fetch("/call", { method: "POST", body: text })).then((r) => r.text());
   const listen = (deliver) => {
     const source = new EventSource("/events?token=" + encodeURIComponent(secret));
+    ready = new Promise((resolve) => source.addEventListener("open", resolve, { once: true }));
     source.onmessage = (e) => deliver(e.data);
   };
 )JS";
@@ -54,7 +58,7 @@ int64_t LoopbackShell::Newest() {
 LoopbackShell::Batch LoopbackShell::After(int64_t after, std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mu_);
   auto newest = [&] { return first_ + static_cast<int64_t>(items_.size()) - 1; };
-  arrived_.wait_for(lock, limit, [&] { return newest() > after; });
+  arrived_.wait_for(lock, limit, [&] { return closed_ || newest() > after; });
   Batch b;
   b.last = newest();
   if (b.last <= after) {
@@ -71,6 +75,14 @@ LoopbackShell::Batch LoopbackShell::After(int64_t after, std::chrono::millisecon
   return b;
 }
 
+void LoopbackShell::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+  }
+  arrived_.notify_all();
+}
+
 LoopbackBridge::LoopbackBridge(App& app, const PageFiles& pages)
     : app_(app), pages_(pages), token_(base::Hex(base::RandomBytes(24))) {}
 
@@ -83,7 +95,10 @@ base::Result<int> LoopbackBridge::Start() {
   return port;
 }
 
-void LoopbackBridge::Stop() { server_.Shutdown(); }
+void LoopbackBridge::Stop() {
+  shell_.Close();  // no event stream holds the server open
+  server_.Shutdown();
+}
 
 std::string LoopbackBridge::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -133,11 +148,15 @@ void LoopbackBridge::handle(const base::http::Request& req, base::http::Response
   }
   if (req.path == "/events") {
     // One batch per response; the browser reconnects at once with the id
-    // of the last event it saw.
-    std::string last = req.Header("Last-Event-ID");
-    auto after = base::ParseInt(last);
-    int64_t from = after ? *after : shell_.Newest();
-    auto batch = shell_.After(from, std::chrono::seconds(15));
+    // of the last event it saw. A new client first learns where the stream
+    // stands now, without waiting.
+    auto after = base::ParseInt(req.Header("Last-Event-ID"));
+    LoopbackShell::Batch batch;
+    if (after) {
+      batch = shell_.After(*after, std::chrono::seconds(15));
+    } else {
+      batch.last = shell_.Newest();
+    }
     resp.SetHeader("Content-Type", "text/event-stream");
     resp.SetHeader("Cache-Control", "no-store");
     resp.body = "retry: 10\nid: " + std::to_string(batch.last) + "\n";

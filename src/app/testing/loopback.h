@@ -10,8 +10,9 @@
 //                             the window's: {"ok":true,"result":...} or
 //                             {"ok":false,"error":"text"}
 //   GET  /events?token=T      the events as server-sent events, one batch
-//                             (a JSON array) per message; a reconnecting
-//                             client sends Last-Event-ID and misses nothing
+//                             (a JSON array) per message and response; the
+//                             client reconnects with Last-Event-ID and
+//                             misses nothing after its first connection
 //   GET  anything else        the page bundle, then the application's
 //                             files; the first request with ?token=T sets
 //                             a cookie that later requests carry
@@ -44,12 +45,15 @@ class LoopbackShell : public HeadlessShell {
   // Events after sequence number `after`, waiting up to limit for one.
   Batch After(int64_t after, std::chrono::milliseconds limit);
   int64_t Newest();
+  // Wakes every waiting After and makes later ones return at once.
+  void Close();
 
  private:
   std::mutex mu_;
   std::condition_variable arrived_;
   std::deque<std::string> items_;  // guarded by mu_: {"event":..,"payload":..}, oldest first
   int64_t first_ = 1;              // guarded by mu_: sequence number of items_.front()
+  bool closed_ = false;            // guarded by mu_
 };
 
 class LoopbackBridge {

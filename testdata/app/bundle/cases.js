@@ -50,6 +50,9 @@
       let other = 0;
       const off = bridge.on("test:other", () => { other++; });
       off();
+      // A listener that throws must not keep the events from the others.
+      window.addEventListener("error", (e) => e.preventDefault());
+      bridge.on("test:event", () => { throw new Error("a faulty listener"); });
       const all = new Promise((resolve) => {
         bridge.on("test:event", (p) => {
           got.push(p);

@@ -1,0 +1,130 @@
+#include "app/testing/loopback.h"
+
+#include <stdlib.h>
+
+#include <future>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/testing/test_ops.h"
+#include "base/embed.h"
+#include "base/files.h"
+
+LUMAREL_EMBEDDED_DECLARE(app_fixture);
+
+namespace app::testkit {
+namespace {
+
+using ::testing::HasSubstr;
+
+class Loopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "loopback-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    AppOptions o;
+    o.config_dir = dir_ + "/config";
+    o.cache_dir = dir_ + "/cache";
+    o.home_dir = dir_ + "/home";
+    app_.emplace(o);
+    ops_.Register(*app_);
+    bridge_.emplace(*app_, pages_);
+    ASSERT_TRUE(bridge_->Start());
+    app_->startup(bridge_->Shell());
+  }
+  void TearDown() override {
+    bridge_->Stop();
+    app_->shutdown();
+    bridge_.reset();
+    app_.reset();
+    (void)base::RemoveAll(dir_);
+  }
+
+  base::http::Response Send(const std::string& method, const std::string& path, const std::string& body = "",
+                            base::http::Headers headers = {}) {
+    base::http::Request r;
+    r.method = method;
+    r.url = bridge_->Base() + path;
+    r.body = body;
+    r.headers = std::move(headers);
+    auto resp = client_.Do(r);
+    EXPECT_TRUE(resp) << (resp ? "" : resp.error().Text());
+    return resp ? *resp : base::http::Response{};
+  }
+  std::string Call(const std::string& op, const std::string& args, const std::string& token) {
+    return Send("POST", "/call", R"({"n":")" + token + R"(","op":")" + op + R"(","args":)" + args + "}").body;
+  }
+
+  std::string dir_;
+  PageFiles pages_{LUMAREL_EMBEDDED(app_fixture)};
+  TestOps ops_;
+  std::optional<App> app_;
+  std::optional<LoopbackBridge> bridge_;
+  base::http::Client client_;
+};
+
+TEST_F(Loopback, CallsNeedTheTokenAndAnswerAsTheWindowDoes) {
+  const std::string& t = bridge_->Token();
+  EXPECT_EQ(t.size(), 48u);
+  EXPECT_EQ(Call("Echo", R"(["</script>"])", t), R"({"ok":true,"result":"\u003c/script\u003e"})");
+  EXPECT_EQ(Call("Fail", R"(["No."])", t), R"({"ok":false,"error":"No."})");
+  EXPECT_EQ(Call("runtime:openURL", R"(["https://example.com/x"])", t), R"({"ok":true,"result":null})");
+  EXPECT_EQ(Call("runtime:openURL", R"(["file:///etc/passwd"])", t),
+            R"({"ok":false,"error":"open \"file:///etc/passwd\": only http and https addresses can be opened"})");
+  EXPECT_THAT(bridge_->Shell().OpenedURLs(), ::testing::ElementsAre("https://example.com/x"));
+  auto wrong = Send("POST", "/call", R"({"n":"x","op":"Echo","args":[1]})");
+  EXPECT_EQ(wrong.status, 403);
+  EXPECT_EQ(Send("GET", "/call").status, 403);
+  EXPECT_TRUE(ops_.Echoed().size() == 1);
+}
+
+TEST_F(Loopback, PagesAndFilesNeedTheTokenOnceThenTheCookie) {
+  const std::string& t = bridge_->Token();
+  EXPECT_EQ(Send("GET", "/home").status, 403);
+  EXPECT_EQ(Send("GET", "/bridge.js").status, 403);
+  auto first = Send("GET", "/?token=" + t);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_THAT(first.body, HasSubstr("fixture index"));
+  std::string cookie = first.Header("Set-Cookie");
+  EXPECT_EQ(cookie, "lumarel_token=" + t + "; Path=/; HttpOnly; SameSite=Strict");
+  base::http::Headers with{{"Cookie", "theme=dark; lumarel_token=" + t}};
+  auto home = Send("GET", "/home", "", with);
+  EXPECT_EQ(home.status, 200);
+  EXPECT_THAT(home.body, HasSubstr("fixture home"));
+  auto file = Send("GET", "/files/p%201/x.png", "", with);
+  EXPECT_EQ(file.status, 404);
+  EXPECT_EQ(file.body, "404 page not found\n");
+  auto script = Send("GET", "/bridge.js?token=" + t);
+  EXPECT_EQ(script.status, 200);
+  EXPECT_THAT(script.body, HasSubstr("const secret = \"" + t + "\";"));
+  EXPECT_THAT(script.body, HasSubstr("new EventSource("));
+}
+
+TEST_F(Loopback, EventsResumeFromTheLastIdTheClientSaw) {
+  std::string q = "/events?token=" + bridge_->Token();
+  auto now = Send("GET", q);
+  EXPECT_EQ(now.Header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(now.body, "retry: 10\nid: 0\n\n");
+  for (int i = 0; i < 3; i++) app_->emit("export:progress", {{"pct", i * 10}});
+  auto all = Send("GET", q, "", {{"Last-Event-ID", "0"}});
+  EXPECT_EQ(all.body,
+            "retry: 10\nid: 3\ndata: [{\"event\":\"export:progress\",\"payload\":{\"pct\":0}},"
+            "{\"event\":\"export:progress\",\"payload\":{\"pct\":10}},"
+            "{\"event\":\"export:progress\",\"payload\":{\"pct\":20}}]\n\n");
+  auto rest = Send("GET", q, "", {{"Last-Event-ID", "2"}});
+  EXPECT_EQ(rest.body, "retry: 10\nid: 3\ndata: [{\"event\":\"export:progress\",\"payload\":{\"pct\":20}}]\n\n");
+  // A client that is up to date waits for the next event.
+  std::promise<std::string> waited;
+  std::thread t([&] { waited.set_value(Send("GET", q, "", {{"Last-Event-ID", "3"}}).body); });
+  app_->emit("projects:changed", nullptr);
+  std::string next = waited.get_future().get();
+  t.join();
+  EXPECT_THAT(next, HasSubstr("id: 4\ndata: [{\"event\":\"projects:changed\",\"payload\":null}]"));
+  EXPECT_EQ(Send("GET", "/events").status, 403);
+}
+
+}  // namespace
+}  // namespace app::testkit
