@@ -130,16 +130,27 @@
       await report("painted", { width: innerWidth, height: innerHeight });
     },
 
+    async sink() {
+      const n = Number(params.get("n") || 10000);
+      let count = 0;
+      let inOrder = true;
+      const all = new Promise((resolve) => bridge.on("bench:event", (p) => {
+        if (p.i !== count) inOrder = false;
+        count++;
+        if (count === n) resolve();
+      }));
+      await report("sink-ready", true);
+      await all;
+      await report("sink", { count, inOrder });
+    },
+
     async roundtrip() {
+      // One call after the other: the gaps between their arrivals are the
+      // round trips (this page's clock is too coarse to time one call).
       const n = Number(params.get("n") || 1000);
-      const times = [];
-      for (let i = 0; i < n; i++) {
-        const t = performance.now();
-        await bridge.call("Echo", [null]);
-        times.push(performance.now() - t);
-      }
-      times.sort((a, b) => a - b);
-      await report("roundtrip", { median: times[n >> 1], p90: times[Math.floor(n * 0.9)] });
+      const t = performance.now();
+      for (let i = 0; i < n; i++) await bridge.call("Empty", []);
+      await report("roundtrip", { n, mean_ms: (performance.now() - t) / n });
     },
   };
 
