@@ -159,6 +159,7 @@ struct GtkShell::Impl {
   EventQueue events;
   bool delivering = false;
   std::string held;  // a batch that found no bridge yet (the page was loading)
+  int retries = 0;   // of a held batch while no load is under way
 
   // Window state, main thread.
   bool maximised = false;
@@ -287,7 +288,10 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       return;
     }
   }
-  if (event == WEBKIT_LOAD_FINISHED) m->deliver();
+  if (event == WEBKIT_LOAD_FINISHED) {
+    m->retries = 0;
+    m->deliver();
+  }
 }
 
 gboolean OnProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -399,9 +403,20 @@ void OnDelivered(GObject* source, GAsyncResult* res, gpointer data) {
   if (v) g_object_unref(v);
   if (no_bridge) {
     // The page is still loading: the batch waits for the load to finish.
+    // Should the load have finished meanwhile, try again shortly, a few
+    // times (a page that never gets the bridge keeps them until it loads).
     m->held = JoinBatches(std::move(owned->batch), m->held);
+    if (!webkit_web_view_is_loading(m->view) && m->retries < 20) {
+      m->retries++;
+      std::weak_ptr<int> alive = m->alive;
+      g_timeout_add_full(G_PRIORITY_DEFAULT, 50, RunTask, new Task([alive, m] {
+                           if (alive.lock()) m->deliver();
+                         }),
+                         DeleteTask);
+    }
     return;
   }
+  m->retries = 0;
   // Delivered (or thrown away with a page that went mid-way): next batch.
   m->deliver();
 }
@@ -740,14 +755,19 @@ void GtkShell::Emit(std::string_view name, std::string payload_json) {
 base::Result<void> GtkShell::OpenURL(const std::string& url) {
   if (auto ok = CheckExternalURL(url); !ok) return ok;
   if (impl_->hooks.launch) return impl_->hooks.launch(url);
-  // One argument to the desktop's handler for the address, never a shell.
-  GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-    std::string text = err ? err->message : "no handler";
+  // One argument to the desktop's handler for the address, never a shell;
+  // on the main thread, where the toolkit expects launches.
+  base::Result<void> out = base::Fail(std::string("the window is not ready"));
+  OnMainThread([&] {
+    GError* err = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+      out = {};
+    } else {
+      out = base::Fail("cannot open the system browser: " + std::string(err ? err->message : "no handler"));
+    }
     if (err) g_error_free(err);
-    return base::Fail("cannot open the system browser: " + text);
-  }
-  return {};
+  });
+  return out;
 }
 
 base::Result<std::vector<std::string>> GtkShell::OpenFiles(const std::string& title,
