@@ -1,12 +1,15 @@
 #include "app/app.h"
 
 #include <cstdlib>
+#include <tuple>
 
 #include "app/bridge.h"
 #include "app/events.h"
 #include "app/pages.h"
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "base/userdirs.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
@@ -19,21 +22,6 @@ constexpr std::string_view kAppFolder = "LumarelByOndrel";
 
 std::string Or(base::Result<std::string> r) { return r ? *r : std::string(); }
 
-// "120ms", "2s", "2m0s": Go's form of the self-test's limit.
-std::string DurationText(std::chrono::milliseconds d) {
-  long long ms = d.count();
-  if (ms < 1000) return std::to_string(ms) + "ms";
-  long long s = ms / 1000;
-  std::string frac;
-  if (ms % 1000) {
-    frac = std::to_string(1000 + ms % 1000).substr(1);
-    while (frac.back() == '0') frac.pop_back();
-    frac = "." + frac;
-  }
-  if (s < 60) return std::to_string(s) + frac + "s";
-  return std::to_string(s / 60) + "m" + std::to_string(s % 60) + frac + "s";
-}
-
 }  // namespace
 
 AppOptions AppOptions::FromEnvironment() {
@@ -45,7 +33,10 @@ AppOptions AppOptions::FromEnvironment() {
   return o;
 }
 
-App::App(AppOptions opt, Declarations) : opt_(std::move(opt)), log_(opt_.log_warnings) { registerOperations(); }
+App::App(AppOptions opt, Declarations) : opt_(std::move(opt)), log_(opt_.log_warnings) {
+  std::tie(life_, end_) = base::Context::WithCancel(base::Context());
+  registerOperations();
+}
 
 App::App(AppOptions opt) : App(std::move(opt), Declarations{}) {
   // The store is made before the window runs, not in the start hook: a
@@ -129,10 +120,7 @@ void App::startup(Shell& shell) {
   // 6. (The preview side starts here once it exists.)
   // 7. (The update loop starts here once it exists.)
   // 8. The self-test.
-  if (!opt_.selftest_path.empty()) {
-    std::lock_guard<std::mutex> lock(stop_mu_);
-    if (!stopping_) selftest_ = std::thread([this] { selfTest(); });
-  }
+  if (!opt_.selftest_path.empty() && !life_.Done()) selftest_ = std::thread([this] { selfTest(); });
 }
 
 void App::openLibrary() {
@@ -150,8 +138,7 @@ void App::openLibrary() {
     std::lock_guard<std::mutex> lock(mu_);
     lib_ = std::move(*lib);
   }
-  std::lock_guard<std::mutex> lock(stop_mu_);
-  if (!stopping_) library_loop_ = std::thread([this] { libraryLoop(); });
+  if (!life_.Done()) library_loop_ = std::thread([this] { libraryLoop(); });
 }
 
 void App::libraryLoop() {
@@ -162,16 +149,11 @@ void App::libraryLoop() {
   auto first = lib->Sync();
   if (!first.ok()) log_.Error("project library: " + first.error->Text());
   if (first.value) emit("projects:changed", nullptr);
-  while (!stopped(opt_.library_every)) {
+  while (base::RealClock().Sleep(life_, opt_.library_every)) {
     auto r = lib->Sync();
     if (r.value) emit("projects:changed", nullptr);
     if (auto saved = lib->SaveChanges(); !saved) log_.Warning("project library: " + saved.error().Text());
   }
-}
-
-bool App::stopped(std::chrono::milliseconds d) {
-  std::unique_lock<std::mutex> lock(stop_mu_);
-  return stop_cv_.wait_for(lock, d, [&] { return stopping_; });
 }
 
 std::string App::probeRender() {
@@ -187,20 +169,26 @@ void App::selfTest() {
   bool running = calls_.Go([this, probe] {
     std::string line = probe();
     {
-      std::lock_guard<std::mutex> lock(stop_mu_);
+      std::lock_guard<std::mutex> lock(probe_mu_);
       probe_line_ = std::move(line);
     }
-    stop_cv_.notify_all();
+    probe_cv_.notify_all();
   });
   std::string line;
   {
-    std::unique_lock<std::mutex> lock(stop_mu_);
-    bool answered = running && stop_cv_.wait_for(lock, opt_.selftest_limit, [&] {
-      return probe_line_.has_value() || stopping_;
-    });
-    if (stopping_ && !probe_line_) return;  // the window closed first
-    line = answered ? *probe_line_
-                    : "render failed: the self-test did not finish within " + DurationText(opt_.selftest_limit);
+    std::unique_lock<std::mutex> lock(probe_mu_);
+    base::Result<void> waited = base::Fail(std::string(kClosing));
+    if (running) {
+      waited = base::WaitFor(base::Context::WithTimeout(life_, opt_.selftest_limit), probe_cv_, lock,
+                             [&] { return probe_line_.has_value(); });
+    }
+    if (waited) {
+      line = *probe_line_;
+    } else if (life_.Done()) {
+      return;  // the window closed first
+    } else {
+      line = "render failed: the self-test did not finish within " + base::FormatDuration(opt_.selftest_limit);
+    }
   }
   // One line, replacing the file; a failed write changes nothing.
   (void)base::WriteFile(opt_.selftest_path, line + "\n", 0644);
@@ -208,18 +196,14 @@ void App::selfTest() {
 }
 
 void App::stopThreads() {
-  {
-    std::lock_guard<std::mutex> lock(stop_mu_);
-    stopping_ = true;
-  }
-  stop_cv_.notify_all();
+  end_();
   if (library_loop_.joinable()) library_loop_.join();
   if (selftest_.joinable()) selftest_.join();
 }
 
 bool App::shutdown() {
   {
-    std::lock_guard<std::mutex> lock(stop_mu_);
+    std::lock_guard<std::mutex> lock(shut_mu_);
     if (shut_) return *shut_;
   }
   // The window context ends: the library loop and the self-test stop.
@@ -233,7 +217,7 @@ bool App::shutdown() {
   // 4. (The preview side closes here once it exists.)
   calls_.Close();
   bool done = calls_.Wait(opt_.shutdown_grace);
-  std::lock_guard<std::mutex> lock(stop_mu_);
+  std::lock_guard<std::mutex> lock(shut_mu_);
   shut_ = done;
   return done;
 }

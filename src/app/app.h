@@ -28,6 +28,7 @@
 #include "app/registry.h"
 #include "app/runner.h"
 #include "app/shell.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "base/http.h"
 #include "base/json.h"
@@ -141,8 +142,7 @@ class App {
   void libraryLoop();
   void selfTest();
   std::string probeRender();
-  // Waits d or until shutdown began; true when shutdown began.
-  bool stopped(std::chrono::milliseconds d);
+  // Ends the window context and joins the threads that live by it.
   void stopThreads();
 
   AppOptions opt_;
@@ -156,15 +156,20 @@ class App {
   mutable std::mutex mu_;
   std::unique_ptr<lumarel::Library> lib_;  // guarded by mu_; set once
 
-  // The end of the window context, and the self-test's probe result.
-  std::mutex stop_mu_;
-  std::condition_variable stop_cv_;
-  bool stopping_ = false;                   // guarded by stop_mu_
-  std::optional<std::string> probe_line_;   // guarded by stop_mu_
-  std::optional<bool> shut_;                // guarded by stop_mu_: shutdown's answer once it ran
+  // The window context's life: cancelled when shutdown begins, which ends
+  // the library loop and the self-test's wait.
+  base::Context life_;
+  base::Context::CancelFunc end_;
   std::atomic<bool> started_{false};
   std::thread library_loop_;
   std::thread selftest_;
+  // The self-test's probe answer.
+  std::mutex probe_mu_;
+  std::condition_variable probe_cv_;
+  std::optional<std::string> probe_line_;  // guarded by probe_mu_
+  // shutdown's answer once it ran.
+  std::mutex shut_mu_;
+  std::optional<bool> shut_;  // guarded by shut_mu_
 
   // Last, so it is destroyed first: it waits for the page calls (and the
   // self-test's probe), which use everything above.

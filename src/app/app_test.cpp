@@ -14,6 +14,7 @@
 #include "app/headless_shell.h"
 #include "app/testing/test_ops.h"
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
 #include "vault/vault.h"
@@ -57,12 +58,6 @@ class StderrCapture {
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "app-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
 
   AppOptions Options() const {
     AppOptions o;
@@ -94,7 +89,8 @@ class AppTest : public ::testing::Test {
     return f.get();
   }
 
-  std::string dir_;
+  base::TempDir tmp_{"app"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(AppTest, TheStoreExistsBeforeTheWindowStarts) {

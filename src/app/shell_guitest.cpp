@@ -19,6 +19,7 @@
 #include "base/http.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/testing/temp_dir.h"
 
 // Last: X11's headers define None and Bool.
 #include <gdk/gdkx.h>
@@ -36,13 +37,6 @@ using ::testing::HasSubstr;
 // Generous: a loaded two-core machine starts WebKit in a few seconds.
 constexpr auto kWait = std::chrono::milliseconds(90s);
 
-std::string MakeTemp() {
-  std::string tmpl = base::JoinPath(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp", "lumarel-gui-XXXXXX");
-  char* made = mkdtemp(tmpl.data());
-  EXPECT_NE(made, nullptr);
-  return tmpl;
-}
-
 // Waits for a condition the window's thread changes, at most kWait.
 bool Eventually(const std::function<bool()>& cond) {
   auto until = std::chrono::steady_clock::now() + kWait;
@@ -55,8 +49,6 @@ bool Eventually(const std::function<bool()>& cond) {
 
 class Gui : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = MakeTemp(); }
-  void TearDown() override { (void)base::RemoveAll(dir_); }
 
   AppOptions Options() const {
     AppOptions o;
@@ -145,7 +137,8 @@ class Gui : public ::testing::Test {
     f.port = *port;
   }
 
-  std::string dir_;
+  base::TempDir tmp_{"gui"};
+  const std::string dir_ = tmp_.path();
   std::unique_ptr<testkit::TestOps> ops_ = std::make_unique<testkit::TestOps>();
   std::mutex mu_;
   std::vector<std::string> launched_;          // guarded by mu_
@@ -286,7 +279,7 @@ void Click(GtkShell& shell, int x, int y) {
   base::SpawnOptions o;
   o.argv = {"xdotool", "mousemove", "--window", std::to_string(XWindow(shell)), std::to_string(x), std::to_string(y),
             "click", "1"};
-  auto r = base::Run(o, 30000);
+  auto r = base::Run(base::Context::WithTimeout(base::Context(), kWait), o);
   ASSERT_TRUE(r && r->exit.code == 0) << (r ? r->exit.Text() + r->err : r.error().Text());
 }
 
@@ -350,7 +343,7 @@ TEST_F(Gui, TheWindowIsFramelessMaximisedAtLeastItsMinimumAndPainted) {
     xprop.argv = {"xprop", "-id", std::to_string(xid), "WM_NAME", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS",
                   "_NET_WM_STATE"};
     xprop.pipe_stdout = true;
-    auto out = base::Run(xprop, 30000);
+    auto out = base::Run(base::Context::WithTimeout(base::Context(), kWait), xprop);
     ASSERT_TRUE(out) << out.error().Text();
     hints = out->out;
     // The page paints after its second frame; wait for the pixels.

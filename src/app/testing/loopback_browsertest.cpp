@@ -9,6 +9,7 @@
 #include "base/embed.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "base/testing/temp_dir.h"
 
 LUMAREL_EMBEDDED_DECLARE(app_fixture);
 
@@ -16,8 +17,8 @@ namespace app::testkit {
 namespace {
 
 TEST(LoopbackInChromium, CallsEventsAndPagesGoThroughTheRealBackEnd) {
-  std::string tmpl = ::testing::TempDir() + "loopback-itest-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  base::TempDir tmp("loopback-chromium");
+  const std::string tmpl = tmp.path();
   AppOptions o;
   o.config_dir = tmpl + "/config";
   o.cache_dir = tmpl + "/cache";
@@ -36,7 +37,7 @@ TEST(LoopbackInChromium, CallsEventsAndPagesGoThroughTheRealBackEnd) {
                  bridge.Token()};
     node.pipe_stdout = true;
     node.pipe_stderr = true;
-    auto run = base::Run(node, 120000);
+    auto run = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::minutes(2)), node);
     ASSERT_TRUE(run) << run.error().Text();
     ASSERT_TRUE(run->exit.Success()) << run->exit.Text() << "\n" << run->err;
     auto parsed = base::ParseJSON(run->out);
@@ -45,7 +46,6 @@ TEST(LoopbackInChromium, CallsEventsAndPagesGoThroughTheRealBackEnd) {
     bridge.Stop();
     EXPECT_TRUE(app.shutdown());
   }
-  (void)base::RemoveAll(tmpl);
   EXPECT_EQ(result["desktop"], true);
   EXPECT_EQ(result["echo"], base::Json::parse(R"({"ok":true,"value":{"text":"</script>\u2028\ud83d\ude00"}})"));
   EXPECT_EQ(result["fail"], base::Json::parse(R"({"ok":false,"error":"That didn't work."})"));

@@ -11,6 +11,7 @@
 #include "app/testing/test_ops.h"
 #include "base/embed.h"
 #include "base/files.h"
+#include "base/testing/temp_dir.h"
 
 LUMAREL_EMBEDDED_DECLARE(app_fixture);
 
@@ -22,9 +23,6 @@ using ::testing::HasSubstr;
 class Loopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "loopback-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     AppOptions o;
     o.config_dir = dir_ + "/config";
     o.cache_dir = dir_ + "/cache";
@@ -40,7 +38,6 @@ class Loopback : public ::testing::Test {
     app_->shutdown();
     bridge_.reset();
     app_.reset();
-    (void)base::RemoveAll(dir_);
   }
 
   base::http::Response Send(const std::string& method, const std::string& path, const std::string& body = "",
@@ -50,7 +47,7 @@ class Loopback : public ::testing::Test {
     r.url = bridge_->Base() + path;
     r.body = body;
     r.headers = std::move(headers);
-    auto resp = client_.Do(r);
+    auto resp = client_.Do(base::Context(), r);
     EXPECT_TRUE(resp) << (resp ? "" : resp.error().Text());
     return resp ? *resp : base::http::Response{};
   }
@@ -58,7 +55,8 @@ class Loopback : public ::testing::Test {
     return Send("POST", "/call", R"({"n":")" + token + R"(","op":")" + op + R"(","args":)" + args + "}").body;
   }
 
-  std::string dir_;
+  base::TempDir tmp_{"loopback"};
+  const std::string dir_ = tmp_.path();
   PageFiles pages_{LUMAREL_EMBEDDED(app_fixture)};
   TestOps ops_;
   std::optional<App> app_;
