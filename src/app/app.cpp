@@ -11,6 +11,9 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/userdirs.h"
+#include "cloud/client.h"
+#include "fx/cache.h"
+#include "secure/keychain.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
 
@@ -39,6 +42,17 @@ App::App(AppOptions opt, Declarations) : opt_(std::move(opt)), log_(opt_.log_war
 }
 
 App::App(AppOptions opt) : App(std::move(opt), Declarations{}) {
+  // 1. The keychain, under the service "lumarel-by-ondrel".
+  keys_ = std::make_shared<secure::Keychain>(opt_.keychain_backend ? opt_.keychain_backend : secure::SecretService());
+  // 2. (The agent set-up comes here once it exists.)
+  // 3. The effects cache; without its folder there is none, silently.
+  if (std::string cache = cacheFolder(); !cache.empty()) {
+    if (auto c = fx::NewCache(base::JoinPath(cache, "fx"))) fx_ = std::move(*c);
+  }
+  // 4. The account client; it opens the system browser through the window.
+  std::string base = opt_.api_base.empty() ? cloud::BaseFromEnv() : opt_.api_base;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  cloud_ = cloud::New(base, keys_, [this](const std::string& url) { return openBrowser(url); });
   // The store is made before the window runs, not in the start hook: a
   // page that calls early must find it, and "the Lumarel folder is not
   // available" must mean that the folder really cannot be made.
@@ -215,6 +229,9 @@ bool App::shutdown() {
   // 2. (The project watch stops here once it exists.)
   // 3. (The agent manager closes here once it exists.)
   // 4. (The preview side closes here once it exists.)
+  // Calls still waiting on the account service (a sign-in waits minutes
+  // for the browser) end now rather than hold up the exit.
+  if (cloud_) cloud_->Close();
   calls_.Close();
   bool done = calls_.Wait(opt_.shutdown_grace);
   std::lock_guard<std::mutex> lock(shut_mu_);

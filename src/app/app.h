@@ -1,14 +1,15 @@
 #pragma once
 // The application object: the one object the page talks to. It owns the
-// project store and the library (with its 20-second sync loop), answers
+// keychain, the account client, the effects cache, the project store and
+// the library (with its 20-second sync loop), answers
 // the page's operations through its registry, sends the page its events,
 // and runs the start-up and shutdown of the whole program. Components of
-// later steps (agent manager, keychain, account client, effects cache,
-// preview side, update loop) join it here as they land: each is built in
-// the constructor or in startup, in the order of the start-up sequence,
-// and closed in shutdown.
+// later steps (agent manager, preview side, update loop) join it here as
+// they land: each is built in the constructor or in startup, in the order
+// of the start-up sequence, and closed in shutdown.
 //
-// Life: the constructor makes the work root and the store (so a page call
+// Life: the constructor builds the keychain, the effects cache and the
+// account client, then makes the work root and the store (so a page call
 // never finds them missing by accident); startup(shell) runs on its own
 // thread while the first page loads; shutdown() runs once the window has
 // closed. Page calls may arrive at any time from any thread.
@@ -37,6 +38,16 @@ namespace lumarel {
 class Store;
 class Library;
 }  // namespace lumarel
+namespace secure {
+class Backend;
+class Keychain;
+}  // namespace secure
+namespace cloud {
+class Client;
+}  // namespace cloud
+namespace fx {
+class Cache;
+}  // namespace fx
 
 namespace app {
 
@@ -59,6 +70,10 @@ struct AppOptions {
   // How long shutdown waits for page calls still running.
   std::chrono::milliseconds shutdown_grace{std::chrono::seconds(10)};
   bool log_warnings = false;
+  // The keychain's store; empty: the system's (the Secret Service).
+  std::shared_ptr<secure::Backend> keychain_backend;
+  // The account service's address; empty: LUMAREL_API or the built-in one.
+  std::string api_base;
   // Tests replace the self-test's probe render; empty: the real one.
   std::function<std::string()> selftest_probe;
 
@@ -120,6 +135,10 @@ class App {
   static std::string TypeScript();
 
   lumarel::Store* store() const { return store_.get(); }
+  secure::Keychain& keychain() const { return *keys_; }
+  cloud::Client& account() const { return *cloud_; }
+  // Absent when its folder cannot be made.
+  fx::Cache* effects() const { return fx_.get(); }
   lumarel::Library* library() const;
   const Logger& log() const { return log_; }
   const AppOptions& options() const { return opt_; }
@@ -150,6 +169,9 @@ class App {
   Registry ops_;
   // The window context, set once by startup.
   std::atomic<Shell*> ctx_{nullptr};
+  std::shared_ptr<secure::Keychain> keys_;
+  std::shared_ptr<fx::Cache> fx_;
+  std::unique_ptr<cloud::Client> cloud_;
   std::unique_ptr<lumarel::Store> store_;
 
   // The application lock.

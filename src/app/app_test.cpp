@@ -14,6 +14,9 @@
 #include "app/headless_shell.h"
 #include "app/testing/test_ops.h"
 #include "base/files.h"
+#include "cloud/client.h"
+#include "fx/cache.h"
+#include "secure/keychain.h"
 #include "base/testing/temp_dir.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
@@ -64,6 +67,8 @@ class AppTest : public ::testing::Test {
     o.config_dir = dir_ + "/config";
     o.cache_dir = dir_ + "/cache";
     o.home_dir = dir_ + "/home";
+    o.keychain_backend = secure::MemoryBackend();
+    o.api_base = "https://accounts.example.test/";
     return o;
   }
   std::string Library() const { return dir_ + "/home/Lumarel"; }
@@ -189,6 +194,45 @@ TEST_F(AppTest, TheBrowserAndTheOpenDialogWaitForTheWindow) {
   EXPECT_EQ(shell.Dialogs()[0].title, "Upload assets");
   EXPECT_EQ(shell.Dialogs()[0].filters[1].patterns, "*.*");
   EXPECT_TRUE(app.shutdown());
+}
+
+TEST_F(AppTest, TheAccountSignInReachesTheBrowserOnlyThroughTheWindowAndEndsAtShutdown) {
+  App app(Options());
+  HeadlessShell shell;
+  auto early = app.account().SignIn(base::Context());
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().Text(), "the window is not ready");
+  app.startup(shell);
+  // A sign-in waits for the browser's callback; shutdown must not wait for it.
+  std::promise<base::Result<cloud::Account>> result;
+  std::thread signin([&] { result.set_value(app.account().SignIn(base::Context())); });
+  auto until = std::chrono::steady_clock::now() + kWait;
+  while (shell.OpenedURLs().empty() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(shell.OpenedURLs().size(), 1u);
+  EXPECT_THAT(shell.OpenedURLs()[0], ::testing::StartsWith(
+                                         "https://accounts.example.test/lumarel/v1/auth/desktop/authorize?"));
+  EXPECT_TRUE(app.shutdown());
+  auto r = result.get_future().get();
+  signin.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled)) << r.error().Text();
+}
+
+TEST_F(AppTest, TheEffectsCacheLivesInTheCacheFolderOrNotAtAll) {
+  {
+    App app(Options());
+    EXPECT_NE(app.effects(), nullptr);
+    EXPECT_TRUE(base::IsDir(dir_ + "/cache/LumarelByOndrel/fx"));
+  }
+  ASSERT_TRUE(base::WriteFile(dir_ + "/blocked", "a file where the cache folder should be"));
+  AppOptions o = Options();
+  o.cache_dir = dir_ + "/blocked";
+  StderrCapture err;
+  App app(o);
+  err.Restore();
+  EXPECT_EQ(app.effects(), nullptr);
+  EXPECT_EQ(err.Text(), "");  // nothing is reported
+  EXPECT_NE(app.store(), nullptr);
 }
 
 TEST_F(AppTest, CallsAnswerAsTheBridgeDoesEachOnItsOwnThread) {
