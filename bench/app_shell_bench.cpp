@@ -65,11 +65,7 @@ int main(int argc, char** argv) {
   auto t0 = Clock::now();
   std::string dir = "/tmp/lumarel-bench-XXXXXX";
   if (!mkdtemp(dir.data())) return 1;
-  app::AppOptions o;
-  o.config_dir = dir + "/config";
-  o.cache_dir = dir + "/cache";
-  o.home_dir = dir + "/home";
-  app::App app(o);
+  app::App app(app::testkit::OptionsUnder(dir));
   app::testkit::TestOps ops;
   ops.Register(app);
   std::mutex arrivals_mu;

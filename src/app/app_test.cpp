@@ -62,15 +62,7 @@ class StderrCapture {
 class AppTest : public ::testing::Test {
  protected:
 
-  AppOptions Options() const {
-    AppOptions o;
-    o.config_dir = dir_ + "/config";
-    o.cache_dir = dir_ + "/cache";
-    o.home_dir = dir_ + "/home";
-    o.keychain_backend = secure::MemoryBackend();
-    o.api_base = "https://accounts.example.test/";
-    return o;
-  }
+  AppOptions Options() const { return testkit::OptionsUnder(dir_); }
   std::string Library() const { return dir_ + "/home/Lumarel"; }
 
   // A sealed project file as another machine wrote it, put into the

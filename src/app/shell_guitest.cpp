@@ -50,13 +50,7 @@ bool Eventually(const std::function<bool()>& cond) {
 class Gui : public ::testing::Test {
  protected:
 
-  AppOptions Options() const {
-    AppOptions o;
-    o.config_dir = base::JoinPath(dir_, "config");
-    o.cache_dir = base::JoinPath(dir_, "cache");
-    o.home_dir = base::JoinPath(dir_, "home");
-    return o;
-  }
+  AppOptions Options() const { return testkit::OptionsUnder(dir_); }
 
   // One window on the fixture at path. body runs on the start thread once
   // the application has started; the window closes when it returns.

@@ -19,10 +19,7 @@ namespace {
 TEST(LoopbackInChromium, CallsEventsAndPagesGoThroughTheRealBackEnd) {
   base::TempDir tmp("loopback-chromium");
   const std::string tmpl = tmp.path();
-  AppOptions o;
-  o.config_dir = tmpl + "/config";
-  o.cache_dir = tmpl + "/cache";
-  o.home_dir = tmpl + "/home";
+  AppOptions o = OptionsUnder(tmpl);
   PageFiles pages(LUMAREL_EMBEDDED(app_fixture));
   base::Json result;
   {

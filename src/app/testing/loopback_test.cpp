@@ -23,11 +23,7 @@ using ::testing::HasSubstr;
 class Loopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppOptions o;
-    o.config_dir = dir_ + "/config";
-    o.cache_dir = dir_ + "/cache";
-    o.home_dir = dir_ + "/home";
-    app_.emplace(o);
+    app_.emplace(OptionsUnder(dir_));
     ops_.Register(*app_);
     bridge_.emplace(*app_, pages_);
     ASSERT_TRUE(bridge_->Start());

@@ -1,6 +1,18 @@
 #include "app/testing/test_ops.h"
 
+#include "secure/keychain.h"
+
 namespace app::testkit {
+
+AppOptions OptionsUnder(const std::string& dir) {
+  AppOptions o;
+  o.config_dir = dir + "/config";
+  o.cache_dir = dir + "/cache";
+  o.home_dir = dir + "/home";
+  o.keychain_backend = secure::MemoryBackend();
+  o.api_base = "https://accounts.example.test";
+  return o;
+}
 
 void TestOps::Register(App& app) {
   Registry& r = app.Operations();

@@ -20,6 +20,11 @@
 
 namespace app::testkit {
 
+// Options of an application object whose folders all lie under dir
+// ("config", "cache", "home"), with a keychain in memory and an account
+// service that is never reached.
+AppOptions OptionsUnder(const std::string& dir);
+
 class TestOps {
  public:
   // Registers the operations on app; this object must outlive the calls.
