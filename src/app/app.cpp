@@ -105,7 +105,9 @@ void App::makeStore() {
     log_.Error("lumarel folder: " + made.error().Text());
     return;
   }
-  auto store = lumarel::Store::New(base::JoinPath(folder, "projects"));
+  lumarel::StoreOptions so;
+  so.root = base::JoinPath(folder, "projects");
+  auto store = lumarel::Store::New(std::move(so));
   if (!store) {
     log_.Error("lumarel folder: " + store.error().Text());
     return;
@@ -143,7 +145,9 @@ void App::openLibrary() {
     log_.Error("project library: the home folder is not available");
     return;
   }
-  auto lib = lumarel::Library::OpenLibrary(base::JoinPath(opt_.home_dir, "Lumarel"), *store_);
+  lumarel::LibraryOptions lo;
+  lo.dir = base::JoinPath(opt_.home_dir, "Lumarel");
+  auto lib = lumarel::Library::OpenLibrary(std::move(lo), *store_);
   if (!lib) {
     log_.Error("project library: " + lib.error().Text());
     return;

@@ -68,7 +68,9 @@ class AppTest : public ::testing::Test {
   // A sealed project file as another machine wrote it, put into the
   // library folder by the person.
   void CopyInSealedProject(const std::string& name) {
-    auto other = lumarel::Store::New(dir_ + "/other");
+    lumarel::StoreOptions so;
+    so.root = dir_ + "/other";
+    auto other = lumarel::Store::New(std::move(so));
     ASSERT_TRUE(other);
     auto p = (*other)->Create(name, "feed", 0, 0);
     ASSERT_TRUE(p);
