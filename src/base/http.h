@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,11 +42,24 @@ struct Request {
   std::string Header(const std::string& name) const;  // first value or ""
 };
 
+// A server response body read piece by piece instead of held whole (a file
+// streamed from its descriptor): `length` bytes, which `read` gives in
+// order, up to n bytes at offset into buf, returning how many it gave; 0 or
+// less cuts the answer short (the connection is closed). The function owns
+// whatever it reads from and may run on any of the server's threads.
+struct BodyStream {
+  uint64_t length = 0;
+  std::function<int64_t(uint64_t offset, char* buf, size_t n)> read;
+};
+
 struct Response {
   int status = 200;
   std::string reason;  // client: the status line's reason phrase, if any
   Headers headers;
   std::string body;
+  // Server only: when set, the body is streamed from here and `body` is
+  // ignored (HEAD sends the length and no body).
+  std::optional<BodyStream> stream;
   std::string Header(const std::string& name) const;
   // Replaces every value of the header.
   void SetHeader(const std::string& name, std::string value);
@@ -128,6 +142,10 @@ struct ServerOptions {
   // connection that has waited longest for its next request (a slow or idle
   // one); a connection whose handler runs is never closed this way.
   size_t max_connections = 256;
+  // Answer only requests whose Host is "127.0.0.1:<port>" or
+  // "localhost:<port>" of this server (421 otherwise): a web page of some
+  // other site whose name was rebound to 127.0.0.1 sends its own name.
+  bool loopback_host_only = false;
 };
 
 // Requests that arrive pipelined on one connection are answered in order.

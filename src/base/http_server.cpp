@@ -359,24 +359,64 @@ Request ToRequest(const httplib::Request& in, bool& bad) {
   return r;
 }
 
+// Hands a streamed body to the library, which pulls it as the socket takes
+// it; only one piece is held at a time.
+void Stream(BodyStream stream, const std::string& type, httplib::Response& res) {
+  static constexpr size_t kPiece = 64 << 10;
+  auto buf = std::make_shared<std::string>();
+  auto read = std::move(stream.read);
+  res.set_content_provider(
+      static_cast<size_t>(stream.length), type,
+      [buf, read](size_t offset, size_t length, httplib::DataSink& sink) {
+        buf->resize(std::min(length, kPiece));
+        int64_t n = read(offset, buf->data(), buf->size());
+        if (n <= 0) return false;
+        return sink.write(buf->data(), static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(buf->size()))));
+      });
+  if (type.empty()) res.headers.erase("Content-Type");
+}
+
 void Answer(const Request& req, Response&& out, httplib::Response& res) {
   int status = out.status;
   if (status < 100 || status > 999) status = 500;
   res.status = status;
   bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
+  bool streamed = out.stream.has_value() && !no_body;
   for (const auto& [name, value] : out.headers) {
     // Framing is the library's; a handler's own length counts only for a
     // HEAD answer without a body.
     if (EqualFold(name, "Content-Length")) {
-      if (req.method != "HEAD" || !out.body.empty()) continue;
+      if (req.method != "HEAD" || !out.body.empty() || streamed) continue;
     } else if (EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection") ||
                EqualFold(name, "Keep-Alive")) {
       continue;
+    } else if (streamed && EqualFold(name, "Content-Type")) {
+      continue;  // the stream sets it
     }
     if (!IsToken(name)) continue;
     res.set_header(name, value);  // drops values with CR or LF
   }
+  if (streamed) {
+    if (req.method == "HEAD") {
+      res.set_header("Content-Length", Itoa(static_cast<int64_t>(out.stream->length)));
+      return;
+    }
+    std::string type = out.Header("Content-Type");
+    Stream(std::move(*out.stream), type, res);
+    return;
+  }
   if (!no_body) res.body = std::move(out.body);
+}
+
+// Whether a Host header names this loopback server: "127.0.0.1:<port>" or
+// "localhost:<port>" (the name in any case).
+bool LoopbackHost(const std::string& host, int port) {
+  std::string suffix = ":" + Itoa(port);
+  if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  std::string name = host.substr(0, host.size() - suffix.size());
+  return name == "127.0.0.1" || EqualFold(name, "localhost");
 }
 
 // The server whose handler this thread is running, if any.
@@ -421,6 +461,12 @@ struct Server::Impl {
     auto& mut = const_cast<httplib::Request&>(in);
     mut.ranges.clear();
     mut.headers.erase("Accept-Encoding");
+    if (state.opt.loopback_host_only && !LoopbackHost(req.Header("Host"), port)) {
+      res.status = 421;
+      res.set_header("Content-Type", "text/plain; charset=utf-8");
+      res.body = "421 Misdirected Request";
+      return;
+    }
     if (bad) {
       res.status = 400;
       res.set_header("Content-Type", "text/plain; charset=utf-8");

@@ -1035,5 +1035,71 @@ print("|".join(bodies), flush=True)
   EXPECT_EQ(py.Line(), "got /a|got /b|got /c");
 }
 
+// A streamed body reaches curl whole and in order, pulled piece by piece;
+// HEAD gives its length; a reader that gives up cuts the answer short
+// instead of padding it.
+TEST(HttpServer, StreamedBodies) {
+  const std::string data = Pattern(3 << 20);
+  std::atomic<size_t> largest{0};
+  TestServer ts([&](const Request& r, Response& w) {
+    w.SetHeader("Content-Type", "application/octet-stream");
+    uint64_t give_up = r.path == "/short" ? 100000 : UINT64_MAX;
+    w.stream = BodyStream{data.size(), [&, give_up](uint64_t off, char* buf, size_t n) -> int64_t {
+                            if (off >= give_up) return 0;
+                            size_t seen = largest.load();
+                            while (n > seen && !largest.compare_exchange_weak(seen, n)) {}
+                            n = std::min<size_t>(n, data.size() - off);
+                            std::memcpy(buf, data.data() + off, n);
+                            return static_cast<int64_t>(n);
+                          }};
+  });
+  TempDir dir("lumarel-http");
+  auto get = Curl({"-o", dir / "got", "-D", "-", ts.Url("/whole")});
+  ASSERT_TRUE(get) << get.error().Text();
+  EXPECT_THAT(get->out, HasSubstr("Content-Length: 3145728\r\n"));
+  EXPECT_THAT(get->out, HasSubstr("Content-Type: application/octet-stream\r\n"));
+  auto got = ReadFile(dir / "got");
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(*got == data);
+  EXPECT_LE(largest.load(), size_t{64 << 10});
+
+  std::string head = RawExchange(ts.port, "HEAD /whole HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_THAT(head, HasSubstr("Content-Length: 3145728\r\n"));
+  EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
+
+  auto cut = Curl({"-o", dir / "cut", ts.Url("/short")});
+  EXPECT_FALSE(cut && cut->exit.Success());
+}
+
+// With loopback_host_only, only the server's own two names with its port
+// are answered; a rebound name, another port or no Host gets 421.
+TEST(HttpServer, LoopbackHostOnly) {
+  ServerOptions opt;
+  opt.loopback_host_only = true;
+  TestServer ts([](const Request&, Response& w) { w.body = "ok"; }, opt);
+  const std::string port = std::to_string(ts.port);
+  struct Row {
+    std::string host_line;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"Host: 127.0.0.1:" + port + "\r\n", 200},
+      {"Host: localhost:" + port + "\r\n", 200},
+      {"Host: LocalHost:" + port + "\r\n", 200},
+      {"Host: evil.example:" + port + "\r\n", 421},
+      {"Host: 127.0.0.1:" + std::to_string(ts.port + 1) + "\r\n", 421},
+      {"Host: 127.0.0.1\r\n", 421},
+      {"Host: [::1]:" + port + "\r\n", 421},
+      {"Host: 127.0.0.1:" + port + ".evil.example\r\n", 421},
+      {"", 421},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.host_line);
+    std::string raw = RawExchange(ts.port, "GET / HTTP/1.1\r\n" + r.host_line + "Connection: close\r\n\r\n");
+    EXPECT_THAT(raw, StartsWith("HTTP/1.1 " + std::to_string(r.status) + " "));
+  }
+  EXPECT_EQ(ts.Seen().size(), 3u);
+}
+
 }  // namespace
 }  // namespace base::http
