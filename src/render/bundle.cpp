@@ -15,13 +15,10 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/gofmt.h"
 #include "base/json.h"
 #include "base/process.h"
 #include "base/strings.h"
-
-#ifndef LUMAREL_ESBUILD_BUILD_PATH
-#define LUMAREL_ESBUILD_BUILD_PATH ""
-#endif
 
 namespace render {
 
@@ -51,6 +48,10 @@ void encodeValue(std::string& b, const base::Json& v) {
   } else if (v.is_string()) {
     b.push_back(3);
     putBytes(b, v.get_ref<const std::string&>());
+  } else if (v.is_binary()) {
+    b.push_back(4);
+    const auto& bytes = v.get_binary();
+    putBytes(b, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } else if (v.is_array()) {
     b.push_back(5);
     put32(b, uint32_t(v.size()));
@@ -147,6 +148,11 @@ struct Reader {
   }
 };
 
+// The service child ended (or its pipe broke) under a request.
+const base::ErrorId ErrEnded{"bundle: esbuild ended unexpectedly"};
+
+base::Error ended() { return base::Error("bundle: esbuild ended unexpectedly", ErrEnded); }
+
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -201,31 +207,72 @@ base::Error BundleError::ToError() const { return base::Error(Text(), ErrBundle)
 
 // ---- the child ----
 
+// One esbuild child. Requests carry ids; its answers come back on the
+// reader thread, which also answers the child's own requests (pings, and
+// the questions of a build that has hooks).
 struct Esbuild::Impl {
   base::Process proc;
   std::thread reader;
-  std::mutex mu;  // guards the fields below and writes to stdin
+  std::mutex write_mu;  // one packet at a time on stdin
+  std::mutex mu;        // guards the fields below
   std::map<uint32_t, std::promise<base::Result<base::Json>>> pending;
+  std::map<int, BuildHooks> hooks;  // by build key
   uint32_t next_id = 0;
   bool dead = false;
   std::string version_seen;
   std::promise<void> hello;
 
   ~Impl() {
-    {
-      std::lock_guard<std::mutex> l(mu);
-      proc.CloseStdin();
-    }
+    proc.CloseStdin();  // the service ends at the end of its input
     if (reader.joinable()) reader.join();
     proc.Kill();
     proc.Wait();
   }
 
-  void failAll(const std::string& why) {
+  bool Dead() {
+    std::lock_guard<std::mutex> l(mu);
+    return dead;
+  }
+
+  // Marks the child dead and fails every request waiting on it.
+  void failAll() {
     std::lock_guard<std::mutex> l(mu);
     dead = true;
-    for (auto& [id, p] : pending) p.set_value(base::Fail(why));
+    for (auto& [id, p] : pending) p.set_value(base::Fail(ended()));
     pending.clear();
+    hooks.clear();
+  }
+
+  // Writes one packet; a failed write means the child is gone.
+  bool send(const std::string& packet) {
+    bool ok;
+    {
+      std::lock_guard<std::mutex> l(write_mu);
+      ok = proc.StdinFd() >= 0 && writeAll(proc.StdinFd(), packet);
+    }
+    if (!ok) {
+      std::lock_guard<std::mutex> l(mu);
+      dead = true;
+    }
+    return ok;
+  }
+
+  void answer(uint32_t id, const base::Json& request) {
+    base::Json reply = base::Json::object();
+    const base::Json* command = request.is_object() && request.contains("command") ? &request["command"] : nullptr;
+    if (command && *command == "on-start") {
+      // Asked of every build with hooks before it starts.
+      reply = base::Json::object({{"errors", base::Json::array()}, {"warnings", base::Json::array()}});
+    } else if (command && (*command == "on-resolve" || *command == "on-load") && request.contains("key") &&
+               request["key"].is_number_integer()) {
+      BuildHooks h;
+      {
+        std::lock_guard<std::mutex> l(mu);
+        if (auto it = hooks.find(request["key"].get<int>()); it != hooks.end()) h = it->second;
+      }
+      if (h) reply = h(request);
+    }
+    send(encodePacket(id, true, reply));
   }
 
   void handle(std::string_view packet, bool& first) {
@@ -240,12 +287,7 @@ struct Esbuild::Impl {
     base::Json v = r.value();
     if (!r.ok) return;
     uint32_t id = idw >> 1;
-    if ((idw & 1) == 0) {
-      // A request of the service (ping): answer with an empty object.
-      std::lock_guard<std::mutex> l(mu);
-      if (proc.StdinFd() >= 0) writeAll(proc.StdinFd(), encodePacket(id, true, base::Json::object()));
-      return;
-    }
+    if ((idw & 1) == 0) return answer(id, v);
     std::lock_guard<std::mutex> l(mu);
     auto it = pending.find(id);
     if (it == pending.end()) return;
@@ -274,7 +316,7 @@ struct Esbuild::Impl {
       buf.erase(0, at);
     }
     if (first) hello.set_value();
-    failAll("bundle: esbuild ended unexpectedly");
+    failAll();
   }
 
   static base::Result<std::shared_ptr<Impl>> Spawn(const std::string& path, const std::string& version) {
@@ -296,19 +338,31 @@ struct Esbuild::Impl {
     return impl;
   }
 
-  base::Result<base::Json> Call(const base::Json& request) {
+  // One request and its answer; hooks answer the child's questions about
+  // this build (by its key) meanwhile. Fails with ErrEnded when the child
+  // is or becomes dead.
+  base::Result<base::Json> Call(const base::Json& request, int key, const BuildHooks& h) {
     std::future<base::Result<base::Json>> f;
+    uint32_t id;
     {
       std::lock_guard<std::mutex> l(mu);
-      if (dead) return base::Fail("bundle: esbuild ended unexpectedly");
-      uint32_t id = next_id++;
+      if (dead) return base::Fail(ended());
+      id = next_id++;
       f = pending[id].get_future();
-      if (proc.StdinFd() < 0 || !writeAll(proc.StdinFd(), encodePacket(id, false, request))) {
-        pending.erase(id);
-        return base::Fail("bundle: esbuild ended unexpectedly");
-      }
+      if (h) hooks[key] = h;
     }
-    return f.get();
+    auto forget = [&] {
+      std::lock_guard<std::mutex> l(mu);
+      pending.erase(id);
+      hooks.erase(key);
+    };
+    if (!send(encodePacket(id, false, request))) {
+      forget();
+      return base::Fail(ended());
+    }
+    auto reply = f.get();
+    forget();
+    return reply;
   }
 };
 
@@ -316,48 +370,57 @@ base::Result<std::string> LocateEsbuild() {
   if (const char* e = std::getenv("LUMAREL_ESBUILD"); e && *e) return std::string(e);
   std::string beside = base::JoinPath(selfDir(), "esbuild");
   if (base::IsRegular(beside) && ::access(beside.c_str(), X_OK) == 0) return beside;
-  std::string built = LUMAREL_ESBUILD_BUILD_PATH;
-  if (!built.empty() && base::IsRegular(built)) return built;
   if (auto p = base::LookPath("esbuild")) return *p;
   return base::Fail("bundle: esbuild not found");
 }
 
-base::Result<std::shared_ptr<Esbuild>> Esbuild::Start(std::string path, Mode mode) {
-  if (path.empty()) {
+base::Result<std::unique_ptr<Esbuild>> Esbuild::Start(EsbuildOptions opt) {
+  if (opt.path.empty()) {
     auto p = LocateEsbuild();
     if (!p) return base::Fail(p.error());
-    path = *p;
+    opt.path = *p;
   }
-  auto v = versionOf(path);
+  auto v = versionOf(opt.path);
   if (!v) return base::Fail(v.error());
-  std::shared_ptr<Esbuild> e(new Esbuild());
-  e->path_ = path;
+  std::unique_ptr<Esbuild> e(new Esbuild());
+  e->path_ = opt.path;
   e->version_ = *v;
-  e->mode_ = mode;
-  if (mode == Mode::kService) {
-    auto impl = Impl::Spawn(path, *v);
-    if (!impl) return base::Fail(impl.error());
-    e->impl_ = *impl;
-  }
+  e->mode_ = opt.mode;
   return e;
 }
 
-Esbuild::~Esbuild() = default;
-
-namespace { std::mutex g_restart_mu; }
+Esbuild::~Esbuild() {
+  std::shared_ptr<Impl> impl;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    impl = std::move(impl_);
+  }
+}
 
 int Esbuild::ServicePid() const {
-  std::lock_guard<std::mutex> l(g_restart_mu);
+  std::lock_guard<std::mutex> l(mu_);
   return impl_ ? impl_->proc.Pid() : -1;
 }
 
+base::Result<std::shared_ptr<Esbuild::Impl>> Esbuild::service() {
+  std::shared_ptr<Impl> old;
+  std::lock_guard<std::mutex> l(mu_);
+  if (impl_ && !impl_->Dead()) return impl_;
+  // The first build to find the service missing or dead starts another;
+  // builds behind it wait here and take the new one.
+  auto fresh = Impl::Spawn(path_, version_);
+  if (!fresh) return base::Fail(fresh.error());
+  old = std::exchange(impl_, *fresh);
+  return impl_;
+}
+
 base::Result<BuildOutput> Esbuild::Build(const std::string& entry, const std::string& work_dir,
-                                         const std::vector<std::string>& flags) {
+                                         const std::vector<std::string>& flags, const BuildHooks& hooks) {
+  // Each build names itself; esbuild keeps per-build state under this key.
+  const int key = next_key_.fetch_add(1) & 0x3fffffff;
   base::Json req = base::Json::object();
   req["command"] = "build";
-  // Each build names itself; esbuild keeps per-build state under this key.
-  static std::atomic<int> next_key{0};
-  req["key"] = next_key.fetch_add(1) & 0x3fffffff;
+  req["key"] = key;
   req["entries"] = base::Json::array({base::Json::array({"", entry})});
   req["flags"] = flags;
   req["write"] = false;
@@ -366,31 +429,30 @@ base::Result<BuildOutput> Esbuild::Build(const std::string& entry, const std::st
   req["absWorkingDir"] = work_dir;
   req["nodePaths"] = base::Json::array();
   req["context"] = false;
+  if (hooks) {
+    base::Json hook = base::Json::object({{"id", 0}, {"filter", ".*"}, {"namespace", ""}});
+    base::Json load = base::Json::object({{"id", 1}, {"filter", ".*"}, {"namespace", "file"}});
+    req["plugins"] = base::Json::array({base::Json::object({{"name", "lumarel"},
+                                                              {"onStart", false},
+                                                              {"onEnd", false},
+                                                              {"onResolve", base::Json::array({hook})},
+                                                              {"onLoad", base::Json::array({load})}})});
+  }
 
-  base::Result<base::Json> reply = base::Fail("bundle: esbuild not started");
+  base::Result<base::Json> reply = base::Fail(ended());
   if (mode_ == Mode::kPerBuild) {
     auto impl = Impl::Spawn(path_, version_);
     if (!impl) return base::Fail(impl.error());
-    reply = (*impl)->Call(req);
+    reply = (*impl)->Call(req, key, hooks);
   } else {
-    std::shared_ptr<Impl> impl;
-    {
-      // A service that died is replaced once, by the first build that
-      // notices; builds already waiting on it fail with its end.
-      std::lock_guard<std::mutex> l(g_restart_mu);
-      bool dead;
-      {
-        std::lock_guard<std::mutex> l2(impl_->mu);
-        dead = impl_->dead;
-      }
-      if (dead) {
-        auto fresh = Impl::Spawn(path_, version_);
-        if (!fresh) return base::Fail(fresh.error());
-        impl_ = *fresh;
-      }
-      impl = impl_;
+    // A service that died under this build is replaced and the build runs
+    // once more on the new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto impl = service();
+      if (!impl) return base::Fail(impl.error());
+      reply = (*impl)->Call(req, key, hooks);
+      if (reply || !base::Is(reply.error(), ErrEnded)) break;
     }
-    reply = impl->Call(req);
   }
   if (!reply) return base::Fail(reply.error());
   const base::Json& r = *reply;
@@ -418,17 +480,6 @@ base::Result<BuildOutput> Esbuild::Build(const std::string& entry, const std::st
   return out;
 }
 
-base::Result<std::shared_ptr<Esbuild>> SharedEsbuild() {
-  static std::mutex mu;
-  static std::shared_ptr<Esbuild> shared;
-  std::lock_guard<std::mutex> l(mu);
-  if (shared) return shared;
-  auto e = Esbuild::Start();
-  if (!e) return base::Fail(e.error());
-  shared = *e;
-  return shared;
-}
-
 // ---- code layers ----
 
 namespace {
@@ -453,23 +504,187 @@ const std::vector<std::string>& layerFlags() {
   return flags;
 }
 
+// The packages the render page supplies to code layers.
+bool shared(std::string_view spec) {
+  for (std::string_view pkg : {"react", "react-dom", "@lumarel/kit"}) {
+    if (spec == pkg || (spec.starts_with(pkg) && spec.size() > pkg.size() && spec[pkg.size()] == '/')) return true;
+  }
+  return false;
+}
+
+// An error for esbuild: one message in the full form its decoder expects.
+base::Json failure(int id, const std::string& text) {
+  base::Json m = base::Json::object({{"id", ""},
+                                     {"pluginName", "lumarel"},
+                                     {"text", text},
+                                     {"location", nullptr},
+                                     {"notes", base::Json::array()},
+                                     {"detail", -1}});
+  return base::Json::object({{"id", id}, {"errors", base::Json::array({m})}});
+}
+
+std::string stringField(const base::Json& o, const char* k) {
+  auto it = o.find(k);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Answers esbuild's questions for one build in a project: every import is
+// resolved beneath the project (files only, no links, no hidden elements;
+// the shared packages stay external) and every module is read through the
+// project's Root. esbuild itself reads no file of the build.
+class ProjectHooks {
+ public:
+  ProjectHooks(const base::Root& root, std::string abs) : root_(root), abs_(std::move(abs)) {}
+
+  base::Json operator()(const base::Json& req) const {
+    std::string command = stringField(req, "command");
+    int id = 0;
+    if (auto ids = req.find("ids"); ids != req.end() && ids->is_array() && !ids->empty() &&
+                                    ids->front().is_number_integer()) {
+      id = ids->front().get<int>();
+    }
+    if (command == "on-resolve") return resolve(req, id);
+    if (command == "on-load") return load(req, id);
+    return base::Json::object();
+  }
+
+ private:
+  // The project-relative form of an absolute path beneath the project.
+  std::optional<std::string> relOf(std::string_view abs) const {
+    std::string clean = base::CleanPath(abs);
+    if (clean == abs_) return std::string();
+    if (clean.size() > abs_.size() && clean.starts_with(abs_) && clean[abs_.size()] == '/') {
+      return clean.substr(abs_.size() + 1);
+    }
+    return std::nullopt;
+  }
+
+  base::Json resolve(const base::Json& req, int id) const {
+    const std::string spec = stringField(req, "path");
+    const std::string kind = stringField(req, "kind");
+    // Inline data needs no file.
+    if (spec.starts_with("data:")) return base::Json::object();
+    if (kind != "entry-point" && shared(spec)) {
+      return base::Json::object({{"id", id}, {"path", spec}, {"external", true}});
+    }
+    std::optional<std::string> rel;
+    if (base::IsAbs(spec)) {
+      rel = relOf(spec);
+    } else if (spec == "." || spec == ".." || spec.starts_with("./") || spec.starts_with("../")) {
+      auto from = stringField(req, "namespace") == "file" ? relOf(stringField(req, "importer")) : std::nullopt;
+      if (!from) return failure(id, "Could not resolve " + base::Quote(spec));
+      std::string joined = base::CleanPath(base::JoinPath(base::Dir(from->empty() ? "." : *from), spec));
+      if (joined != ".." && !joined.starts_with("../")) rel = joined == "." ? "" : joined;
+    } else {
+      return failure(id, "Could not resolve " + base::Quote(spec) +
+                             ": a design imports only \"react\", \"react-dom\", \"@lumarel/kit\" and its "
+                             "project's own files");
+    }
+    if (!rel) {
+      return failure(id, "Could not resolve " + base::Quote(spec) + ": only files inside the project can be imported");
+    }
+    for (const std::string& c : candidates(*rel)) {
+      auto st = root_.Stat(c);
+      if (!st) {
+        if (base::Is(st.error(), base::ErrPathRefused)) {
+          return failure(id, "Could not resolve " + base::Quote(spec) + ": " + st.error().Text());
+        }
+        if (base::IsNotExist(st.error()) || st.error().Errno() == ENOTDIR) continue;
+        return failure(id, "Could not resolve " + base::Quote(spec) + ": " + st.error().Text());
+      }
+      if (S_ISLNK(st->st_mode)) {
+        return failure(id, "Could not resolve " + base::Quote(spec) + ": " + c + ": path goes through a symbolic link");
+      }
+      if (!S_ISREG(st->st_mode)) continue;
+      return base::Json::object({{"id", id}, {"path", base::JoinPath(abs_, c)}, {"namespace", "file"}});
+    }
+    return failure(id, "Could not resolve " + base::Quote(spec));
+  }
+
+  // Where esbuild would look for an import, in its order: the path itself,
+  // with each extension, TypeScript's ".js" for ".ts", then an index file.
+  static std::vector<std::string> candidates(const std::string& rel) {
+    static const char* kExts[] = {".tsx", ".ts", ".jsx", ".js", ".css", ".json"};
+    std::vector<std::string> out;
+    if (!rel.empty()) {
+      out.push_back(rel);
+      for (const char* e : kExts) out.push_back(rel + e);
+      std::string ext = base::Ext(rel);
+      std::string stem = rel.substr(0, rel.size() - ext.size());
+      if (ext == ".js" || ext == ".jsx") {
+        out.push_back(stem + ".ts");
+        out.push_back(stem + ".tsx");
+      } else if (ext == ".mjs") {
+        out.push_back(stem + ".mts");
+      } else if (ext == ".cjs") {
+        out.push_back(stem + ".cts");
+      }
+    }
+    for (const char* e : kExts) out.push_back(base::JoinPath(rel, std::string("index") + e));
+    return out;
+  }
+
+  base::Json load(const base::Json& req, int id) const {
+    if (stringField(req, "namespace") != "file") return base::Json::object();
+    std::string path = stringField(req, "path");
+    auto rel = relOf(path);
+    if (!rel) return failure(id, "Could not read " + base::Quote(path) + ": only files inside the project can be imported");
+    std::string loader;
+    std::string type;
+    if (auto with = req.find("with"); with != req.end() && with->is_object()) type = stringField(*with, "type");
+    if (type == "text") {
+      loader = "text";
+    } else if (type == "json") {
+      loader = "json";
+    } else if (type == "bytes") {
+      loader = "binary";
+    } else if (!type.empty()) {
+      return failure(id, "Importing with a type attribute of " + base::Quote(type) + " is not supported");
+    } else {
+      static const std::map<std::string, std::string> kLoaders = {
+          {".tsx", "tsx"}, {".ts", "ts"},   {".mts", "ts"},   {".cts", "ts"},   {".jsx", "jsx"}, {".js", "js"},
+          {".mjs", "js"},  {".cjs", "js"},  {".json", "json"}, {".css", "css"}, {".txt", "text"},
+      };
+      auto it = kLoaders.find(base::Ext(*rel));
+      if (it == kLoaders.end()) {
+        return failure(id, "No loader is configured for " + base::Quote(base::Ext(*rel)) + " files: " + *rel);
+      }
+      loader = it->second;
+    }
+    auto bytes = root_.ReadFile(*rel, kMaxModuleBytes);
+    if (!bytes) return failure(id, bytes.error().Text());
+    return base::Json::object({{"id", id},
+                               {"contents", base::Json::binary(std::vector<uint8_t>(bytes->begin(), bytes->end()))},
+                               {"loader", loader}});
+  }
+
+  const base::Root& root_;
+  std::string abs_;
+};
+
+// The project folder as an absolute clean path: the names esbuild sees.
+base::Result<std::string> absolute(const std::string& path) {
+  if (base::IsAbs(path)) return base::CleanPath(path);
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return base::Fail(base::SysError("getwd", "", errno));
+  return base::CleanPath(base::JoinPath(cwd, path));
+}
+
 }  // namespace
 
-base::Result<std::string> BundleFile(const std::string& path, BundleError* build_errors) {
-  std::string abs = path;
-  if (!base::IsAbs(abs)) {
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return base::Fail(base::SysError("getwd", "", errno));
-    abs = base::JoinPath(cwd, abs);
+base::Result<std::string> BundleFile(Esbuild& es, const base::Root& project, std::string_view rel,
+                                     BundleError* build_errors) {
+  auto root = absolute(project.Path());
+  if (!root) return base::Fail(root.error());
+  std::string abs = base::JoinPath(*root, base::CleanPath(rel));
+  if (auto st = project.Stat(rel); !st) {
+    if (base::Is(st.error(), base::ErrPathRefused) || st.error().Errno() == 0) {
+      return base::Fail(base::Wrapf(st.error(), "bundle"));
+    }
+    return base::Fail(base::Wrapf(base::SysError("stat", abs, st.error().Errno()), "bundle"));
   }
-  abs = base::CleanPath(abs);
-  struct stat st;
-  if (::stat(abs.c_str(), &st) != 0) {
-    return base::Fail(base::Wrapf(base::SysError("stat", abs, errno), "bundle"));
-  }
-  auto es = SharedEsbuild();
-  if (!es) return base::Fail(es.error());
-  auto out = (*es)->Build(abs, base::Dir(abs), layerFlags());
+  ProjectHooks hooks(project, *root);
+  auto out = es.Build(abs, base::Dir(abs), layerFlags(), std::cref(hooks));
   if (!out) return base::Fail(out.error());
   if (!out->errors.empty()) {
     BundleError be;
@@ -477,19 +692,19 @@ base::Result<std::string> BundleFile(const std::string& path, BundleError* build
     if (build_errors) *build_errors = be;
     return base::Fail(be.ToError());
   }
-  if (out->files.empty()) return base::Fail("bundle: " + path + " produced no output");
+  if (out->files.empty()) return base::Fail("bundle: " + std::string(rel) + " produced no output");
   return std::move(out->files.front());
 }
 
-base::Result<LayersResult> BundleLayers(const std::string& design_dir) {
+base::Result<LayersResult> BundleLayers(Esbuild& es, const base::Root& project, std::string_view design_rel) {
   LayersResult res;
-  std::string dir = base::JoinPath(design_dir, "layers");
+  std::string dir = base::JoinPath(design_rel, "layers");
   std::vector<std::string> names;
-  if (base::IsDir(dir)) {
-    auto list = base::ListDir(dir);
-    if (!list) return base::Fail(list.error());
+  auto list = project.List(dir);
+  if (!list && !base::IsNotExist(list.error())) return base::Fail(list.error());
+  if (list) {
     for (const auto& e : *list) {
-      if (e.is_dir || e.name.size() < 4 || e.name.compare(e.name.size() - 4, 4, ".tsx") != 0) continue;
+      if (e.is_dir || !e.name.ends_with(".tsx") || e.name.size() < 5) continue;
       names.push_back(e.name);
     }
   }
@@ -497,7 +712,7 @@ base::Result<LayersResult> BundleLayers(const std::string& design_dir) {
   BundleError all;
   for (const auto& name : names) {
     BundleError be;
-    auto mod = BundleFile(base::JoinPath(dir, name), &be);
+    auto mod = BundleFile(es, project, base::JoinPath(dir, name), &be);
     if (!mod) {
       if (!base::Is(mod.error(), ErrBundle)) return base::Fail(mod.error());
       all.Messages.insert(all.Messages.end(), be.Messages.begin(), be.Messages.end());

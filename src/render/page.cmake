@@ -1,8 +1,10 @@
 # The render page: its script is built from packages/ with esbuild at build
-# time and compiled in together with the app fonts.
-set(_esbuild ${CMAKE_SOURCE_DIR}/node_modules/@esbuild/linux-x64/bin/esbuild)
-target_compile_definitions(lumarel_render PRIVATE LUMAREL_ESBUILD_BUILD_PATH="${_esbuild}")
-
+# time and compiled in together with the app fonts. Code layers are built at
+# run time by the same esbuild, which the build puts beside the programs
+# that use it (the developer tool, the tests, the benchmarks).
+option(LUMAREL_RENDER_PAGE
+  "Compile the render page into the program; needs esbuild from npm (scripts/setup). OFF builds without previews."
+  ON)
 option(LUMAREL_PAGE_FROM_SOURCE "Development builds: serve the render page built from this source tree" OFF)
 if(LUMAREL_PAGE_FROM_SOURCE)
   target_compile_definitions(lumarel_render PRIVATE LUMAREL_PAGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -13,7 +15,40 @@ if("woff2" IN_LIST LUMAREL_BUILT_COMPONENTS)
   target_compile_definitions(lumarel_render PUBLIC LUMAREL_HAVE_WOFF2)
 endif()
 
-if(EXISTS ${_esbuild})
+file(GLOB _esbuild_dirs ${CMAKE_SOURCE_DIR}/node_modules/@esbuild/linux-*/bin)
+find_program(LUMAREL_ESBUILD esbuild HINTS ${_esbuild_dirs} DOC "esbuild, which builds the render page and code layers")
+
+# The page's esbuild options, one list for this build and for bundlePage
+# (compiled in as C string literals).
+set(_flags_file ${CMAKE_CURRENT_SOURCE_DIR}/page_flags.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_flags_file})
+file(STRINGS ${_flags_file} _lines)
+set(_page_flags "")
+set(_inc "")
+foreach(_l IN LISTS _lines)
+  if(_l STREQUAL "" OR _l MATCHES "^#")
+    continue()
+  endif()
+  list(APPEND _page_flags "${_l}")
+  string(REPLACE "\\" "\\\\" _e "${_l}")
+  string(REPLACE "\"" "\\\"" _e "${_e}")
+  string(APPEND _inc "\"${_e}\",\n")
+endforeach()
+set(_inc_file ${CMAKE_CURRENT_BINARY_DIR}/render_page_flags.inc)
+set(_old "")
+if(EXISTS ${_inc_file})
+  file(READ ${_inc_file} _old)
+endif()
+if(NOT _old STREQUAL _inc)
+  file(WRITE ${_inc_file} "${_inc}")
+endif()
+target_include_directories(lumarel_render PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+
+if(LUMAREL_RENDER_PAGE)
+  if(NOT LUMAREL_ESBUILD)
+    message(FATAL_ERROR "esbuild not found: run scripts/setup, which installs the npm packages, or configure "
+      "with -DLUMAREL_RENDER_PAGE=OFF to build without the render page")
+  endif()
   set(_page_dir ${CMAKE_CURRENT_BINARY_DIR}/render_page)
   set(_page_js ${_page_dir}/render.js)
   file(GLOB_RECURSE _page_sources CONFIGURE_DEPENDS
@@ -28,28 +63,21 @@ if(EXISTS ${_esbuild})
   endif()
   add_custom_command(
     OUTPUT ${_page_js}
-    COMMAND ${_esbuild} packages/render-page/src/main.tsx
-      --bundle --outfile=${_page_js} --format=iife --platform=browser --target=es2022
-      --minify-whitespace --minify-syntax --jsx=automatic
-      "--define:process.env.NODE_ENV=\"production\""
-      --alias:@lumarel/kit=./packages/kit/src/index.ts
-      --alias:@lumarel/scene=./packages/scene/src/index.ts
-      --alias:@lumarel/scene/messages=./packages/scene/src/messages.ts
-      --alias:@lumarel/tokens=./packages/tokens/src/index.ts
-      --alias:@lumarel/vector=./packages/vector/src/index.ts
-      --loader:.wasm=binary
-      --resolve-extensions=.tsx,.ts,.jsx,.js,.mjs,.json
-      --log-level=warning
+    COMMAND ${LUMAREL_ESBUILD} packages/render-page/src/main.tsx ${_page_flags} --outfile=${_page_js} --log-level=warning
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    DEPENDS ${_page_sources}
+    DEPENDS ${_page_sources} ${_flags_file}
     COMMENT "Building the render page script"
     VERBATIM)
   add_custom_target(render_page_js DEPENDS ${_page_js})
   lumarel_embed_files(lumarel_render render_page ${_page_dir} GLOB render.js DEPENDS render_page_js)
   lumarel_embed_files(lumarel_render render_fonts ${CMAKE_SOURCE_DIR}/packages/tokens/fonts GLOB *.woff2)
   target_compile_definitions(lumarel_render PRIVATE LUMAREL_EMBED_RENDER_PAGE)
-  # esbuild beside the developer tool, for code-layer builds at run time.
-  file(COPY ${_esbuild} DESTINATION ${CMAKE_BINARY_DIR}/tools/lumarel-dev)
-else()
-  message(WARNING "esbuild not found (run npm ci): the render page is not compiled in")
+endif()
+
+# esbuild beside the programs that build code layers, where LocateEsbuild
+# looks; nothing of the build tree is compiled into them.
+if(LUMAREL_ESBUILD)
+  foreach(_dir ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR}/tools/lumarel-dev ${CMAKE_BINARY_DIR}/bench)
+    configure_file(${LUMAREL_ESBUILD} ${_dir}/esbuild COPYONLY)
+  endforeach()
 endif()

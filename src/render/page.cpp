@@ -1,6 +1,11 @@
 #include "render/page.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -43,31 +48,20 @@ const std::string_view kPageTemplate =
     "</body>\n"
     "</html>\n";
 
-Page::Page(std::string root, const base::EmbeddedFS* fonts) : root_(std::move(root)), fonts_(fonts) {}
+Page::Page(std::string root, PageOptions opt) : root_(std::move(root)), opt_(opt) {}
 
-base::Result<std::string> bundlePage(const std::string& root) {
-  auto es = SharedEsbuild();
-  if (!es) return base::Fail(base::Wrapf(es.error(), "render: bundle the render page"));
-  std::vector<std::string> flags = {
-      "--bundle",
-      "--format=iife",
-      "--platform=browser",
-      "--target=es2022",
-      "--minify-whitespace",
-      "--minify-syntax",
-      "--jsx=automatic",
-      "--define:process.env.NODE_ENV=\"production\"",
-      "--alias:@lumarel/kit=./packages/kit/src/index.ts",
-      "--alias:@lumarel/scene=./packages/scene/src/index.ts",
-      "--alias:@lumarel/scene/messages=./packages/scene/src/messages.ts",
-      "--alias:@lumarel/tokens=./packages/tokens/src/index.ts",
-      "--alias:@lumarel/vector=./packages/vector/src/index.ts",
-      "--loader:.wasm=binary",
-      "--resolve-extensions=.tsx,.ts,.jsx,.js,.mjs,.json",
-      "--log-level=silent",
-      "--log-limit=0",
+const std::vector<std::string>& PageFlags() {
+  static const std::vector<std::string> flags = {
+#include "render_page_flags.inc"
   };
-  auto out = (*es)->Build(base::JoinPath(root, "packages/render-page/src/main.tsx"), root, flags);
+  return flags;
+}
+
+base::Result<std::string> bundlePage(Esbuild& es, const std::string& root) {
+  std::vector<std::string> flags = PageFlags();
+  flags.push_back("--log-level=silent");
+  flags.push_back("--log-limit=0");
+  auto out = es.Build(base::JoinPath(root, "packages/render-page/src/main.tsx"), root, flags);
   if (!out) return base::Fail(base::Wrapf(out.error(), "render: bundle the render page"));
   if (!out->errors.empty()) {
     std::string text;
@@ -84,7 +78,12 @@ base::Result<std::string> bundlePage(const std::string& root) {
 
 base::Result<std::string> Page::Script() {
   std::call_once(once_, [this] {
-    auto r = bundler_ ? bundler_(root_) : bundlePage(root_);
+    base::Result<std::string> r = base::Fail("render: bundle the render page: no esbuild");
+    if (bundler_) {
+      r = bundler_(root_);
+    } else if (opt_.esbuild) {
+      r = bundlePage(*opt_.esbuild, root_);
+    }
     if (r) js_ = std::move(*r);
     else err_ = r.error();
   });
@@ -109,7 +108,40 @@ void text(base::http::Response& resp, int status, std::string body) {
   resp.body = std::move(body);
 }
 
+void notFound(base::http::Response& resp) { text(resp, 404, "404 page not found"); }
+
+// The port of a Host header that names a loopback server by one of its own
+// names, or "".
+std::string loopbackPort(std::string_view host_header) {
+  const std::string host = base::ToLowerASCII(host_header);
+  for (std::string_view name : {"127.0.0.1:", "localhost:"}) {
+    if (host.size() <= name.size() || !host.starts_with(name)) continue;
+    std::string_view port = std::string_view(host).substr(name.size());
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return "";
+    return std::string(port);
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string PagePolicy(const base::http::Request& req) {
+  std::string self = "'self'";
+  if (std::string port = loopbackPort(req.Header("Host")); !port.empty()) {
+    self += " http://127.0.0.1:" + port + " http://localhost:" + port;
+  }
+  const std::string any = self + " data: blob:";
+  return "default-src " + any + "; script-src " + any + " 'unsafe-inline' 'wasm-unsafe-eval'; style-src " + any +
+         " 'unsafe-inline'; base-uri 'self'; form-action 'none'";
+}
+
+void ServeLive(const base::http::Request& req, std::string html, base::http::Response& resp) {
+  resp.status = 200;
+  resp.SetHeader("Content-Type", "text/html; charset=utf-8");
+  resp.SetHeader("Cache-Control", "no-store");
+  resp.SetHeader("Content-Security-Policy", PagePolicy(req));
+  resp.body = std::move(html);
+}
 
 void Page::ServeHTTP(const base::http::Request& req, base::http::Response& resp) {
   std::string_view path = req.path;
@@ -118,6 +150,7 @@ void Page::ServeHTTP(const base::http::Request& req, base::http::Response& resp)
     resp.status = 200;
     resp.SetHeader("Content-Type", "text/html; charset=utf-8");
     resp.SetHeader("Cache-Control", "no-store");
+    resp.SetHeader("Content-Security-Policy", PagePolicy(req));
     resp.body = std::string(kPageTemplate);
     return;
   }
@@ -140,8 +173,8 @@ void Page::ServeHTTP(const base::http::Request& req, base::http::Response& resp)
                  name != ".woff2" && name.find('\0') == std::string_view::npos && name != ".." && name != ".";
     if (plain) {
       std::optional<std::string> bytes;
-      if (fonts_) {
-        if (auto f = fonts_->Find(name)) bytes = std::string(*f);
+      if (opt_.fonts) {
+        if (auto f = opt_.fonts->Find(name)) bytes = std::string(*f);
       } else if (!root_.empty()) {
         auto r = base::ReadFile(base::JoinPath(root_, "packages/tokens/fonts/" + std::string(name)));
         if (r) bytes = std::move(*r);
@@ -163,7 +196,7 @@ void Page::ServeHTTP(const base::http::Request& req, base::http::Response& resp)
           }
           auto ttf = ConvertFont(*bytes);
           if (!ttf) return text(resp, 422, "this font could not be unpacked");
-          if (fonts_) {
+          if (opt_.fonts) {
             std::lock_guard<std::mutex> l(ttf_mu_);
             ttf_.emplace(key, *ttf);
           }
@@ -179,7 +212,7 @@ void Page::ServeHTTP(const base::http::Request& req, base::http::Response& resp)
       }
     }
   }
-  text(resp, 404, "404 page not found");
+  notFound(resp);
 }
 
 #ifdef LUMAREL_EMBED_RENDER_PAGE
@@ -194,7 +227,7 @@ std::unique_ptr<Page> Embedded() {
   if (!js || js->empty()) return nullptr;
   std::unique_ptr<Page> p(new Page());
   p->js_ = std::string(*js);
-  p->fonts_ = &LUMAREL_EMBEDDED(render_fonts);
+  p->opt_.fonts = &LUMAREL_EMBEDDED(render_fonts);
   std::call_once(p->once_, [] {});
   return p;
 #else
@@ -265,38 +298,120 @@ const base::Json* member(const base::Json& o, const char* k) {
 
 }  // namespace
 
-base::Result<Job> DesignJob(const std::string& design_dir, const std::string& page_url,
-                            const std::string& files_url) {
-  std::string id = base::BaseName(design_dir);
-  auto text = base::ReadFile(base::JoinPath(design_dir, "scene.json"));
+
+namespace {
+
+// A scene or brand document is never near this size.
+constexpr uint64_t kMaxProjectJSON = uint64_t{64} << 20;
+
+// Reads a file's bytes from its descriptor (size known from fstat).
+base::Result<std::string> readAt(int fd, uint64_t size, const std::string& shown) {
+  std::string out(size, '\0');
+  uint64_t at = 0;
+  while (at < size) {
+    ssize_t n = ::pread(fd, out.data() + at, size - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::SysError("read", shown, errno));
+    if (n == 0) break;
+    at += static_cast<uint64_t>(n);
+  }
+  out.resize(at);
+  return out;
+}
+
+// The files route's own checks of a path as the page asks for it, before
+// any file system call: not empty, each element a plain name (none empty,
+// none starting with "."), no backslash or colon.
+bool plainPath(std::string_view rel) {
+  if (rel.empty() || rel.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+  for (const std::string& el : base::Split(rel, "/")) {
+    if (el.empty() || el.front() == '.') return false;
+  }
+  return true;
+}
+
+std::string contentType(std::string_view rel) {
+  static const std::map<std::string, std::string> kTypes = {
+      {".png", "image/png"},   {".jpg", "image/jpeg"},    {".jpeg", "image/jpeg"}, {".webp", "image/webp"},
+      {".gif", "image/gif"},   {".svg", "image/svg+xml"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
+      {".ttf", "font/ttf"},    {".otf", "font/otf"},
+  };
+  auto t = kTypes.find(base::ToLowerASCII(base::Ext(rel)));
+  return t == kTypes.end() ? std::string() : t->second;
+}
+
+}  // namespace
+
+void ServeFile(const base::Root& project, std::string_view rel, const base::http::Request& req,
+               base::http::Response& resp) {
+  if ((req.method != "GET" && req.method != "HEAD") || !plainPath(rel)) return notFound(resp);
+  struct stat st{};
+  auto fd = project.OpenRead(rel, &st);
+  if (!fd || static_cast<uint64_t>(st.st_size) > kMaxServedFile) return notFound(resp);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  resp.SetHeader("X-Content-Type-Options", "nosniff");
+  resp.SetHeader("Cache-Control", "no-store");
+  auto q = req.query.find("ttf");
+  if (q != req.query.end() && q->second == "1" && base::ToLowerASCII(base::Ext(rel)) == ".woff2") {
+    if (size > kMaxFontFile) return text(resp, 422, "this font could not be unpacked");
+    auto bytes = readAt(fd->Get(), size, std::string(rel));
+    if (!bytes) return notFound(resp);
+    auto ttf = ConvertFont(*bytes);
+    if (!ttf) return text(resp, 422, "this font could not be unpacked");
+    resp.status = 200;
+    resp.SetHeader("Content-Type", "font/ttf");
+    resp.body = std::move(*ttf);
+    return;
+  }
+  if (std::string type = contentType(rel); !type.empty()) resp.SetHeader("Content-Type", type);
+  resp.status = 200;
+  // The descriptor opened here is the one read from, however the name
+  // changes meanwhile; a file cut short ends the answer early.
+  auto held = std::make_shared<base::UniqueFd>(std::move(*fd));
+  resp.stream = base::http::BodyStream{size, [held](uint64_t off, char* buf, size_t n) -> int64_t {
+                                         for (;;) {
+                                           ssize_t r = ::pread(held->Get(), buf, n, static_cast<off_t>(off));
+                                           if (r < 0 && errno == EINTR) continue;
+                                           return r;
+                                         }
+                                       }};
+}
+
+base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_view design_rel,
+                            const std::string& page_url, const std::string& files_url) {
+  const std::string design(design_rel);
+  std::string id = base::BaseName(design);
+  auto text = project.ReadFile(base::JoinPath(design, "scene.json"), kMaxProjectJSON);
   if (!text) return base::Fail("no scene for design " + base::Quote(id));
   auto scene = base::ParseJSON(*text);
   if (!scene) return base::Fail("scene.json is not valid JSON: " + scene.error().Text());
   const base::Json* canvas = member(*scene, "canvas");
   const base::Json* w = canvas ? member(*canvas, "w") : nullptr;
   const base::Json* h = canvas ? member(*canvas, "h") : nullptr;
-  if (!w || !h || !w->is_number() || !h->is_number() || w->get<double>() < 1 || h->get<double>() < 1) {
+  if (!w || !h || !w->is_number() || !h->is_number() || !(w->get<double>() >= 1) || !(h->get<double>() >= 1)) {
     return base::Fail("scene.json needs canvas.w and canvas.h");
   }
+  // Sizes far beyond any limit are held below 2^31 before they become
+  // integers; the engine refuses them by their size.
+  auto whole = [](double v, double most) { return int64_t(std::min(v, most)); };
   const base::Json* fr = member(*canvas, "frames");
-  int64_t frames = fr && fr->is_number() ? int64_t(fr->get<double>()) : 1;
-  if (frames < 1) frames = 1;
+  int64_t frames = fr && fr->is_number() && fr->get<double>() >= 1 ? whole(fr->get<double>(), 1e6) : 1;
 
   Job job;
   job.PageURL = page_url;
   job.Files = files_url;
-  job.Width = int64_t(w->get<double>()) * frames;
-  job.Height = int64_t(h->get<double>());
+  job.Width = whole(w->get<double>(), 2147483647.0) * frames;
+  job.Height = whole(h->get<double>(), 2147483647.0);
   job.Frames = int(frames);
 
-  auto layers = BundleLayers(design_dir);
+  auto layers = BundleLayers(es, project, design);
   if (!layers) return base::Fail("a code layer does not build: " + layers.error().Text());
   if (layers->errors) return base::Fail("a code layer does not build: " + layers->errors->Text());
   job.Layers = std::move(layers->modules);
 
-  std::string poster = base::JoinPath(design_dir, "poster.tsx");
-  if (base::IsRegular(poster)) {
-    auto mod = BundleFile(poster);
+  const std::string poster = base::JoinPath(design, "poster.tsx");
+  if (project.Stat(poster)) {
+    auto mod = BundleFile(es, project, poster);
     if (!mod) return base::Fail("poster.tsx does not build: " + mod.error().Text());
     job.Layers["poster.tsx"] = std::move(*mod);
     base::Json entry = {{"id", "poster"}, {"name", "Poster"}, {"type", "code:poster.tsx"}};
@@ -311,12 +426,14 @@ base::Result<Job> DesignJob(const std::string& design_dir, const std::string& pa
   } else {
     job.Scene = std::move(*text);
   }
-  auto brand = base::ReadFile(base::JoinPath(base::Dir(base::Dir(design_dir)), "brand/brand.json"));
+  // The brand sits beside designs/ at the project's top.
+  auto brand = project.ReadFile("brand/brand.json", kMaxProjectJSON);
   if (brand) job.Brand = std::move(*brand);
   return job;
 }
 
-PageServer::PageServer(Page* page, std::string project_dir) : page_(page), project_(std::move(project_dir)) {}
+PageServer::PageServer(Page* page, base::Root project) : page_(page), project_(std::move(project)),
+    server_(base::http::ServerOptions{.loopback_host_only = true}) {}
 
 PageServer::~PageServer() { Shutdown(); }
 
@@ -331,61 +448,39 @@ void PageServer::SetLive(std::string html) {
   live_ = std::move(html);
 }
 
-std::string PageServer::Base() const { return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/"; }
+std::string PageServer::Base() const {
+  return "http://127.0.0.1:" + std::to_string(server_.Port()) + token_.Prefix();
+}
 
 void PageServer::Shutdown() { server_.Shutdown(); }
 
 void PageServer::serve(const base::http::Request& req, base::http::Response& resp) {
   constexpr std::string_view kRender = "/render/", kFiles = "/files/";
-  if (req.path.starts_with(kRender)) {
+  auto path = token_.Strip(req.path);
+  if (!path) return notFound(resp);
+  if (path->starts_with(kRender)) {
     base::http::Request sub = req;
-    sub.path = req.path.substr(kRender.size() - 1);
+    sub.path = std::string(path->substr(kRender.size() - 1));
     page_->ServeHTTP(sub, resp);
     return;
   }
-  if (req.path == "/live") {
-    std::lock_guard<std::mutex> l(mu_);
-    if (!live_.empty()) {
-      resp.status = 200;
-      resp.SetHeader("Content-Type", "text/html; charset=utf-8");
-      resp.SetHeader("Cache-Control", "no-store");
-      resp.body = live_;
-      return;
+  if (*path == "/live") {
+    std::string html;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      html = live_;
     }
+    if (!html.empty()) return ServeLive(req, std::move(html), resp);
   }
-  if (req.path.starts_with(kFiles) && (req.method == "GET" || req.method == "HEAD")) {
-    resp.SetHeader("X-Content-Type-Options", "nosniff");
-    resp.SetHeader("Cache-Control", "no-store");
+  if (path->starts_with(kFiles)) {
     if (req.query.count("fx") || req.query.count("fxw") || req.query.count("svg")) {
+      resp.SetHeader("X-Content-Type-Options", "nosniff");
+      resp.SetHeader("Cache-Control", "no-store");
       return text(resp, 501, "photo treatments are not served here");
     }
-    auto path = base::SafeJoin(project_, req.path.substr(kFiles.size()));
-    if (path && base::IsRegular(*path)) {
-      auto bytes = base::ReadFile(*path);
-      if (bytes) {
-        auto q = req.query.find("ttf");
-        if (q != req.query.end() && q->second == "1" && base::Ext(*path) == ".woff2") {
-          auto ttf = ConvertFont(*bytes);
-          if (!ttf) return text(resp, 422, "this font could not be unpacked");
-          resp.SetHeader("Content-Type", "font/ttf");
-          resp.body = std::move(*ttf);
-          return;
-        }
-        static const std::map<std::string, std::string> kTypes = {
-            {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".webp", "image/webp"},
-            {".gif", "image/gif"},   {".svg", "image/svg+xml"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
-            {".ttf", "font/ttf"},    {".otf", "font/otf"},
-        };
-        std::string ext = base::Ext(*path);
-        for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (auto t = kTypes.find(ext); t != kTypes.end()) resp.SetHeader("Content-Type", t->second);
-        resp.status = 200;
-        resp.body = std::move(*bytes);
-        return;
-      }
-    }
+    return ServeFile(project_, path->substr(kFiles.size()), req, resp);
   }
-  text(resp, 404, "404 page not found");
+  notFound(resp);
 }
 
 }  // namespace render

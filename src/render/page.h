@@ -1,18 +1,30 @@
 #pragma once
 // The render page server: the page template, its script and the app fonts,
 // mounted by the tool server under its render route (it sees paths such as
-// "/index.html"), and the live page of one design.
+// "/index.html"), the live page of one design, and the project files a
+// rendered design loads. The handlers stand alone so that the tool server
+// mounts them on its own routes ("/t/<token>/render/", "/t/<token>/files/
+// <key>/<path>", "/t/<token>/live/<key>/<design>"); PageServer mounts them
+// for one project during development and tests.
+//
+// The render and live pages run a design's code, which is hostile: they
+// carry a Content-Security-Policy that lets scripts and connections reach
+// only the page server's own origin, data: and blob: addresses.
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/embed.h"
 #include "base/error.h"
 #include "base/http.h"
+#include "base/path_token.h"
+#include "base/root.h"
+#include "render/bundle.h"
 #include "render/engine.h"
 
 namespace render {
@@ -20,12 +32,31 @@ namespace render {
 // The fixed page template.
 extern const std::string_view kPageTemplate;
 
+// The largest project file the files route serves (streamed, never read
+// whole), and the largest font it converts for "?ttf=1".
+inline constexpr uint64_t kMaxServedFile = uint64_t{1} << 30;
+inline constexpr uint64_t kMaxFontFile = uint64_t{64} << 20;
+
+// The Content-Security-Policy of the render and live pages: everything from
+// the page server's own origin, data: and blob: addresses only (scripts
+// also inline, for the live page's globals, and WebAssembly). The origin is
+// 'self'; a request whose Host is one of a loopback server's own names
+// ("127.0.0.1:<port>", "localhost:<port>") adds both names of that port.
+std::string PagePolicy(const base::http::Request& req);
+
+struct PageOptions {
+  // Where the app fonts are read from instead of
+  // "<root>/packages/tokens/fonts".
+  const base::EmbeddedFS* fonts = nullptr;
+  // Builds the script from the source tree; the caller owns it.
+  Esbuild* esbuild = nullptr;
+};
+
 class Page {
  public:
   // A page built from the source tree at root; its script is bundled at the
-  // first request for it. fonts, when set, is where the app fonts are read
-  // from instead of "<root>/packages/tokens/fonts".
-  explicit Page(std::string root, const base::EmbeddedFS* fonts = nullptr);
+  // first request for it.
+  explicit Page(std::string root, PageOptions opt = {});
 
   // The page script, or the error of its one-time build.
   base::Result<std::string> Script();
@@ -47,7 +78,7 @@ class Page {
   Page() = default;
 
   std::string root_;
-  const base::EmbeddedFS* fonts_ = nullptr;
+  PageOptions opt_;
   std::once_flag once_;
   std::string js_;
   std::optional<base::Error> err_;
@@ -57,7 +88,7 @@ class Page {
 };
 
 // The compiled-in page (script and fonts), or null when the build has no
-// page script.
+// page script (configured with LUMAREL_RENDER_PAGE off).
 std::unique_ptr<Page> Embedded();
 
 // The first candidate folder (or parent of one) holding the page sources,
@@ -69,42 +100,62 @@ base::Result<std::string> FindRoot(const std::vector<std::string>& candidates);
 // source tree; installed builds never take page code from the disk.
 std::vector<std::string> SourceRootCandidates();
 
+// esbuild's options for the page script, the one list that the build and
+// bundlePage share (src/render/page_flags.txt).
+const std::vector<std::string>& PageFlags();
+
 // Builds the page script from the source tree with esbuild.
-base::Result<std::string> bundlePage(const std::string& root);
+base::Result<std::string> bundlePage(Esbuild& es, const std::string& root);
 
 // The live page of one design: the template with a base element and the
 // job's injection script, escaped for an inline script element.
 base::Result<std::string> LiveHTML(const std::string& base, const Job& job);
 
+// Answers a request for a live page with its HTML: no-store, and the page
+// policy.
+void ServeLive(const base::http::Request& req, std::string html, base::http::Response& resp);
+
+// Answers one request of the files route for rel beneath the project (GET
+// and HEAD; "404 page not found" for every refusal). The file is opened
+// beneath the project's Root without following links, checked on its
+// descriptor (a regular file up to kMaxServedFile) and streamed from it;
+// no element may start with "." or be empty, and no backslash or colon may
+// appear. A WOFF2 font asked for with "?ttf=1" is answered as TrueType.
+void ServeFile(const base::Root& project, std::string_view rel, const base::http::Request& req,
+               base::http::Response& resp);
+
 // WOFF2 to TrueType for "?ttf=1" (the woff2 component's converter when it
 // is built in).
 base::Result<std::string> ConvertFont(std::string_view woff2);
 
-// The render job of one design folder, as the tool server builds it: its
-// scene (with the poster layer first when it has a "poster.tsx"), its
-// built code layers and the project's brand, pointed at a page address and
-// a files base.
-base::Result<Job> DesignJob(const std::string& design_dir, const std::string& page_url,
-                            const std::string& files_url);
+// The render job of one design folder (design_rel beneath the project), as
+// the tool server builds it: its scene (with the poster layer first when it
+// has a "poster.tsx"), its built code layers and the project's brand, all
+// read beneath the project, pointed at a page address and a files base.
+base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_view design_rel,
+                            const std::string& page_url, const std::string& files_url);
 
-// A loopback server for one project during development and tests: the
-// render page under "/render/", the project's files under "/files/" (WOFF2
-// fonts converted with "?ttf=1") and, when set, one live page at "/live".
+// A loopback server for one project during development and tests, at
+// "http://127.0.0.1:<port>/t/<token>/": the render page under "render/",
+// the project's files under "files/" (no photo treatments) and, when set,
+// one live page at "live". It answers only its own loopback names.
 class PageServer {
  public:
-  PageServer(Page* page, std::string project_dir);
+  PageServer(Page* page, base::Root project);
   ~PageServer();
   base::Result<void> Start();
   void SetLive(std::string html);
-  std::string Base() const;  // "http://127.0.0.1:<port>/"
+  std::string Base() const;  // "http://127.0.0.1:<port>/t/<token>/"
+  const base::Root& Project() const { return project_; }
   void Shutdown();
 
  private:
   void serve(const base::http::Request& req, base::http::Response& resp);
   Page* page_;
-  std::string project_;
+  base::Root project_;
+  base::PathToken token_;
   std::mutex mu_;
-  std::string live_;
+  std::string live_;  // guarded by mu_
   base::http::Server server_;
 };
 

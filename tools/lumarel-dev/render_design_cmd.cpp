@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/root.h"
 #include "base/strings.h"
 #include "dev.h"
 #include "render/bundle.h"
@@ -15,26 +16,31 @@
 
 namespace {
 
-std::unique_ptr<render::Page> pickPage(bool from_source) {
+std::unique_ptr<render::Page> pickPage(bool from_source, render::Esbuild* es) {
   if (!from_source) {
     if (auto p = render::Embedded()) return p;
   }
   auto root = render::FindRoot(render::SourceRootCandidates());
   if (!root) return nullptr;
-  return std::make_unique<render::Page>(*root);
+  return std::make_unique<render::Page>(*root, render::PageOptions{.esbuild = es});
 }
 
 int design(const dev::Call& c) {
   std::string design_dir = base::CleanPath(c.Text("DESIGN"));
   std::string project = base::Dir(base::Dir(design_dir));
+  std::string design_rel = base::BaseName(base::Dir(design_dir)) + "/" + base::BaseName(design_dir);
 
-  auto page = pickPage(c.Switch("--source"));
+  auto es = render::Esbuild::Start();
+  if (!es) return dev::Fail(es.error());
+  auto page = pickPage(c.Switch("--source"), es->get());
   if (!page) return dev::Fail("render: this build has no render page");
-  render::PageServer server(page.get(), project);
+  auto root = base::Root::Open(project, {.refuse_hidden = true});
+  if (!root) return dev::Fail(root.error());
+  render::PageServer server(page.get(), std::move(*root));
   if (auto st = server.Start(); !st) return dev::Fail(st.error());
   std::string base_url = server.Base();
 
-  auto job = render::DesignJob(design_dir, base_url + "render/index.html", base_url + "files/");
+  auto job = render::DesignJob(**es, server.Project(), design_rel, base_url + "render/index.html", base_url + "files/");
   if (!job) return dev::Fail(job.error());
   if (c.Has("--scale")) job->Scale = c.Number("--scale");
   if (c.Has("--format")) job->Format = c.Text("--format");

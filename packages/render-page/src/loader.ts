@@ -43,8 +43,9 @@ function blobURL(text: string): string {
   return URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
 }
 
-// An indirect import keeps the bundler from touching the call.
-const importModule = new Function("u", "return import(u)") as (u: string) => Promise<any>;
+// An import of a computed address: the bundler leaves it to the browser,
+// and unlike a made-up function it needs no eval under the page's policy.
+const importModule = (u: string): Promise<any> => import(/* @vite-ignore */ u);
 
 export type Component = (props: any) => import("react").ReactNode;
 
