@@ -1,10 +1,13 @@
 // Code-layer builds: one long-lived esbuild service child against one
-// esbuild process per build, on the same small layer.
+// esbuild process per build, on the same small layer; and the service with
+// every import resolved and read through the project's root (BundleFile),
+// against esbuild reading the disk itself.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "base/files.h"
+#include "base/root.h"
 #include "render/bundle.h"
 
 namespace {
@@ -34,8 +37,8 @@ const std::vector<std::string> kFlags = {
     "--external:@lumarel/kit", "--log-level=silent",
 };
 
-void run(benchmark::State& state, render::Esbuild::Mode mode) {
-  auto es = render::Esbuild::Start("", mode);
+void run(benchmark::State& state, render::EsbuildMode mode) {
+  auto es = render::Esbuild::Start({.mode = mode});
   if (!es) {
     state.SkipWithError(es.error().Text().c_str());
     return;
@@ -51,10 +54,28 @@ void run(benchmark::State& state, render::Esbuild::Mode mode) {
   }
 }
 
-void BM_BundleService(benchmark::State& s) { run(s, render::Esbuild::Mode::kService); }
-void BM_BundlePerBuild(benchmark::State& s) { run(s, render::Esbuild::Mode::kPerBuild); }
+void BM_BundleService(benchmark::State& s) { run(s, render::EsbuildMode::kService); }
+void BM_BundlePerBuild(benchmark::State& s) { run(s, render::EsbuildMode::kPerBuild); }
+
+void BM_BundleFileInProject(benchmark::State& state) {
+  auto es = render::Esbuild::Start();
+  auto root = base::Root::Open(layerDir(), {.refuse_hidden = true});
+  if (!es || !root) {
+    state.SkipWithError("no esbuild or no folder");
+    return;
+  }
+  for (auto _ : state) {
+    auto mod = render::BundleFile(**es, *root, "layers/Card.tsx");
+    if (!mod) {
+      state.SkipWithError(mod.error().Text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(mod->size());
+  }
+}
 
 BENCHMARK(BM_BundleService)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BundleFileInProject)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BundlePerBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -163,11 +163,14 @@ export default function Uses() {
 class PageInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    auto es = Esbuild::Start();
+    ASSERT_TRUE(es) << es.error().Text();
+    es_ = es->release();
     page_ = Embedded().release();
     if (!page_) {
       auto root = FindRoot({LUMAREL_SOURCE_DIR});
       ASSERT_TRUE(root);
-      page_ = new Page(*root);
+      page_ = new Page(*root, {.esbuild = es_});
     }
     auto e = NewEngine(base::Context(), "", false, "");
     ASSERT_TRUE(e) << e.error().Text();
@@ -178,11 +181,25 @@ class PageInBrowser : public ::testing::Test {
     engine_.reset();
     delete page_;
     page_ = nullptr;
+    delete es_;
+    es_ = nullptr;
   }
+  // A server for the project folder at dir.
+  static std::unique_ptr<PageServer> serve(const std::string& dir) {
+    auto root = base::Root::Open(dir, {.refuse_hidden = true});
+    EXPECT_TRUE(root) << root.error().Text();
+    if (!root) return nullptr;
+    auto server = std::make_unique<PageServer>(page_, std::move(*root));
+    auto st = server->Start();
+    EXPECT_TRUE(st) << st.error().Text();
+    return server;
+  }
+  static Esbuild* es_;
   static Page* page_;
   static std::shared_ptr<Engine> engine_;
 };
 
+Esbuild* PageInBrowser::es_ = nullptr;
 Page* PageInBrowser::page_ = nullptr;
 std::shared_ptr<Engine> PageInBrowser::engine_;
 
@@ -196,9 +213,9 @@ TEST_F(PageInBrowser, EachFindingAndFailure) {
   std::string project = dir.path();
   ASSERT_TRUE(base::WriteFile(project + "/small.svg", svg(100, 100)));
   ASSERT_TRUE(base::WriteFile(project + "/big.svg", svg(1000, 1000)));
-  PageServer server(page_, project);
-  ASSERT_TRUE(server.Start());
-  std::string base_url = server.Base();
+  auto server = serve(project);
+  ASSERT_TRUE(server);
+  std::string base_url = server->Base();
 
   auto all = cases();
   std::vector<Job> jobs;
@@ -211,7 +228,8 @@ TEST_F(PageInBrowser, EachFindingAndFailure) {
     }
     ASSERT_TRUE(base::WriteFile(dir + "/scene.json", sc));
     for (const auto& [name, body] : all[i].files) ASSERT_TRUE(base::WriteFile(dir + "/" + name, body));
-    auto job = DesignJob(dir, base_url + "render/index.html", base_url + "files/");
+    auto job = DesignJob(*es_, server->Project(), "designs/d" + std::to_string(i), base_url + "render/index.html",
+                         base_url + "files/");
     ASSERT_TRUE(job) << all[i].name << ": " << job.error().Text();
     job->NoCapture = true;
     // A loaded machine (CI has two cores) must not turn slow pages into
@@ -265,17 +283,18 @@ TEST_F(PageInBrowser, EachFindingAndFailure) {
       }
     }
   }
-  server.Shutdown();
+  server->Shutdown();
 }
 
 // The starter design (kit layers the page does not know yet draw as
 // placeholders) renders without findings.
 TEST_F(PageInBrowser, StarterRenders) {
   std::string project = std::string(LUMAREL_SOURCE_DIR) + "/testdata/render-page/starter";
-  PageServer server(page_, project);
-  ASSERT_TRUE(server.Start());
-  auto job = DesignJob(project + "/designs/d_01-feed", server.Base() + "render/index.html", server.Base() + "files/");
-  ASSERT_TRUE(job);
+  auto server = serve(project);
+  ASSERT_TRUE(server);
+  auto job = DesignJob(*es_, server->Project(), "designs/d_01-feed", server->Base() + "render/index.html",
+                       server->Base() + "files/");
+  ASSERT_TRUE(job) << job.error().Text();
   job->Scale = 0.25;
   auto res = engine_->Render(base::Context(), *job);
   ASSERT_TRUE(res) << res.error().Text();
