@@ -98,6 +98,12 @@ export default function Reg() { return null; }
       {"font",
        scene(text("a", R"({"x":100,"y":100,"w":600})", "Odd face", R"({"fontFamily":"Nonexistent Face"})")), t,
        {{"a", "font", "Font \"Nonexistent Face\" is not loaded; a system fallback is showing"}}},
+      {"characters without a font",
+       scene(text("a", R"({"x":100,"y":100,"w":600})", "Price \U000F0000 now")), t,
+       {{"a", "font", "No font has \"\U000F0000\"; it shows as empty boxes in \"Price \U000F0000 now\""}}},
+      // The fonts the setup installs draw these.
+      {"CJK and colour emoji",
+       scene(text("a", R"({"x":100,"y":100,"w":800})", "漢字かな 한글 🦄🎉")), t, {}},
       {"low-res",
        scene(layer("pic", "image", R"({"x":100,"y":100,"w":400,"h":400})", R"({"src":"small.svg"})")), {},
        {{"pic", "low-res", "Image is 100px wide but shown at 400px; it will look soft at 2x export"}}},

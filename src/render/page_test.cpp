@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "base/files.h"
+#include "base/process.h"
 #include "base/testing/temp_dir.h"
 
 namespace render {
@@ -64,6 +70,8 @@ TEST_F(PageServe, Routes) {
       EXPECT_EQ(resp.Header("Content-Type"), r.type);
     }
     EXPECT_EQ(resp.Header("Cache-Control"), r.cache);
+    // Only the page itself carries the policy.
+    EXPECT_EQ(!resp.Header("Content-Security-Policy").empty(), r.type.starts_with("text/html"));
   }
 }
 
@@ -184,6 +192,279 @@ TEST(PageEmbedded, ScriptAndExactlyTheFourFonts) {
   EXPECT_EQ(get(*p, "/render.js").body.size(), js->size());
   EXPECT_EQ(get(*p, "/fonts/Switzer-500.woff2").status, 200);
   EXPECT_EQ(get(*p, "/fonts/LICENSE-Inter.txt").status, 404);
+}
+
+// ---- the page's policy ----
+
+// The policy names the page server's own origin, by both of its loopback
+// names when the request came by one of them, and otherwise 'self' alone.
+TEST(PagePolicy, OwnOriginOnly) {
+  struct Row {
+    std::string host, sources;
+  };
+  const std::vector<Row> rows = {
+      {"127.0.0.1:8123", "'self' http://127.0.0.1:8123 http://localhost:8123"},
+      {"LocalHost:8123", "'self' http://127.0.0.1:8123 http://localhost:8123"},
+      {"evil.example:8123", "'self'"},
+      {"127.0.0.1:8123 http://evil.example", "'self'"},
+      {"127.0.0.1:", "'self'"},
+      {"", "'self'"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.host);
+    base::http::Request req;
+    if (!r.host.empty()) req.headers.emplace("Host", r.host);
+    std::string p = PagePolicy(req);
+    EXPECT_TRUE(p.starts_with("default-src " + r.sources + " data: blob:; script-src " + r.sources +
+                              " data: blob: 'unsafe-inline' 'wasm-unsafe-eval'; "))
+        << p;
+    EXPECT_EQ(p.find("'unsafe-eval'"), std::string::npos);
+  }
+}
+
+// ---- the files route ----
+
+std::string drain(const base::http::Response& resp) {
+  if (!resp.stream) return resp.body;
+  std::string out;
+  char buf[4096];
+  while (out.size() < resp.stream->length) {
+    int64_t n = resp.stream->read(out.size(), buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
+  }
+  return out;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base::WriteFile(outside_ / "secret.png", kSecret));
+    ASSERT_TRUE(base::WriteFile(dir_ / "photo.png", "PNG bytes"));
+    ASSERT_TRUE(base::WriteFile(dir_ / "Shot.JPG", "JPEG bytes"));
+    ASSERT_TRUE(base::WriteFile(dir_ / "notes.xyz", "notes"));
+    ASSERT_TRUE(base::WriteFile(dir_ / "bad.woff2", "wOF2 damaged"));
+    ASSERT_TRUE(base::MkdirAll(dir_ / "sub"));
+    ASSERT_TRUE(base::WriteFile(dir_ / "sub/a:b.png", "colon"));
+    ASSERT_TRUE(base::MkdirAll(dir_ / ".lumarel/brief"));
+    ASSERT_TRUE(base::WriteFile(dir_ / ".lumarel/brief/kit.md", "kit"));
+    ASSERT_TRUE(base::WriteFile(dir_ / "sub/.hidden.png", "hidden"));
+    ASSERT_EQ(::symlink((outside_ / "secret.png").c_str(), (dir_ / "link.png").c_str()), 0);
+    ASSERT_EQ(::symlink("photo.png", (dir_ / "inlink.png").c_str()), 0);
+    ASSERT_EQ(::symlink(outside_.path().c_str(), (dir_ / "linkdir").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0644), 0);
+    // Sparse: a file past the cap that costs no disk.
+    ASSERT_TRUE(base::WriteFile(dir_ / "huge.png", ""));
+    ASSERT_EQ(::truncate((dir_ / "huge.png").c_str(), off_t(kMaxServedFile + 1)), 0);
+    auto root = base::Root::Open(dir_.path(), {.refuse_hidden = true});
+    ASSERT_TRUE(root) << root.error().Text();
+    root_.emplace(std::move(*root));
+  }
+
+  base::http::Response serve(const std::string& rel, std::string method = "GET",
+                             std::map<std::string, std::string> query = {}) {
+    base::http::Request req;
+    req.method = std::move(method);
+    req.query = std::move(query);
+    base::http::Response resp;
+    ServeFile(*root_, rel, req, resp);
+    return resp;
+  }
+
+  static constexpr std::string_view kSecret = "root:$y$secret:19000:0:99999:7:::";
+  base::TempDir dir_{"lumarel-files-test"};
+  base::TempDir outside_{"lumarel-files-outside"};
+  std::optional<base::Root> root_;
+};
+
+TEST_F(Files, AnswersPlainFilesAndRefusesEverythingElse) {
+  struct Row {
+    std::string method, rel;
+    std::map<std::string, std::string> query;
+    int status;
+    std::string type, body;
+  };
+  const std::vector<Row> rows = {
+      {"GET", "photo.png", {}, 200, "image/png", "PNG bytes"},
+      {"HEAD", "photo.png", {}, 200, "image/png", "PNG bytes"},
+      {"GET", "Shot.JPG", {}, 200, "image/jpeg", "JPEG bytes"},
+      {"GET", "notes.xyz", {}, 200, "", "notes"},
+      {"GET", "photo.png", {{"ttf", "1"}}, 200, "image/png", "PNG bytes"},
+      {"GET", "bad.woff2", {{"ttf", "1"}}, 422, "text/plain; charset=utf-8", "this font could not be unpacked"},
+      {"GET", "bad.woff2", {}, 200, "font/woff2", "wOF2 damaged"},
+      {"POST", "photo.png", {}, 404, "text/plain; charset=utf-8", "404 page not found"},
+      {"PUT", "photo.png", {}, 404, "text/plain; charset=utf-8", "404 page not found"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.method + " " + r.rel);
+    auto resp = serve(r.rel, r.method, r.query);
+    EXPECT_EQ(resp.status, r.status);
+    EXPECT_EQ(resp.Header("Content-Type"), r.type);
+    EXPECT_EQ(drain(resp), r.body);
+    if (r.status == 200) {
+      EXPECT_EQ(resp.Header("X-Content-Type-Options"), "nosniff");
+      EXPECT_EQ(resp.Header("Cache-Control"), "no-store");
+    }
+  }
+  // Every refusal is the same 404; nothing of a refused file is read.
+  for (const std::string& rel : std::vector<std::string>{".lumarel/brief/kit.md", "sub/.hidden.png", ".", "..", "sub/../photo.png", "sub//a.png",
+                          "./photo.png", "photo.png/", "", "sub", "sub\\a.png", "sub/a:b.png",
+                          std::string("photo.png\0x", 11), "/etc/passwd", "link.png", "inlink.png",
+                          "linkdir/secret.png", "pipe.png", "huge.png", "missing.png"}) {
+    SCOPED_TRACE(rel);
+    auto resp = serve(rel);
+    EXPECT_EQ(resp.status, 404);
+    EXPECT_EQ(drain(resp), "404 page not found");
+  }
+}
+
+#ifdef LUMAREL_HAVE_WOFF2
+TEST_F(Files, WoffFontsAsTrueType) {
+  auto font = base::ReadFile(std::string(LUMAREL_SOURCE_DIR) + "/packages/tokens/fonts/Switzer-400.woff2");
+  ASSERT_TRUE(font);
+  ASSERT_TRUE(base::WriteFile(dir_ / "brand.woff2", *font));
+  auto resp = serve("brand.woff2", "GET", {{"ttf", "1"}});
+  ASSERT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.Header("Content-Type"), "font/ttf");
+  EXPECT_EQ(drain(resp).substr(0, 4), std::string("\0\1\0\0", 4));
+}
+#endif
+
+// The agent flips a name between a plain file and a link to an outside
+// secret while the page asks for it: the answer is the plain file or a
+// 404, never the secret. Both sides run until each has done its share.
+TEST_F(Files, RacingLinkNeverServesTheOutsideFile) {
+  constexpr int kRounds = 3000;
+  std::atomic<int> flips{0};
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    const std::string name = dir_ / "flip.png", tmp = dir_ / "flip.tmp";
+    const std::string secret = outside_ / "secret.png";
+    while (!stop) {
+      (void)::unlink(tmp.c_str());
+      if (::symlink(secret.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), name.c_str()) != 0) break;
+      if (!base::WriteFile(tmp, "plain") || ::rename(tmp.c_str(), name.c_str()) != 0) break;
+      flips++;
+    }
+  });
+  int requests = 0, served = 0;
+  std::string leaked;
+  while ((requests < kRounds || flips < kRounds) && leaked.empty()) {
+    auto resp = serve("flip.png");
+    std::string body = drain(resp);
+    ++requests;
+    if (resp.status == 200) {
+      ++served;
+      if (body != "plain") leaked = body;
+    } else if (body != "404 page not found") {
+      leaked = body;
+    }
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_EQ(leaked, "");
+  EXPECT_GE(flips.load(), kRounds) << "the flipper stopped early";
+  RecordProperty("served", served);
+}
+
+// ---- the development server ----
+
+struct Curl {
+  std::string head, body;
+  int exit = -1;
+};
+
+Curl curl(const std::vector<std::string>& args) {
+  base::SpawnOptions o;
+  o.argv = {"curl", "-sS", "--max-time", "120", "-D", "-"};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.pipe_stdout = true;
+  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(150)), o);
+  Curl c;
+  if (!r) return c;
+  c.exit = r->exit.Success() ? 0 : 1;
+  size_t end = r->out.find("\r\n\r\n");
+  c.head = r->out.substr(0, end);
+  if (end != std::string::npos) c.body = r->out.substr(end + 4);
+  return c;
+}
+
+class Served : public Files {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    page_.SetBundlerForTest([](const std::string&) -> base::Result<std::string> { return std::string("/*js*/"); });
+    auto root = base::Root::Open(dir_.path(), {.refuse_hidden = true});
+    ASSERT_TRUE(root);
+    server_ = std::make_unique<PageServer>(&page_, std::move(*root));
+    ASSERT_TRUE(server_->Start());
+    port_ = server_->Base().substr(std::string("http://127.0.0.1:").size());
+    port_ = port_.substr(0, port_.find('/'));
+  }
+  Page page_{"/nowhere"};
+  std::unique_ptr<PageServer> server_;
+  std::string port_;
+};
+
+// Only addresses with this run's token and Host headers naming the server
+// itself are answered.
+TEST_F(Served, AnswersItsTokenAndItsOwnNamesOnly) {
+  const std::string base = server_->Base();
+  const std::string other = "http://127.0.0.1:" + port_ + "/t/" + std::string(48, 'a') + "/";
+  server_->SetLive("<!doctype html><p>live</p>");
+  struct Row {
+    std::vector<std::string> args;
+    std::string status;
+  };
+  const std::vector<Row> rows = {
+      {{base + "files/photo.png"}, "HTTP/1.1 200 "},
+      {{base + "render/index.html"}, "HTTP/1.1 200 "},
+      {{base + "live"}, "HTTP/1.1 200 "},
+      {{"-H", "Host: localhost:" + port_, base + "files/photo.png"}, "HTTP/1.1 200 "},
+      {{"http://127.0.0.1:" + port_ + "/files/photo.png"}, "HTTP/1.1 404 "},
+      {{"http://127.0.0.1:" + port_ + "/render/index.html"}, "HTTP/1.1 404 "},
+      {{other + "files/photo.png"}, "HTTP/1.1 404 "},
+      {{"-H", "Host: rebound.example:" + port_, base + "files/photo.png"}, "HTTP/1.1 421 "},
+      {{"-H", "Host: rebound.example", base + "live"}, "HTTP/1.1 421 "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args.back());
+    auto c = curl(r.args);
+    EXPECT_TRUE(c.head.starts_with(r.status)) << c.head;
+  }
+  auto live = curl({base + "live"});
+  EXPECT_EQ(live.body, "<!doctype html><p>live</p>");
+  EXPECT_NE(live.head.find("Content-Security-Policy: default-src 'self' http://127.0.0.1:" + port_), std::string::npos)
+      << live.head;
+  EXPECT_NE(live.head.find("Cache-Control: no-store"), std::string::npos);
+}
+
+long statusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return std::stol(line.substr(std::strlen(key)));
+  }
+  return -1;
+}
+
+// A large file is streamed from its descriptor: the whole of it arrives
+// while the server's peak memory grows by a small fraction of its size.
+TEST_F(Served, LargeFilesStreamInBoundedMemory) {
+  constexpr off_t kSize = off_t{512} << 20;
+  ASSERT_TRUE(base::WriteFile(dir_ / "large.png", ""));
+  ASSERT_EQ(::truncate((dir_ / "large.png").c_str(), kSize), 0);
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";  // the peak starts again from here
+  }
+  long before = statusKiB("VmRSS:");
+  auto c = curl({"-o", "/dev/null", "-w", "%{size_download}", server_->Base() + "files/large.png"});
+  long peak = statusKiB("VmHWM:");
+  ASSERT_EQ(c.exit, 0) << c.head;
+  EXPECT_EQ(c.body, std::to_string(kSize));
+  ASSERT_GT(before, 0);
+  EXPECT_LT(peak - before, 64 * 1024) << "peak grew by " << (peak - before) << " KiB";
 }
 
 }  // namespace

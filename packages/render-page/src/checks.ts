@@ -5,6 +5,7 @@ import type { Issue, TextLine } from "./globals";
 import {
   alignHits,
   firstFamily,
+  glyphCandidates,
   groupLines,
   isGenericFamily,
   marginGap,
@@ -105,6 +106,54 @@ export function textLines(poster: HTMLElement): TextLine[] {
   return out;
 }
 
+// A character no font has is drawn as the first font's missing-glyph box
+// (or as nothing). To find one, draw it on a small canvas with the block's
+// font and compare with a character no font ever has (U+FFFF, a
+// noncharacter): same advance and same pixels means no glyph.
+const PROBE = 40;
+const NO_CHARACTER = "\uffff";
+
+class GlyphProbe {
+  private g: CanvasRenderingContext2D | null = null;
+  private refs = new Map<string, { width: number; pixels: Uint8ClampedArray }>();
+  private known = new Map<string, boolean>();
+
+  private draw(font: string, ch: string): { width: number; pixels: Uint8ClampedArray } | null {
+    if (!this.g) {
+      const c = document.createElement("canvas");
+      c.width = c.height = PROBE * 2;
+      this.g = c.getContext("2d", { willReadFrequently: true });
+      if (!this.g) return null;
+    }
+    const g = this.g;
+    g.font = font;
+    g.textBaseline = "top";
+    g.clearRect(0, 0, PROBE * 2, PROBE * 2);
+    g.fillText(ch, PROBE / 4, PROBE / 4);
+    return { width: g.measureText(ch).width, pixels: g.getImageData(0, 0, PROBE * 2, PROBE * 2).data };
+  }
+
+  missing(font: string, ch: string): boolean {
+    const key = font + "\u0000" + ch;
+    const hit = this.known.get(key);
+    if (hit !== undefined) return hit;
+    let ref = this.refs.get(font);
+    if (!ref) {
+      const r = this.draw(font, NO_CHARACTER);
+      if (!r) return false;
+      this.refs.set(font, (ref = r));
+    }
+    let out = false;
+    this.g!.font = font;
+    if (Math.abs(this.g!.measureText(ch).width - ref.width) < 0.01) {
+      const d = this.draw(font, ch);
+      out = !!d && d.pixels.every((v, i) => v === ref!.pixels[i]);
+    }
+    this.known.set(key, out);
+    return out;
+  }
+}
+
 function loadedFamilies(): Set<string> {
   const out = new Set<string>();
   document.fonts.forEach((f) => {
@@ -192,6 +241,7 @@ export async function runChecks(poster: HTMLElement, canvas: Canvas, broken: Iss
   const out: Issue[] = [...broken];
   const blocks = textBlocks(poster);
   const families = loadedFamilies();
+  const probe = new GlyphProbe();
 
   for (const b of blocks) {
     const layer = layerOf(b.el);
@@ -211,6 +261,10 @@ export async function runChecks(poster: HTMLElement, canvas: Canvas, broken: Iss
     if (canvas.format === "story" && (r.top < 220 || r.bottom > H - 340)) push("safe-area", msg.safeArea(b.text));
     const fam = firstFamily(cs.fontFamily);
     if (fam && !isGenericFamily(fam) && !families.has(fam.toLowerCase())) push("font", msg.font(fam));
+    const font = `${cs.fontStyle} ${cs.fontWeight} ${PROBE}px ${cs.fontFamily}`;
+    const own = ownTextNodes(b.el).map((n) => n.data).join("");
+    const missing = glyphCandidates(own).filter((ch) => probe.missing(font, ch));
+    if (missing.length) push("font", msg.noGlyph(missing, b.text));
   }
 
   const images = Array.from(poster.querySelectorAll("img"));

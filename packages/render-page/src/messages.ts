@@ -17,6 +17,9 @@ export const msg = {
   seam: (k: number, text: string) => `Text sits within 60px of the cut between slide ${k} and ${k + 1}: ${q(short(text))}`,
   safeArea: (text: string) => `Text sits under the story's top or reply bar: ${q(short(text))}`,
   font: (family: string) => `Font ${q(family)} is not loaded; a system fallback is showing`,
+  noGlyph: (chars: string[], text: string) =>
+    `No font has ${q(chars.slice(0, 8).join("") + (chars.length > 8 ? "..." : ""))}; ` +
+    `${chars.length > 1 ? "they show" : "it shows"} as empty boxes in ${q(short(text))}`,
   lowRes: (natural: number, shown: number) =>
     `Image is ${natural}px wide but shown at ${Math.round(shown)}px; it will look soft at 2x export`,
   image: (src: string) => `Image did not load: ${src}`,
@@ -40,6 +43,18 @@ export function firstFamily(fontFamily: string): string {
 
 export function isGenericFamily(family: string): boolean {
   return GENERIC.some((g) => family.startsWith(g));
+}
+
+// Characters that draw nothing by design (spaces, joiners, marks that sit
+// on another character, controls) or that every system font has (ASCII).
+const NEVER_PROBED = /[\p{White_Space}\p{Cc}\p{Cf}\p{Mn}\p{Me}\p{Cs}\u0020-\u007e]/u;
+
+// glyphCandidates lists the distinct characters of a text that need a font
+// beyond ASCII, in order of first appearance.
+export function glyphCandidates(text: string): string[] {
+  const seen = new Set<string>();
+  for (const ch of text) if (!NEVER_PROBED.test(ch)) seen.add(ch);
+  return [...seen];
 }
 
 // groupLines groups word boxes into visual lines by their top rounded to 4

@@ -8,7 +8,7 @@ import { clipPath } from "../src/clip";
 import { bareWeight, brandSlots, fontFaceRules, fontFormat, pickFiles, ttfAddress } from "../src/fonts";
 import { keepPoster, toggleAccent, withPreviews } from "../src/frame";
 import { rewriteSpecifiers, shimExports, shimSource } from "../src/loader";
-import { alignHits, firstFamily, groupLines, isGenericFamily, marginGap, msg, parseColor, seamCuts, short } from "../src/messages";
+import { alignHits, firstFamily, glyphCandidates, groupLines, isGenericFamily, marginGap, msg, parseColor, seamCuts, short } from "../src/messages";
 import { resolveProps } from "../src/props";
 import { sanitize } from "../src/sanitize";
 
@@ -166,6 +166,8 @@ describe("check messages", () => {
     [msg.seam(2, "Cut"), 'Text sits within 60px of the cut between slide 2 and 3: "Cut"'],
     [msg.safeArea("Top"), 'Text sits under the story\'s top or reply bar: "Top"'],
     [msg.font("Brand Sans"), 'Font "Brand Sans" is not loaded; a system fallback is showing'],
+    [msg.noGlyph(["漢"], "漢 sale"), 'No font has "漢"; it shows as empty boxes in "漢 sale"'],
+    [msg.noGlyph([..."一二三四五六七八九"], "count"), 'No font has "一二三四五六七八..."; they show as empty boxes in "count"'],
     [msg.lowRes(640, 799.6), "Image is 640px wide but shown at 800px; it will look soft at 2x export"],
     [msg.image("http://h/files/a.png"), "Image did not load: http://h/files/a.png"],
     [msg.refused("  recipe step 2 is unknown\n"), "Photo treatment refused: recipe step 2 is unknown"],
@@ -220,6 +222,15 @@ describe("check geometry", () => {
     expect(firstFamily(css)).toBe(fam);
     expect(isGenericFamily(fam)).toBe(generic);
   });
+  it.each([
+    ["Plain ASCII, even ~{}!", []],
+    ["Café café", ["é"]],
+    ["漢字 and 漢", ["漢", "字"]],
+    // Joiners, variation selectors, combining marks and odd spaces draw
+    // nothing of their own; astral characters stay whole.
+    ["👩\u200d💻\ufe0f e\u0301\u00a0\u3000", ["👩", "💻"]],
+    ["\u{F0000}\t\n", ["\u{F0000}"]],
+  ])("characters to probe in %j", (text, want) => expect(glyphCandidates(text)).toEqual(want));
   it.each([
     ["rgb(1, 2, 3)", [1, 2, 3, 1]],
     ["rgba(10, 20, 30, 0.5)", [10, 20, 30, 0.5]],
