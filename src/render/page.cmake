@@ -81,3 +81,13 @@ if(LUMAREL_ESBUILD)
     configure_file(${LUMAREL_ESBUILD} ${_dir}/esbuild COPYONLY)
   endforeach()
 endif()
+
+# The page tests that start chromium take their turn with the other browser
+# tests instead of starting alongside them.
+if(TARGET render_itest)
+  set(_props ${CMAKE_CURRENT_BINARY_DIR}/page_itest_props.cmake)
+  file(WRITE ${_props}
+    "set_tests_properties(\"PageInBrowser.EachFindingAndFailure\" \"PageInBrowser.StarterRenders\"\n"
+    "  PROPERTIES RESOURCE_LOCK browser PROCESSORS 2)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
+endif()
