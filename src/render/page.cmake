@@ -84,10 +84,4 @@ endif()
 
 # The page tests that start chromium take their turn with the other browser
 # tests instead of starting alongside them.
-if(TARGET render_itest)
-  set(_props ${CMAKE_CURRENT_BINARY_DIR}/page_itest_props.cmake)
-  file(WRITE ${_props}
-    "set_tests_properties(\"PageInBrowser.EachFindingAndFailure\" \"PageInBrowser.StarterRenders\"\n"
-    "  PROPERTIES RESOURCE_LOCK browser PROCESSORS 2)\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
-endif()
+lumarel_browser_tests(render_itest "PageInBrowser.EachFindingAndFailure" "PageInBrowser.StarterRenders")

@@ -1,18 +1,15 @@
 // Kit layers drawn for real: designs rendered end to end by the developer
 // tool's engine in Debian's chromium, then read back with outside tools
 // (ImageMagick for pixels, zbarimg for the QR code).
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 
-import { chromium, type Browser } from "playwright-core";
+import { type Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
-const dev = process.env.LUMAREL_DEV_BIN || join(repo, "build/tools/lumarel-dev/lumarel-dev");
+import { dev, launchChromium, repo, serveDesign, type Served } from "./harness";
 const has = (tool: string) => {
   try {
     execFileSync("sh", ["-c", `command -v ${tool}`]);
@@ -114,26 +111,19 @@ describe.skipIf(!existsSync(dev) || !has("convert"))("kit layers in chromium", (
 // In the live page (the same script in a tab) no kit layer falls back to a
 // placeholder and the 3D layer draws with WebGL.
 describe.skipIf(!existsSync(dev))("kit layers on the live page", () => {
-  let server: ChildProcess;
+  let served: Served;
   let browser: Browser;
   let live = "";
 
   beforeAll(async () => {
-    server = spawn(dev, ["render", "design", allTypes, "--serve"], { stdio: ["pipe", "pipe", "inherit"] });
-    live = await new Promise<string>((ok, fail) => {
-      createInterface({ input: server.stdout! }).once("line", ok);
-      server.once("exit", (code) => fail(new Error(`harness ended: ${code}`)));
-    });
-    browser = await chromium.launch({
-      executablePath: process.env.LUMAREL_BROWSER || "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-dev-shm-usage"],
-    });
+    served = await serveDesign(allTypes);
+    live = served.live;
+    browser = await launchChromium();
   }, 60000);
 
   afterAll(async () => {
     await browser?.close();
-    server?.stdin?.end();
-    server?.kill();
+    served?.stop();
   });
 
   it("draws all 52 types as kit components", async () => {

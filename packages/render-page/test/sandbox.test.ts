@@ -3,20 +3,16 @@
 // another loopback port by fetch, WebSocket, beacon, image, script or frame
 // gets nowhere, while the page itself still draws. The same page without
 // its policy does reach the listener, so the listener would see a leak.
-import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { createServer, type Server } from "node:net";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 
-import { chromium, type Browser, type Frame, type Page } from "playwright-core";
+import { type Browser, type Frame, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
-const dev = process.env.LUMAREL_DEV_BIN || join(repo, "build/tools/lumarel-dev/lumarel-dev");
+import { dev, launchChromium, serveDesign, type Served } from "./harness";
 
 // Every way out a code layer has, each waited for; the layer then marks
 // the page with what each attempt came to.
@@ -74,7 +70,7 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the page as a sandbox", ()
   let dir = "";
   let listener: Server;
   let hits: string[] = [];
-  let server: ChildProcess;
+  let served: Served;
   let browser: Browser;
   let live = "";
 
@@ -95,21 +91,14 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the page as a sandbox", ()
       join(design, "scene.json"),
       JSON.stringify({ canvas: { w: 400, h: 300 }, layers: [{ id: "net", type: "code:layers/Net.tsx", frame: { x: 40, y: 40, w: 300 } }] }),
     );
-    server = spawn(dev, ["render", "design", design, "--serve"], { stdio: ["pipe", "pipe", "inherit"] });
-    live = await new Promise<string>((ok, fail) => {
-      createInterface({ input: server.stdout! }).once("line", ok);
-      server.once("exit", (code) => fail(new Error(`harness ended: ${code}`)));
-    });
-    browser = await chromium.launch({
-      executablePath: process.env.LUMAREL_BROWSER || "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-dev-shm-usage"],
-    });
+    served = await serveDesign(design);
+    live = served.live;
+    browser = await launchChromium();
   }, 60000);
 
   afterAll(async () => {
     await browser?.close();
-    server?.stdin?.end();
-    server?.kill();
+    served?.stop();
     listener?.close();
     if (dir) rmSync(dir, { recursive: true, force: true });
   });

@@ -1,0 +1,40 @@
+// What the browser tests share: the developer tool serving one design's
+// live page, and Debian's chromium.
+import { spawn, type ChildProcess } from "node:child_process";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { chromium, type Browser } from "playwright-core";
+
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const dev = process.env.LUMAREL_DEV_BIN || join(repo, "build/tools/lumarel-dev/lumarel-dev");
+
+export interface Served {
+  live: string; // the design's live page
+  stop: () => void;
+}
+
+// Serves a design folder with `lumarel-dev render design --serve` until
+// stop is called.
+export async function serveDesign(design: string): Promise<Served> {
+  const server: ChildProcess = spawn(dev, ["render", "design", design, "--serve"], { stdio: ["pipe", "pipe", "inherit"] });
+  const live = await new Promise<string>((ok, fail) => {
+    createInterface({ input: server.stdout! }).once("line", ok);
+    server.once("exit", (code) => fail(new Error(`harness ended: ${code}`)));
+  });
+  return {
+    live,
+    stop: () => {
+      server.stdin?.end();
+      server.kill();
+    },
+  };
+}
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.LUMAREL_BROWSER || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-dev-shm-usage"],
+  });
+}
