@@ -17,7 +17,7 @@ export interface Served {
 
 // Serves a design folder with `lumarel-dev render design --serve` until
 // stop is called.
-export async function serveDesign(design: string): Promise<Served> {
+async function serveDesign(design: string): Promise<Served> {
   const server: ChildProcess = spawn(dev, ["render", "design", design, "--serve"], { stdio: ["pipe", "pipe", "inherit"] });
   const live = await new Promise<string>((ok, fail) => {
     createInterface({ input: server.stdout! }).once("line", ok);
@@ -32,9 +32,30 @@ export async function serveDesign(design: string): Promise<Served> {
   };
 }
 
-export function launchChromium(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: process.env.LUMAREL_BROWSER || "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-dev-shm-usage"],
-  });
+export interface LiveSession {
+  live: string; // the design's live page
+  browser: Browser;
+  close: () => Promise<void>;
+}
+
+// A design's live page served, and a browser to open it in.
+export async function openLive(design: string): Promise<LiveSession> {
+  const served = await serveDesign(design);
+  try {
+    const browser = await chromium.launch({
+      executablePath: process.env.LUMAREL_BROWSER || "/usr/bin/chromium",
+      args: ["--no-sandbox", "--disable-dev-shm-usage"],
+    });
+    return {
+      live: served.live,
+      browser,
+      close: async () => {
+        await browser.close();
+        served.stop();
+      },
+    };
+  } catch (e) {
+    served.stop();
+    throw e;
+  }
 }

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { type Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { dev, launchChromium, repo, serveDesign, type Served } from "./harness";
+import { dev, openLive, repo, type LiveSession } from "./harness";
 const has = (tool: string) => {
   try {
     execFileSync("sh", ["-c", `command -v ${tool}`]);
@@ -111,20 +111,16 @@ describe.skipIf(!existsSync(dev) || !has("convert"))("kit layers in chromium", (
 // In the live page (the same script in a tab) no kit layer falls back to a
 // placeholder and the 3D layer draws with WebGL.
 describe.skipIf(!existsSync(dev))("kit layers on the live page", () => {
-  let served: Served;
+  let session: LiveSession;
   let browser: Browser;
   let live = "";
 
   beforeAll(async () => {
-    served = await serveDesign(allTypes);
-    live = served.live;
-    browser = await launchChromium();
+    session = await openLive(allTypes);
+    ({ live, browser } = session);
   }, 60000);
 
-  afterAll(async () => {
-    await browser?.close();
-    served?.stop();
-  });
+  afterAll(() => session?.close());
 
   it("draws all 52 types as kit components", async () => {
     const page = await browser.newPage({ viewport: { width: 2160, height: 2700 } });

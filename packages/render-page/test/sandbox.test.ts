@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { type Browser, type Frame, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { dev, launchChromium, serveDesign, type Served } from "./harness";
+import { dev, openLive, type LiveSession } from "./harness";
 
 // Every way out a code layer has, each waited for; the layer then marks
 // the page with what each attempt came to.
@@ -70,7 +70,7 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the page as a sandbox", ()
   let dir = "";
   let listener: Server;
   let hits: string[] = [];
-  let served: Served;
+  let session: LiveSession;
   let browser: Browser;
   let live = "";
 
@@ -91,14 +91,12 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the page as a sandbox", ()
       join(design, "scene.json"),
       JSON.stringify({ canvas: { w: 400, h: 300 }, layers: [{ id: "net", type: "code:layers/Net.tsx", frame: { x: 40, y: 40, w: 300 } }] }),
     );
-    served = await serveDesign(design);
-    live = served.live;
-    browser = await launchChromium();
+    session = await openLive(design);
+    ({ live, browser } = session);
   }, 60000);
 
   afterAll(async () => {
-    await browser?.close();
-    served?.stop();
+    await session?.close();
     listener?.close();
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
