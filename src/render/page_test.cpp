@@ -467,5 +467,49 @@ TEST_F(Served, LargeFilesStreamInBoundedMemory) {
   EXPECT_LT(peak - before, 64 * 1024) << "peak grew by " << (peak - before) << " KiB";
 }
 
+// ---- the job of a design ----
+
+// The scene and the brand are read beneath the project: a link planted at
+// either is not followed, and nothing of its target reaches the job.
+// Sizes far out of range become integers without overflow.
+TEST_F(Files, DesignJobReadsOnlyBeneathTheProject) {
+  auto es = Esbuild::Start();
+  ASSERT_TRUE(es) << es.error().Text();
+  const std::string outsideScene = R"({"canvas":{"w":100,"h":100},"layers":[],"note":"OUTSIDE"})";
+  ASSERT_TRUE(base::WriteFile(outside_ / "scene.json", outsideScene));
+  ASSERT_TRUE(base::WriteFile(outside_ / "brand.json", R"({"colors":{"ink":"OUTSIDE"}})"));
+  ASSERT_TRUE(base::MkdirAll(dir_ / "designs/linked"));
+  ASSERT_EQ(::symlink((outside_ / "scene.json").c_str(), (dir_ / "designs/linked/scene.json").c_str()), 0);
+  ASSERT_TRUE(base::MkdirAll(dir_ / "brand"));
+  ASSERT_EQ(::symlink((outside_ / "brand.json").c_str(), (dir_ / "brand/brand.json").c_str()), 0);
+  struct Row {
+    std::string id, scene, error;
+    int64_t w = 0, h = 0;
+  };
+  const std::vector<Row> rows = {
+      {"linked", "", "no scene for design \"linked\""},
+      {"plain", R"({"canvas":{"w":1080,"h":1350,"frames":2},"layers":[]})", "", 2160, 1350},
+      {"huge", R"({"canvas":{"w":1e300,"h":1e300,"frames":1e300},"layers":[]})", "", 2147483647LL * 1000000, 2147483647},
+      {"tiny", R"({"canvas":{"w":0.5,"h":10},"layers":[]})", "scene.json needs canvas.w and canvas.h"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    if (!r.scene.empty()) {
+      ASSERT_TRUE(base::MkdirAll(dir_ / ("designs/" + r.id)));
+      ASSERT_TRUE(base::WriteFile(dir_ / ("designs/" + r.id + "/scene.json"), r.scene));
+    }
+    auto job = DesignJob(**es, *root_, "designs/" + r.id, "http://p/", "http://f/");
+    if (!r.error.empty()) {
+      ASSERT_FALSE(job);
+      EXPECT_EQ(job.error().Text(), r.error);
+      continue;
+    }
+    ASSERT_TRUE(job) << job.error().Text();
+    EXPECT_EQ(job->Width, r.w);
+    EXPECT_EQ(job->Height, r.h);
+    EXPECT_EQ(job->Brand, "");
+  }
+}
+
 }  // namespace
 }  // namespace render
