@@ -1,0 +1,4 @@
+// The animation features, loaded after the page's first paint.
+import { domAnimation } from "motion/react";
+
+export default domAnimation;
