@@ -136,11 +136,38 @@ export interface Licence {
 
 const LICENCE_FILE = /^(licen[cs]e|copying)([.-].*)?$/i;
 
-function licenceText(folder: string): string {
+// Where a licence file goes on to list the licences of what its package
+// bundled, the package's own licence ends.
+const BUNDLED_SECTION = /^#+ *Licen[cs]es of bundled dependencies/im;
+
+// The comment that opens a source file, when it states a licence or a
+// copyright: the notice of packages that ship no licence file.
+export function leadingNotice(source: string): string {
+  const text = source.replace(/^#![^\n]*\n/, "").trimStart();
+  let lines: string[] = [];
+  if (text.startsWith("/*")) {
+    const end = text.indexOf("*/");
+    lines = text.slice(text.startsWith("/*!") ? 3 : 2, end < 0 ? undefined : end).split("\n").map((l) => l.replace(/^\s*\*+ ?/, "").replace(/\*+\s*$/, ""));
+  } else {
+    for (const l of text.split("\n")) {
+      if (!l.trimStart().startsWith("//")) break;
+      lines.push(l.trimStart().replace(/^\/\/-*\s?/, ""));
+    }
+  }
+  const notice = lines.map((l) => l.trimEnd()).join("\n").replace(/^\n+|\n+$/g, "");
+  return /licen[cs]e|copyright/i.test(notice) ? notice : "";
+}
+
+function licenceText(folder: string, firstFile: string | undefined): string {
   const files = readdirSync(folder)
     .filter((f) => LICENCE_FILE.test(f))
     .sort();
-  return files.length ? readFileSync(join(folder, files[0]), "utf8").trim() : "";
+  if (files.length) {
+    const text = readFileSync(join(folder, files[0]), "utf8");
+    const bundled = text.search(BUNDLED_SECTION);
+    return (bundled > 0 ? text.slice(0, bundled) : text).trim();
+  }
+  return firstFile ? leadingNotice(readFileSync(firstFile, "utf8")) : "";
 }
 
 function licenseField(pkg: Record<string, unknown>): string {
@@ -187,26 +214,27 @@ function packageOf(file: string, cache: Map<string, string | null>): string | nu
 // into the bundle, and of the house fonts.
 export function collectLicences(moduleIds: Iterable<string>): Licence[] {
   const cache = new Map<string, string | null>();
-  const folders = new Set<string>();
+  // Package folder -> the first of its files that went into the bundle.
+  const folders = new Map<string, string | undefined>();
   let viteRuntime = false;
-  for (const id of moduleIds) {
+  for (const id of [...moduleIds].sort()) {
     if (id.startsWith("\0vite/")) viteRuntime = true;
     if (!id.startsWith("/")) continue;
     const file = id.split("?")[0];
     if (!file.split(sep).includes("node_modules")) continue;
     const folder = packageOf(file, cache);
-    if (folder) folders.add(realpathSync(folder));
+    if (folder && !folders.has(realpathSync(folder))) folders.set(realpathSync(folder), file);
   }
-  if (viteRuntime) folders.add(realpathSync(dirname(require.resolve("vite/package.json"))));
+  if (viteRuntime) folders.set(realpathSync(dirname(require.resolve("vite/package.json"))), undefined);
   const byKey = new Map<string, Licence>();
-  for (const folder of folders) {
+  for (const [folder, firstFile] of folders) {
     const pkg = JSON.parse(readFileSync(join(folder, "package.json"), "utf8")) as Record<string, unknown>;
     if (pkg.private === true) continue;
     const l: Licence = {
       name: String(pkg.name),
       version: String(pkg.version ?? ""),
       license: licenseField(pkg),
-      text: licenceText(folder),
+      text: licenceText(folder, firstFile),
     };
     byKey.set(`${l.name}@${l.version}`, l);
   }

@@ -43,7 +43,8 @@ function bound(): Bound | undefined {
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 async function waitForBinding(): Promise<Bound> {
-  if (import.meta.env.DEV && window.location.port === DEV_PORT) {
+  // MODE, unlike DEV, never depends on the environment of a build.
+  if (import.meta.env.MODE === "development" && window.location.port === DEV_PORT) {
     const { mock } = await import("./mock");
     return mock();
   }

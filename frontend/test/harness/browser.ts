@@ -1,0 +1,164 @@
+// Debian chromium driven by playwright-core, and pages opened in it with
+// the stub bridge, no bridge at all, or the real back end's bridge.
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { once } from "node:events";
+import { createInterface } from "node:readline";
+
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+
+import { contentType, pageFile } from "./server";
+import { DEFAULT_ANSWERS, installStub, type Answer, type Call, type StubOptions } from "./stub";
+
+export function chromiumPath(): string {
+  const fromEnv = process.env.LUMAREL_BROWSER;
+  if (fromEnv) return fromEnv;
+  try {
+    return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+  } catch {
+    throw new Error("chromium is not installed: run scripts/setup (it installs Debian's chromium)");
+  }
+}
+
+export function launch(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
+export interface OpenOptions {
+  // The stub bridge with these answers; false for no bridge at all.
+  stub?: StubOptions | false;
+  // Local storage the page finds on its first load.
+  storage?: Record<string, string>;
+  colorScheme?: "light" | "dark";
+  viewport?: { width: number; height: number };
+}
+
+export interface Opened {
+  context: BrowserContext;
+  page: Page;
+  close(): Promise<void>;
+}
+
+// newPage opens a fresh context (its own storage) with the bridge asked
+// for; navigate with page.goto.
+export async function newPage(browser: Browser, opts: OpenOptions = {}): Promise<Opened> {
+  const context = await browser.newContext({
+    colorScheme: opts.colorScheme ?? "light",
+    viewport: opts.viewport ?? { width: 1280, height: 800 },
+  });
+  if (opts.storage) {
+    await context.addInitScript((items: Record<string, string>) => {
+      if (sessionStorage.getItem("__seeded")) return;
+      sessionStorage.setItem("__seeded", "1");
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+    }, opts.storage);
+  }
+  if (opts.stub !== false) {
+    await context.addInitScript(installStub, { ...(opts.stub ?? {}), defaults: DEFAULT_ANSWERS });
+  }
+  const page = await context.newPage();
+  return { context, page, close: () => context.close() };
+}
+
+export function calls(page: Page, op?: string): Promise<Call[]> {
+  return page.evaluate((o) => window.__stub.calls.filter((c) => o === undefined || c.op === o), op);
+}
+
+// waitForCalls waits until the page made the operation count times and
+// answers those calls.
+export async function waitForCalls(page: Page, op: string, count = 1): Promise<Call[]> {
+  await page.waitForFunction(([o, n]) => window.__stub.calls.filter((c) => c.op === o).length >= n, [op, count] as const);
+  return calls(page, op);
+}
+
+export async function emit(page: Page, name: string, payload: unknown): Promise<void> {
+  // Events only reach a page that listens; wait until it does.
+  await page.waitForFunction((n) => window.__stub.listening(n) > 0, name);
+  await page.evaluate(([n, p]) => window.__stub.emit(n, p), [name, payload] as const);
+}
+
+// idle waits until the page has drawn everything that earlier events asked
+// for: two display frames and a task after them.
+export async function idle(page: Page): Promise<void> {
+  await page.evaluate(
+    () =>
+      new Promise<void>((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))),
+      ),
+  );
+}
+
+export async function settle(page: Page, op: string, a: { result: unknown } | { error: string }): Promise<void> {
+  await page.waitForFunction(([o, x]) => window.__stub.settle(o, x), [op, a] as const);
+}
+
+export function answer(page: Page, op: string, a: Answer | Answer[]): Promise<void> {
+  return page.evaluate(([o, x]) => window.__stub.answer(o, x), [op, a] as const);
+}
+
+// The real back end: `lumarel-call --serve` (a test build of the shell)
+// serves the same page files and answers the bridge over loopback HTTP. The
+// page gets the shell's own bridge script for that transport.
+export interface Backend {
+  base: string;
+  token: string;
+  script: string;
+  events: string[]; // the back end's event lines, in order
+  stop(): Promise<void>;
+}
+
+export async function startBackend(program: string, env: NodeJS.ProcessEnv): Promise<Backend> {
+  const child: ChildProcess = spawn(program, ["--serve"], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout! });
+  const events: string[] = [];
+  const first = new Promise<{ url: string; token: string }>((resolve, reject) => {
+    child.once("exit", (code) => reject(new Error(`${program} exited with ${code} before serving`)));
+    lines.on("line", (line) => {
+      const msg = JSON.parse(line);
+      if (msg.url) resolve(msg);
+      else if (msg.event) events.push(line);
+    });
+  });
+  const { url, token } = await first;
+  const script = await (await fetch(`${url}/bridge.js?token=${token}`)).text();
+  return {
+    base: url,
+    token,
+    script,
+    events,
+    stop: async () => {
+      child.stdin!.end();
+      if (child.exitCode === null) await once(child, "exit");
+    },
+  };
+}
+
+// newBackendPage opens a page with the back end's bridge. With out set, the
+// page's own files come from that folder (the page as built here) and
+// everything else (calls, events, project files) from the back end.
+export async function newBackendPage(browser: Browser, backend: Backend, out?: string): Promise<Opened> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(backend.script);
+  if (out) {
+    await context.route(
+      (url) => url.origin === backend.base,
+      async (route) => {
+        const url = new URL(route.request().url());
+        const file = route.request().method() === "GET" && !url.pathname.startsWith("/files/") ? pageFile(out, decodeURIComponent(url.pathname)) : null;
+        if (file) await route.fulfill({ path: file, contentType: contentType(file) });
+        else await route.continue();
+      },
+    );
+  }
+  const page = await context.newPage();
+  return { context, page, close: () => context.close() };
+}
