@@ -1,6 +1,7 @@
 // The update dialog on every page, driven by the update state: what the
-// background check found, and the download's progress.
-import { useEffect, useRef, useState } from "react";
+// background check found, and the download's progress. The dialog's code
+// loads only when there is an update to show.
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 
 import { api } from "../bridge/bridge";
 import { errorText } from "../bridge/errors";
@@ -8,7 +9,6 @@ import { useEvent } from "../bridge/events";
 import { openExternal } from "../bridge/external";
 import type { UpdateState } from "../bridge/types";
 import { WEBSITE } from "../settings";
-import { Dialog } from "../ui/Dialog";
 import {
   description,
   failedNote,
@@ -21,6 +21,8 @@ import {
   UPDATE_FAILED,
   type Progress,
 } from "./update";
+
+const Dialog = lazy(() => import("../ui/Dialog").then((m) => ({ default: m.Dialog })));
 
 export function UpdateDialog() {
   const [state, setState] = useState<UpdateState | null>(null);
@@ -69,40 +71,42 @@ export function UpdateDialog() {
   };
 
   return (
-    <Dialog
-      open={isOpen(state, later)}
-      onClose={dismiss}
-      dismissable={dismissable}
-      className="update-dialog"
-      title={title(state)}
-      description={description(state)}
-    >
-      {note && (
-        <p className="update-failed">
-          {note.text}
-          <button type="button" className="link" onClick={() => openExternal(WEBSITE)}>
-            {note.link}
-          </button>
-          .
-        </p>
-      )}
-      {state.notes && (
-        <section className="update-notes">
-          <h3>What's new</h3>
-          <p>{state.notes}</p>
-        </section>
-      )}
-      <p className={error ? "update-foot danger" : "update-foot"}>{error || footnote(state)}</p>
-      <div className="dialog-buttons">
-        {dismissable && (
-          <button type="button" className="button" onClick={dismiss}>
-            Later
-          </button>
+    <Suspense fallback={null}>
+      <Dialog
+        open={isOpen(state, later)}
+        onClose={dismiss}
+        dismissable={dismissable}
+        className="update-dialog"
+        title={title(state)}
+        description={description(state)}
+      >
+        {note && (
+          <p className="update-failed">
+            {note.text}
+            <button type="button" className="link" onClick={() => openExternal(WEBSITE)}>
+              {note.link}
+            </button>
+            .
+          </p>
         )}
-        <button type="button" className="button primary" disabled={downloading} onClick={install}>
-          {primaryLabel(progress)}
-        </button>
-      </div>
-    </Dialog>
+        {state.notes && (
+          <section className="update-notes">
+            <h3>What's new</h3>
+            <p>{state.notes}</p>
+          </section>
+        )}
+        <p className={error ? "update-foot danger" : "update-foot"}>{error || footnote(state)}</p>
+        <div className="dialog-buttons">
+          {dismissable && (
+            <button type="button" className="button" onClick={dismiss}>
+              Later
+            </button>
+          )}
+          <button type="button" className="button primary" disabled={downloading} onClick={install}>
+            {primaryLabel(progress)}
+          </button>
+        </div>
+      </Dialog>
+    </Suspense>
   );
 }

@@ -8,6 +8,7 @@ import { dirname, join, relative } from "node:path";
 
 import { afterAll, describe, expect, it } from "vitest";
 
+import { routeFiles } from "../../scripts/route-files.mjs";
 import { ROUTES } from "../../src/routes";
 import { PREPAINT } from "../../src/theme/prepaint";
 import { collectLicences, contentSecurityPolicy, leadingNotice, scriptHash } from "../../vite.plugins";
@@ -27,25 +28,6 @@ function tree(root: string): Map<string, string> {
   };
   walk(root);
   return files;
-}
-
-// What a route's HTML makes the browser load before any user action: its
-// scripts, preloaded modules and style sheets, and their static imports.
-function routeFiles(html: string): Set<string> {
-  const seen = new Set<string>();
-  const queue = [...html.matchAll(/(?:src|href)="(\/assets\/[^"]+)"/g)].map((m) => m[1]);
-  while (queue.length) {
-    const file = queue.pop()!;
-    if (seen.has(file)) continue;
-    seen.add(file);
-    if (!file.endsWith(".js")) continue;
-    const code = readFileSync(join(OUT, file), "utf8");
-    // Static imports only: `import ... from "./x.js"` and `import "./x.js"`.
-    for (const m of code.matchAll(/(?:^|[;\s])(?:import|export)\s*(?:[^"'();]*?\sfrom\s*)?["'](\.\/[^"']+)["']/g)) {
-      queue.push("/assets/" + m[1].slice(2));
-    }
-  }
-  return seen;
 }
 
 describe("the build", () => {
@@ -79,7 +61,7 @@ describe("the build", () => {
     const three = assets.filter((f) => f.endsWith(".js") && readFileSync(join(OUT, "assets", f), "utf8").includes("WebGLRenderer"));
     expect(three.length).toBeGreaterThan(0); // the kit's 3D layers load it on demand
     for (const r of ROUTES) {
-      const loaded = [...routeFiles(readFileSync(join(OUT, r.file), "utf8"))];
+      const loaded = [...routeFiles(OUT, readFileSync(join(OUT, r.file), "utf8"))];
       expect(loaded.length, r.file).toBeGreaterThan(0);
       for (const f of loaded) {
         expect(f.endsWith(".wasm"), `${r.file} loads ${f}`).toBe(false);
