@@ -10,7 +10,7 @@ import { basename, dirname, join, sep } from "node:path";
 import { APP_FONTS } from "../packages/tokens/src/index.ts";
 import type { HtmlTagDescriptor, Plugin } from "vite";
 
-import { ROUTES } from "./src/routes.ts";
+import { ROUTES, type Route } from "./src/routes.ts";
 import { PREPAINT } from "./src/theme/prepaint.ts";
 
 const require = createRequire(import.meta.url);
@@ -45,13 +45,56 @@ export function contentSecurityPolicy(): string {
 const FONTS_CSS = "/fonts/vorlin/vorlin.css";
 const CHARSET = '<meta charset="utf-8" />';
 
+// The HTML of a route before the build fills its head: every route is the
+// same document around its own script.
+export function routeHtml(route: Route): string {
+  return `<!doctype html>
+<html lang="en">
+  <head>
+    ${CHARSET}
+    <meta name="viewport" content="width=device-width, initial-scale=1" />
+  </head>
+  <body>
+    <div id="root"></div>
+    <script type="module" src="/${route.entry}"></script>
+  </body>
+</html>
+`;
+}
+
+// The routes' HTML files exist only in the build: made from the route table
+// (src/routes.ts), then given their heads.
 export function pages(): Plugin {
+  let root = "";
+  const routeOf = (id: string) => (dirname(id) === root ? ROUTES.find((r) => r.file === basename(id)) : undefined);
   return {
     name: "lumarel-pages",
+    enforce: "pre",
+    configResolved(config) {
+      root = config.root;
+    },
+    resolveId(id) {
+      return routeOf(id) ? id : null;
+    },
+    load(id) {
+      const route = routeOf(id);
+      return route ? routeHtml(route) : null;
+    },
+    configureServer(server) {
+      // The development server answers a route's address with its page.
+      server.middlewares.use(async (req, res, next) => {
+        const path = (req.url ?? "/").split("?")[0].replace(/\/+$/, "") || "/";
+        const route = ROUTES.find((r) => r.path === path || `/${r.file}` === path);
+        if (!route) return next();
+        const html = await server.transformIndexHtml(req.url ?? "/", routeHtml(route), req.originalUrl);
+        res.setHeader("Content-Type", "text/html; charset=utf-8");
+        res.end(html);
+      });
+    },
     transformIndexHtml: {
       order: "post",
       handler(html, ctx) {
-        const route = ROUTES.find((r) => r.file === basename(ctx.filename));
+        const route = ROUTES.find((r) => r.file === basename(ctx.filename)) ?? ROUTES.find((r) => r.path === ctx.path);
         if (!route) throw new Error(`${ctx.filename} is not a route of the page`);
         // The policy governs only what comes after it: it goes right after
         // the character set, before any script. The development server

@@ -3,7 +3,7 @@
 // maximise. In the desktop window its right end holds the window buttons.
 import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
 
-import { isDesktop, subscribe, windowControl } from "../bridge/bridge";
+import { isDesktop, subscribe, windowControl, type Bound } from "../bridge/bridge";
 
 // The window's state is read again this long after the last resize.
 export const RESIZE_SETTLE_MS = 150;
@@ -56,6 +56,22 @@ function useFullscreenKey() {
 function onBackground(e: { target: EventTarget; currentTarget: EventTarget }): boolean {
   const t = e.target as HTMLElement;
   return t === e.currentTarget || t.dataset.titlebarArea !== undefined;
+}
+
+function WindowButton(props: { label: string; icon: string; run: (b: Bound) => Promise<unknown>; className?: string }) {
+  return (
+    <button
+      type="button"
+      className={props.className ? `window-button ${props.className}` : "window-button"}
+      aria-label={props.label}
+      title={props.label}
+      onClick={() => windowControl(props.run)}
+    >
+      <svg viewBox="0 0 10 10" aria-hidden="true">
+        <path d={props.icon} />
+      </svg>
+    </button>
+  );
 }
 
 export interface TitleBarProps {
@@ -114,39 +130,13 @@ export function TitleBar({ left, centre, right }: TitleBarProps) {
         {right}
         {desktop && (
           <div className="window-buttons">
-            <button
-              type="button"
-              className="window-button"
-              aria-label="Minimise"
-              title="Minimise"
-              onClick={() => windowControl((b) => b.minimise())}
-            >
-              <svg viewBox="0 0 10 10" aria-hidden="true">
-                <path d="M1 5h8" />
-              </svg>
-            </button>
-            <button
-              type="button"
-              className="window-button"
-              aria-label={maximised ? "Restore" : "Maximise"}
-              title={maximised ? "Restore" : "Maximise"}
-              onClick={() => windowControl((b) => b.toggleMaximise())}
-            >
-              <svg viewBox="0 0 10 10" aria-hidden="true">
-                {maximised ? <path d="M3 1h6v6M1 3h6v6H1z" /> : <path d="M1 1h8v8H1z" />}
-              </svg>
-            </button>
-            <button
-              type="button"
-              className="window-button close"
-              aria-label="Close"
-              title="Close"
-              onClick={() => windowControl((b) => b.quit())}
-            >
-              <svg viewBox="0 0 10 10" aria-hidden="true">
-                <path d="M1 1l8 8M9 1l-8 8" />
-              </svg>
-            </button>
+            <WindowButton label="Minimise" run={(b) => b.minimise()} icon="M1 5h8" />
+            <WindowButton
+              label={maximised ? "Restore" : "Maximise"}
+              run={(b) => b.toggleMaximise()}
+              icon={maximised ? "M3 1h6v6M1 3h6v6H1z" : "M1 1h8v8H1z"}
+            />
+            <WindowButton label="Close" run={(b) => b.quit()} icon="M1 1l8 8M9 1l-8 8" className="close" />
           </div>
         )}
       </div>

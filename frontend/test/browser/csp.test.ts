@@ -1,24 +1,14 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 
-import { launch, newPage } from "../harness/browser";
-import { startServers, type Servers } from "../harness/server";
+import { newPage, withBrowser } from "../harness/browser";
 
-let servers: Servers;
-let browser: Browser;
-beforeAll(async () => {
-  servers = await startServers();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await servers?.close();
-});
+const env = withBrowser();
 
 type Probe = Window & { __violations: string[]; __ran?: string[] };
 
 async function openWatched(): Promise<{ page: Page; close: () => Promise<void> }> {
-  const opened = await newPage(browser);
+  const opened = await newPage(env.browser);
   await opened.context.addInitScript(() => {
     const w = window as unknown as Probe;
     w.__violations = [];
@@ -26,7 +16,7 @@ async function openWatched(): Promise<{ page: Page; close: () => Promise<void> }
       w.__violations.push(`${e.effectiveDirective} ${e.blockedURI}`),
     );
   });
-  await opened.page.goto(servers.base + "/home");
+  await opened.page.goto(env.servers.base + "/home");
   await opened.page.locator(".titlebar").waitFor();
   return opened;
 }
@@ -63,8 +53,8 @@ describe("the pages' security policy", () => {
 
   it("lets frames come from the loopback tool server only", async () => {
     const { page, close } = await openWatched();
-    const good = servers.liveURL("0123456789abcdef", "d_01-launch");
-    const bad = servers.liveBase.replace("127.0.0.1", "localhost") + "/frame.html";
+    const good = env.servers.liveURL("0123456789abcdef", "d_01-launch");
+    const bad = env.servers.liveBase.replace("127.0.0.1", "localhost") + "/frame.html";
     const ready = page.evaluate(
       () =>
         new Promise<string>((resolve) =>
@@ -83,9 +73,9 @@ describe("the pages' security policy", () => {
       },
       [good, bad],
     );
-    expect(await ready).toBe(servers.liveBase);
+    expect(await ready).toBe(env.servers.liveBase);
     await expect.poll(() => violations(page)).toContain(`frame-src ${new URL(bad).origin}`);
-    expect(servers.liveRequests).toEqual([new URL(good).pathname]);
+    expect(env.servers.liveRequests).toEqual([new URL(good).pathname]);
     await close();
   });
 });

@@ -22,7 +22,7 @@ type M = { __modules: PageModules };
 
 async function openModules(opts: Parameters<typeof newPage>[1] = {}) {
   const opened = await newPage(browser, opts);
-  await opened.page.goto(modules.base + `${FIXTURES}/modules.html`);
+  await opened.page.goto(modules.base + `${FIXTURES}/index.html?f=modules`);
   await opened.page.waitForFunction(() => document.title === "ready");
   return opened;
 }
@@ -81,7 +81,7 @@ describe("bridge in chromium", () => {
 describe("toasts in chromium", () => {
   async function open(): Promise<{ page: Page; close: () => Promise<void> }> {
     const opened = await newPage(browser);
-    await opened.page.goto(modules.base + `${FIXTURES}/toasts.html`);
+    await opened.page.goto(modules.base + `${FIXTURES}/index.html?f=toasts`);
     await opened.page.locator(".titlebar").waitFor();
     return opened;
   }
@@ -127,7 +127,7 @@ describe("toasts in chromium", () => {
 describe("file drops in chromium", () => {
   async function open() {
     const opened = await newPage(browser);
-    await opened.page.goto(modules.base + `${FIXTURES}/drops.html`);
+    await opened.page.goto(modules.base + `${FIXTURES}/index.html?f=drops`);
     await opened.page.getByTestId("canvas").waitFor();
     return opened;
   }

@@ -1,20 +1,9 @@
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { ROUTES } from "../../src/routes";
-import { launch, newPage } from "../harness/browser";
-import { startServers, type Servers } from "../harness/server";
+import { newPage, withBrowser } from "../harness/browser";
 
-let servers: Servers;
-let browser: Browser;
-beforeAll(async () => {
-  servers = await startServers();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await servers?.close();
-});
+const env = withBrowser();
 
 // The 3D library and the vector module load only where a page draws them.
 const HEAVY = /\/assets\/(scene3d-draw-[^/]+\.js|[^/]+\.wasm)$/;
@@ -31,7 +20,7 @@ describe("routes", () => {
   it.each(cases)(
     "%s is its page, titled %j, drawn without errors",
     async (path, title) => {
-      const { page, close } = await newPage(browser);
+      const { page, close } = await newPage(env.browser);
       const errors: string[] = [];
       const heavy: string[] = [];
       page.on("pageerror", (e) => errors.push(e.message));
@@ -41,7 +30,7 @@ describe("routes", () => {
       page.on("request", (r) => {
         if (HEAVY.test(new URL(r.url()).pathname)) heavy.push(r.url());
       });
-      const resp = await page.goto(servers.base + path);
+      const resp = await page.goto(env.servers.base + path);
       expect(resp?.status()).toBe(200);
       await expect.poll(() => page.title()).toBe(title);
       await page.locator(".titlebar").waitFor();
@@ -53,8 +42,8 @@ describe("routes", () => {
   );
 
   it.each(["/nowhere", "/home/projects", "/settings.htm"])("%s is the 404 page", async (path) => {
-    const { page, close } = await newPage(browser);
-    const resp = await page.goto(servers.base + path);
+    const { page, close } = await newPage(env.browser);
+    const resp = await page.goto(env.servers.base + path);
     expect(resp?.status()).toBe(404);
     await expect.poll(() => page.title()).toBe("404: This page could not be found.");
     await expect.poll(() => page.locator("h2").textContent()).toBe("This page could not be found.");
@@ -62,15 +51,15 @@ describe("routes", () => {
   });
 
   it("serves the manifest and every icon it and the pages name", async () => {
-    const { page, close } = await newPage(browser);
-    await page.goto(servers.base + "/home");
+    const { page, close } = await newPage(env.browser);
+    await page.goto(env.servers.base + "/home");
     const icons = await page.evaluate(() =>
       [...document.querySelectorAll<HTMLLinkElement>("link[rel~=icon], link[rel=apple-touch-icon]")].map((l) => ({
         href: l.getAttribute("href")!,
         sizes: l.getAttribute("sizes"),
       })),
     );
-    const manifest = await (await fetch(servers.base + "/site.webmanifest")).json();
+    const manifest = await (await fetch(env.servers.base + "/site.webmanifest")).json();
     expect(manifest).toMatchObject({
       name: "Lumarel by Ondrel",
       short_name: "Lumarel",
@@ -104,8 +93,8 @@ describe("routes", () => {
   });
 
   it("lists the open-source licences on the about page, as text", async () => {
-    const { page, close } = await newPage(browser);
-    await page.goto(servers.base + "/about");
+    const { page, close } = await newPage(env.browser);
+    await page.goto(env.servers.base + "/about");
     await page.getByRole("heading", { name: "Open-source licences" }).waitFor();
     const react = page.locator(".licences li", { has: page.locator(".licence-name", { hasText: /^react$/ }) });
     await react.locator("summary").click();

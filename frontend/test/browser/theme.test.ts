@@ -1,19 +1,8 @@
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
-import { calls, launch, newPage } from "../harness/browser";
-import { startServers, type Servers } from "../harness/server";
+import { calls, newPage, withBrowser } from "../harness/browser";
 
-let servers: Servers;
-let browser: Browser;
-beforeAll(async () => {
-  servers = await startServers();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await servers?.close();
-});
+const env = withBrowser();
 
 const isDark = () => document.documentElement.classList.contains("dark");
 const backgrounds = async (page: Parameters<typeof calls>[0]) =>
@@ -21,8 +10,8 @@ const backgrounds = async (page: Parameters<typeof calls>[0]) =>
 
 describe("theme", () => {
   it('"system" follows the system into dark without a reload and darkens the window', async () => {
-    const { page, close } = await newPage(browser, { colorScheme: "light" });
-    await page.goto(servers.base + "/home");
+    const { page, close } = await newPage(env.browser, { colorScheme: "light" });
+    await page.goto(env.servers.base + "/home");
     await expect.poll(() => backgrounds(page)).toEqual([[255, 255, 255, 255]]);
     expect(await page.evaluate(isDark)).toBe(false);
     await page.evaluate(() => ((window as unknown as { __sameDocument: boolean }).__sameDocument = true));
@@ -49,7 +38,7 @@ describe("theme", () => {
     ["system", "dark", true],
     ["nonsense", "dark", true],
   ] as const)('stored %j under a %s system is dark (%j) before any page script runs', async (theme, scheme, dark) => {
-    const { page, close } = await newPage(browser, { colorScheme: scheme, storage: { "lumarel.theme": theme } });
+    const { page, close } = await newPage(env.browser, { colorScheme: scheme, storage: { "lumarel.theme": theme } });
     // Hold the page's scripts back: only the inline pre-paint script, which
     // the page's security policy must let run, can set the class.
     let release!: () => void;
@@ -58,7 +47,7 @@ describe("theme", () => {
       await held;
       await route.continue();
     });
-    await page.goto(servers.base + "/settings", { waitUntil: "commit" });
+    await page.goto(env.servers.base + "/settings", { waitUntil: "commit" });
     await page.waitForSelector("#root", { state: "attached" });
     expect(await page.evaluate(isDark)).toBe(dark);
     expect(await page.evaluate(() => document.querySelector(".titlebar"))).toBeNull();

@@ -1,23 +1,13 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 
-import { calls, idle, launch, newPage, waitForCalls } from "../harness/browser";
-import { startServers, type Servers } from "../harness/server";
+import { calls, idle, newPage, waitForCalls, withBrowser } from "../harness/browser";
 
-let servers: Servers;
-let browser: Browser;
-beforeAll(async () => {
-  servers = await startServers();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await servers?.close();
-});
+const env = withBrowser();
 
 async function open(opts: Parameters<typeof newPage>[1] = {}) {
-  const opened = await newPage(browser, opts);
-  await opened.page.goto(servers.base + "/settings");
+  const opened = await newPage(env.browser, opts);
+  await opened.page.goto(env.servers.base + "/settings");
   await opened.page.locator(".titlebar").waitFor();
   return opened;
 }

@@ -1,21 +1,11 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 
 import type { UpdateState } from "../../src/bridge/types";
-import { calls, emit, idle, launch, newPage, settle, waitForCalls } from "../harness/browser";
+import { calls, emit, idle, newPage, settle, waitForCalls, withBrowser } from "../harness/browser";
 import type { Answer } from "../harness/stub";
-import { startServers, type Servers } from "../harness/server";
 
-let servers: Servers;
-let browser: Browser;
-beforeAll(async () => {
-  servers = await startServers();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await servers?.close();
-});
+const env = withBrowser();
 
 const optional: UpdateState = {
   current: "0.1.0-beta.18",
@@ -30,8 +20,8 @@ const required: UpdateState = { ...optional, required: true };
 async function open(state: UpdateState | null, more: Record<string, Answer | Answer[]> = {}, path = "/home") {
   const answers: Record<string, Answer | Answer[]> = { ...more };
   if (state) answers.UpdateState = { result: state };
-  const opened = await newPage(browser, { stub: { answers } });
-  await opened.page.goto(servers.base + path);
+  const opened = await newPage(env.browser, { stub: { answers } });
+  await opened.page.goto(env.servers.base + path);
   await opened.page.locator(".titlebar").waitFor();
   return opened;
 }
@@ -88,7 +78,7 @@ describe("update dialog", () => {
     const { page, close } = await open(optional);
     await button(page, "Later").click();
     await expect.poll(() => dialog(page).count()).toBe(0);
-    await page.goto(servers.base + "/settings");
+    await page.goto(env.servers.base + "/settings");
     await page.locator(".titlebar").waitFor();
     await waitForCalls(page, "UpdateState");
     await emit(page, "update:state", optional);

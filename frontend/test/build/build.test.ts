@@ -34,14 +34,18 @@ describe("the build", () => {
   it(
     "gives the same files from the same sources",
     () => {
-      const again = join(temp, "out");
-      // As the program's build runs it, whatever this test runner set.
-      const env = { ...process.env };
-      delete env.NODE_ENV;
+      // Built twice as the program's build runs it, whatever this test
+      // runner set in the environment.
+      const env = { ...process.env, NODE_ENV: "production" };
       delete env.VITEST;
-      execFileSync("npm", ["run", "build", "--", "--outDir", again], { cwd: FRONTEND, stdio: "pipe", env });
-      const a = tree(OUT);
-      const b = tree(again);
+      const build = (name: string) => {
+        const out = join(temp, name);
+        execFileSync("npx", ["vite", "build", "--logLevel", "warn", "--outDir", out], { cwd: FRONTEND, stdio: "pipe", env });
+        return tree(out);
+      };
+      const a = build("a");
+      const b = build("b");
+      expect([...a.keys()]).toContain("home.html");
       expect([...b.keys()]).toEqual([...a.keys()]);
       for (const [name, bytes] of a) expect(b.get(name), name).toBe(bytes);
     },
@@ -142,5 +146,23 @@ describe("licences", () => {
     for (const n of ["react", "react-dom", "zustand", "motion", "@radix-ui/react-dialog", "Inter"]) expect(names).toContain(n);
     for (const l of list) expect(l.text.length, l.name).toBeGreaterThan(0);
     expect(names).not.toContain("@lumarel/kit");
+  });
+});
+
+describe("page sources", () => {
+  // Words from outside (the agent's, names, release notes) reach the page
+  // as text only: no page code hands text to the HTML parser.
+  it("never put text into the page as HTML", () => {
+    const sinks = /dangerouslySetInnerHTML|\.innerHTML\b|\.outerHTML\b|insertAdjacentHTML|document\.write|createContextualFragment|srcdoc/;
+    const found: string[] = [];
+    const walk = (dir: string) => {
+      for (const name of readdirSync(dir)) {
+        const p = join(dir, name);
+        if (statSync(p).isDirectory()) walk(p);
+        else if (/\.(ts|tsx)$/.test(name) && sinks.test(readFileSync(p, "utf8"))) found.push(relative(FRONTEND, p));
+      }
+    };
+    walk(join(FRONTEND, "src"));
+    expect(found).toEqual([]);
   });
 });

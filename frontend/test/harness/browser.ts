@@ -5,8 +5,9 @@ import { once } from "node:events";
 import { createInterface } from "node:readline";
 
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 
-import { contentType, pageFile } from "./server";
+import { contentType, pageFile, startServers, type Servers } from "./server";
 import { DEFAULT_ANSWERS, installStub, type Answer, type Call, type StubOptions } from "./stub";
 
 export function chromiumPath(): string {
@@ -31,6 +32,21 @@ export function launch(): Promise<Browser> {
       "--no-first-run",
     ],
   });
+}
+
+// withBrowser starts the test servers and chromium before a file's tests
+// and stops them after; the answer's fields are set once they run.
+export function withBrowser(): { servers: Servers; browser: Browser } {
+  const env = {} as { servers: Servers; browser: Browser };
+  beforeAll(async () => {
+    env.servers = await startServers();
+    env.browser = await launch();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await env.servers?.close();
+  });
+  return env;
 }
 
 export interface OpenOptions {
