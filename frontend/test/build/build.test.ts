@@ -36,7 +36,7 @@ describe("the build", () => {
     () => {
       // Built twice as the program's build runs it, whatever this test
       // runner set in the environment.
-      const env = { ...process.env, NODE_ENV: "production" };
+      const env: NodeJS.ProcessEnv = { ...process.env, NODE_ENV: "production" };
       delete env.VITEST;
       const build = (name: string) => {
         const out = join(temp, name);
