@@ -94,9 +94,10 @@ using internal::WriteAll;
 
 // Streams one regular file (already opened) into a new file `name` in the
 // folder dstdir (a whole path with AT_FDCWD); dst names it in errors.
+// `create` is O_TRUNC (replace a file of that name) or O_EXCL.
 Result<void> CopyFd(int in, const std::string& src, int dstdir, const std::string& name, const std::string& dst,
-                    unsigned mode) {
-  UniqueFd out(::openat(dstdir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+                    unsigned mode, int create = O_TRUNC) {
+  UniqueFd out(::openat(dstdir, name.c_str(), O_WRONLY | O_CREAT | create | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!out) return Fail(SysError("open", dst, errno));
   bool fallback = false;
   while (!fallback) {
@@ -340,6 +341,14 @@ Result<void> CopyDir(const std::string& src, const std::string& dst) {
   UniqueFd out(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out) return Fail(SysError("open", dst, errno));
   return CopyDirAt(fd.Get(), src, out.Get(), dst);
+}
+
+Result<void> CopyFdNew(int in, const std::string& src, int dstdir, const std::string& name, const std::string& dst,
+                       unsigned mode) {
+  if (HasNul(src) || HasNul(name)) return Fail(NulError("copy", src));
+  auto r = CopyFd(in, src, dstdir, name, dst, mode, O_EXCL);
+  if (!r && r.error().Errno() != EEXIST) ::unlinkat(dstdir, name.c_str(), 0);
+  return r;
 }
 
 Result<void> CopyFile(const std::string& src, const std::string& dst, unsigned mode) {

@@ -92,6 +92,12 @@ Result<void> CopyDir(const std::string& src, const std::string& dst);
 // planted on either side is never followed. src and dst name them in errors.
 Result<void> CopyDirAt(int srcfd, const std::string& src, int dstfd, const std::string& dst);
 Result<void> CopyFile(const std::string& src, const std::string& dst, unsigned mode = kFileMode);
+// Streams the file open as `in` into a new file `name` of the folder open
+// as dstdir, created exclusively (EEXIST when the name is taken) and never
+// through a link; a partial copy is removed. src and dst name the two in
+// errors.
+Result<void> CopyFdNew(int in, const std::string& src, int dstdir, const std::string& name, const std::string& dst,
+                       unsigned mode = kFileMode);
 
 // A folder held open by another program refuses renames with EACCES or
 // EPERM for a while: MoveDir and MoveDirNoReplace retry after 50, 100, 200

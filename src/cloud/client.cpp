@@ -9,7 +9,7 @@
 #include "cloud/oauth.h"
 #include "cloud/wire.h"
 #include "photos/address.h"
-#include "photos/decode.h"
+#include "base/decode.h"
 
 namespace cloud {
 
@@ -127,7 +127,7 @@ base::Result<base::Json> Client::Do(const base::Context& ctx, const std::string&
     if (resp->status < 300) {
       auto doc = base::ParseJSON(resp->body);
       if (!doc) return base::Fail(doc.error());
-      photos::Decoder d;
+      base::Decoder d;
       d.Root(*doc, "reply");
       if (auto e = d.Err(); !e) return base::Fail(e.error());
       if (doc->is_null() || !doc->contains("data")) {
@@ -137,8 +137,8 @@ base::Result<base::Json> Client::Do(const base::Context& ctx, const std::string&
     }
     std::string text;
     if (auto doc = base::ParseJSON(resp->body); doc && doc->is_object()) {
-      photos::Decoder d;
-      photos::Fields f = d.Root(*doc, "reply");
+      base::Decoder d;
+      base::Fields f = d.Root(*doc, "reply");
       text = f.Str("error");
       if (text.empty()) text = f.Str("message");
     }
@@ -199,7 +199,7 @@ namespace {
 // A payload read into a record; the decoder's first type error fails it.
 template <typename T, typename ReadFn>
 base::Result<T> Decode(const base::Json& data, const char* name, ReadFn read) {
-  photos::Decoder d;
+  base::Decoder d;
   T out = read(d.Root(data, name));
   if (auto e = d.Err(); !e) return base::Fail(e.error());
   return out;
@@ -211,7 +211,7 @@ base::Result<Account> Client::Me(const base::Context& parent) {
   Call call(*this, parent);
   auto data = Do(call.ctx(), "GET", "/lumarel/v1/me", {});
   if (!data) return base::Fail(data.error());
-  return Decode<Account>(*data, "me", [](const photos::Fields& f) { return ReadAccount(f.Obj("account")); });
+  return Decode<Account>(*data, "me", [](const base::Fields& f) { return ReadAccount(f.Obj("account")); });
 }
 
 base::Result<cloud::Match> Client::Match(const base::Context& parent, const Brief& brief) {
@@ -255,7 +255,7 @@ base::Result<Resolved> Client::ResolvePhoto(const base::Context& parent, const s
   Call call(*this, parent);
   auto data = Do(call.ctx(), "GET", "/lumarel/v1/photos/resolve?id=" + photos::QueryEscape(id), {});
   if (!data) return base::Fail(data.error());
-  auto url = Decode<std::string>(*data, "resolved", [](const photos::Fields& f) { return f.Str("url"); });
+  auto url = Decode<std::string>(*data, "resolved", [](const base::Fields& f) { return f.Str("url"); });
   if (!url) return base::Fail(url.error());
   Resolved out{*url, {}};
   if (auto it = data->is_object() ? data->find("photo") : data->end(); data->is_object() && it != data->end()) {

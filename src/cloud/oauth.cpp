@@ -5,7 +5,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "photos/address.h"
-#include "photos/decode.h"
+#include "base/decode.h"
 
 namespace cloud::oauth {
 
@@ -63,8 +63,8 @@ base::Result<Grant> ReadTokenReply(const base::http::Response& resp, std::chrono
   if (j.is_object() && j.contains("error") && j["error"].is_string() && !j["error"].get<std::string>().empty()) {
     return base::Fail(Refusal(j, resp));
   }
-  photos::Decoder d;
-  photos::Fields f = d.Root(j, "token reply");
+  base::Decoder d;
+  base::Fields f = d.Root(j, "token reply");
   Grant g;
   g.access = f.Str("access_token");
   g.refresh = f.Str("refresh_token");

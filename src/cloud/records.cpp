@@ -45,19 +45,19 @@ base::OrderedJson ToJSON(const CutoutResult& r) {
   return j;
 }
 
-Account ReadAccount(const photos::Fields& f) {
+Account ReadAccount(const base::Fields& f) {
   return Account{f.Str("id"), f.Str("name"), f.Str("email"), f.Str("avatar")};
 }
 
-cloud::Match ReadMatch(const photos::Fields& f) {
+cloud::Match ReadMatch(const base::Fields& f) {
   cloud::Match m;
   for (auto [key, list] : {std::pair{"foundation", &m.foundation}, {"cards", &m.cards}}) {
-    for (const photos::Fields& c : f.List(key)) list->push_back(Card{c.Str("id"), c.Str("kind"), c.Str("text")});
+    for (const base::Fields& c : f.List(key)) list->push_back(Card{c.Str("id"), c.Str("kind"), c.Str("text")});
   }
   return m;
 }
 
-CutoutResult ReadCutout(const photos::Fields& f) {
+CutoutResult ReadCutout(const base::Fields& f) {
   CutoutResult c;
   c.ok = f.Bool("ok");
   c.reasons = f.Strs("reasons");
@@ -68,7 +68,7 @@ CutoutResult ReadCutout(const photos::Fields& f) {
   c.touches = f.Strs("touches");
   c.width = f.Int("width");
   c.height = f.Int("height");
-  if (photos::Fields b = f.Obj("box"); b.Present()) c.box = Box{b.Int("X"), b.Int("Y"), b.Int("W"), b.Int("H")};
+  if (base::Fields b = f.Obj("box"); b.Present()) c.box = Box{b.Int("X"), b.Int("Y"), b.Int("W"), b.Int("H")};
   c.cutout = f.Str("cutout");
   c.mask = f.Str("mask");
   return c;

@@ -1,12 +1,12 @@
 #pragma once
 // Reading the service's payloads into records. Internal to cloud.
 #include "cloud/client.h"
-#include "photos/decode.h"
+#include "base/decode.h"
 
 namespace cloud {
 
-Account ReadAccount(const photos::Fields& f);
-cloud::Match ReadMatch(const photos::Fields& f);
-CutoutResult ReadCutout(const photos::Fields& f);
+Account ReadAccount(const base::Fields& f);
+cloud::Match ReadMatch(const base::Fields& f);
+CutoutResult ReadCutout(const base::Fields& f);
 
 }  // namespace cloud

@@ -178,11 +178,31 @@ base::OrderedJson ToJson(const std::vector<Trashed>& ts) {
   return a;
 }
 
+base::OrderedJson ToJson(const Asset& a) {
+  base::OrderedJson o = base::OrderedJson::object();
+  o["id"] = a.id;
+  o["name"] = a.name;
+  o["path"] = a.path;
+  o["kind"] = a.kind;
+  base::OrderedJson p = base::OrderedJson::object();
+  p["ok"] = a.preflight.ok;
+  p["issues"] = base::OrderedJson::array();
+  for (const auto& i : a.preflight.issues) p["issues"].push_back(i);
+  o["preflight"] = std::move(p);
+  return o;
+}
+
+base::OrderedJson ToJson(const std::vector<Asset>& as) {
+  base::OrderedJson a = base::OrderedJson::array();
+  for (const auto& x : as) a.push_back(ToJson(x));
+  return a;
+}
+
 base::OrderedJson ToJson(const Opened& o) {
   base::OrderedJson r = base::OrderedJson::object();
   r["project"] = ToJson(o.project);
   r["designs"] = ToJson(o.designs);
-  r["assets"] = o.assets.is_array() ? o.assets : base::OrderedJson::array();
+  r["assets"] = ToJson(o.assets);
   return r;
 }
 

@@ -78,11 +78,28 @@ struct Trashed {
 base::OrderedJson ToJson(const Trashed& t);
 base::OrderedJson ToJson(const std::vector<Trashed>& ts);
 
+// An asset's preflight result as the page sees it.
+struct Preflight {
+  bool ok = false;
+  std::vector<std::string> issues;  // written as a list, never null
+};
+
+// One listed file of a project: under assets/ or brand/logo/.
+struct Asset {
+  std::string id;    // the path below the project, "/"-separated: assets/team.jpg
+  std::string name;  // its last element
+  std::string path;  // the absolute path
+  std::string kind;  // "logo", "image", "font" or "other"
+  Preflight preflight;
+};
+base::OrderedJson ToJson(const Asset& a);
+base::OrderedJson ToJson(const std::vector<Asset>& as);
+
 // What opening a project hands the page.
 struct Opened {
   Project project;
   std::vector<Design> designs;
-  base::OrderedJson assets = base::OrderedJson::array();
+  std::vector<Asset> assets;
 };
 base::OrderedJson ToJson(const Opened& o);
 

@@ -1,4 +1,5 @@
 // Opening a project for the design page.
+#include "lumarel/assets.h"
 #include "lumarel/store.h"
 
 namespace lumarel {
@@ -21,6 +22,9 @@ base::Result<Opened> Store::Open(const std::string& id) {
     auto assets = assets_(*project);
     if (!assets) return base::Fail(assets.error());
     out.assets = std::move(*assets);
+  } else {
+    // Files without a current preflight record are measured here.
+    out.assets = Assets(*project);
   }
   MarkOpened(id);
   return out;

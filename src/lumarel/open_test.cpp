@@ -49,16 +49,16 @@ TEST_F(OpenTest, AssetsComeFromTheLister) {
   auto p = create("P");
   std::string seen;
   auto opt = options();
-  opt.assets = [&](const ProjectFolder& project) -> base::Result<base::OrderedJson> {
+  opt.assets = [&](const ProjectFolder& project) -> base::Result<std::vector<Asset>> {
     seen = project.Path();
-    return base::OrderedJson::array({base::OrderedJson{{"name", "a.png"}}});
+    return std::vector<Asset>{Asset{.name = "a.png"}};
   };
   open(opt);
   auto o = store_->Open(p.id);
   ASSERT_TRUE(o);
   EXPECT_EQ(seen, p.path);
   EXPECT_EQ(o->assets.size(), 1u);
-  opt.assets = [](const ProjectFolder&) -> base::Result<base::OrderedJson> { return base::Fail(base::Error("disk")); };
+  opt.assets = [](const ProjectFolder&) -> base::Result<std::vector<Asset>> { return base::Fail(base::Error("disk")); };
   open(opt);
   EXPECT_FALSE(store_->Open(p.id));
 }

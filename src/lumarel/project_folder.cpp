@@ -36,6 +36,8 @@ base::Result<base::FileLock> lockScene(const ProjectFolder& project, std::string
 
 base::Result<base::FileLock> lockBoard(const ProjectFolder& project) { return lockIn(project, "board.lock"); }
 
+base::Result<base::FileLock> lockRequests(const ProjectFolder& project) { return lockIn(project, "requests.lock"); }
+
 base::Result<ProjectFolder> ProjectFolder::make(base::Root root, std::shared_ptr<SceneCache> cache) {
   struct stat st{};
   if (::fstat(root.Fd(), &st) != 0) return base::Fail(base::SysError("stat", root.Path(), errno));

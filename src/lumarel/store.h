@@ -30,6 +30,7 @@
 #include "lumarel/edit.h"
 #include "lumarel/manifest.h"
 #include "lumarel/project_folder.h"
+#include "lumarel/requests.h"
 #include "lumarel/scene.h"
 
 namespace lumarel {
@@ -38,7 +39,7 @@ namespace lumarel {
 using WallClock = std::function<int64_t()>;
 
 // Lists a project's assets for Open.
-using AssetLister = std::function<base::Result<base::OrderedJson>(const ProjectFolder& project)>;
+using AssetLister = std::function<base::Result<std::vector<Asset>>(const ProjectFolder& project)>;
 
 struct StoreOptions {
   // The work root; created (0755, with parents) by New.
@@ -50,7 +51,7 @@ struct StoreOptions {
   base::Clock* clock = nullptr;
   // Brief writers, agent-only names and the references text.
   AgentFilesOptions agent;
-  // None: Open lists no assets.
+  // None: the project's Assets (assets.h).
   AssetLister assets;
 };
 
@@ -136,6 +137,18 @@ class Store {
   // Reconciles the design list, writes the agent files and hands the page
   // the project, its designs and assets; records the opening.
   base::Result<Opened> Open(const std::string& id);
+
+  // --- assets by project id (assets.h, requests.h) ---
+
+  // Copies the files into assets/ under free names and measures them; the
+  // assets imported so far come back also with an error.
+  Partial<std::vector<Asset>> Import(const std::string& id, const std::vector<std::string>& sources);
+  // The names of the designs whose files mention the asset's path.
+  base::Result<std::vector<std::string>> AssetUses(const std::string& id, std::string_view asset);
+  // Moves a file under assets/ into the project's trash; its trash path.
+  base::Result<std::string> DeleteAsset(const std::string& id, std::string_view rel);
+  // Offers a file for one of the agent's asset requests.
+  Partial<FillResult> FillRequest(const std::string& id, std::string_view request_id, const std::string& source);
 
   // --- one design's scene by project id ---
 

@@ -55,6 +55,8 @@ base::Result<base::FileLock> lockManifest(const ProjectFolder& project);
 base::Result<base::FileLock> lockScene(const ProjectFolder& project, std::string_view design_id);
 // Every read-change-write of board.json.
 base::Result<base::FileLock> lockBoard(const ProjectFolder& project);
+// Every read-change-write of assets/requests.json.
+base::Result<base::FileLock> lockRequests(const ProjectFolder& project);
 
 // --- the design list ---
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/http.h"
-#include "photos/decode.h"
+#include "base/decode.h"
 #include "photos/finder.h"
 
 namespace photos {
@@ -47,10 +47,10 @@ struct Found {
 };
 
 // The services' records (Unsplash photo, Pixabay hit, Openverse image).
-using Read = Found (*)(const Fields&);
-Found FromUnsplash(const Fields& f);
-Found FromPixabay(const Fields& f);
-Found FromOpenverse(const Fields& f);
+using Read = Found (*)(const base::Fields&);
+Found FromUnsplash(const base::Fields& f);
+Found FromPixabay(const base::Fields& f);
+Found FromOpenverse(const base::Fields& f);
 
 // Pixabay's large rendition (the file a download gets) is the original
 // scaled down to this longest side.

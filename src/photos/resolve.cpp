@@ -13,7 +13,7 @@ constexpr const char* kNotAnId = "not a photo id from find_photo";
 
 base::Result<Found> One(const base::Result<base::Json>& reply, const char* record, Read read) {
   if (!reply) return base::Fail(reply.error());
-  Decoder d;
+  base::Decoder d;
   Found f = read(d.Root(*reply, record));
   if (auto err = d.Err(); !err) return base::Fail(err.error());
   return f;
@@ -21,8 +21,8 @@ base::Result<Found> One(const base::Result<base::Json>& reply, const char* recor
 
 base::Result<Found> FirstHit(const base::Result<base::Json>& reply) {
   if (!reply) return base::Fail(reply.error());
-  Decoder d;
-  std::vector<Fields> hits = d.Root(*reply, "reply").List("hits");
+  base::Decoder d;
+  std::vector<base::Fields> hits = d.Root(*reply, "reply").List("hits");
   std::optional<Found> first;
   if (!hits.empty()) first = FromPixabay(hits.front());
   if (auto err = d.Err(); !err) return base::Fail(err.error());

@@ -31,9 +31,9 @@ std::vector<std::string> Words(std::string_view s) {
 
 // The photos of a search reply's list member.
 base::Result<std::vector<Photo>> Photos(const base::Json& reply, const char* list, Read read) {
-  Decoder d;
+  base::Decoder d;
   std::vector<Photo> out;
-  for (const Fields& f : d.Root(reply, "reply").List(list)) out.push_back(read(f).photo);
+  for (const base::Fields& f : d.Root(reply, "reply").List(list)) out.push_back(read(f).photo);
   if (auto err = d.Err(); !err) return base::Fail(err.error());
   return out;
 }

@@ -29,7 +29,7 @@ void PixabayLargeSize(int64_t& w, int64_t& h) {
 
 }  // namespace
 
-Found FromUnsplash(const Fields& f) {
+Found FromUnsplash(const base::Fields& f) {
   Found out;
   Photo& p = out.photo;
   p.id = "unsplash:" + f.Str("id");
@@ -38,9 +38,9 @@ Found FromUnsplash(const Fields& f) {
   if (p.title.empty()) p.title = description;
   p.creator = f.Obj("user").Str("name") + " on Unsplash";
   p.license = "Unsplash License";
-  Fields links = f.Obj("links");
+  base::Fields links = f.Obj("links");
   p.page = links.Str("html") + "?utm_source=lumarel_by_ondrel&utm_medium=referral";
-  Fields urls = f.Obj("urls");
+  base::Fields urls = f.Obj("urls");
   p.thumb = urls.Str("small");
   p.width = f.Int("width");
   p.height = f.Int("height");
@@ -52,7 +52,7 @@ Found FromUnsplash(const Fields& f) {
   return out;
 }
 
-Found FromPixabay(const Fields& f) {
+Found FromPixabay(const base::Fields& f) {
   Found out;
   Photo& p = out.photo;
   p.id = "pixabay:" + base::Itoa(f.Int("id"));
@@ -71,7 +71,7 @@ Found FromPixabay(const Fields& f) {
   return out;
 }
 
-Found FromOpenverse(const Fields& f) {
+Found FromOpenverse(const base::Fields& f) {
   Found out;
   Photo& p = out.photo;
   p.id = "openverse:" + f.Str("id");
@@ -101,8 +101,8 @@ base::OrderedJson ToJSON(const Photo& p) {
 }
 
 base::Result<Photo> ReadPhoto(const base::Json& j) {
-  Decoder d;
-  Fields f = d.Root(j, "photo");
+  base::Decoder d;
+  base::Fields f = d.Root(j, "photo");
   Photo p;
   p.id = f.Str("id");
   p.title = f.Str("title");

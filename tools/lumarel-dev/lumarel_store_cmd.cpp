@@ -1,15 +1,21 @@
 // Area "store": the project store's operations on a work root.
 //   lumarel-dev store --root DIR [--now RFC3339 | --now-ns N] <command> ...
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
+#include "base/time.h"
 #include "dev.h"
 #include "lumarel/agent_files.h"
 #include "lumarel/project_folder.h"
 #include "lumarel/scene.h"
 #include "lumarel/store.h"
+#include "lumarel/watcher.h"
 #include "lumarel_store_common.h"
 
 namespace {
@@ -212,6 +218,43 @@ const dev::Arg kName{.name = "NAME"};
 const dev::Arg kFormat{.name = "FORMAT", .help = "a format name (feed, story, ...)"};
 const dev::Arg kW{.name = "W", .kind = Kind::kInt, .help = "width in CSS pixels"};
 const dev::Arg kH{.name = "H", .kind = Kind::kInt, .help = "height in CSS pixels"};
+// Prints one line per callback, "<UTC time to the millisecond> <kind>
+// [<design id>]", until interrupted.
+int Watch(const dev::Call& c) {
+  auto project = lumarel::ProjectFolder::Open(c.Text("FOLDER"));
+  if (!project) return dev::Fail(project.error());
+  // Blocked before the watcher's threads start, so that they inherit the
+  // mask and only sigwait below receives the signals.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  std::mutex out_mu;
+  auto line = [&out_mu](const std::string& what) {
+    const int64_t now = base::NowUnixNano();
+    std::string stamp = base::FormatRFC3339(now);
+    stamp.pop_back();  // the "Z", after the milliseconds
+    std::lock_guard<std::mutex> g(out_mu);
+    std::printf("%s.%03dZ %s\n", stamp.c_str(), static_cast<int>((now / 1'000'000) % 1000), what.c_str());
+    std::fflush(stdout);
+  };
+  lumarel::Watchers w{
+      .design = [&](const std::string& id) { line("design " + id); },
+      .designs = [&] { line("designs"); },
+      .board = [&] { line("board"); },
+      .assets = [&] { line("assets"); },
+      .brand = [&] { line("brand"); },
+  };
+  auto watcher = lumarel::WatchProject(base::Context(), *project, std::move(w));
+  if (!watcher) return dev::Fail(watcher.error());
+  std::fprintf(stderr, "watching %s\n", project->Path().c_str());
+  int sig = 0;
+  sigwait(&stop, &sig);
+  (*watcher)->Stop();
+  return 0;
+}
+
 const dev::Arg kFrames{.name = "FRAMES", .kind = Kind::kInt, .help = "number of frames"};
 const dev::Arg kJsonList{.name = "JSON-LIST", .help = "a JSON list of texts"};
 
@@ -298,3 +341,8 @@ LUMAREL_DEV_COMMAND({.area = "store",
                      .args = {kId, kJsonList},
                      .help = "Prints the sentence naming the hand edits of the given designs.",
                      .run = HandEdits});
+LUMAREL_DEV_COMMAND({.area = "store",
+                     .name = "watch",
+                     .args = {{.name = "FOLDER", .help = "a project folder"}},
+                     .help = "Watches a project folder and prints one line per reported change until interrupted.",
+                     .run = Watch});

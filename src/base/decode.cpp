@@ -1,9 +1,9 @@
-#include "photos/decode.h"
+#include "base/decode.h"
 
 #include <cmath>
 #include <limits>
 
-namespace photos {
+namespace base {
 namespace {
 
 const char* KindName(const base::Json& j) {
@@ -137,4 +137,4 @@ std::vector<Fields> Fields::List(std::string_view key) const {
   return out;
 }
 
-}  // namespace photos
+}  // namespace base

@@ -1,8 +1,9 @@
 #pragma once
-// Tolerant reading of a service's JSON reply into records: a missing or
-// null member reads as its zero value ("" or 0, an empty object or list),
-// while a member of another type fails the whole reply with a decoder
-// error such as "json: cannot unmarshal string into hit.id of type int".
+// Tolerant reading of JSON documents (service replies, files the agent
+// writes) into records: a missing or null member reads as its zero value
+// ("" or 0, an empty object or list), while a member of another type fails
+// the whole document with a decoder error such as "json: cannot unmarshal
+// string into hit.id of type int".
 // Nothing here throws.
 #include <cstdint>
 #include <optional>
@@ -13,7 +14,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace photos {
+namespace base {
 
 class Decoder;
 
@@ -59,4 +60,4 @@ class Decoder {
   std::optional<base::Error> err_;
 };
 
-}  // namespace photos
+}  // namespace base
