@@ -111,6 +111,30 @@ TEST(Files, CopyDirAtKeepsTheTreeAndStaysInTheDestination) {
   EXPECT_FALSE(Exists(dir / "outside/w"));
 }
 
+TEST(Files, CopyFdNewOnlyMakesNewFiles) {
+  TempDir dir("lumarel-files");
+  ASSERT_TRUE(WriteFile(dir / "src", "data"));
+  ASSERT_TRUE(WriteFile(dir / "taken", "theirs"));
+  ASSERT_TRUE(WriteFile(dir / "target", "outside"));
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto copy = [&](const std::string& name) {
+    UniqueFd in(::open((dir / "src").c_str(), O_RDONLY | O_CLOEXEC));
+    return CopyFdNew(in.Get(), dir / "src", folder.Get(), name, dir / name);
+  };
+  ASSERT_TRUE(copy("new"));
+  EXPECT_EQ(*ReadFile(dir / "new"), "data");
+  // A name that is taken, by a file or a link, is left as it is.
+  for (const char* name : {"taken", "link"}) {
+    auto r = copy(name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().Errno(), EEXIST) << name;
+  }
+  EXPECT_EQ(*ReadFile(dir / "taken"), "theirs");
+  EXPECT_EQ(*ReadFile(dir / "target"), "outside");
+  EXPECT_TRUE(IsSymlink(dir / "link"));
+}
+
 TEST(Files, RemoveAllNeverFollowsLinksOut) {
   TempDir dir("lumarel-files");
   ASSERT_TRUE(MkdirAll(dir / "keep"));

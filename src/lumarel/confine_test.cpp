@@ -12,7 +12,10 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "lumarel/assets.h"
+#include "lumarel/project_file.h"
 #include "lumarel/project_folder.h"
+#include "lumarel/requests.h"
 #include "lumarel/store.h"
 #include "lumarel/store_testing.h"
 
@@ -60,6 +63,9 @@ class ConfineTest : public StoreTest {
     write(outside_ + "/brand/brand.json", R"({"colors":{"paper":"SECRET"}})");
     write(outside_ + "/board.json", R"({"notes":"SECRET"})");
     write(outside_ + "/plain.txt", "SECRET, and not JSON");
+    write(outside_ + "/assets/a.png", "SECRET");
+    write(outside_ + "/assets/requests.json", R"([{"id":"r","title":"SECRET","kind":"image"}])");
+    write(outside_ + "/brand/logo/mark.png", "SECRET");
     ASSERT_TRUE(base::MkdirAll(outside_ + "/trash"));
     ASSERT_TRUE(base::MkdirAll(outside_ + "/agent"));
   }
@@ -84,8 +90,13 @@ std::string shown(const base::Result<T>& r) {
   if (!r) return r.error().Text();
   if constexpr (std::is_void_v<T>) {
     return "";
-  } else if constexpr (std::is_same_v<T, std::vector<Json>>) {
+  } else if constexpr (std::is_same_v<T, std::vector<Json>> || std::is_same_v<T, std::string> ||
+                       std::is_same_v<T, std::vector<std::string>>) {
     return Json(*r).dump();
+  } else if constexpr (std::is_same_v<T, std::vector<AssetRequest>>) {
+    std::string out;
+    for (const auto& x : *r) out += ToJson(x).dump();
+    return out;
   } else {
     return ToJson(*r).dump();
   }
@@ -109,7 +120,12 @@ TEST_F(ConfineTest, PlantedLinksAreNeverFollowed) {
       {"board.json", "board.json"},
       {".trash", "trash"},
       {".lumarel", "agent"},
+      {"assets", "assets"},
+      {"assets/a.png", "assets/a.png"},
+      {"assets/requests.json", "assets/requests.json"},
+      {"brand/logo", "brand/logo"},
   };
+  write(dir_ + "/offered.png", "offered");
   const std::string d = "d_01-untitled";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel + " -> " + c.target);
@@ -131,7 +147,17 @@ TEST_F(ConfineTest, PlantedLinksAreNeverFollowed) {
         shown(project.SetBoardAt(d, 1, 2)),
         shown(project.Designs()),
         shown(store_->Open(p.id)),
+        ToJson(Assets(project)).dump(),
+        shown(ProjectFile(project, "assets/a.png")),
+        shown(Requests(project)),
+        shown(store_->AssetUses(p.id, "assets/a.png")),
+        shown(store_->DeleteAsset(p.id, "assets/a.png")),
+        shown(store_->DeleteAsset(p.id, "assets/requests.json")),
     };
+    auto imported = store_->Import(p.id, {dir_ + "/offered.png"});
+    texts.push_back((imported.error ? imported.error->Text() : "") + ToJson(imported.value).dump());
+    auto filled = store_->FillRequest(p.id, "r", dir_ + "/offered.png");
+    texts.push_back((filled.error ? filled.error->Text() : "") + ToJson(filled.value).dump());
     for (const auto& t : texts) EXPECT_EQ(t.find(kSecret), std::string::npos) << t;
     EXPECT_EQ(snapshot(outside_), before);
     EXPECT_EQ(base::ReadFile(outside_ + "/board.json").value_or(""), R"({"notes":"SECRET"})");
