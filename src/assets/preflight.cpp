@@ -91,8 +91,12 @@ base::Result<void> Read(const base::Root& dir, std::string_view rel, Report& out
     if (auto text = dir.ReadFile(record, kMaxRecordBytes)) {
       if (auto r = ParseReport(*text)) {
         // Written after its file was measured: a file that changed since, or
-        // that now has another size, is measured again.
-        if (r->bytes == static_cast<int64_t>(st.st_size) && notOlder(rst->st_mtim, st.st_mtim)) {
+        // that now has another size, is measured again. Both of the file's
+        // times count: the status change time moves with every write and
+        // rename, so a file put back with an old modification time counts
+        // too.
+        if (r->bytes == static_cast<int64_t>(st.st_size) && notOlder(rst->st_mtim, st.st_mtim) &&
+            notOlder(rst->st_mtim, st.st_ctim)) {
           out = std::move(*r);
           return {};
         }

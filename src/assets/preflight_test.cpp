@@ -127,6 +127,15 @@ TEST_F(PreflightTest, MeasuresEachKindOfFile) {
   EXPECT_FALSE(poster.design);
   EXPECT_TRUE(poster.design_reasons.empty());
 
+  // Pictures too small to measure are photos, not designs.
+  for (auto [w, h] : {std::pair{1, 1}, {1, 500}, {3000, 1}, {5000, 2}}) {
+    put("strip.png", Picture(w, h, {255, 0, 0, 255}));
+    Report r;
+    ASSERT_TRUE(Check(root_, "strip.png", kImage, r));
+    EXPECT_EQ(r.width, w);
+    EXPECT_FALSE(r.design) << w << "x" << h;
+  }
+
   // A header claiming a giant picture is refused before any pixel memory.
   Report bomb;
   ASSERT_TRUE(Check(root_, "bomb.png", kImage, bomb));
@@ -216,13 +225,18 @@ TEST_F(PreflightTest, ReadTrustsOnlyARecordThatStillDescribesItsFile) {
   EXPECT_EQ(r.issues, std::vector<std::string>{"logo is 40px on its long edge; use an SVG or a PNG of at least 1000px"});
   EXPECT_EQ(ParseReport(*base::ReadFile(path("a.png.preflight.json")))->width, 40);  // stored again
 
-  // Replaced by a file of another size (its time left behind the record's).
-  put("b.png", png);
-  plant("b.png", "image");
-  put("b.png", Picture(50, 10, {0, 0, 0, 255}));
-  touch("b.png", std::chrono::seconds(-60));
-  ASSERT_TRUE(Read(root_, "b.png", r));
-  EXPECT_EQ(r.width, 50);
+  // Replaced by another file whose modification time is older than the
+  // record, of the same size or not.
+  for (const std::string& other : {Picture(50, 10, {0, 0, 0, 255}), Picture(40, 30, {0, 0, 90, 255})}) {
+    put("b.png", png);
+    plant("b.png", "image");
+    touch("b.png.preflight.json", std::chrono::seconds(-10));  // written a while ago
+    ASSERT_TRUE(base::WriteFile(path("elsewhere.png"), other));
+    touch("elsewhere.png", std::chrono::seconds(-60));
+    ASSERT_EQ(::rename(path("elsewhere.png").c_str(), path("b.png").c_str()), 0);
+    ASSERT_TRUE(Read(root_, "b.png", r));
+    EXPECT_NE(r.width, 4000) << other.size() << " bytes against " << png.size();
+  }
 
   // Unreadable records are measured again by the name, or by the kind asked.
   for (const char* broken : {"{", R"({"width":"x"})", ""}) {
