@@ -5,7 +5,7 @@
 // styles and finishing kinds get the photo cut out by it. Project files
 // (texture, map, cube, reference photo) are held in memory.
 //
-//   fx_kinds [--runs N] [--workers N] [--only KIND]
+//   fx_kinds [--runs N] [--workers N] [--only KIND] [--size WxH]
 //
 // Prints a Markdown table. The last rows run the image component's own blur
 // and sharpening at the same sigmas, for comparison.
@@ -60,12 +60,13 @@ std::string WarmCube() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3, workers = 0;
+  int runs = 3, workers = 0, w = 4000, h = 3000;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--workers")) workers = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+    if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &w, &h);
   }
   std::unique_ptr<fx::Pool> pool;
   std::unique_ptr<fx::UsePool> use;
@@ -74,7 +75,6 @@ int main(int argc, char** argv) {
     use = std::make_unique<fx::UsePool>(*pool);
   }
 
-  const int w = 4000, h = 3000;
   const image::Image photo = bench::SyntheticPhoto(w, h);
   image::Image mask(image::ColorModel::kGray, w, h), cutout = photo;
   for (int y = 0; y < h; y++)

@@ -145,7 +145,7 @@ const KindSpec kKinds[] = {
        CurveList(f, "g", s.g);
        CurveList(f, "b", s.b);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(curves(img, s)); }},
     {"levels", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("black", s.black, 0, 1);
@@ -154,24 +154,28 @@ const KindSpec kKinds[] = {
        f.Range("outBlack", s.outBlack, 0, 1);
        f.Range("outWhite", s.outWhite, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(levels(img, s)); }},
     {"shadows", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("shadows", s.shadows, -1, 1);
        f.Range("highlights", s.highlights, -1, 1);
        f.Range("radius", s.radius, 0, 200);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(shadowsHighlights(img, s.shadows, s.highlights, c.Px(s.radius, 30)));
+     }},
     {"hdr", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("strength", s.strength, 0, 1);
        f.Range("detail", s.detail, 0, 1);
        f.Range("radius", s.radius, 0, 200);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(hdr(img, orF(s.strength, 0.5), orF(s.detail, 0.5), c.Px(s.radius, 40)));
+     }},
     {"auto", Class::kCraft,
      [](const Step& s, Faults& f) { Choice(f, s.mode, {"tone", "contrast", "color"}, "mode is tone, contrast or color"); },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(autoCorrect(img, s.mode)); }},
     {"hsl", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (!s.range.empty() && !FindHueRange(s.range)) f.Add(kHueRangeMessage);
@@ -179,13 +183,13 @@ const KindSpec kKinds[] = {
        f.Range("saturation", s.saturation, -1, 1);
        f.Range("lightness", s.lightness, -1, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(hsl(img, s)); }},
     {"vibrance", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("vibrance", s.vibrance, -1, 1);
        f.Range("saturation", s.saturation, -1, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(vibrance(img, s)); }},
     {"selective", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (!FindHueRange(s.range)) f.Add(kHueRangeMessage);
@@ -194,12 +198,12 @@ const KindSpec kKinds[] = {
        f.Range("yellow", s.yellow, -1, 1);
        f.Range("black", s.black, -1, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(selective(img, s)); }},
     {"mixer", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (!s.matrix.empty() && s.matrix.size() != 9) f.Add("matrix is 9 numbers: the red, green and blue rows");
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(mixer(img, s.matrix, s.mono)); }},
     {"gradientmap", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.stops.size() < 2) f.Add("needs two stops or more");
@@ -208,13 +212,17 @@ const KindSpec kKinds[] = {
          f.Colors({{"stop", st.Color}});
        }
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(gradientMap(img, s.stops)); }},
     {"lut", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.file.empty()) f.Add("needs file: a .cube in brand/looks (for example \"brand/looks/film.cube\")");
        f.Range("amount", s.amount, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       auto table = loadCube(c.files, s.file);
+       if (!table) return base::Fail(table.error());
+       return std::move(applyLUT(img, *table, orF(s.amount, 1)));
+     }},
     {"look", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (!FindLook(s.name)) {
@@ -224,33 +232,50 @@ const KindSpec kKinds[] = {
        }
        f.Range("amount", s.amount, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return look(std::move(img), s.name, orF(s.amount, 1), c.scale);
+     }},
     {"photofilter", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Colors({{"color", s.color}});
        f.Range("density", s.density, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> {
+       return std::move(photoFilter(img, colorOr(s.color, Hex(0xec8a00)), orF(s.density, 0.25)));
+     }},
     {"match", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.to.empty()) f.Add("needs to: the photo whose colours to match");
        f.Range("amount", s.amount, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       auto ref = loadImage(c.files, s.to);
+       if (!ref) return base::Fail(ref.error());
+       return std::move(matchColor(img, *ref, orF(s.amount, 1)));
+     }},
     {"smartsharpen", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("amount", s.amount, 0, 5);
        f.Range("radius", s.radius, 0, 20);
        f.Range("noise", s.noise, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(unsharp(img, orF(s.amount, 1), c.Px(s.radius, 1.5), s.noise));
+     }},
     {"denoise", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("strength", s.strength, 0, 1);
        f.Range("detail", s.detail, 0, 1);
      },
-      nullptr},
-    {"clarity", Class::kCraft, [](const Step& s, Faults& f) { f.Range("amount", s.amount, -1, 1); },  nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       // The blur's sigma is in pixels too.
+       return std::move(denoise(img, orF(s.strength, 0.5), s.detail, c.scale));
+     }},
+    {"clarity", Class::kCraft, [](const Step& s, Faults& f) { f.Range("amount", s.amount, -1, 1); },
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       // A fixed blur of 24 pixels at full size.
+       return std::move(clarity(img, orF(s.amount, 0.4), 24 * c.scale));
+     }},
     {"lensblur", Class::kCraft, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 100); },
      [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
        return std::move(depthBlur(img, *c.MaskFor(img), c.Px(s.radius, 16)));
@@ -264,13 +289,18 @@ const KindSpec kKinds[] = {
        f.Range("radius", s.radius, 0, 100);
        f.Range("angle", s.angle, -90, 90);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(tiltShift(img, orF(s.center, 0.5), orF(s.width, 0.2), c.Px(s.feather, 160), c.Px(s.radius, 14),
+                                  s.angle));
+     }},
     {"motion", Class::kCraft,
      [](const Step& s, Faults& f) {
        f.Range("distance", s.distance, 0, 300);
        f.Range("angle", s.angle, -360, 360);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(motionBlur(img, c.Px(s.distance, 30), s.angle));
+     }},
     {"radialblur", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.kind, {"spin", "zoom"}, "kind is spin or zoom");
@@ -278,15 +308,27 @@ const KindSpec kKinds[] = {
        f.Range("cx", s.cx, 0, 1);
        f.Range("cy", s.cy, 0, 1);
      },
-      nullptr},
-    {"oilpaint", Class::kCraft, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 12); },  nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> {
+       return std::move(radialBlur(img, s.kind, orF(s.amount, 0.3), orF(s.cx, 0.5), orF(s.cy, 0.5)));
+     }},
+    {"oilpaint", Class::kCraft, [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 12); },
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(kuwahara(img, toInt(c.Px(s.radius, 4))));
+     }},
     {"displace", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.map.empty()) f.Add("needs map: a texture file in the project");
        f.Range("x", s.x, -200, 200);
        f.Range("y", s.y, -200, 200);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       auto map = loadImage(c.files, s.map);
+       if (!map) return base::Fail(map.error());
+       // Stretched to the photo, not cropped.
+       auto sized = image::Resize(*map, img.Width(), img.Height(), image::Kernel::kBiLinear);
+       if (!sized) return base::Fail(sized.error());
+       return std::move(displace(img, *sized, c.Px(s.x, 12), c.Px(s.y, 12)));
+     }},
     {"lighting", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.kind, {"spot", "omni", "directional"}, "kind is spot, omni or directional");
@@ -295,20 +337,31 @@ const KindSpec kKinds[] = {
        f.Range("intensity", s.intensity, 0, 2);
        f.Colors({{"color", s.color}});
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> {
+       return std::move(lighting(img, s.kind, colorOr(s.color, Hex(0xfff4e0)), orF(s.cx, 0.3), orF(s.cy, 0.25),
+                                 orF(s.intensity, 0.8)));
+     }},
     {"pixelate", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.kind, {"mosaic", "crystal"}, "kind is mosaic or crystal");
        f.Range("cell", s.cell, 0, 200);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return std::move(pixelate(img, s.kind, c.Px(s.cell, 16)));
+     }},
     {"texture", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.file.empty()) f.Add("needs file: a texture in the project (paper, riso, canvas)");
        if (auto m = blendMode(s.mode); !m) f.Add(m.error().Text());
        f.Range("opacity", s.opacity, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       auto tex = loadImage(c.files, s.file);
+       if (!tex) return base::Fail(tex.error());
+       auto sized = coverTo(*tex, img);
+       if (!sized) return base::Fail(sized.error());
+       return std::move(blendImage(img, *sized, orStr(s.mode, "multiply"), orF(s.opacity, 0.6)));
+     }},
     {"subject", Class::kCraft, [](const Step&, Faults&) {},
      [](const Step&, Img&& img, const Ctx& c) -> base::Result<Img> {
        return std::move(cutAlpha(img, *c.MaskFor(img)));
@@ -359,14 +412,18 @@ const KindSpec kKinds[] = {
        if (auto m = blendMode(s.mode); !m) f.Add(m.error().Text());
        f.Range("opacity", s.opacity, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       return blendWith(std::move(img), c.files, s.with, orStr(s.mode, "multiply"), orF(s.opacity, 1));
+     }},
     {"mesh", Class::kCraft,
      [](const Step& s, Faults& f) {
        if (s.colors.size() != 4 && s.colors.size() != 9) f.Add("colors is 4 (corners) or 9 (a 3 x 3 grid) colours");
        for (const std::string& c : s.colors) f.Colors({{"color", c}});
        f.Range("opacity", s.opacity, 0, 1);
      },
-      nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> {
+       return std::move(mesh(img, s.colors, orF(s.opacity, 1)));
+     }},
     {"heal", Class::kWhole,
      [](const Step& s, Faults& f) {
        if (s.spots.empty()) f.Add("needs spots: [[x, y, r], ...] in photo pixels");

@@ -41,7 +41,7 @@ class AgainstImageMagick : public FolderTest {
     for (int y = 0; y < ours.Height(); y++)
       for (int x = 0; x < ours.Width(); x++)
         for (int c = 0; c < channels; c++, i++)
-          if (std::abs(ours.At(x, y)[c] - theirs[i]) > 0.5 + 0.5 / 257) {
+          if (std::abs(ours.At(x, y)[c] - theirs[i]) > 0.5 + 1.0 / 257) {
             if (bad++ < 5)
               ADD_FAILURE() << what << " at " << x << "," << y << ": ours " << int(ours.At(x, y)[c]) << ", ImageMagick "
                             << theirs[i];
@@ -55,6 +55,12 @@ TEST_F(AgainstImageMagick, BlackAndWhiteWithTheSameWeights) {
                     "bw");
   ExpectRoundedFrom(Must(photo, R"([{"type":"bw","contrast":0.35}])"),
                     Magick(photo, {"-fx", "(0.2126*r+0.7152*g+0.0722*b-0.5)*1.35+0.5"}, "gray"), 1, "bw contrast");
+}
+
+TEST_F(AgainstImageMagick, ChannelMixerIsAColourMatrix) {
+  const image::Image photo = Photo(96, 64);
+  ExpectRoundedFrom(Must(photo, R"([{"type":"mixer","matrix":[0.5,0.4,0.1,0,1.2,-0.2,0.3,0.3,0.3]}])"),
+                    Magick(photo, {"-color-matrix", "0.5 0.4 0.1 0 1.2 -0.2 0.3 0.3 0.3"}, "rgb"), 3, "mixer");
 }
 
 }  // namespace

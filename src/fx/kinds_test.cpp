@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fx/kinds.h"
+#include "fx/treat.h"
 #include "fx/treat_testing.h"
 
 namespace fx {
@@ -74,15 +75,96 @@ const Golden kGolden[] = {
      "7ee635cd4bb072dd"},
     {R"([{"type":"bevel"}])", In::kCutOut, true, "c8237212b991ac8b"},
     {R"([{"type":"bevel","depth":1,"size":5,"angle":-45}])", In::kCutOut, true, "1203b2d0a8f4198a"},
+    // Colour
+    {R"([{"type":"curves"}])", In::kPhoto, true, "ba891d7f2796cfe2"},
+    {R"([{"type":"curves","rgb":[[0.25,0.15],[0.75,0.85]],"r":[[0.5,0.6]],"b":[[0.4,0.3]]}])", In::kCutOut, true,
+     "064571211df6fb66"},
+    {R"([{"type":"levels"}])", In::kPhoto, true, "ba891d7f2796cfe2"},
+    {R"([{"type":"levels","black":0.1,"white":0.8,"gamma":1.4,"outBlack":0.05,"outWhite":0.9}])", In::kPhoto, true,
+     "d8b0fee2bc8e4294"},
+    {R"([{"type":"shadows"}])", In::kPhoto, true, "ba891d7f2796cfe2"},
+    {R"([{"type":"shadows","shadows":0.7,"highlights":-0.4,"radius":10}])", In::kPhoto, true, "56a6ba7aebd28eaa"},
+    {R"([{"type":"hdr"}])", In::kPhoto, true, "4e60acf4ac6b605c"},
+    {R"([{"type":"hdr","strength":1,"detail":0.2,"radius":6}])", In::kCutOut, true, "a09f124b61af75ab"},
+    {R"([{"type":"auto"}])", In::kPhoto, true, "2a5a35cd59d1d6da"},
+    {R"([{"type":"auto","mode":"color"}])", In::kPhoto, true, "edb46ec7682b0450"},
+    {R"([{"type":"hsl"}])", In::kPhoto, true, "ba891d7f2796cfe2"},
+    {R"([{"type":"hsl","range":"blues","hue":-60,"saturation":0.5,"lightness":-0.2}])", In::kPhoto, true,
+     "257fa2271dcb049d"},
+    {R"([{"type":"vibrance"}])", In::kPhoto, true, "ba891d7f2796cfe2"},
+    {R"([{"type":"vibrance","vibrance":0.8,"saturation":-0.2}])", In::kPhoto, true, "83d62ebe843cddd6"},
+    {R"([{"type":"selective","range":"reds"}])", In::kPhoto, true, "ba891d7f2796cfe2"},
+    {R"([{"type":"selective","range":"blues","cyan":0.6,"magenta":-0.3,"yellow":0.2,"black":0.4}])", In::kPhoto, true,
+     "6ae9506f61431051"},
+    {R"([{"type":"mixer"}])", In::kPhoto, true, "ba891d7f2796cfe2"},
+    {R"([{"type":"mixer","matrix":[0.5,0.5,0,0,1,0.2,-0.3,0,1.1],"mono":true}])", In::kPhoto, true, "d94e2e073f61abed"},
+    {R"([{"type":"gradientmap","stops":[[0,"#000000"],[1,"#ffffff"]]}])", In::kPhoto, true, "1e0a56b563a8df7c"},
+    {R"([{"type":"gradientmap","stops":[[0.7,"#ffd27a"],[0.2,"#1b1f5e"],[0.45,"#e63946"]]}])", In::kCutOut, true,
+     "fdd5ad2684874672"},
+    {R"([{"type":"lut","file":"warm.cube"}])", In::kPhoto, true, "c2fa48d08c9e0795"},
+    {R"([{"type":"lut","file":"warm.cube","amount":0.4}])", In::kPhoto, true, "fef24a05c6336bbc"},
+    {R"([{"type":"look","name":"film-warm"}])", In::kPhoto, true, "17f1ff956b221068"},
+    {R"([{"type":"look","name":"night","amount":0.6}])", In::kPhoto, true, "8eb90919ac7a89bf"},
+    {R"([{"type":"photofilter"}])", In::kPhoto, true, "bb5e90aeca793c81"},
+    {R"([{"type":"photofilter","color":"#2a9d8f","density":0.7}])", In::kCutOut, true, "de92c9c0455b5fac"},
+    {R"([{"type":"match","to":"ref.png"}])", In::kPhoto, true, "81e60fa96e99ee5f"},
+    {R"([{"type":"match","to":"ref.png","amount":0.5}])", In::kPhoto, true, "99cd2310256b3398"},
+    // Filters
+    {R"([{"type":"smartsharpen"}])", In::kPhoto, true, "d01cf26170ceff1f"},
+    {R"([{"type":"smartsharpen","amount":3,"radius":4,"noise":0.3}])", In::kCutOut, true, "d4ab37b84c168971"},
+    {R"([{"type":"denoise"}])", In::kPhoto, true, "b7b0305d34225257"},
+    {R"([{"type":"denoise","strength":1,"detail":0.8}])", In::kPhoto, true, "eeed0b235570c800"},
+    {R"([{"type":"clarity"}])", In::kPhoto, true, "b99b930c98ff0cba"},
+    {R"([{"type":"clarity","amount":-0.7}])", In::kPhoto, true, "4d0c6a071fa50743"},
+    {R"([{"type":"lensblur"}])", In::kMasked, true, "3a9c0b60bc03804b"},
+    {R"([{"type":"lensblur","radius":5,"region":"bottom"}])", In::kMasked, true, "1b4ddd496f749662"},
+    {R"([{"type":"tiltshift"}])", In::kPhoto, true, "cc426bf1fca93aa2"},
+    {R"([{"type":"tiltshift","center":0.3,"width":0.1,"feather":8,"radius":10,"angle":35}])", In::kPhoto, true,
+     "61075c66e98917f8"},
+    {R"([{"type":"motion"}])", In::kPhoto, false, "93b4675920262eec"},
+    {R"([{"type":"motion","distance":7.5,"angle":-120}])", In::kCutOut, false, "705d6e3202f2b0b8"},
+    {R"([{"type":"radialblur"}])", In::kPhoto, false, "133e27b7e6d0dc03"},
+    {R"([{"type":"radialblur","kind":"spin","amount":0.8,"cx":0.2,"cy":0.7}])", In::kCutOut, false, "4516f0137d3f23d3"},
+    {R"([{"type":"oilpaint"}])", In::kPhoto, true, "50643b7dcd1cfd1f"},
+    {R"([{"type":"oilpaint","radius":2.9}])", In::kCutOut, true, "eef6cbdb42c39003"},
+    {R"([{"type":"displace","map":"map.png"}])", In::kPhoto, false, "7daf12accf4f1904"},
+    {R"([{"type":"displace","map":"map.png","x":-5,"y":20}])", In::kCutOut, false, "4cd2854d588d4442"},
+    {R"([{"type":"lighting"}])", In::kPhoto, true, "b7b555af5055cc10"},
+    {R"([{"type":"lighting","kind":"omni","cx":0.7,"cy":0.6,"intensity":2,"color":"#80c0ff"}])", In::kPhoto, true,
+     "5272799d358e127c"},
+    {R"([{"type":"lighting","kind":"directional"}])", In::kPhoto, true, "ccaf3afe9e05af53"},
+    {R"([{"type":"pixelate"}])", In::kPhoto, false, "78ecfbf1a7a609c6"},
+    {R"([{"type":"pixelate","kind":"crystal","cell":7}])", In::kCutOut, false, "f58b3230e91dd930"},
+    {R"([{"type":"texture","file":"tex.png"}])", In::kPhoto, true, "97287fad64aff055"},
+    {R"([{"type":"texture","file":"tex.png","mode":"soft-light","opacity":1}])", In::kCutOut, true, "bbff5d0ee4e64058"},
+    {R"([{"type":"blend","with":"#ff6a3d"}])", In::kPhoto, true, "bce991a1d6aab1ad"},
+    {R"([{"type":"blend","with":"tex.png","mode":"difference","opacity":0.8}])", In::kPhoto, true, "d7b36b11858a3dfa"},
+    {R"([{"type":"mesh","colors":["#ff0000","#00ff00","#0000ff","#ffffff"]}])", In::kPhoto, true, "828af50af85762f9"},
+    {R"([{"type":"mesh","colors":["#000","#f00","#000","#0f0","#fff","#00f","#000","#ff0","#000"],"opacity":0.5}])",
+     In::kCutOut, true, "259fdb8222655be5"},
 };
 
 image::Image Input(In in) { return in == In::kCutOut ? CutOut() : Photo(); }
 
+// The project files the recipes read: a texture of another shape, a
+// displacement map, a reference photo and a warming cube.
+FileReader ProjectFiles() {
+  std::string cube = "LUT_3D_SIZE 3\n";
+  for (int b = 0; b < 3; b++)
+    for (int g = 0; g < 3; g++)
+      for (int r = 0; r < 3; r++) cube += fmt::format("{} {} {}\n", std::min(1.0, r * 0.55), g * 0.5, b * 0.45);
+  return Files({{"tex.png", PNG(Pattern(20, 30))},
+                {"map.png", PNG(Photo(16, 24))},
+                {"ref.png", PNG(Pattern(12, 10))},
+                {"warm.cube", cube}});
+}
+
 void CheckGolden(const char* pool_name) {
   const image::Image mask = Mask();
+  const FileReader files = ProjectFiles();
   for (const Golden& g : kGolden) {
     const image::Image in = Input(g.in);
-    auto out = Treat(in, g.recipe, g.in == In::kMasked ? &mask : nullptr, {});
+    auto out = Treat(in, g.recipe, g.in == In::kMasked ? &mask : nullptr, files);
     ASSERT_TRUE(out) << g.recipe << ": " << out.error().Text();
     EXPECT_EQ(out->Width(), in.Width()) << g.recipe;
     EXPECT_EQ(out->Height(), in.Height()) << g.recipe;
@@ -143,21 +225,68 @@ const Defaulted kDefaults[] = {
      R"([{"type":"innershadow","y":4,"blur":8}])", In::kCutOut},
     {R"([{"type":"bevel"}])", R"([{"type":"bevel","depth":0.5,"size":12,"angle":120}])",
      R"([{"type":"bevel","size":6}])", In::kCutOut},
+    {R"([{"type":"levels"}])", R"([{"type":"levels","white":1,"gamma":1,"outWhite":1}])", nullptr, In::kPhoto},
+    {R"([{"type":"shadows","shadows":0.5}])", R"([{"type":"shadows","shadows":0.5,"radius":30}])",
+     R"([{"type":"shadows","shadows":0.5,"radius":15}])", In::kPhoto},
+    {R"([{"type":"hdr"}])", R"([{"type":"hdr","strength":0.5,"detail":0.5,"radius":40}])",
+     R"([{"type":"hdr","radius":20}])", In::kPhoto},
+    {R"([{"type":"auto"}])", R"([{"type":"auto","mode":"tone"}])", nullptr, In::kPhoto},
+    {R"([{"type":"lut","file":"warm.cube"}])", R"([{"type":"lut","file":"warm.cube","amount":1}])", nullptr,
+     In::kPhoto},
+    {R"([{"type":"look","name":"punchy"}])", R"([{"type":"look","name":"punchy","amount":1}])", nullptr, In::kPhoto},
+    {R"([{"type":"photofilter"}])", R"([{"type":"photofilter","color":"#ec8a00","density":0.25}])", nullptr,
+     In::kPhoto},
+    {R"([{"type":"match","to":"ref.png"}])", R"([{"type":"match","to":"ref.png","amount":1}])", nullptr, In::kPhoto},
+    {R"([{"type":"smartsharpen"}])", R"([{"type":"smartsharpen","amount":1,"radius":1.5}])",
+     R"([{"type":"smartsharpen","radius":0.75}])", In::kPhoto},
+    {R"([{"type":"denoise"}])", R"([{"type":"denoise","strength":0.5}])", nullptr, In::kPhoto},
+    {R"([{"type":"clarity"}])", R"([{"type":"clarity","amount":0.4}])", nullptr, In::kPhoto},
+    {R"([{"type":"lensblur"}])", R"([{"type":"lensblur","radius":16}])", R"([{"type":"lensblur","radius":8}])",
+     In::kMasked},
+    {R"([{"type":"tiltshift"}])", R"([{"type":"tiltshift","center":0.5,"width":0.2,"feather":160,"radius":14}])",
+     R"([{"type":"tiltshift","feather":80,"radius":7}])", In::kPhoto},
+    {R"([{"type":"motion"}])", R"([{"type":"motion","distance":30}])", R"([{"type":"motion","distance":15}])",
+     In::kPhoto},
+    {R"([{"type":"radialblur"}])", R"([{"type":"radialblur","kind":"zoom","amount":0.3,"cx":0.5,"cy":0.5}])", nullptr,
+     In::kPhoto},
+    {R"([{"type":"oilpaint"}])", R"([{"type":"oilpaint","radius":4}])", R"([{"type":"oilpaint","radius":2}])",
+     In::kPhoto},
+    {R"([{"type":"displace","map":"map.png"}])", R"([{"type":"displace","map":"map.png","x":12,"y":12}])",
+     R"([{"type":"displace","map":"map.png","x":6,"y":6}])", In::kPhoto},
+    {R"([{"type":"lighting"}])",
+     R"([{"type":"lighting","kind":"spot","color":"#fff4e0","cx":0.3,"cy":0.25,"intensity":0.8}])", nullptr,
+     In::kPhoto},
+    {R"([{"type":"pixelate"}])", R"([{"type":"pixelate","kind":"mosaic","cell":16}])",
+     R"([{"type":"pixelate","cell":8}])", In::kPhoto},
+    {R"([{"type":"texture","file":"tex.png"}])",
+     R"([{"type":"texture","file":"tex.png","mode":"multiply","opacity":0.6}])", nullptr, In::kPhoto},
+    {R"([{"type":"blend","with":"tex.png"}])", R"([{"type":"blend","with":"tex.png","mode":"multiply","opacity":1}])",
+     nullptr, In::kPhoto},
+    {R"([{"type":"mesh","colors":["#f00","#0f0","#00f","#fff"]}])",
+     R"([{"type":"mesh","colors":["#f00","#0f0","#00f","#fff"],"opacity":1}])", nullptr, In::kPhoto},
 };
 
 TEST(Kinds, ZeroMeansTheDefaultAtEverySize) {
   const image::Image mask = Mask();
+  const FileReader files = ProjectFiles();
   for (const Defaulted& d : kDefaults) {
     const image::Image in = Input(d.in);
     const image::Image* m = d.in == In::kMasked ? &mask : nullptr;
-    auto zero = Treat(in, d.zero, m), written = Treat(in, d.written, m);
+    auto zero = Treat(in, d.zero, m, files), written = Treat(in, d.written, m, files);
     ASSERT_TRUE(zero && written) << d.zero;
     EXPECT_TRUE(*zero == *written) << d.zero;
     if (!d.half) continue;
-    auto small = Treat(in, d.zero, m, {}, 0.5), half = Treat(in, d.half, m, {}, 0.5);
+    auto small = Treat(in, d.zero, m, files, 0.5), half = Treat(in, d.half, m, files, 0.5);
     ASSERT_TRUE(small && half) << d.zero;
     EXPECT_TRUE(*small == *half) << d.zero << " at half size";
   }
+  // Fixed blurs are pixel lengths too.
+  const image::Image clear = *Treat(Photo(), R"([{"type":"clarity"}])", nullptr, {}, 0.5);
+  const image::Image quiet = *Treat(Photo(), R"([{"type":"denoise"}])", nullptr, {}, 0.25);
+  image::Image photo = Photo();
+  EXPECT_TRUE(clear == clarity(photo, 0.4, 12));
+  photo = Photo();
+  EXPECT_TRUE(quiet == denoise(photo, 0.5, 0, 0.25));
 }
 
 }  // namespace

@@ -116,17 +116,10 @@ image::Image& depthBlur(image::Image& img, const image::Image& mask, double radi
   const image::Image b = blurNRGBA(img, radius);
   // A soft seam of about two pixels.
   const image::Image m = gaussImage(mask, 1.5);
-  const int w = img.Width();
-  rows(img.Height(), [&](int y) {
-    uint8_t* p = img.Row(y);
-    const uint8_t* q = b.Row(y);
-    const uint8_t* mr = m.Row(y);
-    for (int x = 0; x < w; x++, p += 4, q += 4) {
-      const double k = mr[x] / 255.0;
-      for (int c = 0; c < 3; c++) p[c] = u8(k * p[c] + (1 - k) * q[c]);
-    }
+  return eachWith(img, b, [&](int x, int y, uint8_t* p, const uint8_t* q) {
+    const double k = *m.At(x, y) / 255.0;
+    for (int c = 0; c < 3; c++) p[c] = u8(k * p[c] + (1 - k) * q[c]);
   });
-  return img;
 }
 
 }  // namespace fx

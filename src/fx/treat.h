@@ -41,6 +41,20 @@ std::array<ByteMap, 3> channelMaps(F f) {
 // Applies channel maps in place, rows in parallel; alpha is kept.
 image::Image& mapChannels(image::Image& img, const std::array<ByteMap, 3>& m);
 
+// Calls f(x, y, p, q) for every pixel p of img, which f may change, and the
+// pixel q at the same place in other (same size, NRGBA, read only); rows in
+// parallel.
+template <typename F>
+image::Image& eachWith(image::Image& img, const image::Image& other, F f) {
+  const int w = img.Width();
+  rows(img.Height(), [&](int y) {
+    uint8_t* p = img.Row(y);
+    const uint8_t* q = other.Row(y);
+    for (int x = 0; x < w; x++, p += 4, q += 4) f(x, y, p, q);
+  });
+  return img;
+}
+
 // A colour as 0..1 values (its alpha is never used by a treatment).
 inline RGB unit(image::Color c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0}; }
 
