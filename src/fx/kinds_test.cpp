@@ -189,6 +189,22 @@ TEST(Kinds, GoldenOutputsOnOneWorkerAndOnMany) {
   CheckGolden("eight workers");
 }
 
+TEST(Kinds, EveryKindRunsOnSlivers) {
+  // One pixel, one row, one column: every sampler, window, distance and
+  // blur stays inside the picture.
+  const FileReader files = ProjectFiles();
+  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 3}}) {
+    const image::Image mask = Mask(w, h);
+    for (const Golden& g : kGolden) {
+      const image::Image in = g.in == In::kCutOut ? CutOut(w, h) : Photo(w, h);
+      auto out = Treat(in, g.recipe, g.in == In::kMasked ? &mask : nullptr, files);
+      ASSERT_TRUE(out) << g.recipe << " on " << w << "x" << h << ": " << out.error().Text();
+      EXPECT_EQ(out->Width(), w) << g.recipe;
+      EXPECT_EQ(out->Height(), h) << g.recipe;
+    }
+  }
+}
+
 // A parameter left at zero runs with the kind's default: the step without
 // it and the step with the default written out give the same bytes. Pixel
 // defaults are full-size lengths: in a render at half size they are halved,
