@@ -365,7 +365,8 @@ const KindSpec kKinds[] = {
     {"subject", Class::kCraft, [](const Step&, Faults&) {},
      [](const Step&, Img&& img, const Ctx& c) -> base::Result<Img> {
        return std::move(cutAlpha(img, *c.MaskFor(img)));
-     }, kNoMaskSubject},
+     },
+     kNoMaskSubject},
     {"stroke", Class::kCraft,
      [](const Step& s, Faults& f) {
        Choice(f, s.position, {"outside", "inside", "center"}, "position is outside, inside or center");
