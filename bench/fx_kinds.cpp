@@ -7,7 +7,7 @@
 //
 //   fx_kinds [--runs N] [--workers N] [--only KIND] [--size WxH]
 //
-// Prints a Markdown table. The last rows run the image component's own blur
+// Prints a Markdown table of the median and the least time of each. The last rows run the image component's own blur
 // and sharpening at the same sigmas, for comparison.
 #include <algorithm>
 #include <chrono>
@@ -26,17 +26,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The median and the least of a few runs, in milliseconds, after one run
+// to warm up (page faults, lazily built tables). On a shared machine the
+// least is the better estimate of the cost.
+struct Times {
+  double median, least;
+};
+
 template <typename F>
-double MedianMs(int runs, F f) {
+Times Time(int runs, F f) {
   std::vector<double> ms;
-  f();  // warm up: page faults, lazily built tables
+  f();
   for (int i = 0; i < runs; i++) {
     const auto t0 = Clock::now();
     f();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return {ms[ms.size() / 2], ms.front()};
 }
 
 std::string Png(const image::Image& img) {
@@ -113,8 +120,11 @@ int main(int argc, char** argv) {
   };
   const std::vector<std::string_view> cut = {"sticker", "shadow", "contact", "stroke", "glow", "innershadow", "bevel"};
 
-  std::printf("| kind | ms |\n|---|---|\n");
-  std::printf("| (working copy alone) | %.0f |\n", MedianMs(runs, [&] { (void)image::ToNRGBA(photo); }));
+  auto row = [](const std::string& name, Times t) {
+    std::printf("| %s | %.0f | %.0f |\n", name.c_str(), t.median, t.least);
+  };
+  std::printf("| kind | median ms | least ms |\n|---|---|---|\n");
+  row("(working copy alone)", Time(runs, [&] { (void)image::ToNRGBA(photo); }));
   for (const fx::KindSpec& k : fx::Kinds()) {
     if (!only.empty() && k.name != only) continue;
     auto it = needs.find(k.name);
@@ -122,28 +132,26 @@ int main(int argc, char** argv) {
         "[{\"type\":\"" + std::string(k.name) + "\"" + (it == needs.end() ? "" : "," + it->second) + "}]";
     auto steps = fx::Parse(recipe);
     if (!steps) {
-      std::printf("| %s | %s |\n", std::string(k.name).c_str(), steps.error().Text().c_str());
+      std::printf("| %s | %s | |\n", std::string(k.name).c_str(), steps.error().Text().c_str());
       continue;
     }
     const bool on_cutout = std::find(cut.begin(), cut.end(), k.name) != cut.end();
     const image::Image& in = on_cutout ? cutout : photo;
     std::string failure;
-    const double ms = MedianMs(runs, [&] {
+    const Times t = Time(runs, [&] {
       auto out = fx::ApplyFiles(in, &mask, *steps, reader);
       if (!out) failure = out.error().Text();
     });
     if (!failure.empty()) {
-      std::printf("| %s | %s |\n", std::string(k.name).c_str(), failure.c_str());
+      std::printf("| %s | %s | |\n", std::string(k.name).c_str(), failure.c_str());
     } else {
-      std::printf("| %s | %.0f |\n", std::string(k.name).c_str(), ms);
+      row(std::string(k.name), t);
     }
     std::fflush(stdout);
   }
   if (only.empty()) {
-    std::printf("| (image component's blur, sigma 3.2) | %.0f |\n",
-                MedianMs(runs, [&] { (void)image::GaussianBlur(photo, 8 / 2.5); }));
-    std::printf("| (image component's sharpening, sigma 1) | %.0f |\n",
-                MedianMs(runs, [&] { (void)image::Sharpen(photo, 1); }));
+    row("(image component's blur, sigma 3.2)", Time(runs, [&] { (void)image::GaussianBlur(photo, 8 / 2.5); }));
+    row("(image component's sharpening, sigma 1)", Time(runs, [&] { (void)image::Sharpen(photo, 1); }));
   }
   return 0;
 }
