@@ -7,8 +7,11 @@
 //
 //   fx_kinds [--runs N] [--workers N] [--only KIND] [--size WxH]
 //
-// Prints a Markdown table of the median and the least time of each. The last rows run the image component's own blur
+// Prints a Markdown table: the median and least wall time of each, and the
+// processor time it took. The last rows run the image component's own blur
 // and sharpening at the same sigmas, for comparison.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,24 +29,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The median and the least of a few runs, in milliseconds, after one run
-// to warm up (page faults, lazily built tables). On a shared machine the
-// least is the better estimate of the cost.
+// The median and the least wall time of a few runs, and the processor time
+// of the whole process per run, in milliseconds, after one run to warm up
+// (page faults, lazily built tables). On a shared machine the least wall
+// time and the processor time are the better estimates of the cost.
 struct Times {
-  double median, least;
+  double median, least, cpu;
 };
+
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 template <typename F>
 Times Time(int runs, F f) {
   std::vector<double> ms;
   f();
+  const double cpu0 = CpuMs();
   for (int i = 0; i < runs; i++) {
     const auto t0 = Clock::now();
     f();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
+  const double cpu = (CpuMs() - cpu0) / runs;
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front()};
+  return {ms[ms.size() / 2], ms.front(), cpu};
 }
 
 std::string Png(const image::Image& img) {
@@ -121,9 +133,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> cut = {"sticker", "shadow", "contact", "stroke", "glow", "innershadow", "bevel"};
 
   auto row = [](const std::string& name, Times t) {
-    std::printf("| %s | %.0f | %.0f |\n", name.c_str(), t.median, t.least);
+    std::printf("| %s | %.0f | %.0f | %.0f |\n", name.c_str(), t.median, t.least, t.cpu);
   };
-  std::printf("| kind | median ms | least ms |\n|---|---|---|\n");
+  std::printf("| kind | median ms | least ms | processor ms |\n|---|---|---|---|\n");
   row("(working copy alone)", Time(runs, [&] { (void)image::ToNRGBA(photo); }));
   for (const fx::KindSpec& k : fx::Kinds()) {
     if (!only.empty() && k.name != only) continue;
@@ -132,7 +144,7 @@ int main(int argc, char** argv) {
         "[{\"type\":\"" + std::string(k.name) + "\"" + (it == needs.end() ? "" : "," + it->second) + "}]";
     auto steps = fx::Parse(recipe);
     if (!steps) {
-      std::printf("| %s | %s | |\n", std::string(k.name).c_str(), steps.error().Text().c_str());
+      std::printf("| %s | %s | | |\n", std::string(k.name).c_str(), steps.error().Text().c_str());
       continue;
     }
     const bool on_cutout = std::find(cut.begin(), cut.end(), k.name) != cut.end();
@@ -143,7 +155,7 @@ int main(int argc, char** argv) {
       if (!out) failure = out.error().Text();
     });
     if (!failure.empty()) {
-      std::printf("| %s | %s | |\n", std::string(k.name).c_str(), failure.c_str());
+      std::printf("| %s | %s | | |\n", std::string(k.name).c_str(), failure.c_str());
     } else {
       row(std::string(k.name), t);
     }
