@@ -90,6 +90,11 @@ struct ClientOptions {
   std::string bearer_token;     // adds "Authorization: Bearer <token>"
   size_t max_body = 256u << 20; // a larger reply body fails the request
   int max_redirects = 10;
+  // Only https, for the address asked and for every redirect.
+  bool https_only = false;
+  // A PEM file of the certificates to trust instead of the system's; empty:
+  // the system's.
+  std::string ca_file;
 };
 
 // Failures are errors in Go's form, `Get "<url>": <reason>`; a reply with
@@ -114,6 +119,12 @@ class Client {
   // context that ends stops the transfer and leaves no file.
   Result<Response> Download(const Context& ctx, const std::string& url, const std::string& dest_path,
                             std::function<void(int64_t, int64_t)> progress = {}) const;
+  // Streams the body of a 2xx reply into fd, an open file the caller owns,
+  // from its current offset; progress as for Download. A reply with any
+  // other status is answered as it came (status and headers) with nothing
+  // written, so the caller can name it.
+  Result<Response> DownloadTo(const Context& ctx, const std::string& url, int fd,
+                              std::function<void(int64_t, int64_t)> progress = {}) const;
 
  private:
   ClientOptions opt_;

@@ -193,6 +193,9 @@ Result<std::string> URLScheme(const std::string& url) {
 
 struct Sink {
   int fd = -1;  // >= 0: stream the body into this file
+  // With fd: a reply that is not 2xx is answered as a Response, not an
+  // error.
+  bool answer_status = false;
   const std::function<void(int64_t, int64_t)>* progress = nullptr;
   const std::vector<MultipartPart>* parts = nullptr;
 };
@@ -239,7 +242,7 @@ class Call {
     }
     auto scheme = URLScheme(req_.url);
     if (!scheme) return Fail(fail(scheme.error().Text()));
-    if (*scheme != "http" && *scheme != "https") {
+    if ((*scheme != "http" || opt_.https_only) && *scheme != "https") {
       return Fail(fail(fmt::format("unsupported protocol scheme {}", Quote(*scheme))));
     }
     return {};
@@ -276,8 +279,13 @@ class Call {
   void setOptions() {
     CURL* h = c_.h;
     curl_easy_setopt(h, CURLOPT_URL, req_.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = opt_.https_only ? "https" : "http,https";
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (!opt_.ca_file.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, opt_.ca_file.c_str());
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, opt_.max_redirects)));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -365,6 +373,7 @@ class Call {
           fail(fmt::format("response body too large (limit {} bytes)", opt_.max_body)).WithId(ErrBodyTooLarge));
     }
     if (t_.to_file && (t_.bad_status || (rc == CURLE_OK && (code < 200 || code > 299)))) {
+      if (sink_.answer_status) return std::move(t_.resp);
       // Go's form for a refused download: "GET <url>: 404 Not Found".
       return Fail(Error(fmt::format("{} {}: {}", req_.method, req_.url, t_.resp.Status())));
     }
@@ -467,6 +476,18 @@ Result<Response> Client::Download(const Context& ctx, const std::string& url, co
   if (res && ::rename(part.c_str(), dest_path.c_str()) != 0) res = Fail(SysError("rename", part, errno));
   if (!res) ::unlink(part.c_str());
   return res;
+}
+
+Result<Response> Client::DownloadTo(const Context& ctx, const std::string& url, int fd,
+                                    std::function<void(int64_t, int64_t)> progress) const {
+  Request req;
+  req.method = "GET";
+  req.url = url;
+  Sink sink;
+  sink.fd = fd;
+  sink.answer_status = true;
+  sink.progress = &progress;
+  return Perform(ctx, opt_, req, sink);
 }
 
 }  // namespace base::http

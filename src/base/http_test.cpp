@@ -1,6 +1,7 @@
 #include "base/http.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/testing/temp_dir.h"
+#include "base/unique_fd.h"
 
 namespace base::http {
 namespace {
@@ -825,6 +827,49 @@ TEST(HttpClient, DownloadProgressAndCancel) {
   auto nowhere = client.Download(Context(), ts.Url("/big"), dir / "no/such/dir/f");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error().Text(), "open " + (dir / "no/such/dir/f.part") + ": no such file or directory");
+}
+
+TEST(HttpClient, DownloadToAnOpenFileAnswersRefusals) {
+  const std::string body = Pattern(3 << 20);
+  TestServer ts([&](const Request& r, Response& w) {
+    if (r.path == "/busy") {
+      w.status = 503;
+      w.body = "try later";
+      return;
+    }
+    w.body = body;
+  });
+  TempDir dir("lumarel-http");
+  Client client;
+  struct Case {
+    std::string path;
+    int status;
+    std::string written;
+  } cases[] = {
+      {"/file", 200, body},
+      {"/busy", 503, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    UniqueFd fd(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    int64_t last = 0;
+    auto r = client.DownloadTo(Context(), ts.Url(c.path), fd.Get(), [&](int64_t done, int64_t) { last = done; });
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->Status(), c.status == 200 ? "200 OK" : "503 Service Unavailable");
+    EXPECT_EQ(ReadFile(dir / "out").value_or("?"), c.written);
+    EXPECT_EQ(last, static_cast<int64_t>(c.written.size()));
+  }
+
+  // An https-only client refuses plain http before sending anything.
+  ClientOptions opt;
+  opt.https_only = true;
+  UniqueFd fd(::open((dir / "out").c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
+  auto plain = Client(opt).DownloadTo(Context(), ts.Url("/file"), fd.Get());
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().Text(), "Get \"" + ts.Url("/file") + "\": unsupported protocol scheme \"http\"");
+  EXPECT_EQ(ts.Seen().size(), 2u);
 }
 
 // ---------------------------------------------------------------------

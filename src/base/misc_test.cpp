@@ -79,14 +79,19 @@ TEST(UserDirs, FollowXdgAndHome) {
   ::setenv("HOME", "/home/u", 1);
   ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
   ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  ::setenv("XDG_DATA_HOME", "/data", 1);
   EXPECT_EQ(UserConfigDir().value(), "/cfg");
   EXPECT_FALSE(UserCacheDir());  // a relative value is refused, not used
+  EXPECT_EQ(UserDataDir().value(), "/data");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(UserConfigDir().value(), "/home/u/.config");
   EXPECT_EQ(UserCacheDir().value(), "/home/u/.cache");
+  EXPECT_EQ(UserDataDir().value(), "/home/u/.local/share");
   ::unsetenv("HOME");
   EXPECT_FALSE(UserConfigDir());  // no fallback into a shared folder
+  EXPECT_FALSE(UserDataDir());
   ::setenv("HOME", old_home.c_str(), 1);
 }
 

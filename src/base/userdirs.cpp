@@ -22,27 +22,27 @@ Result<std::string> UserHomeDir() {
   return home;
 }
 
-Result<std::string> UserConfigDir() {
-  std::string dir = Env("XDG_CONFIG_HOME");
+namespace {
+
+// $<var> when set (it must be absolute), else $HOME/<under_home>.
+Result<std::string> xdgDir(const char* var, std::string_view under_home) {
+  std::string dir = Env(var);
   if (!dir.empty()) {
-    if (!IsAbs(dir)) return Fail(std::string("path in $XDG_CONFIG_HOME is relative"));
+    if (!IsAbs(dir)) return Fail(fmt::format("path in ${} is relative", var));
     return dir;
   }
   auto home = UserHomeDir();
-  if (!home) return Fail(std::string("neither $XDG_CONFIG_HOME nor $HOME are defined"));
-  return JoinPath(*home, ".config");
+  if (!home) return Fail(fmt::format("neither ${} nor $HOME are defined", var));
+  return JoinPath(*home, under_home);
 }
 
-Result<std::string> UserCacheDir() {
-  std::string dir = Env("XDG_CACHE_HOME");
-  if (!dir.empty()) {
-    if (!IsAbs(dir)) return Fail(std::string("path in $XDG_CACHE_HOME is relative"));
-    return dir;
-  }
-  auto home = UserHomeDir();
-  if (!home) return Fail(std::string("neither $XDG_CACHE_HOME nor $HOME are defined"));
-  return JoinPath(*home, ".cache");
-}
+}  // namespace
+
+Result<std::string> UserConfigDir() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
+
+Result<std::string> UserCacheDir() { return xdgDir("XDG_CACHE_HOME", ".cache"); }
+
+Result<std::string> UserDataDir() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
 
 Result<std::string> UserDownloadsDir() {
   auto home = UserHomeDir();

@@ -10,6 +10,8 @@ namespace base {
 Result<std::string> UserConfigDir();
 // $XDG_CACHE_HOME when absolute, else $HOME/.cache.
 Result<std::string> UserCacheDir();
+// $XDG_DATA_HOME when absolute, else $HOME/.local/share.
+Result<std::string> UserDataDir();
 // $HOME.
 Result<std::string> UserHomeDir();
 // XDG_DOWNLOAD_DIR from user-dirs.dirs when set, else $HOME/Downloads.

@@ -17,6 +17,7 @@
 #include "base/unique_fd.h"
 #include "base/strings.h"
 #include "runtimes/internal.h"
+#include "runtimes/unpack.h"
 
 namespace runtimes {
 
@@ -25,9 +26,11 @@ namespace {
 base::Error unsafe(std::string_view name) { return base::Errorf("unsafe path in archive: {}", name); }
 
 // The entry's place relative to the destination, cleaned: "." for the
-// destination itself, never ".." or anything below it.
-base::Result<std::string> relativeOf(std::string_view name) {
+// destination itself, never ".." or anything below it. Strict rules refuse
+// an absolute name instead of reading it as relative.
+base::Result<std::string> relativeOf(std::string_view name, UnpackRules rules = {}) {
   std::string_view rest = name;
+  if (rules.strict && rest.starts_with('/')) return base::Fail(unsafe(name));
   while (rest.starts_with('/')) rest.remove_prefix(1);
   std::string rel = base::CleanPath(rest.empty() ? "." : rest);
   if (rel == ".." || rel.starts_with("../")) return base::Fail(unsafe(name));
@@ -152,7 +155,13 @@ using Reader = std::unique_ptr<archive, ArchiveDeleter>;
 
 enum class Kind { kZip, kTarGz };
 
-base::Result<void> extract(const std::string& path, const std::string& dest, Kind kind) {
+// Where the archive's bytes come from: a file by its name or an open one.
+struct Source {
+  std::string path;
+  int fd = -1;
+};
+
+base::Result<void> extract(const Source& src, const std::string& dest, Kind kind, UnpackRules rules = {}) {
   Reader a(archive_read_new());
   if (!a) return base::Fail(base::Error("out of memory"));
   if (kind == Kind::kZip) {
@@ -166,9 +175,9 @@ base::Result<void> extract(const std::string& path, const std::string& dest, Kin
       return base::Fail(base::Error(archiveError(a.get())));
     }
   }
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    return base::Fail(base::Error(archiveError(a.get())));
-  }
+  const int opened = src.fd >= 0 ? archive_read_open_fd(a.get(), src.fd, 64 * 1024)
+                                 : archive_read_open_filename(a.get(), src.path.c_str(), 64 * 1024);
+  if (opened != ARCHIVE_OK) return base::Fail(base::Error(archiveError(a.get())));
   auto tree = Tree::Open(dest);
   if (!tree) return base::Fail(tree.error());
   for (;;) {
@@ -179,7 +188,7 @@ base::Result<void> extract(const std::string& path, const std::string& dest, Kin
     const char* raw = archive_entry_pathname(e);
     if (raw == nullptr) raw = archive_entry_pathname_utf8(e);
     const std::string name = raw != nullptr ? raw : "";
-    auto rel = relativeOf(name);
+    auto rel = relativeOf(name, rules);
     if (!rel) return base::Fail(rel.error());
     const unsigned perm = (archive_entry_perm(e) & 0777) | 0600;
     const mode_t type = archive_entry_filetype(e);
@@ -191,8 +200,10 @@ base::Result<void> extract(const std::string& path, const std::string& dest, Kin
       done = tree->Symlink(*rel, target != nullptr ? target : "", name);
     } else if (kind == Kind::kZip || (type == AE_IFREG && archive_entry_hardlink(e) == nullptr)) {
       done = tree->WriteFile(*rel, perm, a.get(), name);
+    } else if (rules.strict) {
+      done = base::Fail(base::Errorf("archive member {} is not a file, a folder or a link", name));
     }
-    // Hard links, devices, pipes and the like are skipped.
+    // Otherwise hard links, devices, pipes and the like are skipped.
     if (!done) return base::Fail(done.error());
   }
   return {};
@@ -207,11 +218,16 @@ base::Result<std::string> inside(const std::string& root, std::string_view name)
 }
 
 base::Result<void> unzip(const std::string& archive, const std::string& dest) {
-  return extract(archive, dest, Kind::kZip);
+  return extract(Source{.path = archive}, dest, Kind::kZip);
 }
 
 base::Result<void> untargz(const std::string& archive, const std::string& dest) {
-  return extract(archive, dest, Kind::kTarGz);
+  return extract(Source{.path = archive}, dest, Kind::kTarGz);
+}
+
+base::Result<void> UntarGz(int fd, const std::string& dest, UnpackRules rules) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return base::Fail(base::SysError("seek", "archive", errno));
+  return extract(Source{.fd = fd}, dest, Kind::kTarGz, rules);
 }
 
 }  // namespace runtimes

@@ -1,12 +1,15 @@
 // Unpacking against archives made by the real tar and zip, hostile ones
 // included.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "runtimes/internal.h"
 #include "runtimes/testutil.h"
+#include "runtimes/unpack.h"
 
 namespace runtimes {
 namespace {
@@ -132,6 +135,46 @@ TEST(Untargz, HostileArchivesAreRefused) {
     EXPECT_EQ(r.error().Text(), std::string("unsafe path in archive: ") + c.refused) << c.what;
     EXPECT_EQ(testing::Names(w.outside), std::vector<std::string>{"dest"}) << c.what;
     EXPECT_FALSE(base::Exists(w.tmp / "evil")) << c.what;
+  }
+}
+
+// Strict rules refuse what the lenient reading passes over; read from an
+// open file, as a caller that checked the file first does.
+TEST(Untargz, StrictRulesRefuseAbsoluteNamesAndSpecialMembers) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    const char* lenient;  // the file the lenient reading leaves, "" for none
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"absolute name", {{"f", "/etc/x"}}, "etc/x", "unsafe path in archive: /etc/x"},
+      {"pipe", {{"pipe", "p"}}, "", "archive member p is not a file, a folder or a link"},
+      // tar records the second name of a file it packs twice as a hard link.
+      {"hard link", {}, "f", "archive member hard is not a file, a folder or a link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workbench w;
+    Write(w.stage + "/f", "x");
+    ASSERT_EQ(::mkfifo((w.stage + "/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::link((w.stage + "/f").c_str(), (w.stage + "/hard").c_str()), 0);
+    if (c.members.empty()) {
+      Tool(w.stage, {"tar", "-czf", "a.tar.gz", "f", "hard"});
+    } else {
+      w.Tar(c.members);
+    }
+    base::UniqueFd fd(::open(w.Targz().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(UntarGz(fd.Get(), w.dest));
+    if (*c.lenient != 0) {
+      EXPECT_EQ(Read(w.dest + "/" + c.lenient), "x");
+    }
+    const std::string strict_dest = w.tmp / "strict";
+    auto r = UntarGz(fd.Get(), strict_dest, UnpackRules{.strict = true});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.refusal);
+    EXPECT_FALSE(base::Exists(w.tmp / "etc"));
   }
 }
 
