@@ -53,17 +53,32 @@ base::Result<update::UpdaterOptions> Options(const dev::Call& c) {
   return o;
 }
 
+// The program the layout is looked for around: --program, else the
+// layout's own.
+std::string ProgramOf(const update::UpdaterOptions& o) {
+  if (!o.program.empty()) return o.program;
+  return base::JoinPath(o.data_home, std::string(update::kLayoutFolder) + "/current/" + std::string(update::kProgram));
+}
+
 int Compare(const dev::Call& c) {
   Print(std::to_string(semver::Compare(c.Text("A"), c.Text("B"))));
   return 0;
 }
 
+// The feed's answer, or why there is none (the application keeps quiet
+// about failed checks; this says what went wrong).
 int Check(const dev::Call& c) {
   auto o = Options(c);
   if (!o) return dev::Fail(o.error());
-  update::Updater u(*o);
-  u.Start(base::Context(), {});
-  return dev::PrintJSON(update::ToJSON(u.CheckForUpdate()));
+  update::CheckerOptions co;
+  co.base = o->base;
+  co.current = o->version;
+  co.silent = update::FindLayout(ProgramOf(*o), o->data_home).has_value();
+  co.public_key = o->public_key;
+  co.http = o->http;
+  auto state = update::Checker(co).Check(base::Context());
+  if (!state) return dev::Fail(state.error());
+  return dev::PrintJSON(update::ToJSON(*state));
 }
 
 int Install(const dev::Call& c) {
@@ -85,9 +100,7 @@ int Install(const dev::Call& c) {
 int Layout(const dev::Call& c) {
   auto o = Options(c);
   if (!o) return dev::Fail(o.error());
-  std::string program = o->program;
-  if (program.empty()) program = base::JoinPath(o->data_home, "lumarel-by-ondrel/current/bin/lumarel");
-  auto layout = update::FindLayout(program, o->data_home);
+  auto layout = update::FindLayout(ProgramOf(*o), o->data_home);
   if (!layout) return dev::Fail(std::string(update::kCannotUpdate));
   return dev::PrintJSON(base::OrderedJson{{"prefix", layout->prefix}, {"running", layout->running}});
 }
@@ -122,7 +135,8 @@ LUMAREL_DEV_AREA(
      .options = {{.name = "--api", .meta = "URL", .help = "the account service of the feed (default: LUMAREL_API)"},
                  {.name = "--cache", .meta = "DIR", .help = "the application's cache folder (default: the user's)"},
                  {.name = "--data-home", .meta = "DIR", .help = "the data folder of the install layout"},
-                 {.name = "--program", .meta = "PATH", .help = "the running program (default: this one)"},
+                 {.name = "--program", .meta = "PATH",
+                  .help = "the running program (default: this one; for check and layout, the layout's)"},
                  {.name = "--version", .meta = "V", .help = "the version to compare against (default: the build's)"},
                  {.name = "--ca", .meta = "PEM", .help = "certificates to trust instead of the system's"},
                  {.name = "--key", .meta = "BASE64", .help = "the raw Ed25519 key that signs updates"}},
