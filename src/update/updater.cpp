@@ -26,30 +26,43 @@ Updater::Updater(UpdaterOptions opt)
 Updater::~Updater() { Stop(); }
 
 void Updater::Start(const base::Context& window, UpdaterHooks hooks) {
-  std::call_once(started_, [&] {
-    // A development build checks only when asked to; without a checker
-    // nothing is ever fetched.
-    if (opt_.version.ends_with("-dev") && opt_.test.empty()) return;
-    CheckerOptions co;
-    co.base = opt_.base;
-    co.current = !opt_.test.empty() && opt_.test != "1" ? opt_.test : opt_.version;
-    co.silent = FindLayout(programPath(), opt_.data_home).has_value();
-    co.public_key = opt_.public_key;
-    co.http = opt_.http;
-    {
-      std::lock_guard l(mu_);
-      hooks_ = std::move(hooks);
-      checker_ = std::make_shared<const Checker>(std::move(co));
+  std::lock_guard life(life_mu_);
+  if (started_ || stopped_) return;
+  started_ = true;
+  // A development build checks only when asked to; without a checker
+  // nothing is ever fetched.
+  if (opt_.version.ends_with("-dev") && opt_.test.empty()) return;
+  CheckerOptions co;
+  co.base = opt_.base;
+  co.current = !opt_.test.empty() && opt_.test != "1" ? opt_.test : opt_.version;
+  co.silent = FindLayout(programPath(), opt_.data_home).has_value();
+  co.public_key = opt_.public_key;
+  co.http = opt_.http;
+  {
+    std::lock_guard l(mu_);
+    hooks_ = std::move(hooks);
+    checker_ = std::make_shared<const Checker>(std::move(co));
+  }
+  auto [ctx, cancel] = base::Context::WithCancel(window);
+  stop_ = cancel;
+  thread_ = std::thread([this, ctx] {
+    try {
+      loop(ctx);
+    } catch (...) {
+      // Nothing may leave the thread; the page keeps the last state.
     }
-    auto [ctx, cancel] = base::Context::WithCancel(window);
-    stop_ = cancel;
-    thread_ = std::thread([this, ctx] { loop(ctx); });
   });
 }
 
 void Updater::Stop() {
-  if (stop_) stop_();
-  if (thread_.joinable()) thread_.join();
+  std::thread loop;
+  {
+    std::lock_guard life(life_mu_);
+    stopped_ = true;
+    if (stop_) stop_();
+    loop = std::move(thread_);
+  }
+  if (loop.joinable()) loop.join();
 }
 
 void Updater::loop(base::Context ctx) {

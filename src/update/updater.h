@@ -87,7 +87,7 @@ class Updater {
   // stops the loop) and the window's hooks; a development build without
   // LUMAREL_UPDATE_TEST makes neither. Once; later calls do nothing.
   void Start(const base::Context& window, UpdaterHooks hooks);
-  // Ends the loop and joins it. Idempotent.
+  // Ends the loop and joins it; a later Start does nothing. Idempotent.
   void Stop();
 
   // The page's operations.
@@ -115,9 +115,12 @@ class Updater {
   bool busy_ = false;                       // guarded by mu_
   UpdaterHooks hooks_;                      // guarded by mu_; set by Start
 
-  std::once_flag started_;
-  base::Context::CancelFunc stop_;
-  std::thread thread_;
+  // Start and Stop, which may run on different threads.
+  std::mutex life_mu_;
+  bool started_ = false;                 // guarded by life_mu_
+  bool stopped_ = false;                 // guarded by life_mu_
+  base::Context::CancelFunc stop_;       // guarded by life_mu_
+  std::thread thread_;                   // guarded by life_mu_
 };
 
 }  // namespace update
