@@ -94,7 +94,8 @@ TEST(Check, ReadsTheFeedOverTls) {
 }
 
 // The state only moves on a good check; the page hears of it once per
-// check that finds an update.
+// check that finds an update, with the version an earlier install left
+// pending.
 TEST(Updater, LoopChecksAfterFiveSecondsThenEverySixHours) {
   TlsServer server(TlsServer::Mode::kHTTP);
   base::TempDir dir("lumarel-update");
@@ -103,6 +104,11 @@ TEST(Updater, LoopChecksAfterFiveSecondsThenEverySixHours) {
   };
   reply("HTTP/1.0 200 OK",
         Feed("0.2.0", "", R"({"linux_x86_64": )" + InstallerJSON("https://x/a", std::string(64, 'a'), 9, "") + "}"));
+
+  // An install of 0.2.0 that never came to run.
+  auto folder = OpenFolder(dir / "cache");
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(MarkPending(*folder, "0.2.0"));
 
   base::FakeClock clock;
   auto [window, close_window] = base::Context::WithCancel(base::Context());
@@ -133,7 +139,8 @@ TEST(Updater, LoopChecksAfterFiveSecondsThenEverySixHours) {
   using std::chrono::hours, std::chrono::seconds;
   EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{seconds(5), hours(6), hours(6)}));
   EXPECT_EQ(events, std::vector<std::string>{R"(update:state {"current":"0.1.0","available":true,"required":false,)"
-                                             R"("version":"0.2.0","notes":"Faster exports.","size":9,"silent":false})"});
+                                             R"("version":"0.2.0","notes":"Faster exports.","size":9,"silent":false,)"
+                                             R"("failed":"0.2.0"})"});
   // The 503 left the stored state as the first check made it.
   EXPECT_TRUE(u.UpdateState().available);
   EXPECT_EQ(u.UpdateState().version, "0.2.0");
