@@ -30,6 +30,12 @@ CallError FromRpc(RpcError e) {
   return c;
 }
 
+Reply Reply::From(base::Result<base::Json> r) {
+  if (r) return Reply{true, std::move(*r), std::nullopt};
+  if (base::Is(r.error(), base::ErrCanceled)) return Reply{true, {}, RpcError{kCodeRequestCancelled, "Request cancelled", nullptr}};
+  return Reply{true, {}, RpcError{kCodeInternalError, "Internal error", base::Json{{"error", r.error().Text()}}}};
+}
+
 std::string EncodeLine(const base::Json& msg) {
   std::string s = msg.dump(-1, ' ', false, base::Json::error_handler_t::replace);
   s.push_back('\n');

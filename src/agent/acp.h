@@ -60,6 +60,10 @@ struct Reply {
   base::Json result;  // when ok
   std::optional<RpcError> error;
   static Reply NotFound() { return Reply{false, {}, std::nullopt}; }
+  // A result, or a failure as the agent sees it: "Request cancelled" when
+  // the request's context was cancelled, else "Internal error" with the
+  // failure's text as {"error": text}.
+  static Reply From(base::Result<base::Json> r);
 };
 
 class Connection {

@@ -462,6 +462,7 @@ void Manager::watch(uint64_t gen, std::shared_ptr<Transport> tr) {
     if (r < 1) ++restarts_;
   }
   if (old_conn) old_conn->Close();
+  terms_.KillAll();
   std::string text = "The agent stopped unexpectedly.";
   if (tr->stderr_tail) {
     std::string tail = tr->stderr_tail();
@@ -582,7 +583,10 @@ void Manager::shutdown(const std::function<bool()>& then) {
     tr->in->Close();
     if (tr->kill) tr->kill();
   }
+  // The connection's request threads are joined first, so none starts a
+  // terminal after they are all killed.
   if (conn) conn->Close();
+  terms_.KillAll();
 }
 
 Status Manager::Reconnect(const base::Context& ctx) {

@@ -22,7 +22,9 @@
 
 #include "agent/acp.h"
 #include "agent/events.h"
+#include "agent/login.h"
 #include "agent/provider.h"
+#include "agent/terminals.h"
 #include "agent/texts.h"
 #include "agent/types.h"
 #include "base/clock.h"
@@ -33,7 +35,6 @@ namespace agent {
 
 // Fixed errors that callers compare by identity.
 inline const base::ErrorId ErrBusy{"the agent is still working; stop it first"};
-inline const base::ErrorId ErrNotSetUp{"the agent is not set up yet"};
 
 // Times the manager waits. The defaults are the product's.
 struct Timing {
@@ -48,6 +49,9 @@ struct Timing {
 
 using McpSource = std::function<base::Json(const std::string& folder)>;
 using KeySource = std::function<std::string(Provider&)>;
+// Each request of the agent with what it was answered, after the answer;
+// for the developer tool, which shows file and terminal activity.
+using RequestObserver = std::function<void(const std::string& method, const base::Json& params, const Reply& reply)>;
 
 class Manager {
  public:
@@ -88,11 +92,22 @@ class Manager {
   base::Result<void> Answer(const std::string& id, const std::map<std::string, std::string>& answers);
   base::Result<void> Permit(const std::string& id, const std::string& choice);
 
+  // Signing in to the agent's account: runs the active provider's sign-in,
+  // emits "agent:login" {"done": true} whatever the outcome, then sets the
+  // agent up (when it was not), reconnects (on success) or reports why it
+  // did not finish.
+  Status SignIn(const base::Context& ctx);
+  // A code the user pasted, for the sign-in program that waits for one.
+  base::Result<void> SignInCode(const std::string& code);
+
   // Sign-in uses this to get a connection before the agent is ready.
   base::Result<std::shared_ptr<Connection>> StartForLogin(const base::Context& ctx);
 
+  void SetRequestObserver(RequestObserver fn);
+
  private:
   friend struct ManagerTestPeer;
+  friend class Login;
   struct Sess {
     std::string id, key, cwd, model_config, thought_config;
   };
@@ -154,7 +169,12 @@ class Manager {
                                                 const SessionKey& key);
   void runTurn(base::Context ctx, std::shared_ptr<Connection> conn, std::shared_ptr<Turn> t, base::Json blocks);
   void clearTurn(const std::shared_ptr<Turn>& t);
+
+  // The agent's requests: permissions, files and terminals.
   Reply onRequest(const base::Context& ctx, const std::string& method, const base::Json& params);
+  Reply serve(const base::Context& ctx, const std::string& method, const base::Json& params);
+  // The project folder of a registered session.
+  base::Result<std::string> root(const std::string& session_id);
 
   // Options.
   bool readOptionsLocked(Sess* s, const base::Json& options);
@@ -230,7 +250,10 @@ class Manager {
   std::shared_ptr<Turn> turn_;
   std::map<std::string, PendingPerm> perms_;
   std::map<std::string, std::shared_ptr<AnswerSlot>> questions_;
+  std::shared_ptr<WriteEnd> login_in_;  // the sign-in program's input, while one waits for a code
+  RequestObserver observer_;
   std::condition_variable turn_cv_;  // with mu_: turn_ changed, or the Manager is going
+
 
   // Every thread the Manager started, joined by its destructor.
   std::mutex threads_mu_;
@@ -239,6 +262,11 @@ class Manager {
     std::shared_ptr<std::atomic<bool>> finished;
   };
   std::list<Worker> threads_;  // guarded by threads_mu_
+
+  // The agent's terminals, with a lock of their own, never taken with mu_
+  // held. They outlive adapter restarts; every shutdown and every
+  // unexpected stop of the adapter kills them all.
+  Terminals terms_;
 };
 
 // Prompt content blocks.

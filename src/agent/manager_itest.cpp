@@ -27,9 +27,12 @@ struct ManagerTestPeer {
 
 namespace {
 
+using testing::AgentJs;
+using testing::Count;
+using testing::Eventually;
+using testing::ReadLog;
 using testing::Recorder;
-
-std::string AgentJs() { return std::string(LUMAREL_SOURCE_DIR) + "/testdata/js/fake-agent/agent.js"; }
+using testing::TempLog;
 
 std::shared_ptr<CommandProvider> Fake(std::vector<std::string> args, std::optional<bool> signed_in = std::nullopt) {
   CommandProvider::Config c;
@@ -58,28 +61,7 @@ std::vector<std::string> Kinds(const std::vector<OrderedJson>& evs) {
   return out;
 }
 
-std::vector<base::Json> ReadLog(const std::string& path) {
-  std::vector<base::Json> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(base::Json::parse(line));
-  return out;
-}
 
-int Count(const std::vector<base::Json>& log, const std::string& method) {
-  int n = 0;
-  for (const auto& l : log) n += l["method"] == method;
-  return n;
-}
-
-using testing::Eventually;
-
-// The fake agent's log of every request it received, in a folder of its own.
-struct TempLog {
-  base::TempDir dir{"agent-log"};
-  std::string path = dir / "requests.jsonl";
-  std::string Arg() const { return "log=" + path; }
-};
 
 TEST(ManagerFake, ConnectSequenceAndInitializeParams) {
   TempLog log;

@@ -11,6 +11,14 @@
 #include "base/testing/temp_dir.h"
 
 namespace agent {
+
+struct ManagerTestPeer {
+  static void Register(Manager& m, const std::string& id, const std::string& cwd) { m.registerSession(id, "p/", cwd); }
+  static Reply Request(Manager& m, const std::string& method, const base::Json& params) {
+    return m.onRequest(base::Context(), method, params);
+  }
+};
+
 namespace {
 
 using testing::Recorder;
@@ -136,6 +144,55 @@ TEST(Manager, AskAndAnswer) {
   std::string late = rec.Events()[1]["id"];
   EXPECT_EQ(m.Answer(late, {}).error().Text(), "no pending question " + late);
   EXPECT_EQ(m.Permit("p-1", "once").error().Text(), "no pending permission p-1");
+}
+
+// The agent's requests as the manager routes them, without an adapter.
+TEST(ManagerRequests, SessionsMethodsAndReplies) {
+  base::TempDir dir("agent-req");
+  ASSERT_TRUE(base::WriteFileAtomic(dir / "a.txt", "one\ntwo"));
+  Recorder rec;
+  Manager m(rec.Fn(), {Provider({})});
+  ManagerTestPeer::Register(m, "s", dir.path());
+  ManagerTestPeer::Register(m, "nofolder", "");
+  std::vector<std::string> seen;
+  m.SetRequestObserver([&](const std::string& method, const base::Json&, const Reply& r) {
+    seen.push_back(method + (r.found ? "" : " not found"));
+  });
+  auto reply = [](const Reply& r) {
+    base::Json out = {{"found", r.found}};
+    if (r.error) out["error"] = {{"code", r.error->code}, {"message", r.error->message}, {"data", r.error->data}};
+    else if (r.found) out["result"] = r.result;
+    return out.dump();
+  };
+  auto failed = [](const std::string& text) {
+    return base::Json{{"found", true}, {"error", {{"code", -32603}, {"message", "Internal error"}, {"data", {{"error", text}}}}}}
+        .dump();
+  };
+  struct Case {
+    std::string method;
+    base::Json params;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"fs/read_text_file", {{"sessionId", "s"}, {"path", "a.txt"}, {"line", 2}}, R"({"found":true,"result":{"content":"two"}})"},
+      {"fs/read_text_file", {{"sessionId", "nofolder"}, {"path", "a.txt"}}, failed("unknown session nofolder")},
+      {"fs/read_text_file", {{"sessionId", "other"}, {"path", "a.txt"}}, failed("unknown session other")},
+      {"fs/write_text_file", {{"sessionId", "other"}, {"path", "b.txt"}, {"content", "x"}}, failed("unknown session other")},
+      {"terminal/create", {{"sessionId", "other"}, {"command", "true"}}, failed("unknown session other")},
+      {"terminal/output", {{"sessionId", "s"}, {"terminalId", "term-1"}}, failed("unknown terminal term-1")},
+      {"fs/read_text_file", {{"sessionId", "s"}, {"path", "a.txt"}, {"line", 1e300}, {"limit", "x"}},
+       R"({"found":true,"result":{"content":""}})"},
+      {"session/request_permission", "not an object", R"({"found":true,"result":{"outcome":{"outcome":"cancelled"}}})"},
+      {"session/request_permission",
+       base::Json::parse(R"({"options":[{"optionId":"o","kind":"allow_once"},{"optionId":"a","kind":"allow_always"}]})"),
+       R"({"found":true,"result":{"outcome":{"optionId":"a","outcome":"selected"}}})"},
+      {"elicitation/create", base::Json::object(), R"({"found":false})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply(ManagerTestPeer::Request(m, c.method, c.params)), c.want) << c.method << " " << c.params.dump();
+  EXPECT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen.back(), "elicitation/create not found");
+  // Nothing of it reached the page.
+  EXPECT_TRUE(rec.All().empty());
 }
 
 TEST(Transport, ErrorTailExitAndInheritedDescriptors) {

@@ -353,33 +353,6 @@ base::Result<void> Manager::Resume(const base::Context& ctx, const std::string& 
   return {};
 }
 
-Reply Manager::onRequest(const base::Context&, const std::string& method, const base::Json& params) {
-  if (method == "session/request_permission") {
-    // Permission is granted at once: the first "allow always" option, else
-    // the first "allow once", else the request is answered cancelled.
-    std::string chosen;
-    auto opts = params.is_object() ? params.find("options") : params.end();
-    if (params.is_object() && opts != params.end() && opts->is_array()) {
-      for (const char* want : {"allow_always", "allow_once"}) {
-        for (const auto& o : *opts)
-          if (Str(o, "kind") == want) {
-            chosen = Str(o, "optionId");
-            break;
-          }
-        if (!chosen.empty()) break;
-      }
-    }
-    Reply r;
-    if (chosen.empty()) {
-      r.result = {{"outcome", {{"outcome", "cancelled"}}}};
-    } else {
-      r.result = {{"outcome", {{"outcome", "selected"}, {"optionId", chosen}}}};
-    }
-    return r;
-  }
-  return Reply::NotFound();
-}
-
 std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(const base::Context& ctx,
                                                                                const std::string& intro,
                                                                                const std::vector<Question>& questions) {

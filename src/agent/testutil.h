@@ -13,6 +13,8 @@
 
 #include "agent/manager.h"
 #include "agent/providers/command.h"
+#include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "base/time.h"
 
 namespace agent::testing {
@@ -80,6 +82,17 @@ class Recorder {
       return done && !all_.empty() && all_.back().name == "agent:status" && all_.back().payload["state"] == "ready";
     });
   }
+  // Waits until an item of this name whose payload passes `pred` has been
+  // emitted.
+  template <typename Pred>
+  bool WaitItem(const std::string& name, Pred pred, int ms = 60000) {
+    return Wait(ms, [&] {
+      for (const auto& e : all_)
+        if (e.name == name && pred(e.payload)) return true;
+      return false;
+    });
+  }
+  // pred runs with the recorder's lock held: it reads all_, never All().
   template <typename Pred>
   bool Wait(int ms, Pred pred) {
     std::unique_lock<std::mutex> l(mu_);
@@ -115,6 +128,35 @@ inline bool Gone(pid_t pid) {
   if (!std::getline(in, stat)) return true;
   size_t paren = stat.rfind(')');
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+// The fake agent on the official protocol SDK.
+inline std::string AgentJs() { return std::string(LUMAREL_SOURCE_DIR) + "/testdata/js/fake-agent/agent.js"; }
+
+// The fake agent's log of every request it received ("log=" argument), in a
+// folder of its own.
+struct TempLog {
+  base::TempDir dir{"agent-log"};
+  std::string path = dir / "requests.jsonl";
+  std::string Arg() const { return "log=" + path; }
+};
+
+inline std::vector<base::Json> ReadLog(const std::string& path) {
+  std::vector<base::Json> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    // The last line may be half written while the agent runs.
+    base::Json j = base::Json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+inline int Count(const std::vector<base::Json>& log, const std::string& method) {
+  int n = 0;
+  for (const auto& l : log) n += l["method"] == method;
+  return n;
 }
 
 inline ProviderInfo TestInfo(const std::string& id = "fake") {

@@ -2,95 +2,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
+#include "agent/child.h"
 #include "agent/provider.h"
 #include "base/process.h"
 #include "base/strings.h"
 
 namespace agent {
-
-namespace {
-
-// Owns one adapter process: the waiter and the error-output copier.
-class AdapterProcess {
- public:
-  AdapterProcess(base::Process p, std::shared_ptr<ReadEnd> err)
-      : proc_(std::move(p)), pid_(proc_.Pid()), err_(std::move(err)) {}
-
-  ~AdapterProcess() {
-    Kill();
-    if (waiter_.joinable()) waiter_.join();
-    if (err_) err_->Interrupt();
-    if (copier_.joinable()) copier_.join();
-  }
-
-  void Start() {
-    if (err_) copier_ = std::thread([this] { Copy(); });
-    // The waiter owns proc_ from here on; others use only pid_.
-    waiter_ = std::thread([this] {
-      base::Process::Exit ex = proc_.Wait();
-      // What the adapter started in its group goes with it, and the error
-      // output it wrote before it ended is all read before the end is
-      // reported, so a crash text always has its last line.
-      Kill();
-      if (err_) err_->Drain();
-      base::Result<void> r;
-      if (!ex.Success()) r = base::Fail(ex.Text());
-      std::unique_lock<std::mutex> l(mu_);
-      cv_.wait(l, [&] { return copied_ || !err_; });
-      result_ = r;
-      done_ = true;
-      cv_.notify_all();
-    });
-  }
-
-  base::Result<void> Exited() {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return done_; });
-    return result_;
-  }
-
-  void Kill() {
-    // The group dies with its leader's children; a group that is gone is
-    // ignored.
-    if (pid_ > 0) base::KillGroup(pid_);
-  }
-
-  std::string Tail() {
-    std::lock_guard<std::mutex> g(mu_);
-    return std::string(base::TrimSpace(tail_.Text()));
-  }
-
- private:
-  void Copy() {
-    char buf[8192];
-    for (;;) {
-      ssize_t n = err_->Read(buf, sizeof buf);
-      if (n <= 0) break;
-      std::lock_guard<std::mutex> g(mu_);
-      tail_.Append(std::string_view(buf, static_cast<size_t>(n)));
-    }
-    std::lock_guard<std::mutex> g(mu_);
-    copied_ = true;
-    cv_.notify_all();
-  }
-
-  base::Process proc_;
-  pid_t pid_;
-  std::shared_ptr<ReadEnd> err_;
-  std::thread waiter_, copier_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool copied_ = false;  // guarded by mu_, like the fields below
-  bool done_ = false;
-  base::Result<void> result_;
-  TailBuffer tail_{kStderrTail};
-};
-
-}  // namespace
 
 base::Result<std::shared_ptr<Transport>> StartProcess(const LaunchCommand& cmd) {
   base::SpawnOptions opt;
@@ -117,17 +34,21 @@ base::Result<std::shared_ptr<Transport>> StartProcess(const LaunchCommand& cmd) 
   }
   auto in = std::make_shared<WriteEnd>(in_fd);
   auto out = std::make_shared<ReadEnd>(out_fd);
-  auto err = std::make_shared<ReadEnd>(err_fd);
   p->CloseStdin();
-  auto owner = std::make_shared<AdapterProcess>(std::move(*p), err);
-  owner->Start();
+  // What the adapter started in its group goes with it, and its crash text
+  // always has the last line it wrote.
+  auto owner = WatchedChild::Watch(std::move(*p), err_fd, {.tail = kStderrTail, .end_group = true});
   auto t = std::make_shared<Transport>();
   t->in = in;
   t->out = out;
-  AdapterProcess* raw = owner.get();
-  t->exited = [raw] { return raw->Exited(); };
+  WatchedChild* raw = owner.get();
+  t->exited = [raw]() -> base::Result<void> {
+    base::Process::Exit ex = raw->Wait();
+    if (!ex.Success()) return base::Fail(ex.Text());
+    return {};
+  };
   t->kill = [raw] { raw->Kill(); };
-  t->stderr_tail = [raw] { return raw->Tail(); };
+  t->stderr_tail = [raw] { return std::string(base::TrimSpace(raw->Tail())); };
   t->owner = owner;
   return t;
 }

@@ -183,13 +183,17 @@ Result<Process> Process::Spawn(const SpawnOptions& opt) {
     null_in = devnull(O_RDONLY);
     dups.emplace_back(null_in, 0);
   }
+  int child_stdout = -1;
   for (int target : {1, 2}) {
     bool piped = target == 1 ? opt.pipe_stdout : opt.pipe_stderr;
     int& ours = target == 1 ? p.stdout_fd_ : p.stderr_fd_;
-    if (piped) {
+    if (target == 2 && opt.stderr_to_stdout && child_stdout >= 0) {
+      dups.emplace_back(child_stdout, 2);
+    } else if (piped) {
       int c = child_pipe(false, ours);
       if (c < 0) { cleanup(); return Fail(SysError("pipe", "", errno)); }
       dups.emplace_back(c, target);
+      if (target == 1) child_stdout = c;
     } else if (opt.inherit_output) {
       int h = ::fcntl(target, F_DUPFD_CLOEXEC, 64);
       if (h >= 0) {

@@ -34,6 +34,7 @@ struct SpawnOptions {
   bool pipe_stdout = false;                 // else /dev/null unless inherit_output
   bool pipe_stderr = false;                 // else /dev/null unless inherit_output
   bool inherit_output = false;              // child writes to our stdout/stderr
+  bool stderr_to_stdout = false;            // with pipe_stdout: error output into the same pipe, in order
   // Extra pipes: for each entry, the child's descriptor number and whether
   // the child reads from it (true) or writes to it (false). Our end is
   // returned in Process::extra_fds in the same order.

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "agent/ask_relay.h"
 #include "agent/manager.h"
 #include "agent/providers/command.h"
 #include "base/strings.h"
@@ -35,32 +38,81 @@ std::shared_ptr<agent::CommandProvider> AdapterProvider(const dev::Call& call) {
   return std::make_shared<agent::CommandProvider>(c);
 }
 
-// Prints each emitted item as one JSON line and notices the end of a turn.
+// Prints each emitted item as one JSON line, notices the end of a turn and
+// the questions to answer (answered by the main thread: the emitter must
+// not call back into the manager).
 struct Printer {
   std::mutex mu;
   std::condition_variable cv;
   bool turn_over = false;
+  std::vector<std::string> questions;
+
+  void Print(const std::string& name, const base::OrderedJson& payload) {
+    base::OrderedJson line = base::OrderedJson::object();
+    line["event"] = name;
+    line["payload"] = payload;
+    auto text = base::Compact(line);
+    if (text) std::printf("%s\n", text->c_str());
+    std::fflush(stdout);
+  }
 
   agent::Emitter Fn() {
     return [this](const std::string& name, const base::OrderedJson& payload) {
-      base::OrderedJson line = base::OrderedJson::object();
-      line["event"] = name;
-      line["payload"] = payload;
-      auto text = base::Compact(line);
       std::lock_guard<std::mutex> g(mu);
-      if (text) std::printf("%s\n", text->c_str());
-      std::fflush(stdout);
+      Print(name, payload);
       if (name == "agent:event" && (payload["kind"] == "done" || payload["kind"] == "error")) turn_over = true;
+      if (name == "agent:event" && payload["kind"] == "question") questions.push_back(payload["id"]);
       if (name == "agent:status" && (payload["state"] == agent::kCrashed || payload["state"] == agent::kError))
         turn_over = true;
       cv.notify_all();
     };
   }
+
+  // The agent's file and terminal requests, as "agent:request" lines; texts
+  // of files and terminal output show as their sizes.
+  agent::RequestObserver Requests() {
+    return [this](const std::string& method, const base::Json& params, const agent::Reply& reply) {
+      auto sized = [](base::Json j) {
+        if (j.is_object())
+          for (const char* key : {"content", "output"})
+            if (j.contains(key) && j[key].is_string()) j[key] = std::to_string(j[key].get<std::string>().size()) + " bytes";
+        return j;
+      };
+      base::OrderedJson p = base::OrderedJson::object();
+      p["method"] = method;
+      p["params"] = base::OrderedJson::parse(sized(params).dump(-1, ' ', false, base::Json::error_handler_t::replace));
+      if (!reply.found) {
+        p["error"] = "Method not found";
+      } else if (reply.error) {
+        p["error"] = reply.error->data.is_object() && reply.error->data.contains("error") ? reply.error->data["error"]
+                                                                                           : base::Json(reply.error->message);
+      } else {
+        p["result"] = base::OrderedJson::parse(sized(reply.result).dump(-1, ' ', false, base::Json::error_handler_t::replace));
+      }
+      std::lock_guard<std::mutex> g(mu);
+      Print("agent:request", p);
+    };
+  }
 };
 
 int Chat(const dev::Call& c) {
+  std::map<std::string, std::string> answers;
+  if (c.Has("--answer")) {
+    auto j = base::ParseJSON(c.Text("--answer"));
+    if (!j || !j->is_object()) return dev::Fail("--answer must be a JSON object of question id to answer");
+    for (const auto& [k, v] : j->items()) answers[k] = v.is_string() ? v.get<std::string>() : v.dump();
+  }
   Printer out;
   agent::Manager m(out.Fn(), {AdapterProvider(c)});
+  m.SetRequestObserver(out.Requests());
+  // With answers to give, the session gets a stand-in of the tool server's
+  // question tool, so the agent can ask.
+  std::optional<agent::AskRelay> relay;
+  if (c.Has("--answer")) {
+    relay.emplace(m);
+    if (auto r = relay->Start(); !r) return dev::Fail(r.error());
+    m.SetMCPServers([&](const std::string&) { return relay->Servers(); });
+  }
   agent::Status st = m.Connect(base::Context());
   if (c.Switch("--status-only") || st.state != agent::kReady) {
     m.Close();
@@ -81,9 +133,16 @@ int Chat(const dev::Call& c) {
     std::this_thread::sleep_for(std::chrono::milliseconds(c.Int("--stop-after")));
     if (auto r = m.Stop(base::Context()); !r) std::fprintf(stderr, "%s\n", r.error().Text().c_str());
   }
-  {
-    std::unique_lock<std::mutex> l(out.mu);
-    out.cv.wait(l, [&] { return out.turn_over; });
+  for (;;) {
+    std::vector<std::string> asked;
+    {
+      std::unique_lock<std::mutex> l(out.mu);
+      out.cv.wait(l, [&] { return out.turn_over || !out.questions.empty(); });
+      asked.swap(out.questions);
+      if (asked.empty()) break;
+    }
+    for (const auto& id : asked)
+      if (auto r = m.Answer(id, answers); !r) std::fprintf(stderr, "%s\n", r.error().Text().c_str());
   }
   m.Close();
   return 0;
@@ -119,8 +178,13 @@ LUMAREL_DEV_COMMAND({.area = "agent",
                                .meta = "MS",
                                .min = 0,
                                .help = "stop the turn after this many milliseconds"},
-                              {.name = "--status-only", .kind = dev::Kind::kSwitch, .help = "connect, then end"}},
-                     .help = "Connects to an agent adapter, sends one prompt and prints every event as a JSON line.",
+                              {.name = "--status-only", .kind = dev::Kind::kSwitch, .help = "connect, then end"},
+                              {.name = "--answer",
+                               .meta = "JSON",
+                               .help = "answers every question the agent asks with this object of question id to "
+                                       "answer (the session gets a stand-in question tool)"}},
+                     .help = "Connects to an agent adapter, sends one prompt and prints every event, and every file "
+                             "and terminal request of the agent (\"agent:request\"), as a JSON line.",
                      .run = Chat});
 LUMAREL_DEV_COMMAND({.area = "agent",
                      .name = "sessions",

@@ -1,5 +1,7 @@
 #include "agent/providers/command.h"
 
+#include "agent/login.h"
+
 #include "base/process.h"
 #include "base/strings.h"
 
@@ -96,8 +98,35 @@ base::Result<void> CommandProvider::Setup(const base::Context&, const Detection&
   return r;
 }
 
-base::Result<void> CommandProvider::SignIn(const base::Context&, const Detection&, Login&) {
-  return base::Fail("this agent has no sign-in");
+base::Result<void> CommandProvider::SignIn(const base::Context& ctx, const Detection& det, Login& login) {
+  Config c;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    c = c_;
+  }
+  if (c.sign_in_argv.empty() && c.sign_in_method.empty()) return base::Fail("this agent has no sign-in");
+  base::Context limited = base::Context::WithTimeout(ctx, c.sign_in_limit);
+  const std::string waiting = "Finish signing in to " + c.info.name + " in your browser.";
+  base::Result<void> r;
+  if (!c.sign_in_method.empty()) {
+    auto conn = login.Connection(limited);
+    if (!conn) return base::Fail(conn.error());
+    login.Waiting(waiting);
+    auto res = (*conn)->Call(limited, "authenticate", base::Json{{"methodId", c.sign_in_method}});
+    if (!res) r = base::Fail(res.error().err);
+  } else {
+    if (det.command.empty()) return base::Fail(ErrNotSetUp);
+    login.Waiting(waiting);
+    LaunchCommand cmd{c.sign_in_argv, c.dir, base::Environ()};
+    for (const auto& [k, v] : c.env) cmd.env[k] = v;
+    r = RunSignInProgram(limited, cmd, login);
+  }
+  if (!r) {
+    if (limited.Done()) return base::Fail("it took too long");
+    return r;
+  }
+  SetSignedIn(true);
+  return {};
 }
 
 base::Result<void> CommandProvider::WriteBrief(const std::string&, const std::string&, const std::string&,

@@ -1,6 +1,7 @@
 #pragma once
 // A provider that launches a fixed command as the adapter: the developer
 // tool's "--adapter" and the tests' fake agents use it.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,6 +31,13 @@ class CommandProvider : public Provider {
     std::map<std::string, std::string> session_defaults;
     // Runs first in every Launch (tests hold a launch there).
     std::function<void()> on_launch;
+    // Sign-in: a program run for it, whose output is read for an address to
+    // open and a request for a code; or, with a method id, the protocol's
+    // "authenticate" on the adapter's connection. Success leaves the
+    // provider signed in.
+    std::vector<std::string> sign_in_argv;
+    std::string sign_in_method;
+    std::chrono::nanoseconds sign_in_limit = std::chrono::seconds(600);
   };
 
   explicit CommandProvider(Config c) : c_(std::move(c)) {}

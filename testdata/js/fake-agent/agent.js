@@ -5,7 +5,22 @@
 //   init=ok|auth|crash|hang  answer initialize, refuse it (-32000), exit, or never answer
 //   hang-init-after=<file>   answer the first initialize (and create the file),
 //                            never answer one while the file exists
-//   prompt=normal|auth|crash|honour|ignore|reason|flood|unknown|env|echo
+//   prompt=normal|auth|crash|honour|ignore|reason|flood|unknown|env|echo|script|fail
+//                            script: the prompt's last text block is a JSON list of
+//                            steps run in order, each answered by one text piece
+//                            {"ok": result} or {"error": {code, message, data}}:
+//                              {"op":"read","path","line","limit"}  {"op":"write","path","content"}
+//                              {"op":"permission","options":[...]}
+//                              {"op":"create","name","command","args","env","cwd","limit"}
+//                              {"op":"output"|"wait"|"kill"|"release","name"}
+//                              {"op":"output-until","name","contains"}: output polled until it holds the text
+//                              {"op":"wait-cancel","name","afterMs"}: a wait the agent gives up
+//                              {"op":"exit","code"}: the agent process ends at once
+//                              {"op":"raw","method","params"}: any request, sessionId added
+//                              {"op":"ask","intro","questions","timeoutMs"}: through the
+//                                session's "lumarel" tool server entry, as the question tool
+//                            fail: the prompt fails with fail=<message> as a plain error,
+//                            or with fail=<JSON {code, message, data}> as a protocol error
 //   reason=<stop reason>     for prompt=reason ("text": the prompt's text)
 //   n=<count>                updates for prompt=flood
 //   parked=1                 send updates for a new session before its reply
@@ -28,7 +43,7 @@ const opt = (k, d) => (k in args ? args[k] : d);
 
 function log(method, params) {
   const file = opt("log", "");
-  if (file) appendFileSync(file, JSON.stringify({ method, params }) + "\n");
+  if (file) appendFileSync(file, JSON.stringify({ method, params, pid: process.pid }) + "\n");
 }
 
 function configOptions(state) {
@@ -111,6 +126,7 @@ class FakeAgent {
     if (opt("new", "") === "hang") await new Promise(() => {});
     const sessionId = `s-${process.pid}-${++this.counter}`;
     const st = this.state(sessionId);
+    st.tools = params.mcpServers || [];
     if (opt("parked", "0") === "1") {
       for (let i = 0; i < 3; i++) {
         await this.conn.sessionUpdate({
@@ -130,6 +146,7 @@ class FakeAgent {
     log("session/load", params);
     const sessionId = params.sessionId;
     const st = this.state(sessionId);
+    st.tools = params.mcpServers || [];
     const say = (update) => this.conn.sessionUpdate({ sessionId, update });
     await say({ sessionUpdate: "user_message_chunk", content: { type: "text", text: "[Lumarel] Mode: creative." } });
     await say({
@@ -143,7 +160,9 @@ class FakeAgent {
 
   async resumeSession(params) {
     log("session/resume", params);
-    return { configOptions: configOptions(this.state(params.sessionId)) };
+    const st = this.state(params.sessionId);
+    st.tools = params.mcpServers || [];
+    return { configOptions: configOptions(st) };
   }
 
   async listSessions(params) {
@@ -235,6 +254,28 @@ class FakeAgent {
       case "echo":
         await text(JSON.stringify(params.prompt));
         return { stopReason: "end_turn" };
+      case "script": {
+        const steps = JSON.parse(params.prompt[params.prompt.length - 1].text);
+        const terms = {};
+        for (const step of steps) {
+          let out;
+          try {
+            out = { ok: (await this.step(sessionId, st, step, terms)) ?? null };
+          } catch (e) {
+            out = { error: { code: e.code ?? null, message: e.message, data: e.data ?? null } };
+          }
+          await text(JSON.stringify(out));
+        }
+        return { stopReason: "end_turn" };
+      }
+      case "fail": {
+        const f = opt("fail", "failed");
+        if (f.startsWith("{")) {
+          const e = JSON.parse(f);
+          throw new acp.RequestError(e.code, e.message, e.data);
+        }
+        throw new Error(f);
+      }
       default:
         break;
     }
@@ -283,6 +324,73 @@ class FakeAgent {
     });
     await text(`permission ${perm.outcome.outcome} ${perm.outcome.optionId || ""}`);
     return { stopReason: "end_turn" };
+  }
+
+  async step(sessionId, st, step, terms) {
+    const c = this.conn;
+    const term = () => terms[step.name || "t"];
+    switch (step.op) {
+      case "read":
+        return c.readTextFile({ sessionId, path: step.path, line: step.line, limit: step.limit });
+      case "write":
+        return c.writeTextFile({ sessionId, path: step.path, content: step.content });
+      case "permission":
+        return c.requestPermission({ sessionId, toolCall: { toolCallId: "call-p", title: "Run" }, options: step.options });
+      case "create": {
+        const t = await c.createTerminal({
+          sessionId,
+          command: step.command,
+          args: step.args || [],
+          env: step.env || [],
+          cwd: step.cwd ?? null,
+          outputByteLimit: step.limit ?? null,
+        });
+        terms[step.name || "t"] = t;
+        return { terminalId: t.id };
+      }
+      case "output":
+        return term().currentOutput();
+      case "wait":
+        return term().waitForExit();
+      case "kill":
+        return term().kill();
+      case "release":
+        return term().release();
+      case "output-until": {
+        for (let i = 0; i < 3000; i++) {
+          const o = await term().currentOutput();
+          if (o.output.includes(step.contains)) return o;
+          await sleep(20);
+        }
+        throw new Error(`output never held ${step.contains}`);
+      }
+      case "exit":
+        return process.exit(step.code ?? 3);
+      case "wait-cancel": {
+        const ac = new AbortController();
+        const waiting = c.connection.sendRequest(
+          "terminal/wait_for_exit",
+          { sessionId, terminalId: term().id },
+          undefined,
+          { cancellationSignal: ac.signal },
+        );
+        setTimeout(() => ac.abort(), step.afterMs ?? 100);
+        return waiting;
+      }
+      case "raw":
+        return c.connection.sendRequest(step.method, { sessionId, ...(step.params || {}) });
+      case "ask": {
+        const server = (st.tools || []).find((t) => t.name === "lumarel");
+        if (!server) throw new Error("no question tool");
+        const res = await fetch(server.url, {
+          method: "POST",
+          body: JSON.stringify({ intro: step.intro || "", questions: step.questions, timeoutMs: step.timeoutMs || 0 }),
+        });
+        return res.json();
+      }
+      default:
+        throw new Error(`unknown step ${step.op}`);
+    }
   }
 
   async cancel(params) {

@@ -1,0 +1,92 @@
+#include "agent/child.h"
+
+namespace agent {
+
+std::shared_ptr<WatchedChild> WatchedChild::Watch(base::Process p, int output_fd, Options opt) {
+  std::shared_ptr<WatchedChild> w(new WatchedChild(std::move(p), output_fd, std::move(opt)));
+  if (w->out_) w->copier_ = std::thread([raw = w.get()] { raw->copy(); });
+  w->waiter_ = std::thread([raw = w.get()] { raw->wait(); });
+  return w;
+}
+
+WatchedChild::WatchedChild(base::Process p, int output_fd, Options opt)
+    : proc_(std::move(p)),
+      pid_(proc_.Pid()),
+      out_(output_fd >= 0 ? std::make_unique<ReadEnd>(output_fd) : nullptr),
+      opt_(std::move(opt)),
+      tail_(opt_.tail) {}
+
+WatchedChild::~WatchedChild() {
+  Kill();
+  for (std::thread* t : {&waiter_, &copier_}) {
+    if (t == &copier_ && out_) out_->Interrupt();
+    if (!t->joinable()) continue;
+    // The last owner may be a callback running on one of the threads.
+    if (t->get_id() == std::this_thread::get_id()) {
+      t->detach();
+    } else {
+      t->join();
+    }
+  }
+}
+
+void WatchedChild::copy() {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = out_->Read(buf, sizeof buf);
+    if (n <= 0) break;
+    std::string_view piece(buf, static_cast<size_t>(n));
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      tail_.Append(piece);
+    }
+    if (opt_.on_output) opt_.on_output(piece);
+  }
+  std::lock_guard<std::mutex> g(mu_);
+  copied_ = true;
+  cv_.notify_all();
+}
+
+void WatchedChild::wait() {
+  base::Process::Exit ex = proc_.Wait();
+  if (opt_.end_group) Kill();
+  // Everything the child wrote is in the pipe now: read that much, then
+  // stop, whoever else may still hold the pipe.
+  if (out_) out_->Drain();
+  std::unique_lock<std::mutex> l(mu_);
+  cv_.wait(l, [&] { return copied_ || !out_; });
+  exit_ = ex;
+  cv_.notify_all();
+}
+
+base::Process::Exit WatchedChild::Wait() {
+  std::unique_lock<std::mutex> l(mu_);
+  cv_.wait(l, [&] { return exit_.has_value(); });
+  return *exit_;
+}
+
+base::Result<base::Process::Exit> WatchedChild::Wait(const base::Context& ctx) {
+  std::unique_lock<std::mutex> l(mu_);
+  auto waited = base::WaitFor(ctx, cv_, l, [&] { return exit_.has_value(); });
+  if (exit_) return *exit_;
+  return base::Fail(waited.error());
+}
+
+std::optional<base::Process::Exit> WatchedChild::Ended() {
+  std::lock_guard<std::mutex> g(mu_);
+  return exit_;
+}
+
+void WatchedChild::Kill() { base::KillGroup(pid_); }
+
+std::string WatchedChild::Tail() {
+  std::lock_guard<std::mutex> g(mu_);
+  return tail_.Text();
+}
+
+bool WatchedChild::Cut() {
+  std::lock_guard<std::mutex> g(mu_);
+  return tail_.Cut();
+}
+
+}  // namespace agent

@@ -1,0 +1,108 @@
+#include "agent/terminals.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "base/crypto.h"
+#include "base/process.h"
+
+namespace agent {
+
+namespace {
+
+base::Json ExitJson(const base::Process::Exit& ex) {
+  if (ex.signal != 0) return base::Json{{"signal", ex.Text()}};
+  return base::Json{{"exitCode", ex.code}};
+}
+
+}  // namespace
+
+Terminals::~Terminals() { KillAll(); }
+
+base::Result<std::string> Terminals::Start(const Command& c) {
+  base::SpawnOptions opt;
+  if (c.args.empty()) {
+    opt.argv = {"sh", "-c", c.command};
+  } else {
+    opt.argv = {c.command};
+    opt.argv.insert(opt.argv.end(), c.args.begin(), c.args.end());
+  }
+  opt.dir = c.dir;
+  auto env = base::Environ();
+  for (const auto& [k, v] : c.env) env[k] = v;
+  opt.env = std::move(env);
+  opt.pipe_stdout = true;
+  opt.stderr_to_stdout = true;
+  opt.new_process_group = true;
+  auto p = base::Process::Spawn(opt);
+  if (!p) return base::Fail(p.error());
+  int out = ::fcntl(p->StdoutFd(), F_DUPFD_CLOEXEC, 0);
+  if (out < 0) {
+    int e = errno;
+    p->Kill();
+    p->Wait();
+    return base::Fail(base::SysError("dup", "pipe", e));
+  }
+  int64_t limit = c.limit > 0 ? std::min(c.limit, kMaxLimit) : kDefaultLimit;
+  auto w = WatchedChild::Watch(std::move(*p), out, {.tail = static_cast<size_t>(limit)});
+  std::string id = "term-" + base::NewUUID();
+  std::lock_guard<std::mutex> g(mu_);
+  list_[id] = std::move(w);
+  return id;
+}
+
+std::shared_ptr<WatchedChild> Terminals::get(const std::string& id) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = list_.find(id);
+  return it == list_.end() ? nullptr : it->second;
+}
+
+base::Result<base::Json> Terminals::Output(const std::string& id) {
+  auto t = get(id);
+  if (!t) return base::Fail("unknown terminal " + id);
+  // The end first: output read after it is complete.
+  auto ended = t->Ended();
+  base::Json out = {{"output", t->Tail()}, {"truncated", t->Cut()}};
+  if (ended) out["exitStatus"] = ExitJson(*ended);
+  return out;
+}
+
+base::Result<base::Json> Terminals::Wait(const base::Context& ctx, const std::string& id) {
+  auto t = get(id);
+  if (!t) return base::Fail("unknown terminal " + id);
+  auto ex = t->Wait(ctx);
+  if (!ex) return base::Fail(ex.error());
+  return ExitJson(*ex);
+}
+
+base::Result<void> Terminals::Kill(const std::string& id, bool release) {
+  std::shared_ptr<WatchedChild> t;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = list_.find(id);
+    if (it == list_.end()) return base::Fail("unknown terminal " + id);
+    t = it->second;
+    if (release) list_.erase(it);
+  }
+  // A command that has ended is not signalled, unless it is released: then
+  // whatever it left running in its group goes too.
+  if (release || !t->Ended()) t->Kill();
+  return {};
+}
+
+void Terminals::KillAll() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const auto& [id, t] : list_) ids.push_back(id);
+  }
+  for (const auto& id : ids) (void)Kill(id, true);
+}
+
+size_t Terminals::Count() {
+  std::lock_guard<std::mutex> g(mu_);
+  return list_.size();
+}
+
+}  // namespace agent
