@@ -1,6 +1,43 @@
 #include "agent/child.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 namespace agent {
+
+base::Result<Piped> SpawnPiped(const LaunchCommand& cmd, bool input, bool merge_error_output) {
+  base::SpawnOptions opt;
+  opt.argv = cmd.argv;
+  opt.env = cmd.env;
+  opt.dir = cmd.dir;
+  opt.pipe_stdin = input;
+  opt.pipe_stdout = true;
+  opt.pipe_stderr = !merge_error_output;
+  opt.stderr_to_stdout = merge_error_output;
+  opt.new_process_group = true;
+  auto p = base::Process::Spawn(opt);
+  if (!p) return base::Fail(p.error());
+  Piped out;
+  int failed = 0;
+  auto take = [&](int fd, base::UniqueFd& to) {
+    if (fd < 0 || failed) return;
+    to.Reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!to) failed = errno;
+  };
+  take(p->StdinFd(), out.in);
+  take(p->StdoutFd(), out.out);
+  take(p->StderrFd(), out.err);
+  if (failed) {
+    base::KillGroup(p->Pid());
+    p->Wait();
+    return base::Fail(base::SysError("dup", "pipe", failed));
+  }
+  // The child sees the end of its input only once every writer is closed.
+  p->CloseStdin();
+  out.proc = std::move(*p);
+  return out;
+}
 
 std::shared_ptr<WatchedChild> WatchedChild::Watch(base::Process p, int output_fd, Options opt) {
   std::shared_ptr<WatchedChild> w(new WatchedChild(std::move(p), output_fd, std::move(opt)));

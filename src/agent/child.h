@@ -16,10 +16,23 @@
 #include <thread>
 
 #include "agent/pipes.h"
+#include "agent/provider.h"
 #include "base/context.h"
 #include "base/process.h"
+#include "base/unique_fd.h"
 
 namespace agent {
+
+// A child started in a process group of its own, with our ends of its
+// pipes taken out of the Process (close-on-exec copies, the Process's own
+// input end closed), so they can live apart from it.
+struct Piped {
+  base::Process proc;
+  base::UniqueFd in, out, err;  // empty where not piped
+};
+// Output is always piped; input when asked (else empty), error output
+// into the output pipe or a pipe of its own.
+base::Result<Piped> SpawnPiped(const LaunchCommand& cmd, bool input, bool merge_error_output);
 
 class WatchedChild {
  public:

@@ -5,22 +5,11 @@
 
 #include "agent/fs.h"
 #include "agent/manager.h"
+#include "agent/wire.h"
 
 namespace agent {
 
 namespace {
-
-const base::Json& At(const base::Json& j, const char* key) {
-  static const base::Json kNull;
-  if (!j.is_object()) return kNull;
-  auto it = j.find(key);
-  return it == j.end() ? kNull : *it;
-}
-
-std::string Str(const base::Json& j, const char* key) {
-  const auto& v = At(j, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
 
 // A whole number the agent sent, when it sent one.
 std::optional<int64_t> Int(const base::Json& j, const char* key) {

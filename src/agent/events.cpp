@@ -3,24 +3,13 @@
 #include <algorithm>
 
 #include "agent/texts.h"
+#include "agent/wire.h"
 
 #include "base/crypto.h"
 
 namespace agent {
 
 namespace {
-
-const base::Json& At(const base::Json& j, const char* key) {
-  static const base::Json kNull;
-  if (!j.is_object()) return kNull;
-  auto it = j.find(key);
-  return it == j.end() ? kNull : *it;
-}
-
-std::string Str(const base::Json& j, const char* key) {
-  const auto& v = At(j, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
 
 std::string Tail(std::string s) {
   if (s.size() <= EventFolder::kOutputTail) return s;

@@ -1,7 +1,5 @@
 #include "agent/login.h"
 
-#include <fcntl.h>
-
 #include "agent/child.h"
 #include "agent/manager.h"
 #include "base/process.h"
@@ -118,30 +116,11 @@ base::Result<void> Manager::SignInCode(const std::string& code) {
 }
 
 base::Result<void> RunSignInProgram(const base::Context& ctx, const LaunchCommand& cmd, Login& login) {
-  base::SpawnOptions opt;
-  opt.argv = cmd.argv;
-  opt.env = cmd.env;
-  opt.dir = cmd.dir;
-  opt.pipe_stdin = true;
-  opt.pipe_stdout = true;
-  opt.stderr_to_stdout = true;
-  opt.new_process_group = true;
-  auto p = base::Process::Spawn(opt);
+  auto p = SpawnPiped(cmd, true, true);
   if (!p) return base::Fail(p.error());
-  int in_fd = ::fcntl(p->StdinFd(), F_DUPFD_CLOEXEC, 0);
-  int out_fd = ::fcntl(p->StdoutFd(), F_DUPFD_CLOEXEC, 0);
-  if (in_fd < 0 || out_fd < 0) {
-    int e = errno;
-    for (int fd : {in_fd, out_fd})
-      if (fd >= 0) ::close(fd);
-    p->Kill();
-    p->Wait();
-    return base::Fail(base::SysError("dup", "pipe", e));
-  }
-  p->CloseStdin();
-  login.AcceptCode(std::make_shared<WriteEnd>(in_fd));
+  login.AcceptCode(std::make_shared<WriteEnd>(p->in.Release()));
   auto scanner = std::make_shared<SignInOutput>([&login](const LoginEvent& e) { login.Show(e); });
-  auto child = WatchedChild::Watch(std::move(*p), out_fd,
+  auto child = WatchedChild::Watch(std::move(p->proc), p->out.Release(),
                                    {.on_output = [scanner](std::string_view piece) { scanner->Feed(piece); }});
   auto ex = child->Wait(ctx);
   if (!ex) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "agent/wire.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 
@@ -503,15 +504,9 @@ void Manager::restore(const std::map<std::string, std::string>& old_sessions,
     caps = caps_;
   }
   if (!conn) return;
-  auto offered = [&](const char* a, const char* b) {
-    auto it = caps.find(a);
-    if (it == caps.end() || !it->is_object()) return false;
-    auto jt = it->find(b);
-    return jt != it->end() && !jt->is_null() && !(jt->is_boolean() && !jt->get<bool>());
-  };
-  bool can_resume = offered("sessionCapabilities", "resume");
-  auto ls = caps.find("loadSession");
-  bool can_load = ls != caps.end() && ls->is_boolean() && ls->get<bool>();
+  bool can_resume = Offered(caps, "sessionCapabilities", "resume");
+  const base::Json& ls = At(caps, "loadSession");
+  bool can_load = ls.is_boolean() && ls.get<bool>();
   for (const auto& [key, id] : old_sessions) {
     auto rec = old_records.find(id);
     if (rec == old_records.end()) continue;

@@ -1,14 +1,9 @@
 #include "agent/manager.h"
+#include "agent/wire.h"
 
 namespace agent {
 
 namespace {
-
-std::string Str(const base::Json& j, const char* key) {
-  if (!j.is_object()) return {};
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool IsSelect(const base::Json& o) {
   if (!o.is_object()) return false;

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "agent/manager.h"
+#include "agent/wire.h"
 #include "base/crypto.h"
 #include "base/strings.h"
 
@@ -11,19 +12,6 @@ namespace {
 
 base::Json CallParamsPrompt(const std::string& sid, base::Json blocks) {
   return base::Json{{"sessionId", sid}, {"prompt", std::move(blocks)}};
-}
-
-bool Offered(const base::Json& caps, const char* group, const char* name) {
-  auto it = caps.find(group);
-  if (it == caps.end() || !it->is_object()) return false;
-  auto jt = it->find(name);
-  return jt != it->end() && !jt->is_null() && !(jt->is_boolean() && !jt->get<bool>());
-}
-
-std::string Str(const base::Json& j, const char* key) {
-  if (!j.is_object()) return {};
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -321,9 +309,8 @@ base::Result<void> Manager::Resume(const base::Context& ctx, const std::string& 
   if (!conn) return base::Fail(conn.error());
   {
     std::lock_guard<std::mutex> g(mu_);
-    auto ls = caps_.find("loadSession");
-    if (ls == caps_.end() || !ls->is_boolean() || !ls->get<bool>())
-      return base::Fail("this agent cannot reopen past threads");
+    const base::Json& ls = At(caps_, "loadSession");
+    if (!ls.is_boolean() || !ls.get<bool>()) return base::Fail("this agent cannot reopen past threads");
     if (turn_) return base::Fail(ErrBusy);
   }
   registerSession(session_id, project_id + "/", folder);

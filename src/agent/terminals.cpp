@@ -1,7 +1,5 @@
 #include "agent/terminals.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "base/crypto.h"
@@ -21,31 +19,20 @@ base::Json ExitJson(const base::Process::Exit& ex) {
 Terminals::~Terminals() { KillAll(); }
 
 base::Result<std::string> Terminals::Start(const Command& c) {
-  base::SpawnOptions opt;
+  LaunchCommand cmd;
   if (c.args.empty()) {
-    opt.argv = {"sh", "-c", c.command};
+    cmd.argv = {"sh", "-c", c.command};
   } else {
-    opt.argv = {c.command};
-    opt.argv.insert(opt.argv.end(), c.args.begin(), c.args.end());
+    cmd.argv = {c.command};
+    cmd.argv.insert(cmd.argv.end(), c.args.begin(), c.args.end());
   }
-  opt.dir = c.dir;
-  auto env = base::Environ();
-  for (const auto& [k, v] : c.env) env[k] = v;
-  opt.env = std::move(env);
-  opt.pipe_stdout = true;
-  opt.stderr_to_stdout = true;
-  opt.new_process_group = true;
-  auto p = base::Process::Spawn(opt);
+  cmd.dir = c.dir;
+  cmd.env = base::Environ();
+  for (const auto& [k, v] : c.env) cmd.env[k] = v;
+  auto p = SpawnPiped(cmd, false, true);
   if (!p) return base::Fail(p.error());
-  int out = ::fcntl(p->StdoutFd(), F_DUPFD_CLOEXEC, 0);
-  if (out < 0) {
-    int e = errno;
-    p->Kill();
-    p->Wait();
-    return base::Fail(base::SysError("dup", "pipe", e));
-  }
   int64_t limit = c.limit > 0 ? std::min(c.limit, kMaxLimit) : kDefaultLimit;
-  auto w = WatchedChild::Watch(std::move(*p), out, {.tail = static_cast<size_t>(limit)});
+  auto w = WatchedChild::Watch(std::move(p->proc), p->out.Release(), {.tail = static_cast<size_t>(limit)});
   std::string id = "term-" + base::NewUUID();
   std::lock_guard<std::mutex> g(mu_);
   list_[id] = std::move(w);
