@@ -45,9 +45,14 @@ struct Request {
 // A server response body read piece by piece instead of held whole (a file
 // streamed from its descriptor): `length` bytes, which `read` gives in
 // order, up to n bytes at offset into buf, returning how many it gave; 0 or
-// less cuts the answer short (the connection is closed). The function owns
-// whatever it reads from and may run on any of the server's threads.
+// less cuts the answer short (the connection is closed). With `length`
+// kUnknownLength the body is sent chunked as `read` produces it (an event
+// stream): there 0 ends the body and less than 0 cuts it short, and `read`
+// may wait for its next piece. The function owns whatever it reads from,
+// may run on any of the server's threads, and is destroyed when the answer
+// ends, whether it was sent whole or the client went away.
 struct BodyStream {
+  static constexpr uint64_t kUnknownLength = ~uint64_t{0};
   uint64_t length = 0;
   std::function<int64_t(uint64_t offset, char* buf, size_t n)> read;
 };

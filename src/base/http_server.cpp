@@ -365,6 +365,20 @@ void Stream(BodyStream stream, const std::string& type, httplib::Response& res) 
   static constexpr size_t kPiece = 64 << 10;
   auto buf = std::make_shared<std::string>();
   auto read = std::move(stream.read);
+  if (stream.length == BodyStream::kUnknownLength) {
+    res.set_chunked_content_provider(type, [buf, read](size_t offset, httplib::DataSink& sink) {
+      buf->resize(kPiece);
+      int64_t n = read(offset, buf->data(), buf->size());
+      if (n < 0) return false;
+      if (n == 0) {
+        sink.done();
+        return true;
+      }
+      return sink.write(buf->data(), static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(buf->size()))));
+    });
+    if (type.empty()) res.headers.erase("Content-Type");
+    return;
+  }
   res.set_content_provider(
       static_cast<size_t>(stream.length), type,
       [buf, read](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -398,7 +412,9 @@ void Answer(const Request& req, Response&& out, httplib::Response& res) {
   }
   if (streamed) {
     if (req.method == "HEAD") {
-      res.set_header("Content-Length", Itoa(static_cast<int64_t>(out.stream->length)));
+      if (out.stream->length != BodyStream::kUnknownLength) {
+        res.set_header("Content-Length", Itoa(static_cast<int64_t>(out.stream->length)));
+      }
       return;
     }
     std::string type = out.Header("Content-Type");

@@ -133,4 +133,20 @@ std::optional<long long> ParseInt(std::string_view s) { return ParseNumber<long 
 
 std::optional<double> ParseDouble(std::string_view s) { return ParseNumber<double>(s); }
 
+std::string EscapeHTML(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace base

@@ -19,5 +19,8 @@ bool HasSuffix(std::string_view s, std::string_view p);
 // Whole-text integer parse; nullopt on anything else (no sign games, no space).
 std::optional<long long> ParseInt(std::string_view s);
 std::optional<double> ParseDouble(std::string_view s);
+// The five characters & ' < > " as HTML character references (&amp; &#39;
+// &lt; &gt; &#34;), so the text can stand in an element or an attribute.
+std::string EscapeHTML(std::string_view s);
 
 }  // namespace base

@@ -32,22 +32,6 @@ bool IsLoopback(std::string_view host) {
   return dots == 3;
 }
 
-std::string EscapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 Multipart FilePart(std::string_view field, std::string_view file_name, std::string_view data) {
   // Go's multipart writer: a random 60-hex-digit boundary; quotes and
   // backslashes in names escaped. Line breaks and other control bytes would

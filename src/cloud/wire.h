@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/strings.h"
+
 namespace cloud::wire {
 
 // 127.0.0.0/8, ::1 and localhost, given a host as an address writes it
@@ -12,7 +14,7 @@ namespace cloud::wire {
 bool IsLoopback(std::string_view host);
 
 // Go's html.EscapeString: & ' < > " as &amp; &#39; &lt; &gt; &#34;.
-std::string EscapeHTML(std::string_view s);
+using base::EscapeHTML;
 
 // A multipart/form-data body with one file part.
 struct Multipart {

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/http_file.h"
 #include "base/json.h"
+#include "base/ordered.h"
 #include "base/strings.h"
 #include "render/bundle.h"
 
@@ -341,12 +344,25 @@ std::string contentType(std::string_view rel) {
 
 }  // namespace
 
+base::Result<base::UniqueFd> OpenServedFile(const base::Root& project, std::string_view rel, struct stat* st) {
+  if (!plainPath(rel)) return base::Fail(base::ErrPathRefused);
+  struct stat own{};
+  if (!st) st = &own;
+  auto fd = project.OpenRead(rel, st);
+  if (!fd) return base::Fail(fd.error());
+  if (static_cast<uint64_t>(st->st_size) > kMaxServedFile) return base::Fail(std::string(rel) + ": file too large");
+  return fd;
+}
+
 void ServeFile(const base::Root& project, std::string_view rel, const base::http::Request& req,
                base::http::Response& resp) {
-  if ((req.method != "GET" && req.method != "HEAD") || !plainPath(rel)) return notFound(resp);
+  // A project file opened on its own (an SVG, an HTML file the agent
+  // wrote) runs no script at the server's origin, where the page token is.
+  resp.SetHeader("Content-Security-Policy", "sandbox");
+  if (req.method != "GET" && req.method != "HEAD") return notFound(resp);
   struct stat st{};
-  auto fd = project.OpenRead(rel, &st);
-  if (!fd || static_cast<uint64_t>(st.st_size) > kMaxServedFile) return notFound(resp);
+  auto fd = OpenServedFile(project, rel, &st);
+  if (!fd) return notFound(resp);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   resp.SetHeader("X-Content-Type-Options", "nosniff");
   resp.SetHeader("Cache-Control", "no-store");
@@ -363,18 +379,66 @@ void ServeFile(const base::Root& project, std::string_view rel, const base::http
     return;
   }
   if (std::string type = contentType(rel); !type.empty()) resp.SetHeader("Content-Type", type);
-  resp.status = 200;
+  auto span = base::http::PrepareFileAnswer(req, resp, size, static_cast<int64_t>(st.st_mtim.tv_sec));
+  if (!span) return;
   // The descriptor opened here is the one read from, however the name
   // changes meanwhile; a file cut short ends the answer early.
   auto held = std::make_shared<base::UniqueFd>(std::move(*fd));
-  resp.stream = base::http::BodyStream{size, [held](uint64_t off, char* buf, size_t n) -> int64_t {
+  const uint64_t start = span->start;
+  resp.stream = base::http::BodyStream{span->length, [held, start](uint64_t off, char* buf, size_t n) -> int64_t {
                                          for (;;) {
-                                           ssize_t r = ::pread(held->Get(), buf, n, static_cast<off_t>(off));
+                                           ssize_t r = ::pread(held->Get(), buf, n, static_cast<off_t>(start + off));
                                            if (r < 0 && errno == EINTR) continue;
                                            return r;
                                          }
                                        }};
 }
+
+namespace {
+
+// The poster layer that a design with a "poster.tsx" gets in front.
+constexpr std::string_view kPosterLayer = R"({"id":"poster","name":"Poster","type":"code:poster.tsx"})";
+
+// One of canvas's whole numbers: 0 when absent or null; an error when it is
+// anything but a whole number.
+base::Result<double> canvasNumber(const base::Json* canvas, const char* key) {
+  const base::Json* v = canvas ? member(*canvas, key) : nullptr;
+  if (!v || v->is_null()) return 0.0;
+  if (!v->is_number() || !std::isfinite(v->get<double>()) || std::floor(v->get<double>()) != v->get<double>()) {
+    return base::Fail(std::string("scene.json is not valid JSON: canvas.") + key + " is not a whole number");
+  }
+  return v->get<double>();
+}
+
+// The scene with the poster layer first in its "layers" (a "layers" that
+// is not a list is replaced), written compactly with its top-level keys in
+// byte order. Every other value keeps its text, so no number is rounded.
+base::Result<std::string> posterScene(std::string_view text) {
+  auto obj = base::Ordered::Parse(text);
+  if (!obj) return base::Fail(obj.error());
+  std::string list = "[" + std::string(kPosterLayer);
+  if (std::string old = obj->Raw("layers"); !old.empty()) {
+    auto parsed = base::ParseJSON(old);
+    if (parsed && parsed->is_array() && !parsed->empty()) {
+      auto compact = base::CompactRaw(old);
+      if (!compact) return base::Fail(compact.error());
+      list += "," + compact->substr(1, compact->size() - 2);
+    }
+  }
+  obj->Set("layers", list + "]");
+  std::vector<std::string> keys = obj->Keys();
+  std::sort(keys.begin(), keys.end());
+  std::string out = "{";
+  for (const auto& k : keys) {
+    auto raw = base::CompactRaw(obj->Raw(k));
+    if (!raw) return base::Fail(raw.error());
+    if (out.size() > 1) out += ",";
+    out += base::QuoteJSON(k) + ":" + *raw;
+  }
+  return out + "}";
+}
+
+}  // namespace
 
 base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_view design_rel,
                             const std::string& page_url, const std::string& files_url) {
@@ -385,22 +449,27 @@ base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_
   auto scene = base::ParseJSON(*text);
   if (!scene) return base::Fail("scene.json is not valid JSON: " + scene.error().Text());
   const base::Json* canvas = member(*scene, "canvas");
-  const base::Json* w = canvas ? member(*canvas, "w") : nullptr;
-  const base::Json* h = canvas ? member(*canvas, "h") : nullptr;
-  if (!w || !h || !w->is_number() || !h->is_number() || !(w->get<double>() >= 1) || !(h->get<double>() >= 1)) {
-    return base::Fail("scene.json needs canvas.w and canvas.h");
+  if (canvas && !canvas->is_object() && !canvas->is_null()) {
+    return base::Fail("scene.json is not valid JSON: canvas is not an object");
   }
-  // Sizes far beyond any limit are held below 2^31 before they become
-  // integers; the engine refuses them by their size.
-  auto whole = [](double v, double most) { return int64_t(std::min(v, most)); };
-  const base::Json* fr = member(*canvas, "frames");
-  int64_t frames = fr && fr->is_number() && fr->get<double>() >= 1 ? whole(fr->get<double>(), 1e6) : 1;
+  auto w = canvasNumber(canvas, "w"), h = canvasNumber(canvas, "h"), fr = canvasNumber(canvas, "frames");
+  for (const auto* n : {&w, &h, &fr}) {
+    if (!*n) return base::Fail(n->error());
+  }
+  if (*w <= 0 || *h <= 0) return base::Fail("scene.json needs canvas.w and canvas.h");
+  // The scene is the agent's: its sizes are checked while they are still
+  // doubles, before any arithmetic on them.
+  if (*w > double(kMaxSide) || *h > double(kMaxSide) || *fr > double(kMaxFrames)) {
+    return base::Fail(base::Errorf("scene.json needs canvas.w and canvas.h of at most {} and canvas.frames of at most {}",
+                                   kMaxSide, kMaxFrames));
+  }
+  const int64_t frames = *fr >= 1 ? int64_t(*fr) : 1;
 
   Job job;
   job.PageURL = page_url;
   job.Files = files_url;
-  job.Width = whole(w->get<double>(), 2147483647.0) * frames;
-  job.Height = whole(h->get<double>(), 2147483647.0);
+  job.Width = int64_t(*w) * frames;
+  job.Height = int64_t(*h);
   job.Frames = int(frames);
 
   auto layers = BundleLayers(es, project, design);
@@ -413,15 +482,9 @@ base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_
     auto mod = BundleFile(es, project, poster);
     if (!mod) return base::Fail("poster.tsx does not build: " + mod.error().Text());
     job.Layers["poster.tsx"] = std::move(*mod);
-    base::Json entry = {{"id", "poster"}, {"name", "Poster"}, {"type", "code:poster.tsx"}};
-    base::Json list = base::Json::array({entry});
-    if (const base::Json* old = member(*scene, "layers"); old && old->is_array()) {
-      for (const auto& l : *old) list.push_back(l);
-    }
-    (*scene)["layers"] = std::move(list);
-    auto out = base::Compact(*scene);
-    if (!out) return base::Fail(out.error());
-    job.Scene = std::move(*out);
+    auto with_poster = posterScene(*text);
+    if (!with_poster) return base::Fail(with_poster.error());
+    job.Scene = std::move(*with_poster);
   } else {
     job.Scene = std::move(*text);
   }

@@ -118,11 +118,19 @@ void ServeLive(const base::http::Request& req, std::string html, base::http::Res
 // Answers one request of the files route for rel beneath the project (GET
 // and HEAD; "404 page not found" for every refusal). The file is opened
 // beneath the project's Root without following links, checked on its
-// descriptor (a regular file up to kMaxServedFile) and streamed from it;
-// no element may start with "." or be empty, and no backslash or colon may
-// appear. A WOFF2 font asked for with "?ttf=1" is answered as TrueType.
+// descriptor (a regular file up to kMaxServedFile) and streamed from it,
+// with one byte range and conditional requests honoured; no element may
+// start with "." or be empty, and no backslash or colon may appear. A WOFF2
+// font asked for with "?ttf=1" is answered as TrueType. Every answer
+// carries "Content-Security-Policy: sandbox".
 void ServeFile(const base::Root& project, std::string_view rel, const base::http::Request& req,
                base::http::Response& resp);
+
+// Opens rel beneath the project as the files route does: the same checks
+// of the path as text, then the Root's (no links, a regular file), and a
+// file of at most kMaxServedFile. *st, when given, receives its status.
+base::Result<base::UniqueFd> OpenServedFile(const base::Root& project, std::string_view rel,
+                                            struct stat* st = nullptr);
 
 // WOFF2 to TrueType for "?ttf=1" (the woff2 component's converter when it
 // is built in).

@@ -471,7 +471,7 @@ TEST_F(Served, LargeFilesStreamInBoundedMemory) {
 
 // The scene and the brand are read beneath the project: a link planted at
 // either is not followed, and nothing of its target reaches the job.
-// Sizes far out of range become integers without overflow.
+// Sizes far out of range are refused before any arithmetic on them.
 TEST_F(Files, DesignJobReadsOnlyBeneathTheProject) {
   auto es = Esbuild::Start();
   ASSERT_TRUE(es) << es.error().Text();
@@ -489,8 +489,10 @@ TEST_F(Files, DesignJobReadsOnlyBeneathTheProject) {
   const std::vector<Row> rows = {
       {"linked", "", "no scene for design \"linked\""},
       {"plain", R"({"canvas":{"w":1080,"h":1350,"frames":2},"layers":[]})", "", 2160, 1350},
-      {"huge", R"({"canvas":{"w":1e300,"h":1e300,"frames":1e300},"layers":[]})", "", 2147483647LL * 1000000, 2147483647},
-      {"tiny", R"({"canvas":{"w":0.5,"h":10},"layers":[]})", "scene.json needs canvas.w and canvas.h"},
+      {"huge", R"({"canvas":{"w":1e300,"h":1e300,"frames":1e300},"layers":[]})",
+       "scene.json needs canvas.w and canvas.h of at most 16384 and canvas.frames of at most 64"},
+      {"tiny", R"({"canvas":{"w":0.5,"h":10},"layers":[]})", "scene.json is not valid JSON: canvas.w is not a whole number"},
+      {"flat", R"({"canvas":{"w":0,"h":10},"layers":[]})", "scene.json needs canvas.w and canvas.h"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.id);

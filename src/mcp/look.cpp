@@ -1,0 +1,91 @@
+// Render jobs of designs and the look tool.
+#include <algorithm>
+
+#include "base/gofmt.h"
+#include "base/root.h"
+#include "base/strings.h"
+#include "mcp/schema.h"
+#include "mcp/server.h"
+#include "mcp/tools.h"
+#include "render/page.h"
+
+namespace mcp {
+
+base::Result<std::pair<int, render::Job>> Tools::job(std::string_view design, double scale) const {
+  const std::string base_url = s->Base();
+  if (base_url.empty()) return base::Fail("the render server is not running");
+  // A plain folder name under designs/.
+  if (design.empty() || design.find('/') != std::string_view::npos || design.front() == '.') {
+    return base::Fail("design must be a design id (a folder name under designs/)");
+  }
+  const std::string id(design);
+  auto project = base::Root::Open(dir, {.refuse_hidden = true});
+  if (!project) return base::Fail("no scene for design " + base::Quote(id));
+  auto es = s->esbuild();
+  if (!es) return base::Fail("a code layer does not build: " + es.error().Text());
+  const std::string pages = base_url + s->path_token_.Prefix();
+  auto job = render::DesignJob(**es, *project, "designs/" + id, pages + "render/index.html",
+                               pages + "files/" + key + "/");
+  if (!job) return base::Fail(job.error());
+  job->Scale = scale;
+  int frames = job->Frames;
+  return std::pair<int, render::Job>{frames, std::move(*job)};
+}
+
+std::vector<render::Issue> Tools::designImages(std::string_view) const { return {}; }
+
+ToolResult Tools::preview(const base::Context& ctx, const base::Json& args) const {
+  auto frame = WholeAt(args, "frame");
+  if (!frame) return Failed(frame.error().Text());
+  double scale = NumberAt(args, "scale");
+  if (scale <= 0) scale = 0.5;
+  scale = std::clamp(scale, 0.25, 1.0);
+
+  auto built = job(TextAt(args, "design"), scale);
+  if (!built) return Failed(built.error().Text());
+  auto& [frames, job] = *built;
+  job.PixelChecks = true;
+  if (!s->deps_.render) return Failed("the render server is not running");
+  auto res = s->deps_.render(ctx, job);
+  if (!res) return Failed(res.error().Text());
+  const std::string checks = render::AddIssues(res->Checks, designImages(job.Scene));
+
+  ToolResult out;
+  const int64_t n = static_cast<int64_t>(res->Frames.size());
+  for (int64_t i = 0; i < n; ++i) {
+    if (*frame >= 1 && *frame <= n && i + 1 != *frame) continue;
+    out.content.push_back(Content::Image(std::move(res->Frames[size_t(i)]), "image/png"));
+  }
+  out.content.push_back(Content::Text(Report(checks, frames, scale)));
+  return out;
+}
+
+std::string Report(std::string_view checks, int frames, double scale) {
+  struct Note {
+    std::string layer, kind, message;
+  };
+  std::vector<Note> notes;
+  if (auto parsed = base::ParseJSON(checks); parsed && parsed->is_array()) {
+    auto text = [](const base::Json& o, const char* k) {
+      auto it = o.find(k);
+      return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    for (const auto& item : *parsed) {
+      if (!item.is_object()) continue;
+      Note n{text(item, "layer"), text(item, "kind"), text(item, "message")};
+      if (n.kind != "measure") notes.push_back(std::move(n));
+    }
+  }
+  std::string out;
+  if (scale > 0) {
+    out += "Rendered at " + base::FormatG(scale) + "x";
+    if (frames > 1) out += ", " + std::to_string(frames) + " slides";
+    out += ". ";
+  }
+  if (notes.empty()) return out + "No notes.";
+  out += std::to_string(notes.size()) + " note(s); fix the ones that matter:\n";
+  for (const auto& n : notes) out += "- [" + n.kind + "] layer " + n.layer + ": " + n.message + "\n";
+  return std::string(base::TrimSpace(out));
+}
+
+}  // namespace mcp
