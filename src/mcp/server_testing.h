@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct FakeAsk {
   std::vector<Question> last;    // the questions of the last call
   std::string last_intro;
   base::Result<Answers> answer = Answers{};
+  bool throws = false;  // throws instead of answering
 
   base::Result<Answers> operator()(const base::Context& ctx, const std::string& intro,
                                    const std::vector<Question>& questions) {
@@ -48,6 +50,7 @@ struct FakeAsk {
     last = questions;
     last_intro = intro;
     cv.notify_all();
+    if (throws) throw std::runtime_error("the page went away");
     if (!block) return answer;
     auto r = base::WaitFor(ctx, cv, l, [&] { return released; });
     if (!r) {

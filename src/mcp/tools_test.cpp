@@ -300,6 +300,12 @@ TEST_F(ToolsTest, AskUser) {
   auto cancelled = call("ask_user", R"({"questions":[)" + one + "]}");
   EXPECT_TRUE(cancelled.is_error);
   EXPECT_EQ(text(cancelled), "no answer: context canceled");
+
+  // Whatever a handler throws stays inside the call.
+  ask_->throws = true;
+  auto thrown = call("ask_user", R"({"questions":[)" + one + "]}");
+  EXPECT_TRUE(thrown.is_error);
+  EXPECT_EQ(text(thrown), "the tool failed: the page went away");
 }
 
 class AskWithoutAnswer : public ToolsTest {
