@@ -5,7 +5,6 @@
 // each. Prints medians in milliseconds; the first call, which starts the
 // browser, is reported on its own.
 //   mcp_look [N]
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +15,8 @@
 
 #include "base/files.h"
 #include "base/json.h"
-#include "base/process.h"
 #include "lumarel/store.h"
+#include "mcp/peer_testing.h"
 #include "mcp/protocol.h"
 #include "mcp/server.h"
 
@@ -31,22 +30,6 @@ double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// One answer line of the client (client.mjs).
-std::string readLine(int fd, std::string& buf) {
-  for (;;) {
-    size_t nl = buf.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = buf.substr(0, nl);
-      buf.erase(0, nl + 1);
-      return line;
-    }
-    char tmp[1 << 16];
-    ssize_t n = ::read(fd, tmp, sizeof tmp);
-    if (n <= 0) return "";
-    buf.append(tmp, size_t(n));
-  }
 }
 
 }  // namespace
@@ -98,29 +81,19 @@ int main(int argc, char** argv) {
     jobs.push_back(ms(Clock::now() - t0));
   }
 
-  base::SpawnOptions o;
-  o.argv = {"node", std::string(LUMAREL_SOURCE_DIR) + "/testdata/js/mcp/client.mjs"};
-  o.pipe_stdin = true;
-  o.pipe_stdout = true;
-  auto client = base::Process::Spawn(o);
-  if (!client) return 1;
-  std::string buf;
-  auto send = [&](const base::Json& cmd) {
-    std::string line = base::Compact(cmd).value_or("") + "\n";
-    return ::write(client->StdinFd(), line.data(), line.size()) == ssize_t(line.size());
-  };
-  send({{"id", "c"}, {"op", "connect"}, {"client", "a"}, {"url", server->URL(key)},
-        {"headers", {{"Authorization", "Bearer " + server->MCPToken()}}}});
-  if (readLine(client->StdoutFd(), buf).find("\"ok\":true") == std::string::npos) return 1;
   std::vector<double> calls;
-  for (int i = 0; i <= n; ++i) {
-    send({{"id", "l"}, {"op", "call"}, {"client", "a"}, {"tool", "look"}, {"args", {{"design", design}}}});
-    auto answer = base::ParseJSON(readLine(client->StdoutFd(), buf));
-    if (!answer || !(*answer)["ok"].get<bool>()) return 1;
-    calls.push_back((*answer)["ms"].get<double>());
+  {
+    mcp::testing::Peer client(LUMAREL_SOURCE_DIR);
+    auto connected = client.Run({{"op", "connect"}, {"client", "a"}, {"url", server->URL(key)},
+                                 {"headers", {{"Authorization", "Bearer " + server->MCPToken()}}}});
+    if (!connected.value("ok", false)) return 1;
+    for (int i = 0; i <= n; ++i) {
+      auto answer =
+          client.Run({{"op", "call"}, {"client", "a"}, {"tool", "look"}, {"args", {{"design", design}}}});
+      if (!answer.value("ok", false)) return 1;
+      calls.push_back(answer["ms"].get<double>());
+    }
   }
-  client->CloseStdin();
-  client->Wait();
 
   // The same job once the design has code: a poster.tsx and a layer.
   const std::string folder = project->path + "/designs/" + design;

@@ -3,7 +3,6 @@
 // store, the real render page and Debian chromium: the eight tools and
 // their schemas, look on a starter design, ask_user answered and
 // abandoned, and every refusal the SDK meets.
-#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "image/image.h"
 #include "lumarel/store.h"
 #include "mcp/server.h"
+#include "mcp/peer_testing.h"
 #include "mcp/server_testing.h"
 #include "render/bundle.h"
 #include "render/engine.h"
@@ -24,74 +24,10 @@
 namespace mcp {
 namespace {
 
-// The SDK client driven by JSON lines (testdata/js/mcp/client.mjs).
-class Peer {
+// The SDK client, from this source tree.
+class Peer : public testing::Peer {
  public:
-  Peer() {
-    base::SpawnOptions o;
-    o.argv = {"node", std::string(LUMAREL_SOURCE_DIR) + "/testdata/js/mcp/client.mjs"};
-    o.pipe_stdin = true;
-    o.pipe_stdout = true;
-    o.inherit_output = false;
-    auto p = base::Process::Spawn(o);
-    EXPECT_TRUE(p) << p.error().Text();
-    if (p) proc_ = std::move(*p);
-  }
-  ~Peer() {
-    proc_.CloseStdin();
-    proc_.Kill();
-    proc_.Wait();
-  }
-
-  // Sends a command; its id.
-  std::string Send(base::Json cmd) {
-    const std::string id = "c" + std::to_string(++next_);
-    cmd["id"] = id;
-    std::string line = base::Compact(cmd).value_or("") + "\n";
-    EXPECT_EQ(::write(proc_.StdinFd(), line.data(), line.size()), ssize_t(line.size()));
-    return id;
-  }
-  // The answer to a command (three minutes at most).
-  base::Json Answer(const std::string& id) {
-    for (;;) {
-      if (auto it = answers_.find(id); it != answers_.end()) return it->second;
-      std::string line = readLine();
-      if (line.empty()) return base::Json{{"ok", false}, {"error", "the client ended"}};
-      auto j = base::ParseJSON(line);
-      if (!j || !j->contains("id") || !(*j)["id"].is_string()) {
-        ADD_FAILURE() << "not an answer: " << line;
-        continue;
-      }
-      answers_[(*j)["id"].get<std::string>()] = *j;
-    }
-  }
-  base::Json Run(base::Json cmd) { return Answer(Send(std::move(cmd))); }
-
- private:
-  std::string readLine() {
-    for (;;) {
-      size_t nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{proc_.StdoutFd(), POLLIN, 0};
-      if (::poll(&p, 1, 180000) <= 0) {
-        ADD_FAILURE() << "the client said nothing for three minutes";
-        return "";
-      }
-      char tmp[1 << 16];
-      ssize_t n = ::read(proc_.StdoutFd(), tmp, sizeof tmp);
-      if (n <= 0) return "";
-      buf_.append(tmp, size_t(n));
-    }
-  }
-
-  base::Process proc_;
-  std::string buf_;
-  std::map<std::string, base::Json> answers_;
-  int next_ = 0;
+  Peer() : testing::Peer(LUMAREL_SOURCE_DIR) {}
 };
 
 class WithPeer : public ::testing::Test {

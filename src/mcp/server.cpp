@@ -8,6 +8,8 @@
 #include "base/files.h"
 #include "base/root.h"
 #include "base/strings.h"
+#include "lumarel/project_file.h"
+#include "lumarel/project_folder.h"
 #include "mcp/protocol.h"
 #include "mcp/tools.h"
 #include "mcp/transport.h"
@@ -193,24 +195,20 @@ void Server::serveFiles(std::string_view rest, const Request& req, Response& res
   if (!parts) return notFound(resp);
   auto dir = Dir(parts->first);
   if (!dir) return notFound(resp);
-  auto project = base::Root::Open(*dir, {.refuse_hidden = true});
+  auto project = lumarel::ProjectFolder::Open(*dir);
   if (!project) return notFound(resp);
   const std::string& rel = parts->second;
   if (deps_.fx && req.query.count("fx") && (req.method == "GET" || req.method == "HEAD")) {
-    // The effects cache names a photo by its path: the one this descriptor
-    // was opened at, beneath the project.
-    auto fd = render::OpenServedFile(*project, rel);
-    if (!fd) return notFound(resp);
-    char target[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd->Get());
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return notFound(resp);
+    // The effects cache is handed the photo only once the gate has let it
+    // through.
+    auto photo = lumarel::OpenProjectFile(*project, rel);
+    if (!photo) return notFound(resp);
     resp.SetHeader("Content-Security-Policy", "sandbox");
     resp.SetHeader("X-Content-Type-Options", "nosniff");
     resp.SetHeader("Cache-Control", "no-store");
-    if (fx::Serve(deps_.fx.get(), req, resp, std::string(target, size_t(n)))) return;
+    if (fx::Serve(deps_.fx.get(), req, resp, photo->path)) return;
   }
-  render::ServeFile(*project, rel, req, resp);
+  render::ServeFile(project->Root(), rel, req, resp);
 }
 
 void Server::serveLive(std::string_view rest, const Request& req, Response& resp) {

@@ -344,25 +344,15 @@ std::string contentType(std::string_view rel) {
 
 }  // namespace
 
-base::Result<base::UniqueFd> OpenServedFile(const base::Root& project, std::string_view rel, struct stat* st) {
-  if (!plainPath(rel)) return base::Fail(base::ErrPathRefused);
-  struct stat own{};
-  if (!st) st = &own;
-  auto fd = project.OpenRead(rel, st);
-  if (!fd) return base::Fail(fd.error());
-  if (static_cast<uint64_t>(st->st_size) > kMaxServedFile) return base::Fail(std::string(rel) + ": file too large");
-  return fd;
-}
-
 void ServeFile(const base::Root& project, std::string_view rel, const base::http::Request& req,
                base::http::Response& resp) {
   // A project file opened on its own (an SVG, an HTML file the agent
   // wrote) runs no script at the server's origin, where the page token is.
   resp.SetHeader("Content-Security-Policy", "sandbox");
-  if (req.method != "GET" && req.method != "HEAD") return notFound(resp);
+  if ((req.method != "GET" && req.method != "HEAD") || !plainPath(rel)) return notFound(resp);
   struct stat st{};
-  auto fd = OpenServedFile(project, rel, &st);
-  if (!fd) return notFound(resp);
+  auto fd = project.OpenRead(rel, &st);
+  if (!fd || static_cast<uint64_t>(st.st_size) > kMaxServedFile) return notFound(resp);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   resp.SetHeader("X-Content-Type-Options", "nosniff");
   resp.SetHeader("Cache-Control", "no-store");

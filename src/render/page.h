@@ -126,12 +126,6 @@ void ServeLive(const base::http::Request& req, std::string html, base::http::Res
 void ServeFile(const base::Root& project, std::string_view rel, const base::http::Request& req,
                base::http::Response& resp);
 
-// Opens rel beneath the project as the files route does: the same checks
-// of the path as text, then the Root's (no links, a regular file), and a
-// file of at most kMaxServedFile. *st, when given, receives its status.
-base::Result<base::UniqueFd> OpenServedFile(const base::Root& project, std::string_view rel,
-                                            struct stat* st = nullptr);
-
 // WOFF2 to TrueType for "?ttf=1" (the woff2 component's converter when it
 // is built in).
 base::Result<std::string> ConvertFont(std::string_view woff2);
