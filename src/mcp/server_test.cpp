@@ -232,6 +232,7 @@ TEST_F(FilesRoute, RangesAndConditionalRequests) {
   }
 }
 
+#ifdef LUMAREL_HAVE_WOFF2
 // Fonts asked for with "?ttf=1" arrive unpacked, as the web view's own
 // files handler answers them, so headless renders draw the same text.
 TEST_F(FilesRoute, WoffFontsAsTrueTypeOnRequest) {
@@ -247,6 +248,7 @@ TEST_F(FilesRoute, WoffFontsAsTrueTypeOnRequest) {
   EXPECT_EQ(ttf.Header("Content-Type"), "font/ttf");
   EXPECT_EQ(ttf.body.substr(0, 4), std::string("\0\1\0\0", 4));
 }
+#endif
 
 // A photo asked for with a recipe is served plain while there is no
 // effects cache.
