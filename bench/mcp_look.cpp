@@ -74,12 +74,18 @@ int main(int argc, char** argv) {
   if (!server->Start(page.get())) return 1;
   const std::string key = server->Register(project->path);
 
-  std::vector<double> jobs;
-  for (int i = 0; i < n; ++i) {
-    auto t0 = Clock::now();
-    if (!server->Job(project->path, design, 0.5)) return 1;
-    jobs.push_back(ms(Clock::now() - t0));
-  }
+  // n jobs of the design as it stands; empty when one fails.
+  auto timeJobs = [&] {
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i) {
+      auto t0 = Clock::now();
+      if (!server->Job(project->path, design, 0.5)) return std::vector<double>{};
+      out.push_back(ms(Clock::now() - t0));
+    }
+    return out;
+  };
+  const std::vector<double> jobs = timeJobs();
+  if (jobs.empty()) return 1;
 
   std::vector<double> calls;
   {
@@ -107,12 +113,8 @@ int main(int argc, char** argv) {
                        "  return <div style={{ padding: 80 }}><Title text=\"Spring launch\" /></div>;\n}\n")) {
     return 1;
   }
-  std::vector<double> coded;
-  for (int i = 0; i < n; ++i) {
-    auto t0 = Clock::now();
-    if (!server->Job(project->path, design, 0.5)) return 1;
-    coded.push_back(ms(Clock::now() - t0));
-  }
+  const std::vector<double> coded = timeJobs();
+  if (coded.empty()) return 1;
 
   std::vector<double> encodes;
   for (int i = 0; i < n; ++i) {
