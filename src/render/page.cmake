@@ -15,8 +15,7 @@ if("woff2" IN_LIST LUMAREL_BUILT_COMPONENTS)
   target_compile_definitions(lumarel_render PUBLIC LUMAREL_HAVE_WOFF2)
 endif()
 
-file(GLOB _esbuild_dirs ${CMAKE_SOURCE_DIR}/node_modules/@esbuild/linux-*/bin)
-find_program(LUMAREL_ESBUILD esbuild HINTS ${_esbuild_dirs} DOC "esbuild, which builds the render page and code layers")
+# LUMAREL_ESBUILD is found by the top-level list, before any component.
 
 # The page's esbuild options, one list for this build and for bundlePage
 # (compiled in as C string literals).
