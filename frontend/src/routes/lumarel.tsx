@@ -1,4 +1,7 @@
 // "/lumarel?p=<project id>": the design page of one project.
-import { mount, Page } from "../shell/Page";
+import { DesignPage } from "../design/DesignPage";
+import { mount } from "../shell/Page";
 
-mount(<Page className="design" />);
+import "../styles/design.css";
+
+mount(<DesignPage projectId={new URLSearchParams(window.location.search).get("p") ?? ""} />);

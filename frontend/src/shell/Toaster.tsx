@@ -1,6 +1,7 @@
 import { AnimatePresence, LazyMotion, m } from "motion/react";
+import { useEffect } from "react";
 
-import { runToastAction, useToast } from "./toast";
+import { runToastAction, showToastNext, useToast } from "./toast";
 
 const EASE = [0.22, 1, 0.36, 1] as const;
 
@@ -11,6 +12,7 @@ const features = () => import("../ui/motion-features").then((f) => f.default);
 // A new toast takes the place of the old one at once; only closing animates.
 export function Toaster() {
   const t = useToast((s) => s.toast);
+  useEffect(showToastNext, []);
   return (
     <div className="toaster" role="status" aria-live="polite">
       <LazyMotion features={features}>

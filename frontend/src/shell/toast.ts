@@ -47,3 +47,26 @@ export function runToastAction(t: Toast): void {
   closeToast(t.id);
   t.action?.run();
 }
+
+// A toast for the next page this window loads (a page that sends the person
+// elsewhere with a reason); the next page's Toaster shows it once.
+const NEXT_KEY = "lumarel.toastNext";
+
+export function toastNext(message: string): void {
+  try {
+    sessionStorage.setItem(NEXT_KEY, message);
+  } catch {
+    // without session storage the reason is lost, the move still happens
+  }
+}
+
+export function showToastNext(): void {
+  let message: string | null = null;
+  try {
+    message = sessionStorage.getItem(NEXT_KEY);
+    sessionStorage.removeItem(NEXT_KEY);
+  } catch {
+    return;
+  }
+  if (message) toast(message);
+}

@@ -1,7 +1,7 @@
 // The frame side of the design page's messages: what the live page reports
 // about its drawing and how it follows the page's scene, previews and typing.
 import type { Box, CodeNode, Layer, PreviewEdit, Scene } from "@lumarel/scene";
-import { isObj } from "@lumarel/scene";
+import { findLayer, isObj } from "@lumarel/scene";
 
 const POSTER_TYPE = "code:poster.tsx";
 const round1 = (v: number) => Math.round(v * 10) / 10;
@@ -27,13 +27,7 @@ function walkLayers(layers: unknown, fn: (l: Layer, parent: Layer | null) => voi
   }
 }
 
-export function findLayer(layers: unknown, id: string): Layer | null {
-  let hit: Layer | null = null;
-  walkLayers(layers, (l) => {
-    if (!hit && l.id === id) hit = l;
-  });
-  return hit;
-}
+export { findLayer };
 
 // keepPoster carries the poster's own code layer over into a scene that the
 // page sent, which never lists it.
@@ -107,13 +101,19 @@ export function codeParts(poster: Element, scene: Scene): PartInfo[] {
   if (!host) return [];
   const out: PartInfo[] = [];
   const byEl = new Map<Element, PartInfo>();
+  // A numbered part never takes a number that an element carries as its
+  // own layer id, so an id always names one element.
+  const named = new Set(Array.from(host.querySelectorAll("[data-layer]"), (el) => el.getAttribute("data-layer")));
   let n = 0;
   for (const el of Array.from(host.querySelectorAll("*"))) {
     if (el.closest("[data-placeholder]") || !isPart(el)) continue;
     let id = el.getAttribute("data-layer");
     if (!id) {
-      id = `part-${++n}`;
-      el.setAttribute("data-part", id);
+      do id = `part-${++n}`;
+      while (named.has(id));
+      if (el.getAttribute("data-part") !== id) el.setAttribute("data-part", id);
+    } else if (el.hasAttribute("data-part")) {
+      el.removeAttribute("data-part");
     }
     let up = el.parentElement;
     while (up && up !== host && !byEl.has(up)) up = up.parentElement;
@@ -124,6 +124,7 @@ export function codeParts(poster: Element, scene: Scene): PartInfo[] {
     if (parent) parent.node.children.push(info.node);
     out.push(info);
   }
+  for (const el of Array.from(host.querySelectorAll("[data-part]"))) if (!byEl.has(el)) el.removeAttribute("data-part");
   return out;
 }
 
@@ -177,14 +178,19 @@ export function rects(poster: Element, scene: Scene): Box[] {
   return boxes.filter((b) => [b.x, b.y, b.w, b.h].every(Number.isFinite));
 }
 
-// Accent toggle of a kit text: "*word*" marks an accented word.
-export function toggleAccent(text: string, start: number, end: number): string {
-  if (end <= start) return text;
-  // Grow the selection to whole words.
+// Accent toggle of a kit text: "*word*" marks an accented word. The
+// selection grows to whole words; the answer carries the new text and the
+// range of the toggled words in it.
+export function accentEdit(text: string, start: number, end: number): { text: string; start: number; end: number } {
+  if (end <= start) return { text, start, end };
   while (start > 0 && !/\s/.test(text[start - 1])) start--;
   while (end < text.length && !/\s/.test(text[end])) end++;
   const sel = text.slice(start, end);
   const m = /^\*(.*)\*$/s.exec(sel);
   const next = m ? m[1] : `*${sel.replace(/\*/g, "")}*`;
-  return text.slice(0, start) + next + text.slice(end);
+  return { text: text.slice(0, start) + next + text.slice(end), start, end: start + next.length };
+}
+
+export function toggleAccent(text: string, start: number, end: number): string {
+  return accentEdit(text, start, end).text;
 }

@@ -14,11 +14,12 @@ import { startVector, type Vector } from "@lumarel/vector";
 import { runChecks, textLines } from "./checks";
 import { brandColors, Poster, type DrawCtx } from "./draw";
 import { brandSlots, fontFaceRules, preloadAppFaces, registerAppFonts, registerBrandFonts } from "./fonts";
-import { findLayer, inFrame, keepPoster, post, readyLayers, rects, toggleAccent, withPreviews } from "./frame";
+import { inFrame, keepPoster, post, readyLayers, rects, withPreviews } from "./frame";
 import { errorMessage, type Issue } from "./globals";
 import { settled } from "./kitlink";
 import { loadCodeLayers, publishShared, type Component } from "./loader";
 import { applyParts, undoParts } from "./parts";
+import { startTyping, type Typing } from "./typing";
 
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 
@@ -153,22 +154,47 @@ async function run(prep: Prepared | null): Promise<State> {
 
 // ---- inside a frame of the design page ----
 
+// follow keeps the frame in step with the design page: scene, preview and
+// typing messages from the parent (and from nothing else), and the boxes
+// posted again whenever the layout changed, at most once per display frame.
 function follow(s: State): void {
-  let queued = false;
+  let drawDue = false;
+  let rectsDue = false;
+  let scheduled = false;
+  let last = "";
+  let typing: Typing | null = null;
+
   const sendRects = () => {
     const poster = s.host.firstElementChild;
-    if (poster) post({ type: "lumarel:rects", boxes: rects(poster, withPreviews(s.scene, s.previews)) });
+    if (!poster) return;
+    const boxes = rects(poster, withPreviews(s.scene, s.previews));
+    const text = JSON.stringify(boxes);
+    if (text === last) return;
+    last = text;
+    post({ type: "lumarel:rects", boxes });
   };
-  const redraw = () => {
-    if (queued) return;
-    queued = true;
-    requestAnimationFrame(() => {
-      queued = false;
+  const tick = () => {
+    scheduled = false;
+    if (drawDue) {
+      drawDue = false;
       draw(s);
+      typing?.hide();
+      rectsDue = true;
+    }
+    if (rectsDue) {
+      rectsDue = false;
       sendRects();
-    });
+    }
+    // What drawing and measuring changed themselves is no layout change.
+    mutations.takeRecords();
   };
-  let editing: (() => void) | null = null;
+  const schedule = (redraw: boolean) => {
+    if (redraw) drawDue = true;
+    else rectsDue = true;
+    if (scheduled) return;
+    scheduled = true;
+    requestAnimationFrame(tick);
+  };
 
   window.addEventListener("message", (ev) => {
     if (ev.source !== window.parent) return;
@@ -177,83 +203,28 @@ function follow(s: State): void {
     if (m.type === "lumarel:scene") {
       s.scene = keepPoster(m.scene as unknown as Scene, s.scene);
       s.previews = [];
-      redraw();
+      schedule(true);
     } else if (m.type === "lumarel:preview") {
       s.previews = m.edits;
-      redraw();
+      schedule(true);
     } else if (m.type === "lumarel:type") {
-      editing?.();
-      editing = startTyping(s, m.id);
+      typing?.end();
+      typing = startTyping(s.scene, s.host, m.id, (d) => {
+        typing = null;
+        post({ type: "lumarel:text", id: d.id, text: d.text, done: true, changed: d.changed });
+      });
     }
   });
 
-  let lastSize = "";
-  new ResizeObserver(() => {
-    const p = s.host.firstElementChild?.getBoundingClientRect();
-    const size = p ? `${p.width}x${p.height}` : "";
-    if (size !== lastSize) {
-      lastSize = size;
-      sendRects();
-    }
-  }).observe(s.host);
+  const mutations = new MutationObserver(() => schedule(false));
+  mutations.observe(s.host, { subtree: true, childList: true, attributes: true, characterData: true });
+  const sizes = new ResizeObserver(() => schedule(false));
+  sizes.observe(s.host);
+  if (s.host.firstElementChild) sizes.observe(s.host.firstElementChild);
+  // Pictures and fonts that arrive late move things without a mutation.
+  s.host.addEventListener("load", () => schedule(false), true);
+  document.fonts?.addEventListener?.("loadingdone", () => schedule(false));
   sendRects();
-}
-
-function textElement(s: State, id: string): HTMLElement | null {
-  const esc = CSS.escape(id);
-  const el = s.host.querySelector<HTMLElement>(`[data-layer="${esc}"], [data-part="${esc}"]`);
-  if (!el) return null;
-  const all = [el, ...Array.from(el.querySelectorAll<HTMLElement>("*"))];
-  return all.find((e) => !e.closest("svg") && Array.from(e.childNodes).some((n) => n.nodeType === 3 && (n as Text).data.trim())) ?? el;
-}
-
-// startTyping opens a plain-text editor in place; it ends with Escape,
-// Control or Command with Enter, or when the element loses focus.
-function startTyping(s: State, id: string): (() => void) | null {
-  const el = textElement(s, id);
-  if (!el) return null;
-  const layer = findLayer(s.scene.layers, id);
-  const kitText = layer && typeof layer.type === "string" && layer.type.startsWith("kit:") && isObj(layer.props) && typeof layer.props.text === "string";
-  const original = kitText ? String((layer!.props as any).text) : el.innerText;
-  if (kitText) el.textContent = original;
-  el.contentEditable = "plaintext-only";
-  el.focus();
-  const sel = window.getSelection();
-  const range = document.createRange();
-  range.selectNodeContents(el);
-  sel?.removeAllRanges();
-  sel?.addRange(range);
-
-  let ended = false;
-  const end = () => {
-    if (ended) return;
-    ended = true;
-    el.removeEventListener("keydown", onKey);
-    el.removeEventListener("blur", end);
-    el.contentEditable = "false";
-    const text = el.innerText;
-    post({ type: "lumarel:text", id, text, done: true, changed: text !== original });
-  };
-  const onKey = (e: KeyboardEvent) => {
-    const mod = e.ctrlKey || e.metaKey;
-    if (e.key === "Escape" || (mod && e.key === "Enter")) {
-      e.preventDefault();
-      end();
-    } else if (mod && (e.key === "e" || e.key === "E") && kitText) {
-      e.preventDefault();
-      const r = window.getSelection()?.getRangeAt(0);
-      if (!r) return;
-      const pre = document.createRange();
-      pre.selectNodeContents(el);
-      pre.setEnd(r.startContainer, r.startOffset);
-      const start = pre.toString().length;
-      const text = el.innerText;
-      el.textContent = toggleAccent(text, start, start + r.toString().length);
-    }
-  };
-  el.addEventListener("keydown", onKey);
-  el.addEventListener("blur", end);
-  return end;
 }
 
 function start(prep: Prepared | null): void {

@@ -83,4 +83,14 @@ export function layersOf(v: unknown): Layer[] {
   return list(v).filter(isObj) as Layer[];
 }
 
+// findLayer finds a layer by id at any depth, in document order.
+export function findLayer(layers: unknown, id: string): Layer | null {
+  for (const l of layersOf(layers)) {
+    if (l.id === id) return l;
+    const hit = findLayer(l.children, id);
+    if (hit) return hit;
+  }
+  return null;
+}
+
 export * from "./messages";

@@ -67,3 +67,82 @@ export function parsePageMessage(data: unknown): PageMessage | null {
   }
   return null;
 }
+
+const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+const ROLES = new Set(["image", "text", "group", "shape", "block"]);
+
+function codeNode(v: unknown, depth: number): CodeNode | null {
+  if (!obj(v) || depth > 64 || typeof v.id !== "string" || typeof v.name !== "string") return null;
+  if (![v.x, v.y, v.w, v.h].every(finite) || !Array.isArray(v.children)) return null;
+  const children: CodeNode[] = [];
+  for (const c of v.children) {
+    const n = codeNode(c, depth + 1);
+    if (!n) return null;
+    children.push(n);
+  }
+  return { id: v.id, name: v.name, x: v.x as number, y: v.y as number, w: v.w as number, h: v.h as number, children };
+}
+
+function box(v: unknown): Box | null {
+  if (!obj(v) || typeof v.id !== "string" || (v.kind !== "layer" && v.kind !== "part")) return null;
+  if (![v.x, v.y, v.w, v.h].every(finite)) return null;
+  const b: Box = { id: v.id, kind: v.kind, x: v.x as number, y: v.y as number, w: v.w as number, h: v.h as number };
+  if (v.name !== undefined) {
+    if (typeof v.name !== "string") return null;
+    b.name = v.name;
+  }
+  if (v.rotate !== undefined) {
+    if (!finite(v.rotate)) return null;
+    b.rotate = v.rotate;
+  }
+  if (v.parent !== undefined) {
+    if (typeof v.parent !== "string") return null;
+    b.parent = v.parent;
+  }
+  if (v.media !== undefined) {
+    if (!obj(v.media) || !finite(v.media.w) || !finite(v.media.h)) return null;
+    b.media = { w: v.media.w, h: v.media.h };
+  }
+  if (v.text !== undefined) {
+    if (typeof v.text !== "boolean") return null;
+    b.text = v.text;
+  }
+  if (v.role !== undefined) {
+    if (v.kind !== "part" || typeof v.role !== "string" || !ROLES.has(v.role)) return null;
+    b.role = v.role as Box["role"];
+  }
+  return b;
+}
+
+// parseFrameMessage checks the form of a message from a poster frame; null
+// when it does not match any.
+export function parseFrameMessage(data: unknown): FrameMessage | null {
+  if (!obj(data)) return null;
+  switch (data.type) {
+    case "lumarel:ready": {
+      if (!Array.isArray(data.layers)) return null;
+      const layers: CodeNode[] = [];
+      for (const l of data.layers) {
+        const n = codeNode(l, 0);
+        if (!n) return null;
+        layers.push(n);
+      }
+      return { type: data.type, layers };
+    }
+    case "lumarel:rects": {
+      if (!Array.isArray(data.boxes)) return null;
+      const boxes: Box[] = [];
+      for (const v of data.boxes) {
+        const b = box(v);
+        if (!b) return null;
+        boxes.push(b);
+      }
+      return { type: data.type, boxes };
+    }
+    case "lumarel:text":
+      if (typeof data.id !== "string" || typeof data.text !== "string") return null;
+      if (typeof data.done !== "boolean" || typeof data.changed !== "boolean") return null;
+      return { type: data.type, id: data.id, text: data.text, done: data.done, changed: data.changed };
+  }
+  return null;
+}

@@ -1,0 +1,72 @@
+// The canvas: the design on screen, its slides side by side, placed in the
+// area that the panels leave free and zoomed to fit or to the chosen zoom.
+import { useEffect, useRef, useState } from "react";
+
+import type { Design } from "../bridge/types";
+import { handEditable } from "./actions";
+import { PosterFrames, SLIDE_GAP } from "./PosterFrames";
+import { effectiveZoom, useDesign } from "./store";
+
+// Room kept free around the board when it is zoomed to fit, and at the
+// bottom of the canvas.
+const FIT_MARGIN = 144;
+const BOTTOM = 56;
+
+export function boardSize(d: Pick<Design, "width" | "height" | "frames">): { w: number; h: number } {
+  const n = Math.max(1, d.frames);
+  return { w: n * d.width + (n - 1) * SLIDE_GAP, h: d.height };
+}
+
+export function fitFactor(area: { w: number; h: number }, board: { w: number; h: number }): number {
+  if (board.w <= 0 || board.h <= 0) return 1;
+  const f = Math.min((area.w - FIT_MARGIN) / board.w, (area.h - FIT_MARGIN) / board.h, 1);
+  return f > 0 ? f : 0.02;
+}
+
+function useSize(): [React.RefObject<HTMLDivElement | null>, { w: number; h: number }] {
+  const ref = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => setSize({ w: el.clientWidth, h: el.clientHeight }));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  return [ref, size];
+}
+
+export function Canvas({ design }: { design: Design }) {
+  const [ref, size] = useSize();
+  const projectId = useDesign((s) => s.projectId);
+  const panels = useDesign((s) => s.panels);
+  const inset = useDesign((s) => s.inset);
+  const zoom = useDesign((s) => effectiveZoom(s));
+  const notice = useDesign((s) => s.notice[design.id]);
+  const left = panels.left ? inset.left : 0;
+  const right = panels.right ? inset.right : 0;
+  const area = { w: Math.max(0, size.w - left - right), h: Math.max(0, size.h - BOTTOM) };
+  const board = boardSize(design);
+  const fit = fitFactor(area, board);
+
+  useEffect(() => {
+    if (size.w && useDesign.getState().fit !== fit) useDesign.setState({ fit });
+  }, [fit, size.w]);
+
+  const x = left + (area.w - board.w * zoom) / 2;
+  const y = (area.h - board.h * zoom) / 2;
+  return (
+    <div ref={ref} className="canvas">
+      {size.w > 0 && (
+        <div className="board" style={{ width: board.w, height: board.h, transform: `translate(${x}px, ${y}px) scale(${zoom})` }}>
+          <PosterFrames projectId={projectId} design={design} handEditable={handEditable} />
+        </div>
+      )}
+      {notice && (
+        <p className="canvas-notice" style={{ left: left + area.w / 2, top: y + board.h * zoom + 16 }}>
+          {notice}
+        </p>
+      )}
+    </div>
+  );
+}

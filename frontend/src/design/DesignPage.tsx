@@ -1,0 +1,310 @@
+// The design page of one project: the title bar's controls, the canvas
+// with the live poster frames, the two panels, the composer, and the
+// empty-project view.
+import { DropdownMenu, Switch, Tooltip } from "radix-ui";
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+
+import { api } from "../bridge/bridge";
+import { errorText } from "../bridge/errors";
+import { useEvent } from "../bridge/events";
+import { go } from "../routes";
+import { Page } from "../shell/Page";
+import { toast, toastError } from "../shell/toast";
+import {
+  onAgentEvent,
+  onBrandChanged,
+  onDesignChanged,
+  onDesignsChanged,
+  onFrameMessage,
+  openProject,
+  setWatchLive,
+  setZoom,
+  togglePanel,
+  zoomFit,
+  zoomIn,
+  zoomOut,
+} from "./actions";
+import { Canvas } from "./Canvas";
+import { DesignMenu } from "./DesignMenu";
+import { NewDesignDialog } from "./dialogs";
+import { ExportDialog } from "./ExportDialog";
+import { listenFrames } from "./frames";
+import { LeftPanel, RightPanel } from "./Panels";
+import { effectiveZoom, onScreen, useDesign } from "./store";
+
+export const WATCH_ON = "Showing the agent's edits as they land";
+export const WATCH_OFF = "Edits appear when the agent finishes, with Undo";
+
+export const IDEAS = ["A launch poster for a new feature", "A 3 slide carousel explaining how it works", "A story announcing a price drop"];
+
+// designSizeText is the title bar's size of a design.
+export function designSizeText(d: { width: number; height: number; frames: number }): string {
+  const size = `${d.width} × ${d.height}`;
+  return d.frames > 1 ? `${size} · ${d.frames}` : size;
+}
+
+// pageKey maps a key press on the page to its action, or null.
+export type PageKey = "composer" | "fit" | "in" | "out" | "new";
+export function pageKey(e: Pick<KeyboardEvent, "ctrlKey" | "metaKey" | "shiftKey" | "altKey" | "key" | "code">): PageKey | null {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return null;
+  if (e.shiftKey && e.code === "KeyN") return "new";
+  if (e.code === "KeyK" && !e.shiftKey) return "composer";
+  if (e.code === "Digit0" || e.code === "Numpad0") return "fit";
+  if (e.key === "=" || e.key === "+" || e.code === "NumpadAdd") return "in";
+  if (e.key === "-" || e.code === "NumpadSubtract") return "out";
+  return null;
+}
+
+function ProjectName() {
+  const project = useDesign((s) => s.project);
+  const [editing, setEditing] = useState(false);
+  const [text, setText] = useState("");
+  const cancelled = useRef(false);
+  if (!project) return <span className="project-name" />;
+
+  const save = async () => {
+    setEditing(false);
+    if (cancelled.current) return;
+    const name = text.trim();
+    if (!name || name === project.name) return;
+    const before = project;
+    useDesign.setState({ project: { ...before, name } });
+    try {
+      const renamed = await api.RenameProject(before.id, name);
+      useDesign.setState({ project: renamed ?? { ...before, name } });
+    } catch (e) {
+      useDesign.setState({ project: before });
+      toastError(e);
+    }
+  };
+  const onKey = (e: ReactKeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") e.currentTarget.blur();
+    else if (e.key === "Escape") {
+      cancelled.current = true;
+      e.currentTarget.blur();
+    }
+  };
+  if (editing) {
+    return (
+      <input
+        className="project-name-field"
+        aria-label="Project name"
+        autoFocus
+        value={text}
+        maxLength={80}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={onKey}
+        onBlur={save}
+        onFocus={(e) => e.currentTarget.select()}
+      />
+    );
+  }
+  return (
+    <button
+      type="button"
+      className="bar-button project-name"
+      onClick={() => {
+        cancelled.current = false;
+        setText(project.name);
+        setEditing(true);
+      }}
+    >
+      {project.name}
+    </button>
+  );
+}
+
+function WatchLive() {
+  const on = useDesign((s) => s.watchLive);
+  return (
+    <Tooltip.Root>
+      <Tooltip.Trigger asChild>
+        <label className="watch-live">
+          <Switch.Root className="switch" checked={on} onCheckedChange={setWatchLive} aria-label="Watch live">
+            <Switch.Thumb className="switch-thumb" />
+          </Switch.Root>
+          <span>Watch live</span>
+        </label>
+      </Tooltip.Trigger>
+      <Tooltip.Portal>
+        <Tooltip.Content className="tooltip" sideOffset={6}>
+          {on ? WATCH_ON : WATCH_OFF}
+        </Tooltip.Content>
+      </Tooltip.Portal>
+    </Tooltip.Root>
+  );
+}
+
+function ZoomMenu() {
+  const zoom = useDesign((s) => effectiveZoom(s));
+  return (
+    <DropdownMenu.Root>
+      <DropdownMenu.Trigger className="bar-button zoom-trigger" aria-label="Zoom">
+        {Math.round(zoom * 100)}%
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content className="menu" align="end" sideOffset={6}>
+          <DropdownMenu.Item className="menu-item" onSelect={zoomIn}>
+            <span className="menu-label">Zoom in</span>
+            <span className="menu-hint">Ctrl +</span>
+          </DropdownMenu.Item>
+          <DropdownMenu.Item className="menu-item" onSelect={zoomOut}>
+            <span className="menu-label">Zoom out</span>
+            <span className="menu-hint">Ctrl -</span>
+          </DropdownMenu.Item>
+          <DropdownMenu.Item className="menu-item" onSelect={zoomFit}>
+            <span className="menu-label">Fit</span>
+            <span className="menu-hint">Ctrl 0</span>
+          </DropdownMenu.Item>
+          <DropdownMenu.Separator className="menu-separator" />
+          {[0.5, 1, 2].map((z) => (
+            <DropdownMenu.Item key={z} className="menu-item" onSelect={() => setZoom(z)}>
+              <span className="menu-label">{z * 100}%</span>
+            </DropdownMenu.Item>
+          ))}
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
+// A stand-in for the conversation's composer: a draft and its sending.
+function Composer({ inline }: { inline?: boolean }) {
+  const draft = useDesign((s) => s.draft);
+  const projectId = useDesign((s) => s.projectId);
+  const designId = useDesign((s) => s.designId);
+  const running = useDesign((s) => s.running);
+  const send = async () => {
+    const text = draft.trim();
+    if (!text || running) return;
+    try {
+      await api.Send(projectId, designId, { text, images: [], layerIds: [], mode: "creative" });
+      useDesign.setState({ draft: "" });
+    } catch (e) {
+      toast(errorText(e, "Your message didn't reach Tamsel. Try again."));
+    }
+  };
+  return (
+    <div className={inline ? "composer inline" : "composer floating"}>
+      <textarea
+        aria-label="Message to Tamsel"
+        placeholder="Describe a change"
+        value={draft}
+        autoFocus={!inline}
+        onChange={(e) => useDesign.setState({ draft: e.target.value })}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && !e.shiftKey) {
+            e.preventDefault();
+            void send();
+          }
+        }}
+      />
+      <button type="button" className="button primary" disabled={!draft.trim() || running} onClick={send}>
+        Send
+      </button>
+    </div>
+  );
+}
+
+function EmptyProject() {
+  const name = useDesign((s) => s.project?.name ?? "");
+  return (
+    <div className="empty-project">
+      <p className="empty-project-name">{name}</p>
+      <h1>Describe your first design</h1>
+      <p className="muted">Say what it is for and who sees it. Tamsel asks if anything is unclear.</p>
+      <Composer inline />
+      <div className="ideas">
+        {IDEAS.map((idea) => (
+          <button key={idea} type="button" className="button idea" onClick={() => useDesign.setState({ draft: idea })}>
+            {idea}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function useKeys(openNew: () => void) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const k = pageKey(e);
+      if (!k) return;
+      e.preventDefault();
+      if (k === "new") openNew();
+      else if (k === "composer") useDesign.setState((s) => ({ composer: !s.composer }));
+      else if (k === "fit") zoomFit();
+      else if (k === "in") zoomIn();
+      else zoomOut();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openNew]);
+}
+
+export function DesignPage({ projectId }: { projectId: string }) {
+  const loaded = useDesign((s) => s.project !== null);
+  const design = useDesign(onScreen);
+  const designs = useDesign((s) => s.designs.length);
+  const panels = useDesign((s) => s.panels);
+  const composer = useDesign((s) => s.composer);
+  const project = useDesign((s) => s.project);
+  const [newOpen, setNewOpen] = useState(false);
+  const [exportOpen, setExportOpen] = useState(false);
+
+  useEffect(() => {
+    void openProject(projectId);
+  }, [projectId]);
+  useEffect(() => listenFrames(onFrameMessage), []);
+  useEvent("design:changed", onDesignChanged);
+  useEvent("designs:changed", onDesignsChanged);
+  useEvent("brand:changed", onBrandChanged);
+  useEvent("agent:event", onAgentEvent);
+  useEvent("agent:status", (status) => useDesign.setState({ status }));
+  const openNew = useRef(() => setNewOpen(true)).current;
+  useKeys(openNew);
+
+  const left = (
+    <>
+      <button type="button" className="bar-button" onClick={() => go("/")}>
+        Back to projects
+      </button>
+      <button type="button" className="bar-button" onClick={() => togglePanel("left")}>
+        {panels.left ? "Hide layers" : "Show layers"}
+      </button>
+      <ProjectName />
+      <span className="bar-slash">/</span>
+      <DesignMenu onNew={openNew} />
+    </>
+  );
+  const right = (
+    <>
+      {design && (
+        <>
+          <WatchLive />
+          <span className="design-size">{designSizeText(design)}</span>
+          <ZoomMenu />
+          <button type="button" className="button primary bar-export" onClick={() => setExportOpen(true)}>
+            Export
+          </button>
+        </>
+      )}
+      <button type="button" className="bar-button" onClick={() => togglePanel("right")}>
+        {panels.right ? "Hide Tamsel" : "Show Tamsel"}
+      </button>
+    </>
+  );
+
+  return (
+    <Page className="design" bar={{ left, right }}>
+      <div className="design-body">
+        {design ? <Canvas design={design} /> : loaded && designs === 0 && <EmptyProject />}
+        <LeftPanel design={design} />
+        <RightPanel design={design} />
+        {composer && design && <Composer />}
+      </div>
+      <NewDesignDialog open={newOpen} onClose={() => setNewOpen(false)} />
+      {design && project && <ExportDialog open={exportOpen} onClose={() => setExportOpen(false)} projectId={project.id} design={design} />}
+    </Page>
+  );
+}

@@ -1,0 +1,118 @@
+// The left and right panels: they slide in and out, and each has a handle
+// on its inner edge that sets its width (a double click restores it).
+import { useEffect, useRef, type PointerEvent, type ReactNode } from "react";
+
+import type { Design } from "../bridge/types";
+import { resetPanelWidth, storePanelWidth } from "./actions";
+import { DEFAULT_FORMAT, DEFAULT_SCALE } from "./exporting";
+import { setNotice, useDesign } from "./store";
+import { useExport } from "./useExport";
+
+function Handle({ side }: { side: "left" | "right" }) {
+  const start = useRef<{ x: number; w: number } | null>(null);
+  const down = (e: PointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.currentTarget.setPointerCapture(e.pointerId);
+    start.current = { x: e.clientX, w: useDesign.getState().inset[side] };
+  };
+  const move = (e: PointerEvent<HTMLDivElement>) => {
+    const s = start.current;
+    if (!s) return;
+    const dx = e.clientX - s.x;
+    storePanelWidth(side, side === "left" ? s.w + dx : s.w - dx);
+  };
+  return (
+    <div
+      className={`panel-handle ${side}`}
+      role="separator"
+      aria-orientation="vertical"
+      onPointerDown={down}
+      onPointerMove={move}
+      onPointerUp={() => (start.current = null)}
+      onPointerCancel={() => (start.current = null)}
+      onDoubleClick={() => resetPanelWidth(side)}
+    />
+  );
+}
+
+function Panel({ side, children }: { side: "left" | "right"; children: ReactNode }) {
+  const shown = useDesign((s) => s.panels[side]);
+  const width = useDesign((s) => s.inset[side]);
+  return (
+    <aside className={`panel ${side}${shown ? "" : " hidden"}`} style={{ width }} aria-hidden={!shown} inert={!shown}>
+      {children}
+      <Handle side={side} />
+    </aside>
+  );
+}
+
+const LEFT_TABS = [
+  { id: "layers", label: "Layers" },
+  { id: "assets", label: "Assets" },
+  { id: "brand", label: "Brand" },
+];
+
+export function LeftPanel({ design }: { design: Design | undefined }) {
+  const tab = useDesign((s) => s.leftTab);
+  const assets = useDesign((s) => s.assets);
+  return (
+    <Panel side="left">
+      <div className="tabs" role="tablist">
+        {LEFT_TABS.map((t) => (
+          <button key={t.id} type="button" role="tab" aria-selected={tab === t.id} className="tab" onClick={() => useDesign.setState({ leftTab: t.id })}>
+            {t.label}
+          </button>
+        ))}
+      </div>
+      <ul className="panel-list">
+        {tab === "layers" && design?.layers?.map((l) => <li key={l.id}>{l.name || l.id}</li>)}
+        {tab === "assets" && assets.map((a) => <li key={a.id}>{a.name}</li>)}
+      </ul>
+    </Panel>
+  );
+}
+
+// The design tab's export section runs the same export as the dialog.
+function ExportSection({ projectId, design }: { projectId: string; design: Design }) {
+  const ex = useExport(projectId, design.id);
+  useEffect(() => {
+    if (ex.phase === "failed") setNotice(design.id, ex.error);
+  }, [ex.phase, ex.error, design.id]);
+  return (
+    <section className="panel-section">
+      <h3>Export</h3>
+      <button type="button" className="button" disabled={ex.phase === "busy"} onClick={() => ex.run(DEFAULT_SCALE, DEFAULT_FORMAT)}>
+        {ex.phase === "busy" ? "Exporting…" : "Export"}
+      </button>
+      {ex.phase === "done" && (
+        <button type="button" className="link" onClick={ex.reveal}>
+          Show in folder
+        </button>
+      )}
+    </section>
+  );
+}
+
+export function RightPanel({ design }: { design: Design | undefined }) {
+  const tab = useDesign((s) => s.rightTab);
+  const projectId = useDesign((s) => s.projectId);
+  return (
+    <Panel side="right">
+      <div className="tabs" role="tablist">
+        <button type="button" role="tab" aria-selected={tab === "design"} className="tab" onClick={() => useDesign.setState({ rightTab: "design" })}>
+          Design
+        </button>
+        <button type="button" role="tab" aria-selected={tab === "agent"} className="tab" onClick={() => useDesign.setState({ rightTab: "agent" })}>
+          Tamsel
+        </button>
+      </div>
+      {tab === "design" && design && <ExportSection projectId={projectId} design={design} />}
+      {tab === "agent" && (
+        <div className="thread-empty">
+          <p>Tamsel works on this project</p>
+          <p className="muted">Steps, questions and previews show up here as it designs.</p>
+        </div>
+      )}
+    </Panel>
+  );
+}
