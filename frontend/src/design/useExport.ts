@@ -9,6 +9,9 @@ import { errorText } from "../bridge/errors";
 import { useEvent } from "../bridge/events";
 import { BANTER, BANTER_MS, percent, shuffled, START, step, TICK_MS } from "./exporting";
 
+// How long "Done" shows at 100 before the saved path replaces it.
+const DONE_HOLD_MS = 600;
+
 export type ExportPhase = "idle" | "busy" | "done" | "failed";
 
 export interface ExportRun {
@@ -40,17 +43,18 @@ export function useExport(projectId: string, designId: string): ExportRun {
 
   useEffect(() => {
     if (phase !== "busy") return;
+    let held = 0;
     const ticks = setInterval(() => {
-      const next = step(shownNow.current, target.current);
-      if (written.current !== null && percent(next) >= 100) {
-        shownNow.current = 100;
-        setShown(100);
-        setPath(written.current);
+      if (shownNow.current >= 100) {
+        // "Done" stays a moment before the result takes its place.
+        if (++held * TICK_MS < DONE_HOLD_MS) return;
+        setPath(written.current ?? "");
         setPhase("done");
         return;
       }
-      shownNow.current = next;
-      setShown(next);
+      const next = step(shownNow.current, target.current);
+      shownNow.current = written.current !== null && percent(next) >= 100 ? 100 : next;
+      setShown(shownNow.current);
     }, TICK_MS);
     const lines = setInterval(() => setLine((i) => i + 1), BANTER_MS);
     return () => {
