@@ -189,3 +189,26 @@ export async function startServers(opts: ServeOptions = {}): Promise<Servers> {
     },
   };
 }
+
+// A real live page: the developer tool serves one design folder's live
+// page (the render page with the design injected) on a loopback port of its
+// own until stop. The tool is built with the C++ tree; LUMAREL_DEV_BIN names
+// another.
+export const DEV_TOOL = process.env.LUMAREL_DEV_BIN || resolve(FRONTEND, "../build/tools/lumarel-dev/lumarel-dev");
+
+export async function serveLiveDesign(design: string): Promise<{ live: string; stop(): void }> {
+  const { spawn } = await import("node:child_process");
+  const { createInterface } = await import("node:readline");
+  const child = spawn(DEV_TOOL, ["render", "design", design, "--serve"], { stdio: ["pipe", "pipe", "inherit"] });
+  const live = await new Promise<string>((ok, fail) => {
+    createInterface({ input: child.stdout! }).once("line", ok);
+    child.once("exit", (code) => fail(new Error(`lumarel-dev ended: ${code}`)));
+  });
+  return {
+    live,
+    stop: () => {
+      child.stdin?.end();
+      child.kill();
+    },
+  };
+}

@@ -124,7 +124,7 @@ describe.skipIf(!dev)("live page in a frame", () => {
     const n = await count();
     await page.evaluate(() => (window as any).send({ type: "lumarel:type", id: "note2" }));
     const frame = page.frameLocator("#f");
-    await frame.locator('[data-layer="note2"] div[contenteditable]').waitFor();
+    await frame.locator('[data-typing="note2"]').waitFor();
     await page.keyboard.type("Bye");
     await page.keyboard.press("Escape");
     const msg: any = await waitFor("lumarel:text", n);
