@@ -1,13 +1,14 @@
 // The page against the real back end: a test build of the shell
 // (`lumarel-call --serve`) answers the bridge over loopback HTTP with the
 // shell's own bridge script, over a work root in a temporary folder.
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
+import { opNames } from "../../src/bridge/ops.gen";
 import { launch, newBackendPage, startBackend, type Backend } from "../harness/browser";
 import { FRONTEND, OUT } from "../harness/server";
 
@@ -26,6 +27,7 @@ describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_CACHE_HOME: join(home, "cache"),
       TMPDIR: home,
+      LUMAREL_EXPORTS: join(home, "exports"),
     });
     browser = await launch();
   });
@@ -50,4 +52,67 @@ describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
     expect(errors).toEqual([]);
     await close();
   });
+  // The design page on the real back end, once the shell declares what it
+  // calls: a project opens, its design shows live, an outside change to its
+  // scene reloads the frame, typing in place changes the text on disk, and
+  // an export writes the file.
+  const declared = (ops: string[]) => ops.every((op) => (opNames as readonly string[]).includes(op));
+  if (declared(["CreateProject", "OpenProject", "LiveURL", "Scene", "EditScene"])) {
+    it("opens a project on the design page, shows it live and saves typing on disk", async () => {
+      const { page, close } = await newBackendPage(browser, backend, OUT);
+      const errors: string[] = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.goto(`${backend.base}/home?token=${backend.token}`);
+      const project = await page.evaluate(() => window.__lumarelBridge!.call("CreateProject", ["Backend poster", "square", 1080, 1080]));
+      const { id, path } = project as { id: string; path: string };
+      const opened = (await page.evaluate((p) => window.__lumarelBridge!.call("OpenProject", [p]), id)) as { designs: { id: string }[] };
+      const designId = opened.designs[0].id;
+      const sceneFile = join(path, "designs", designId, "scene.json");
+      const scene = (text: string) =>
+        JSON.stringify({
+          v: 1,
+          canvas: { w: 1080, h: 1080, frames: 1, format: "square" },
+          layers: [{ id: "headline", name: "Headline", type: "kit:Headline", frame: { x: 90, y: 120, w: 900 }, props: { text, size: 120 } }],
+        });
+      writeFileSync(sceneFile, scene("First words"));
+
+      await page.goto(`${backend.base}/lumarel?p=${encodeURIComponent(id)}`);
+      const shown = page.locator("iframe.poster-frame[data-shown]");
+      await shown.waitFor({ timeout: 30_000 });
+      const frame = async () => (await shown.elementHandle())!.contentFrame();
+      await expect.poll(async () => (await frame())!.locator('[data-layer="headline"]').innerText(), { timeout: 30_000 }).toContain("First words");
+
+      // An outside change reloads the frame.
+      writeFileSync(sceneFile, scene("Second words"));
+      await page.locator('iframe.poster-frame[data-version="1"][data-shown]').waitFor({ timeout: 30_000 });
+      await expect.poll(async () => (await frame())!.locator('[data-layer="headline"]').innerText(), { timeout: 30_000 }).toContain("Second words");
+
+      // Typing in place changes the text on disk.
+      const slide = (await page.locator(".slide").boundingBox())!;
+      await expect
+        .poll(
+          async () => {
+            await page.mouse.dblclick(slide.x + slide.width / 2, slide.y + (200 / 1080) * slide.height);
+            return (await frame())!.locator('[data-typing="headline"]').count();
+          },
+          { timeout: 20_000 },
+        )
+        .toBe(1);
+      await page.keyboard.type("Typed in place");
+      await page.keyboard.press("Control+Enter");
+      await expect.poll(() => JSON.parse(readFileSync(sceneFile, "utf8")).layers[0].props.text, { timeout: 20_000 }).toBe("Typed in place");
+
+      if (declared(["Export"])) {
+        await page.getByRole("button", { name: "Export", exact: true }).click();
+        const dialog = page.getByRole("dialog", { name: "Export" });
+        await dialog.getByRole("button", { name: "Export", exact: true }).click();
+        await dialog.getByText(/^Saved to /).waitFor({ timeout: 120_000 });
+        const saved = (await dialog.getByText(/^Saved to /).textContent())!.replace(/^Saved to /, "");
+        expect(existsSync(saved)).toBe(true);
+        expect(readdirSync(join(home, "exports"), { recursive: true }).length).toBeGreaterThan(0);
+      }
+      expect(errors).toEqual([]);
+      await close();
+    });
+  }
 });
