@@ -10,16 +10,17 @@
 //    live page received it and until it drew it.
 // Usage: cmake --build build --target lumarel-dev && npm run build --workspace frontend &&
 //        node bench/frontend_design.mjs [runs]
-import { spawn, execFileSync } from "node:child_process";
-import { createReadStream, statSync } from "node:fs";
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { dirname, extname, join } from "node:path";
+import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import react from "@vitejs/plugin-react";
 import { chromium } from "playwright-core";
 import { createServer as createVite } from "vite";
+
+import { chromiumPath, serveOut } from "./frontend_serve.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const out = join(root, "frontend", "out");
@@ -29,23 +30,7 @@ const W = 1080;
 const H = 1440;
 const SLIDES = 5;
 
-// The built page, with the shell's page rule.
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".woff2": "font/woff2" };
-const app = createServer((req, res) => {
-  let name = new URL(req.url, "http://x").pathname.replace(/^\/+|\/+$/g, "") || "index";
-  if (!extname(name)) name += ".html";
-  const file = join(out, name);
-  try {
-    statSync(file);
-  } catch {
-    res.writeHead(404).end();
-    return;
-  }
-  res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
-  createReadStream(file).pipe(res);
-});
-await new Promise((ok) => app.listen(0, "127.0.0.1", ok));
-const base = `http://127.0.0.1:${app.address().port}`;
+const { base, close: closeApp } = await serveOut(out);
 
 // The page's sources, for the previews.
 const vite = await createVite({
@@ -70,7 +55,7 @@ const liveURL = await new Promise((ok, fail) => {
 const liveOrigin = new URL(liveURL).origin;
 
 const browser = await chromium.launch({
-  executablePath: execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim(),
+  executablePath: chromiumPath(),
   args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
 });
 
@@ -210,5 +195,5 @@ await browser.close();
 live.stdin.end();
 live.kill();
 await vite.close();
-app.close();
+closeApp();
 modulesServer.close();

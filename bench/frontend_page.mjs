@@ -5,16 +5,15 @@
 //    bridge: from the start of navigation to the page's "lumarel:interactive"
 //    mark (drawn, handlers wired), over cold loads in fresh contexts.
 // Usage: npm run build --workspace frontend && node bench/frontend_page.mjs [runs]
-import { execFileSync } from "node:child_process";
-import { createReadStream, readFileSync, statSync } from "node:fs";
-import { createServer } from "node:http";
-import { dirname, extname, join } from "node:path";
+import { readFileSync, statSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 
 import { chromium } from "playwright-core";
 
 import { routeFiles } from "../frontend/scripts/route-files.mjs";
+import { chromiumPath, serveOut } from "./frontend_serve.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const out = join(root, "frontend", "out");
@@ -40,25 +39,10 @@ const fonts = ["Switzer-400", "Switzer-500", "Switzer-600", "StackSansHeadline-4
   .reduce((a, b) => a + b, 0);
 console.log(`fonts (all four woff2, loaded as used): ${kb(fonts).trim()} KiB`);
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json" };
-const server = createServer((req, res) => {
-  let name = new URL(req.url, "http://x").pathname.replace(/^\/+|\/+$/g, "") || "index";
-  if (!extname(name)) name += ".html";
-  const file = join(out, name);
-  try {
-    statSync(file);
-  } catch {
-    res.writeHead(404).end();
-    return;
-  }
-  res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
-  createReadStream(file).pipe(res);
-});
-await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
-const base = `http://127.0.0.1:${server.address().port}`;
+const { base, close: closeServer } = await serveOut(out);
 
 const browser = await chromium.launch({
-  executablePath: execFileSync("sh", ["-c", "command -v chromium"]).toString().trim(),
+  executablePath: chromiumPath(),
   args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
 });
 const stub = () => {
@@ -102,7 +86,7 @@ for (let i = 0; i < runs + 1; i++) {
   await context.close();
 }
 await browser.close();
-server.close();
+closeServer();
 times.sort((a, b) => a - b);
 const median = times[Math.floor(times.length / 2)];
 console.log(

@@ -51,19 +51,29 @@ const LEFT_TABS = [
   { id: "assets", label: "Assets" },
   { id: "brand", label: "Brand" },
 ];
+const RIGHT_TABS = [
+  { id: "design", label: "Design" },
+  { id: "agent", label: "Tamsel" },
+] as const;
+
+function Tabs<T extends string>({ tabs, value, pick }: { tabs: readonly { id: T; label: string }[]; value: string; pick: (id: T) => void }) {
+  return (
+    <div className="tabs" role="tablist">
+      {tabs.map((t) => (
+        <button key={t.id} type="button" role="tab" aria-selected={value === t.id} className="tab" onClick={() => pick(t.id)}>
+          {t.label}
+        </button>
+      ))}
+    </div>
+  );
+}
 
 export function LeftPanel({ design }: { design: Design | undefined }) {
   const tab = useDesign((s) => s.leftTab);
   const assets = useDesign((s) => s.assets);
   return (
     <Panel side="left">
-      <div className="tabs" role="tablist">
-        {LEFT_TABS.map((t) => (
-          <button key={t.id} type="button" role="tab" aria-selected={tab === t.id} className="tab" onClick={() => useDesign.setState({ leftTab: t.id })}>
-            {t.label}
-          </button>
-        ))}
-      </div>
+      <Tabs tabs={LEFT_TABS} value={tab} pick={(leftTab) => useDesign.setState({ leftTab })} />
       <ul className="panel-list">
         {tab === "layers" && design?.layers?.map((l) => <li key={l.id}>{l.name || l.id}</li>)}
         {tab === "assets" && assets.map((a) => <li key={a.id}>{a.name}</li>)}
@@ -98,14 +108,7 @@ export function RightPanel({ design }: { design: Design | undefined }) {
   const projectId = useDesign((s) => s.projectId);
   return (
     <Panel side="right">
-      <div className="tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={tab === "design"} className="tab" onClick={() => useDesign.setState({ rightTab: "design" })}>
-          Design
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "agent"} className="tab" onClick={() => useDesign.setState({ rightTab: "agent" })}>
-          Tamsel
-        </button>
-      </div>
+      <Tabs tabs={RIGHT_TABS} value={tab} pick={(rightTab) => useDesign.setState({ rightTab })} />
       {tab === "design" && design && <ExportSection projectId={projectId} design={design} />}
       {tab === "agent" && (
         <div className="thread-empty">

@@ -168,6 +168,9 @@ function swapIn(from: Attached): void {
 }
 
 export function onFrameMessage(from: Attached, msg: FrameMessage): void {
+  // A frame older than what its slide shows has nothing to say about the
+  // drawing any more.
+  if (msg.type !== "lumarel:text" && from.version < shownVersion(from.designId, from.slide)) return;
   switch (msg.type) {
     case "lumarel:ready":
       swapIn(from);

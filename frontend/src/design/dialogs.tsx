@@ -62,6 +62,27 @@ export function newDesign(f: NewDesignForm): NewDesign | null {
 
 const digits = (v: string) => v.replace(/\D+/g, "");
 
+// useAction runs a dialog's one call at a time and keeps its failure's
+// text (or the dialog's fallback sentence).
+function useAction(reset: unknown) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  useEffect(() => setError(""), [reset]);
+  const run = async (work: () => Promise<void>, fallback?: string) => {
+    if (busy) return;
+    setBusy(true);
+    setError("");
+    try {
+      await work();
+    } catch (e) {
+      setError(errorText(e, fallback));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, error, run };
+}
+
 const presetSize = (p: (typeof DESIGN_PRESETS)[number]) =>
   p.format === "carousel" ? `${sizeText(p.width, p.height)} slides` : p.format === "custom" ? "" : sizeText(p.width, p.height);
 
@@ -69,32 +90,22 @@ export function NewDesignDialog({ open, onClose }: { open: boolean; onClose: () 
   const projectId = useDesign((s) => s.projectId);
   const blank: NewDesignForm = { name: "", format: DESIGN_PRESETS[0].format, width: DEFAULT_SIDE, height: DEFAULT_SIDE, slides: DEFAULT_SLIDES };
   const [form, setForm] = useState(blank);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, run } = useAction(open);
   useEffect(() => {
-    if (open) {
-      setForm(blank);
-      setError("");
-    }
+    if (open) setForm(blank);
   }, [open]);
   const ready = newDesign(form);
   const change = (k: keyof NewDesignForm, v: string) => setForm((f) => ({ ...f, [k]: v }));
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!ready || busy) return;
-    setBusy(true);
-    setError("");
-    try {
+    if (!ready) return;
+    void run(async () => {
       const d = await api.CreateDesign(projectId, ready.name, ready.format, ready.width, ready.height, ready.slides);
       onClose();
       await reloadDesigns(d.id);
       showDesign(d.id);
-    } catch (err) {
-      setError(errorText(err, "Couldn't create the design."));
-    } finally {
-      setBusy(false);
-    }
+    }, "Couldn't create the design.");
   };
 
   return (
@@ -155,30 +166,21 @@ export function NewDesignDialog({ open, onClose }: { open: boolean; onClose: () 
 export function RenameDesignDialog({ design, onClose }: { design: Design | null; onClose: () => void }) {
   const projectId = useDesign((s) => s.projectId);
   const [name, setName] = useState("");
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction(design);
   useEffect(() => {
-    if (design) {
-      setName(design.name);
-      setError("");
-    }
+    if (design) setName(design.name);
   }, [design]);
   const trimmed = name.trim();
   const ready = !!design && trimmed !== "" && trimmed !== design.name;
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!ready || busy) return;
-    setBusy(true);
-    try {
+    if (!ready) return;
+    void run(async () => {
       await api.RenameDesign(projectId, design!.id, trimmed);
       onClose();
       await reloadDesigns();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -204,22 +206,14 @@ export function RenameDesignDialog({ design, onClose }: { design: Design | null;
 
 export function DeleteDesignDialog({ design, onClose }: { design: Design | null; onClose: () => void }) {
   const projectId = useDesign((s) => s.projectId);
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
-  useEffect(() => setError(""), [design]);
-
-  const remove = async () => {
-    if (!design || busy) return;
-    setBusy(true);
-    try {
+  const { busy, error, run } = useAction(design);
+  const remove = () => {
+    if (!design) return;
+    void run(async () => {
       await api.DeleteDesign(projectId, design.id);
       onClose();
       await reloadDesigns();
-    } catch (err) {
-      setError(errorText(err, "Couldn't delete the design."));
-    } finally {
-      setBusy(false);
-    }
+    }, "Couldn't delete the design.");
   };
 
   return (

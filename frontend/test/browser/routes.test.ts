@@ -9,10 +9,13 @@ const env = withBrowser();
 const HEAVY = /\/assets\/(scene3d-draw-[^/]+\.js|[^/]+\.wasm)$/;
 
 describe("routes", () => {
-  const pages = ROUTES.filter((r) => r.path).map((r) => [r.path, r.title] as const);
+  // The design page shows a project: without one it sends the person to
+  // the projects.
+  const pages = ROUTES.filter((r) => r.path && r.path !== "/lumarel").map((r) => [r.path, r.title] as const);
 
   const cases: (readonly [string, string])[] = [
     ...pages,
+    ["/lumarel", "Projects"],
     ["/lumarel?p=p%201", "Lumarel by Ondrel"],
     ["/home?new=1", "Projects"],
     ["/home/", "Projects"],

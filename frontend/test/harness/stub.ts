@@ -41,6 +41,14 @@ declare global {
 // Answers every page asks for on start, unless the test says otherwise.
 export const DEFAULT_ANSWERS: Record<string, Answer> = {
   UpdateState: { result: { current: "0.1.0-beta.18", available: false, required: false, silent: true } },
+  // The design page opens its project first: by default one without designs.
+  OpenProject: {
+    result: {
+      project: { id: "p 1", name: "Fixture", path: "", format: "square", width: 1080, height: 1080, designs: 0, updatedAt: "", openedAt: "" },
+      designs: [],
+      assets: [],
+    },
+  },
 };
 
 // installStub runs inside the page, so it must not refer to anything

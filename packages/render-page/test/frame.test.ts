@@ -1,59 +1,25 @@
 // The live page inside a frame of another page, in Debian's chromium: the
 // frame reports its parts and boxes and follows scene, preview and typing
 // messages. The live page is served by the developer tool's render harness.
-import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+import { dev, openLive, parentPage, repo, type LiveSession } from "./harness";
 
-// The developer tool of the build that scripts/test makes, or the one named
-// by LUMAREL_DEV_BIN.
-function findDevTool(): string | undefined {
-  const p = process.env.LUMAREL_DEV_BIN || join(repo, "build/tools/lumarel-dev/lumarel-dev");
-  return existsSync(p) ? p : undefined;
-}
-
-const dev = findDevTool();
-
-describe.skipIf(!dev)("live page in a frame", () => {
-  let server: ChildProcess;
-  let browser: Browser;
+describe.skipIf(!existsSync(dev))("live page in a frame", () => {
+  let live: LiveSession;
   let page: Page;
-  let live = "";
 
   beforeAll(async () => {
-    server = spawn(dev!, ["render", "design", join(repo, "testdata/render-page/frame/designs/d_01-live"), "--serve"], {
-      stdio: ["pipe", "pipe", "inherit"],
-    });
-    live = await new Promise<string>((ok, fail) => {
-      createInterface({ input: server.stdout! }).once("line", ok);
-      server.once("exit", (code) => fail(new Error(`harness ended: ${code}`)));
-    });
-    browser = await chromium.launch({
-      executablePath: process.env.LUMAREL_BROWSER || "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
-    });
-    page = await browser.newPage({ viewport: { width: 1200, height: 1200 } });
-    await page.setContent(`<!doctype html><body style="margin:0">
-      <iframe id="f" src="${live}" width="1080" height="1080" style="border:0"></iframe>
-      <script>
-        window.got = [];
-        const f = document.getElementById("f");
-        addEventListener("message", (e) => { if (e.source === f.contentWindow) got.push(e.data); });
-        window.send = (m) => f.contentWindow.postMessage(m, "*");
-      </script></body>`);
+    live = await openLive(join(repo, "testdata/render-page/frame/designs/d_01-live"));
+    page = await parentPage(live);
   }, 60000);
 
   afterAll(async () => {
-    await browser?.close();
-    server?.stdin?.end();
-    server?.kill();
+    await live?.close();
   });
 
   const waitFor = async (type: string, after = 0) => {

@@ -5,7 +5,7 @@ import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const dev = process.env.LUMAREL_DEV_BIN || join(repo, "build/tools/lumarel-dev/lumarel-dev");
@@ -58,4 +58,20 @@ export async function openLive(design: string): Promise<LiveSession> {
     served.stop();
     throw e;
   }
+}
+
+// A plain page of another origin holding the live page in a frame: it keeps
+// the frame's messages in window.got, and window.send(m) posts to it.
+export async function parentPage(session: LiveSession, extra = ""): Promise<Page> {
+  const page = await session.browser.newPage({ viewport: { width: 1200, height: 1200 } });
+  await page.setContent(`<!doctype html><body style="margin:0">
+      <iframe id="f" src="${session.live}" width="1080" height="1080" style="border:0"></iframe>
+      ${extra}
+      <script>
+        window.got = [];
+        const f = document.getElementById("f");
+        addEventListener("message", (e) => { if (e.source === f.contentWindow) got.push(e.data); });
+        window.send = (m) => f.contentWindow.postMessage(m, "*");
+      </script></body>`);
+  return page;
 }

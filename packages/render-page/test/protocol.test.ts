@@ -1,13 +1,13 @@
 // The frame side of the design page's messages against the real render
 // page: a live page served by the developer tool, in a frame of a plain
 // page of another origin, in Debian's chromium.
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 
 import type { Frame, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { dev, openLive, repo, type LiveSession } from "./harness";
-import { existsSync } from "node:fs";
+import { dev, openLive, parentPage, repo, type LiveSession } from "./harness";
 
 type Msg = { type: string; [k: string]: any };
 
@@ -18,16 +18,7 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
 
   beforeAll(async () => {
     live = await openLive(join(repo, "testdata/frontend/frame/designs/d_01-frame"));
-    page = await live.browser.newPage({ viewport: { width: 1200, height: 1200 } });
-    await page.setContent(`<!doctype html><body style="margin:0">
-      <iframe id="f" src="${live.live}" width="1080" height="1080" style="border:0"></iframe>
-      <button id="out">elsewhere</button>
-      <script>
-        window.got = [];
-        const f = document.getElementById("f");
-        addEventListener("message", (e) => { if (e.source === f.contentWindow) got.push(e.data); });
-        window.send = (m) => f.contentWindow.postMessage(m, "*");
-      </script></body>`);
+    page = await parentPage(live, `<button id="out">elsewhere</button>`);
     await page.waitForFunction(() => (window as any).got.some((m: Msg) => m.type === "lumarel:rects"), null, { timeout: 30_000 });
     frame = page.frames().find((f) => f.url().startsWith(live.live))!;
   }, 60_000);
