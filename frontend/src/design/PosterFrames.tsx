@@ -110,7 +110,7 @@ function SceneSlides({ projectId, design }: { projectId: string; design: Design 
 export function PosterFrames({ projectId, design, handEditable }: { projectId: string; design: Design; handEditable: (b: Box) => boolean }) {
   const address = useLiveAddress(projectId, design.id);
   const version = useDesign((s) => s.version[design.id] ?? 0);
-  useDesign((s) => s.shown[design.id]);
+  useDesign((s) => s.shown[design.id]); // redraw when a slide swaps
   const boxes = useDesign((s) => s.boxes[design.id]);
   const editing = useDesign((s) => (s.editing?.designId === design.id ? s.editing : null));
   if (address === undefined) return null;

@@ -78,38 +78,48 @@ describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
 
       await page.goto(`${backend.base}/lumarel?p=${encodeURIComponent(id)}`);
       const shown = page.locator("iframe.poster-frame[data-shown]");
-      await shown.waitFor({ timeout: 30_000 });
-      const frame = async () => (await shown.elementHandle())!.contentFrame();
-      await expect.poll(async () => (await frame())!.locator('[data-layer="headline"]').innerText(), { timeout: 30_000 }).toContain("First words");
+      const drawn = page.locator('.scene-slide [data-layer="headline"]');
+      await shown.or(drawn).first().waitFor({ timeout: 30_000 });
 
-      // An outside change reloads the frame.
-      writeFileSync(sceneFile, scene("Second words"));
-      await page.locator('iframe.poster-frame[data-version="1"][data-shown]').waitFor({ timeout: 30_000 });
-      await expect.poll(async () => (await frame())!.locator('[data-layer="headline"]').innerText(), { timeout: 30_000 }).toContain("Second words");
+      if (await drawn.count()) {
+        // A back end without live pages: the page draws the scene itself,
+        // and draws it again after an outside change.
+        expect(await drawn.innerText()).toContain("First words");
+        writeFileSync(sceneFile, scene("Second words"));
+        await expect.poll(() => drawn.innerText(), { timeout: 30_000 }).toContain("Second words");
+      } else {
+        const frame = async () => (await shown.elementHandle())!.contentFrame();
+        await expect.poll(async () => (await frame())!.locator('[data-layer="headline"]').innerText(), { timeout: 30_000 }).toContain("First words");
 
-      // Typing in place changes the text on disk.
-      const slide = (await page.locator(".slide").boundingBox())!;
-      await expect
-        .poll(
-          async () => {
-            await page.mouse.dblclick(slide.x + slide.width / 2, slide.y + (200 / 1080) * slide.height);
-            return (await frame())!.locator('[data-typing="headline"]').count();
-          },
-          { timeout: 20_000 },
-        )
-        .toBe(1);
-      await page.keyboard.type("Typed in place");
-      await page.keyboard.press("Control+Enter");
-      await expect.poll(() => JSON.parse(readFileSync(sceneFile, "utf8")).layers[0].props.text, { timeout: 20_000 }).toBe("Typed in place");
+        // An outside change reloads the frame.
+        writeFileSync(sceneFile, scene("Second words"));
+        await page.locator('iframe.poster-frame[data-version="1"][data-shown]').waitFor({ timeout: 30_000 });
+        await expect.poll(async () => (await frame())!.locator('[data-layer="headline"]').innerText(), { timeout: 30_000 }).toContain("Second words");
 
-      if (declared(["Export"])) {
-        await page.getByRole("button", { name: "Export", exact: true }).click();
-        const dialog = page.getByRole("dialog", { name: "Export" });
-        await dialog.getByRole("button", { name: "Export", exact: true }).click();
-        await dialog.getByText(/^Saved to /).waitFor({ timeout: 120_000 });
-        const saved = (await dialog.getByText(/^Saved to /).textContent())!.replace(/^Saved to /, "");
-        expect(existsSync(saved)).toBe(true);
-        expect(readdirSync(join(home, "exports"), { recursive: true }).length).toBeGreaterThan(0);
+        // Typing in place changes the text on disk.
+        const slide = (await page.locator(".slide").boundingBox())!;
+        await expect
+          .poll(
+            async () => {
+              await page.mouse.dblclick(slide.x + slide.width / 2, slide.y + (200 / 1080) * slide.height);
+              return (await frame())!.locator('[data-typing="headline"]').count();
+            },
+            { timeout: 20_000 },
+          )
+          .toBe(1);
+        await page.keyboard.type("Typed in place");
+        await page.keyboard.press("Control+Enter");
+        await expect.poll(() => JSON.parse(readFileSync(sceneFile, "utf8")).layers[0].props.text, { timeout: 20_000 }).toBe("Typed in place");
+
+        if (declared(["Export"])) {
+          await page.getByRole("button", { name: "Export", exact: true }).click();
+          const dialog = page.getByRole("dialog", { name: "Export" });
+          await dialog.getByRole("button", { name: "Export", exact: true }).click();
+          await dialog.getByText(/^Saved to /).waitFor({ timeout: 120_000 });
+          const saved = (await dialog.getByText(/^Saved to /).textContent())!.replace(/^Saved to /, "");
+          expect(existsSync(saved)).toBe(true);
+          expect(readdirSync(join(home, "exports"), { recursive: true }).length).toBeGreaterThan(0);
+        }
       }
       expect(errors).toEqual([]);
       await close();

@@ -5,7 +5,7 @@ import { join } from "node:path";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { newPage, waitForCalls, withBrowser } from "../harness/browser";
+import { emit, newPage, waitForCalls, withBrowser } from "../harness/browser";
 import { DEV_TOOL, serveLiveDesign, TESTDATA } from "../harness/server";
 
 const env = withBrowser();
@@ -55,6 +55,26 @@ describe.skipIf(!existsSync(DEV_TOOL))("the design page over a real live page", 
     const [edit] = await waitForCalls(page, "EditScene");
     expect(edit.args).toEqual(["p1", "d_01-frame", [{ op: "part", id: "price", patch: { text: "a&lt;b&gt; &amp; c" } }]]);
     await expect.poll(() => frame.locator('[data-layer="price"]').textContent(), { timeout: 20_000 }).toBe("a<b> & c");
+    await close();
+  });
+  it("reloads through a hidden frame that the live page's ready swaps in, slide by slide", async () => {
+    const design = { id: "d_01-frame", name: "Frame", width: 540, height: 1080, frames: 2, layers: [] };
+    const { page, close } = await newPage(env.browser, {
+      viewport: { width: 1440, height: 1000 },
+      stub: {
+        answers: {
+          OpenProject: { result: { project: { id: "p1", name: "Frames" }, designs: [design], assets: [] } },
+          LiveURL: { result: served.live },
+        },
+      },
+    });
+    await page.goto(env.servers.base + "/lumarel?p=p1");
+    await expect.poll(() => page.locator("iframe.poster-frame[data-shown]").count(), { timeout: 30_000 }).toBe(2);
+    await emit(page, "design:changed", { projectId: "p1", designId: "d_01-frame", own: false });
+    await expect
+      .poll(() => page.locator('iframe.poster-frame[data-version="1"][data-shown]').count(), { timeout: 30_000 })
+      .toBe(2);
+    expect(await page.locator("iframe.poster-frame").count()).toBe(2);
     await close();
   });
 });
