@@ -1,17 +1,18 @@
 // The export dialog: scale and format, what the export writes, then the
 // progress with a line of banter, and where the file went.
-import { useState } from "react";
+import { useId, useState } from "react";
 
 import type { Design } from "../bridge/types";
 import { Dialog } from "../ui/Dialog";
 import { DEFAULT_FORMAT, DEFAULT_SCALE, exportDescription, FORMATS, outputLine, percent, SCALES } from "./exporting";
 import { useExport } from "./useExport";
 
-function Choice<T extends string | number>(props: { label: string; value: T; options: readonly { value: T; label: string }[]; onChange: (v: T) => void }) {
+export function Choice<T extends string | number>(props: { label: string; value: T; options: readonly { value: T; label: string }[]; onChange: (v: T) => void }) {
+  const id = useId();
   return (
     <div className="field">
-      <span id={`choice-${props.label}`}>{props.label}</span>
-      <div className="segmented" role="radiogroup" aria-labelledby={`choice-${props.label}`}>
+      <span id={id}>{props.label}</span>
+      <div className="segmented" role="radiogroup" aria-labelledby={id}>
         {props.options.map((o) => (
           <button
             key={String(o.value)}

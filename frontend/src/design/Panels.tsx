@@ -1,10 +1,11 @@
 // The left and right panels: they slide in and out, and each has a handle
 // on its inner edge that sets its width (a double click restores it).
-import { useEffect, useRef, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
 
 import type { Design } from "../bridge/types";
 import { resetPanelWidth, storePanelWidth } from "./actions";
-import { DEFAULT_FORMAT, DEFAULT_SCALE } from "./exporting";
+import { Choice, SCALE_OPTIONS } from "./ExportDialog";
+import { DEFAULT_FORMAT, DEFAULT_SCALE, FORMATS, outputLine } from "./exporting";
 import { setNotice, useDesign } from "./store";
 import { useExport } from "./useExport";
 
@@ -84,6 +85,8 @@ export function LeftPanel({ design }: { design: Design | undefined }) {
 
 // The design tab's export section runs the same export as the dialog.
 function ExportSection({ projectId, design }: { projectId: string; design: Design }) {
+  const [scale, setScale] = useState<number>(DEFAULT_SCALE);
+  const [format, setFormat] = useState<string>(DEFAULT_FORMAT);
   const ex = useExport(projectId, design.id);
   useEffect(() => {
     if (ex.phase === "failed") setNotice(design.id, ex.error);
@@ -91,7 +94,10 @@ function ExportSection({ projectId, design }: { projectId: string; design: Desig
   return (
     <section className="panel-section">
       <h3>Export</h3>
-      <button type="button" className="button" disabled={ex.phase === "busy"} onClick={() => ex.run(DEFAULT_SCALE, DEFAULT_FORMAT)}>
+      <Choice label="Scale" value={scale} options={SCALE_OPTIONS} onChange={setScale} />
+      <Choice label="Format" value={format} options={FORMATS} onChange={setFormat} />
+      <p className="output-line">{outputLine(design, scale, format)}</p>
+      <button type="button" className="button" disabled={ex.phase === "busy"} onClick={() => ex.run(scale, format)}>
         {ex.phase === "busy" ? "Exporting…" : "Export"}
       </button>
       {ex.phase === "done" && (

@@ -576,8 +576,12 @@ describe("export dialog", () => {
   it("runs the same export from the design tab", async () => {
     const { page, close } = await openDesign({ answers: { Export: [{ error: "The export didn't finish. Try again in a moment." }] } });
     await page.getByRole("tab", { name: "Design" }).click();
-    await page.locator(".panel-section").getByRole("button", { name: "Export" }).click();
-    expect((await waitForCalls(page, "Export"))[0].args).toEqual(["p1", "d1", 2, "png"]);
+    const section = page.locator(".panel-section");
+    await section.getByRole("radio", { name: "4x" }).click();
+    await section.getByRole("radio", { name: "PDF" }).click();
+    expect(await section.locator(".output-line").textContent()).toBe("4320 × 5760px");
+    await section.getByRole("button", { name: "Export" }).click();
+    expect((await waitForCalls(page, "Export"))[0].args).toEqual(["p1", "d1", 4, "pdf"]);
     await page.locator(".canvas-notice").getByText("The export didn't finish. Try again in a moment.").waitFor();
     await close();
   });
