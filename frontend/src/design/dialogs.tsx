@@ -86,6 +86,29 @@ function useAction(reset: unknown) {
 const presetSize = (p: (typeof DESIGN_PRESETS)[number]) =>
   p.format === "carousel" ? `${sizeText(p.width, p.height)} slides` : p.format === "custom" ? "" : sizeText(p.width, p.height);
 
+// The failure's text and the two buttons that end every dialog here; the
+// confirming one submits the dialog's form unless it has its own action.
+function Footer(props: { error: string; onClose: () => void; label: string; disabled: boolean; onConfirm?: () => void; danger?: boolean }) {
+  return (
+    <>
+      {props.error && <p className="form-error danger">{props.error}</p>}
+      <div className="dialog-buttons">
+        <button type="button" className="button" onClick={props.onClose}>
+          Cancel
+        </button>
+        <button
+          type={props.onConfirm ? "button" : "submit"}
+          className={props.danger ? "button primary danger-fill" : "button primary"}
+          disabled={props.disabled}
+          onClick={props.onConfirm}
+        >
+          {props.label}
+        </button>
+      </div>
+    </>
+  );
+}
+
 export function NewDesignDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const projectId = useDesign((s) => s.projectId);
   const blank: NewDesignForm = { name: "", format: DESIGN_PRESETS[0].format, width: DEFAULT_SIDE, height: DEFAULT_SIDE, slides: DEFAULT_SLIDES };
@@ -149,15 +172,7 @@ export function NewDesignDialog({ open, onClose }: { open: boolean; onClose: () 
             <input inputMode="numeric" value={form.slides} onChange={(e) => change("slides", digits(e.target.value))} />
           </label>
         )}
-        {error && <p className="form-error danger">{error}</p>}
-        <div className="dialog-buttons">
-          <button type="button" className="button" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" className="button primary" disabled={!ready || busy}>
-            Create design
-          </button>
-        </div>
+        <Footer error={error} onClose={onClose} label="Create design" disabled={!ready || busy} />
       </form>
     </Dialog>
   );
@@ -190,15 +205,7 @@ export function RenameDesignDialog({ design, onClose }: { design: Design | null;
           <span>Name</span>
           <input autoFocus value={name} maxLength={NAME_MAX} onChange={(e) => setName(e.target.value)} />
         </label>
-        {error && <p className="form-error danger">{error}</p>}
-        <div className="dialog-buttons">
-          <button type="button" className="button" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" className="button primary" disabled={!ready || busy}>
-            Rename
-          </button>
-        </div>
+        <Footer error={error} onClose={onClose} label="Rename" disabled={!ready || busy} />
       </form>
     </Dialog>
   );
@@ -223,15 +230,7 @@ export function DeleteDesignDialog({ design, onClose }: { design: Design | null;
       title={design ? `Delete ${design.name}?` : ""}
       description="It moves to the project's trash folder, so it can be restored from disk."
     >
-      {error && <p className="form-error danger">{error}</p>}
-      <div className="dialog-buttons">
-        <button type="button" className="button" onClick={onClose}>
-          Cancel
-        </button>
-        <button type="button" className="button primary danger-fill" disabled={busy} onClick={remove}>
-          Delete design
-        </button>
-      </div>
+      <Footer error={error} onClose={onClose} label="Delete design" disabled={busy} onConfirm={remove} danger />
     </Dialog>
   );
 }
