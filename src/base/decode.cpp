@@ -26,6 +26,19 @@ std::string Join(std::string_view name, std::string_view key) {
   return out;
 }
 
+// A whole number however it is written (1080.0 is one, 1080.5 is not).
+std::optional<int64_t> WholeNumber(const base::Json& m) {
+  if (m.is_number_integer() && !m.is_number_unsigned()) return m.get<int64_t>();
+  if (m.is_number_unsigned()) {
+    uint64_t u = m.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
+  } else if (m.is_number_float()) {
+    double v = m.get<double>();
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18) return static_cast<int64_t>(v);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Fields Decoder::Root(const base::Json& j, std::string name) { return Object(&j, std::move(name)); }
@@ -69,15 +82,7 @@ std::string Fields::Str(std::string_view key) const {
 int64_t Fields::Int(std::string_view key) const {
   const base::Json* m = Member(key);
   if (m == nullptr) return 0;
-  if (m->is_number_integer() && !m->is_number_unsigned()) return m->get<int64_t>();
-  if (m->is_number_unsigned()) {
-    uint64_t u = m->get<uint64_t>();
-    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
-  } else if (m->is_number_float()) {
-    // 1080.0 is a whole number however it is written; 1080.5 is not.
-    double v = m->get<double>();
-    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18) return static_cast<int64_t>(v);
-  }
+  if (auto v = WholeNumber(*m)) return *v;
   d_->Mismatch(*m, Join(name_, key), "int");
   return 0;
 }
@@ -121,6 +126,19 @@ std::vector<std::string> Fields::Strs(std::string_view key) const {
       if (!e.is_null()) d_->Mismatch(e, where, "string");
       out.emplace_back();
     }
+  }
+  return out;
+}
+
+std::vector<int64_t> Fields::Ints(std::string_view key) const {
+  std::vector<int64_t> out;
+  const std::string where = Join(name_, key);
+  const base::Json* m = Array(key, where);
+  if (m == nullptr) return out;
+  for (const auto& e : *m) {
+    auto v = e.is_null() ? std::optional<int64_t>(0) : WholeNumber(e);
+    if (!v) d_->Mismatch(e, where, "int");
+    out.push_back(v.value_or(0));
   }
   return out;
 }

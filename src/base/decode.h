@@ -27,6 +27,8 @@ class Fields {
   bool Bool(std::string_view key) const;
   // A list of strings (a null item reads as "").
   std::vector<std::string> Strs(std::string_view key) const;
+  // A list of whole numbers (a null item reads as 0).
+  std::vector<int64_t> Ints(std::string_view key) const;
   // The object was there (not missing, not null).
   bool Present() const { return obj_ != nullptr; }
   Fields Obj(std::string_view key) const;

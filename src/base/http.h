@@ -100,6 +100,9 @@ struct ClientOptions {
   // A PEM file of the certificates to trust instead of the system's; empty:
   // the system's.
   std::string ca_file;
+  // false: a redirect comes back as the Response it is (status 3xx with its
+  // Location), for callers that check each hop themselves.
+  bool follow_redirects = true;
 };
 
 // Failures are errors in Go's form, `Get "<url>": <reason>`; a reply with

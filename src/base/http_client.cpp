@@ -286,7 +286,7 @@ class Call {
       curl_easy_setopt(h, CURLOPT_CAINFO, opt_.ca_file.c_str());
       curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, opt_.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, opt_.max_redirects)));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // The whole request must end by the options' time-out and by the
