@@ -38,6 +38,8 @@ base::Result<base::FileLock> lockBoard(const ProjectFolder& project) { return lo
 
 base::Result<base::FileLock> lockRequests(const ProjectFolder& project) { return lockIn(project, "requests.lock"); }
 
+base::Result<base::FileLock> lockBrand(const ProjectFolder& project) { return lockIn(project, "brand.lock"); }
+
 base::Result<ProjectFolder> ProjectFolder::make(base::Root root, std::shared_ptr<SceneCache> cache) {
   struct stat st{};
   if (::fstat(root.Fd(), &st) != 0) return base::Fail(base::SysError("stat", root.Path(), errno));

@@ -57,6 +57,9 @@ base::Result<base::FileLock> lockScene(const ProjectFolder& project, std::string
 base::Result<base::FileLock> lockBoard(const ProjectFolder& project);
 // Every read-change-write of assets/requests.json.
 base::Result<base::FileLock> lockRequests(const ProjectFolder& project);
+// Every read-change-write of brand/brand.json and every copy of a saved kit
+// into brand/; never held across a download.
+base::Result<base::FileLock> lockBrand(const ProjectFolder& project);
 
 // --- the design list ---
 
