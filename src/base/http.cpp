@@ -6,6 +6,7 @@
 
 #include "base/gofmt.h"
 #include "base/http_internal.h"
+#include "base/strings.h"
 
 namespace base::http {
 
@@ -206,6 +207,27 @@ bool ParseTarget(std::string_view target, Request& out) {
   if (!path) return false;
   out.path = std::move(*path);
   return true;
+}
+
+bool IsLoopback(std::string_view host) {
+  std::string_view name = host;
+  if (name.starts_with("[")) {
+    name = name.substr(1, name.find(']') == std::string_view::npos ? 0 : name.find(']') - 1);
+  } else {
+    name = name.substr(0, name.find(':'));
+  }
+  std::string h = base::ToLowerASCII(name);
+  if (h == "localhost" || h == "::1") return true;
+  if (!h.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : h) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
 }
 
 }  // namespace base::http

@@ -73,6 +73,10 @@ struct Response {
   std::string Status() const;
 };
 
+// 127.0.0.0/8, ::1 and localhost, given a host as an address writes it
+// ("127.0.0.1:8080", "[::1]:1", "LOCALHOST"): a service on this computer.
+bool IsLoopback(std::string_view host);
+
 // Standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string StatusText(int code);
 

@@ -26,7 +26,7 @@ base::Result<void> Client::CheckBase() const {
   }
   // Bearer and refresh tokens never cross the network in the clear; plain
   // http is only for a service on this computer (tests, development).
-  if (a->scheme == "http" && !wire::IsLoopback(a->host)) {
+  if (a->scheme == "http" && !base::http::IsLoopback(a->host)) {
     return base::Fail(base::Errorf("the account service address must use https, not http://{}", a->host));
   }
   return {};

@@ -11,27 +11,6 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool IsLoopback(std::string_view host) {
-  std::string_view name = host;
-  if (name.starts_with("[")) {
-    name = name.substr(1, name.find(']') == std::string_view::npos ? 0 : name.find(']') - 1);
-  } else {
-    name = name.substr(0, name.find(':'));
-  }
-  std::string h = base::ToLowerASCII(name);
-  if (h == "localhost" || h == "::1") return true;
-  if (!h.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : h) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
-}
-
 Multipart FilePart(std::string_view field, std::string_view file_name, std::string_view data) {
   // Go's multipart writer: a random 60-hex-digit boundary; quotes and
   // backslashes in names escaped. Line breaks and other control bytes would

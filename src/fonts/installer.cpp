@@ -47,22 +47,6 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
-// 127.0.0.0/8, [::1] and localhost: this computer.
-bool loopbackHost(std::string_view host) {
-  const std::string h = base::ToLowerASCII(host);
-  if (h == "localhost" || h == "[::1]") return true;
-  if (!h.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : h) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
-}
-
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -107,7 +91,7 @@ Installer::Installer(std::string service, base::http::Client client) : client_(D
   endpoint_ = service + "/css2";
   URLHandle h;
   if (h.u != nullptr && curl_url_set(h.u, CURLUPART_URL, service.c_str(), 0) == CURLUE_OK) {
-    loopback_service_ = loopbackHost(h.part(CURLUPART_HOST));
+    loopback_service_ = base::http::IsLoopback(h.part(CURLUPART_HOST));
   }
   // Redirects are followed here, each checked, and no reply may pass the cap.
   base::http::ClientOptions opt = client.Options();
@@ -140,7 +124,7 @@ base::Result<void> Installer::allowed(const std::string& url) const {
     const std::string scheme = base::ToLowerASCII(h.part(CURLUPART_SCHEME));
     const std::string host = h.part(CURLUPART_HOST);
     ok = !host.empty() && h.part(CURLUPART_USER).empty() &&
-         (scheme == "https" || (scheme == "http" && loopback_service_ && loopbackHost(host)));
+         (scheme == "https" || (scheme == "http" && loopback_service_ && base::http::IsLoopback(host)));
   }
   if (ok) return {};
   return base::Fail(base::Error(fmt::format("{} is not an https address", base::Quote(url)), ErrRefusedAddress));

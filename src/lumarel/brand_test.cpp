@@ -20,23 +20,13 @@ namespace lumarel {
 namespace {
 
 using testing::Folder;
+using testing::Jq;
 
 std::string Png(int w, int h) {
   image::Image img(image::ColorModel::kNRGBA, w, h);
   image::Fill(img, {20, 40, 200, 255});
   auto bytes = image::EncodePNG(img).value();
   return std::string(bytes.begin(), bytes.end());
-}
-
-// jq's reading of a file: an independent reader of what was written.
-std::string Jq(const std::string& filter, const std::string& file) {
-  base::SpawnOptions o;
-  o.argv = {"jq", "-c", filter, file};
-  o.pipe_stdout = true;
-  o.pipe_stderr = true;
-  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(60)), o);
-  EXPECT_TRUE(r && r->exit.Success()) << (r ? r->err : r.error().Text());
-  return r ? std::string(base::TrimSpace(r->out)) : "";
 }
 
 int64_t MtimeNs(const std::string& path) {

@@ -22,23 +22,13 @@ namespace lumarel {
 namespace {
 
 using testing::Folder;
+using testing::Jq;
 
 std::string Png(int w, int h, uint8_t alpha = 255) {
   image::Image img(image::ColorModel::kNRGBA, w, h);
   image::Fill(img, {200, 30, 30, alpha});
   auto bytes = image::EncodePNG(img).value();
   return std::string(bytes.begin(), bytes.end());
-}
-
-// jq's reading of a JSON file: an independent reader of what was written.
-std::string Jq(const std::string& filter, const std::string& file) {
-  base::SpawnOptions o;
-  o.argv = {"jq", "-c", filter, file};
-  o.pipe_stdout = true;
-  o.pipe_stderr = true;
-  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(60)), o);
-  EXPECT_TRUE(r && r->exit.Success()) << (r ? r->err : r.error().Text());
-  return r ? std::string(base::TrimSpace(r->out)) : "";
 }
 
 class RequestsTest : public testing::StoreTest {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/process.h"
+#include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "lumarel/agent_files.h"
 #include "lumarel/manifest.h"
@@ -27,6 +30,18 @@ inline base::Json J(std::string_view text) {
   auto v = base::ParseJSON(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v ? *v : base::Json();
+}
+
+// jq's compact reading of a JSON file: an independent reader of what the
+// store wrote.
+inline std::string Jq(const std::string& filter, const std::string& file) {
+  base::SpawnOptions o;
+  o.argv = {"jq", "-c", filter, file};
+  o.pipe_stdout = true;
+  o.pipe_stderr = true;
+  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(60)), o);
+  EXPECT_TRUE(r && r->exit.Success()) << (r ? r->err : r.error().Text());
+  return r ? std::string(base::TrimSpace(r->out)) : "";
 }
 
 // The project folder at path, opened (an exception, which fails the test,

@@ -2,11 +2,11 @@
 // list, imports, uses, deletion and asset requests of the project folder
 // FOLDER. The file commands of the area are in assets_cmd.cpp.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "base/time.h"
 #include "dev.h"
+#include "lumarel_store_common.h"
 #include "lumarel/assets.h"
 #include "lumarel/project_file.h"
 #include "lumarel/project_folder.h"
@@ -18,12 +18,7 @@ const dev::Arg kFolder{.name = "FOLDER", .help = "a project folder"};
 const dev::Arg kRel{.name = "REL", .help = "a path below the project folder"};
 
 // The project folder, named by an absolute path as the store names it.
-base::Result<lumarel::ProjectFolder> openFolder(const dev::Call& c) {
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(c.Text("FOLDER"), ec);
-  if (ec) return base::Fail(base::Errorf("{}: {}", c.Text("FOLDER"), ec.message()));
-  return lumarel::ProjectFolder::Open(abs.lexically_normal().string());
-}
+base::Result<lumarel::ProjectFolder> openFolder(const dev::Call& c) { return lumarel_dev::openFolderArg(c.Text("FOLDER")); }
 
 #define FOLDER_OR_FAIL(c)                              \
   auto project_r = openFolder(c);                      \

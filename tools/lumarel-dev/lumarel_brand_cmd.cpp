@@ -2,7 +2,6 @@
 // brand kits, measured colours and the web-font catalogue. Projects are
 // named by their folder; kits live in --kits DIR (default: the user's).
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "base/context.h"
@@ -10,6 +9,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "dev.h"
+#include "lumarel_store_common.h"
 #include "fonts/fonts.h"
 #include "image/image.h"
 #include "lumarel/brand.h"
@@ -22,12 +22,7 @@ namespace {
 const dev::Arg kFolder{.name = "FOLDER", .help = "a project folder"};
 const dev::Arg kCode{.name = "CODE", .help = "a brand code (an at sign may lead)"};
 
-base::Result<lumarel::ProjectFolder> openFolder(const dev::Call& c) {
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(c.Text("FOLDER"), ec);
-  if (ec) return base::Fail(base::Errorf("{}: {}", c.Text("FOLDER"), ec.message()));
-  return lumarel::ProjectFolder::Open(abs.lexically_normal().string());
-}
+base::Result<lumarel::ProjectFolder> openFolder(const dev::Call& c) { return lumarel_dev::openFolderArg(c.Text("FOLDER")); }
 
 #define FOLDER_OR_FAIL(c)                              \
   auto project_r = openFolder(c);                      \

@@ -2,6 +2,7 @@
 // The "store" area's shared options: --root DIR and a fixed clock through
 // --now RFC3339 or --now-ns N. Used by every file that adds "store" commands.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,15 @@ inline base::Result<lumarel::WallClock> clockFromOptions(const dev::Call& c) {
     return lumarel::WallClock([t] { return t; });
   }
   return lumarel::WallClock();
+}
+
+// A project folder named on the command line by its path, made absolute as
+// the store names folders.
+inline base::Result<lumarel::ProjectFolder> openFolderArg(const std::string& arg) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(arg, ec);
+  if (ec) return base::Fail(base::Errorf("{}: {}", arg, ec.message()));
+  return lumarel::ProjectFolder::Open(abs.lexically_normal().string());
 }
 
 inline base::Result<std::unique_ptr<lumarel::Store>> openStore(const dev::Call& c) {
