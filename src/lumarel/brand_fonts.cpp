@@ -1,5 +1,6 @@
 // Brand font slots: reading and writing them, choosing a family, resolving
 // and installing web fonts, and uploads.
+#include <algorithm>
 #include <map>
 
 #include "base/decode.h"
