@@ -217,10 +217,10 @@ base::Result<bool> EnsureFonts(const base::Context& ctx, const ProjectFolder& pr
     if (f && needsInstall(project, *f)) resolved[slot] = {compactOf(*f), resolveFont(ctx, project, inst, *f)};
   }
 
-  // Apply to the document as it is now: a slot changed meanwhile keeps its
-  // new value (the change brings its own run), and every other member
-  // changed meanwhile (a colour, a logo) stays.
-  auto done = changeBrand(project, [&](base::Ordered& doc) -> base::Result<bool> {
+  // Puts each slot back in canonical form, with what was resolved for it
+  // while it still holds the record that was resolved; false when the fonts
+  // member stays as it was.
+  auto apply = [&](base::Ordered& doc) -> bool {
     if (!doc.Has("fonts")) return false;
     const std::string before = compactRaw(doc.Raw("fonts"));
     base::Ordered fonts = doc.Obj("fonts");
@@ -235,7 +235,14 @@ base::Result<bool> EnsureFonts(const base::Context& ctx, const ProjectFolder& pr
     if (compactRaw(fonts.Marshal()) == before) return false;
     doc.Put("fonts", fonts);
     return true;
-  });
+  };
+  // The common run finds nothing to do: no lock, no second reading.
+  if (resolved.empty() && !apply(*first)) return false;
+
+  // Apply to the document as it is now: a slot changed meanwhile keeps its
+  // new value (the change brings its own run), and every other member
+  // changed meanwhile (a colour, a logo) stays.
+  auto done = changeBrand(project, [&](base::Ordered& doc) -> base::Result<bool> { return apply(doc); });
   if (!done) return base::Fail(done.error());
   return *done;
 }
