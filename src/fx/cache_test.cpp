@@ -169,25 +169,29 @@ TEST_F(CacheTest, Failures) {
        "fx: notes.txt is not a photo Lumarel can read (PNG, JPG or WebP)"},
       {Path("p/assets/bad.png"), R"([{"type":"depthblur"}])", false,
        "fx: the mask is not a PNG: not a PNG file Lumarel can read"},
-      {photo_, R"([{"type":"blur"},{"type":"sketch"}])", false, "fx: sketch: this treatment is not available yet"},
+      {photo_, R"([{"type":"blur"},{"type":"expand","left":2048,"right":2048}])", false,
+       "fx: expand: the expanded photo would pass 4096px on a side"},
       // Checked before anything is read.
       {Path("p/assets/none.jpg"), R"([{"type":"blur"}])", true, "fx: an svg render ends with a trace step"},
-      {photo_, R"([{"type":"blur"},{"type":"trace"}])", true, "fx: trace: this treatment is not available yet"},
+      {photo_, R"([{"type":"expand","left":2048,"right":2048},{"type":"trace"}])", true,
+       "fx: expand: the expanded photo would pass 4096px on a side"},
   };
   for (const Case& c : cases) {
     auto got = c.svg ? cache->TraceSVG(c.photo, c.recipe) : cache->RenderSized(c.photo, c.recipe, 0);
     ASSERT_FALSE(got) << c.recipe;
     EXPECT_EQ(got.error().Text(), c.want) << c.recipe;
   }
-  // A mask that only sketch would have used is left out when it is broken:
-  // the render goes on to its own failure.
-  auto sketch = cache->RenderSized(Path("p/assets/bad.png"), R"([{"type":"sketch","mask":true}])", 0);
-  ASSERT_FALSE(sketch);
-  EXPECT_EQ(sketch.error().Text(), "fx: sketch: this treatment is not available yet");
   // Nothing half-written is left behind.
   auto entries = base::ListDir(cache_dir_);
   ASSERT_TRUE(entries);
   EXPECT_TRUE(entries->empty());
+  // A mask that only sketch would have used is left out when it is broken:
+  // the drawing covers the whole photo.
+  auto sketch = cache->RenderSized(Path("p/assets/bad.png"), R"([{"type":"sketch","mask":true}])", 0);
+  ASSERT_TRUE(sketch) << sketch.error().Text();
+  auto unmasked = cache->RenderSized(Path("p/assets/bad.png"), R"([{"type":"sketch"}])", 0);
+  ASSERT_TRUE(unmasked);
+  EXPECT_EQ(base::ReadFile(*sketch).value(), base::ReadFile(*unmasked).value());
 }
 
 TEST_F(CacheTest, SmallerRendersScaleTheRecipe) {
