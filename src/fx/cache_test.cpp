@@ -15,6 +15,7 @@
 #include "fx/serve_file.h"
 #include "fx/kinds.h"
 #include "fx/testing.h"
+#include "fx/treat.h"
 
 namespace fx {
 namespace {
@@ -439,6 +440,36 @@ TEST(HTTPDate, RoundTrips) {
   EXPECT_EQ(ParseHTTPDate("Mon, 02 Jan 2006 15:04:05 GMT"), 1136214245);
   EXPECT_EQ(ParseHTTPDate("Monday, 02-Jan-06 15:04:05 GMT"), std::nullopt);
   EXPECT_EQ(ParseHTTPDate(""), std::nullopt);
+}
+
+TEST_F(CacheTest, TracesAreServedAsSVG) {
+  auto cache = Make();
+  const std::string recipe = R"([{"type":"grade","exposure":0.3},{"type":"trace","levels":3,"smooth":0.01}])";
+  auto steps = Parse(recipe);
+  ASSERT_TRUE(steps);
+  auto graded = ApplyFiles(Pattern(60, 40), nullptr, {steps->front()}, {});
+  ASSERT_TRUE(graded);
+  const std::string want = traceSVG(*graded, steps->back()).value();
+
+  base::http::Response resp;
+  ASSERT_TRUE(cache->Serve(Get({{"fx", recipe}, {"svg", "1"}}), resp, photo_));
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.Header("Content-Type"), "image/svg+xml");
+  EXPECT_EQ(resp.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(resp.body, want);
+  // The size asked for plays no part; the second answer is the same entry.
+  base::http::Response again;
+  ASSERT_TRUE(cache->Serve(Get({{"fx", recipe}, {"svg", "1"}, {"fxw", "100"}}), again, photo_));
+  EXPECT_EQ(again.body, want);
+  EXPECT_EQ(cache->Stats().renders, 1u);
+  EXPECT_EQ(cache->Stats().hits, 1u);
+  auto entry = cache->TraceSVG(photo_, recipe);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(base::HasSuffix(*entry, ".svg"));
+  // The same recipe as a picture is the raster trace, in an entry of its own.
+  auto png = cache->Render(photo_, recipe);
+  ASSERT_TRUE(png);
+  EXPECT_TRUE(Decoded(*png) == traceImage(*graded, steps->back()));
 }
 
 }  // namespace
