@@ -12,10 +12,12 @@ namespace fx {
 namespace {
 
 // One level of the diffusion pyramid: colour times how much of the pixel is
-// known, four channels per pixel, and the known share.
+// known, four channels per pixel, and the known share. Values are kept in
+// single precision (the arithmetic is double): level 0 of a 12-megapixel
+// fill is then 240 MB instead of 480.
 struct Level {
   int w = 0, h = 0;
-  std::vector<double> pix, known;
+  std::vector<float> pix, known;
   Level(int width, int height) : w(width), h(height), pix(size_t(4) * width * height), known(size_t(width) * height) {}
 };
 
@@ -33,21 +35,21 @@ Level Pull(const Level& f) {
           for (int ch = 0; ch < 4; ch++) p[ch] += f.pix[4 * q + ch];
         }
       const size_t o = size_t(i) + size_t(c.w) * j;
-      c.known[o] = 0.25 * k;
+      c.known[o] = float(0.25 * k);
       if (k > 0)
-        for (int ch = 0; ch < 4; ch++) c.pix[4 * o + ch] = 0.25 * p[ch];
+        for (int ch = 0; ch < 4; ch++) c.pix[4 * o + ch] = float(0.25 * p[ch]);
     }
   });
   return c;
 }
 
 bool Incomplete(const Level& l) {
-  return std::any_of(l.known.begin(), l.known.end(), [](double k) { return k < 0.999; });
+  return std::any_of(l.known.begin(), l.known.end(), [](float k) { return k < 0.999; });
 }
 
 }  // namespace
 
-void relax(std::vector<double>& pix, int lw, int lh, const plane& hole, int rounds) {
+void relax(std::vector<float>& pix, int lw, int lh, const plane& hole, int rounds) {
   const int s = std::max(1, hole.w / lw);
   // Rows go in bands, each band top to bottom keeping the old values of the
   // row above; the rows just outside each band are saved before any band
@@ -55,24 +57,24 @@ void relax(std::vector<double>& pix, int lw, int lh, const plane& hole, int roun
   const int bands = std::min(lh, 64);
   const size_t stride = size_t(4) * lw;
   auto first = [&](int b) { return int(int64_t(lh) * b / bands); };
-  std::vector<double> halo(size_t(2) * bands * stride);
+  std::vector<float> halo(size_t(2) * bands * stride);
   for (int round = 0; round < rounds; round++) {
     rows(bands, [&](int b) {
       const int y0 = first(b), y1 = first(b + 1);
-      double* above = halo.data() + size_t(2 * b) * stride;
+      float* above = halo.data() + size_t(2 * b) * stride;
       if (y0 > 0) std::copy_n(pix.data() + size_t(y0 - 1) * stride, stride, above);
       if (y1 < lh) std::copy_n(pix.data() + size_t(y1) * stride, stride, above + stride);
     });
     rows(bands, [&](int b) {
       const int y0 = first(b), y1 = first(b + 1);
-      const double* halo_above = halo.data() + size_t(2 * b) * stride;
-      const double* halo_below = halo_above + stride;
-      std::vector<double> prev(stride), cur(stride);
+      const float* halo_above = halo.data() + size_t(2 * b) * stride;
+      const float* halo_below = halo_above + stride;
+      std::vector<float> prev(stride), cur(stride);
       for (int j = y0; j < y1; j++) {
-        double* row = pix.data() + size_t(j) * stride;
+        float* row = pix.data() + size_t(j) * stride;
         std::copy_n(row, stride, cur.data());
-        const double* up = j == 0 ? nullptr : j == y0 ? halo_above : prev.data();
-        const double* down = j + 1 >= lh ? nullptr : j + 1 == y1 ? halo_below : row + stride;
+        const float* up = j == 0 ? nullptr : j == y0 ? halo_above : prev.data();
+        const float* down = j + 1 >= lh ? nullptr : j + 1 == y1 ? halo_below : row + stride;
         const double* hrow = hole.Row(std::min(hole.h - 1, s * j));
         for (int i = 0; i < lw; i++) {
           if (!(hrow[std::min(hole.w - 1, s * i)] >= 0.05)) continue;
@@ -84,7 +86,7 @@ void relax(std::vector<double>& pix, int lw, int lh, const plane& hole, int roun
             if (down) sum += down[4 * size_t(i) + ch], n++;
             if (up) sum += up[4 * size_t(i) + ch], n++;
             // A level of one pixel has no neighbour and keeps its value.
-            if (n > 0) row[4 * size_t(i) + ch] = sum / n;
+            if (n > 0) row[4 * size_t(i) + ch] = float(sum / n);
           }
         }
         std::swap(prev, cur);
@@ -104,9 +106,9 @@ void diffuse(image::Image& img, const plane& hole) {
       const double* hr = hole.Row(y);
       for (int x = 0; x < w; x++) {
         const size_t o = size_t(x) + size_t(w) * y;
-        const double k = 1 - clamp01(hr[x]);
+        const float k = float(1 - clamp01(hr[x]));
         l0.known[o] = k;
-        for (int ch = 0; ch < 4; ch++) l0.pix[4 * o + ch] = p[4 * x + ch] * k;
+        for (int ch = 0; ch < 4; ch++) l0.pix[4 * o + ch] = float(p[4 * x + ch] * double(k));
       }
     });
   }
@@ -123,7 +125,7 @@ void diffuse(image::Image& img, const plane& hole) {
   for (size_t o = 0; o < top.known.size(); o++) {
     if (!(top.known[o] < 0.999)) continue;
     if (ksum > 0)
-      for (int ch = 0; ch < 4; ch++) top.pix[4 * o + ch] += sum[ch] / ksum * (1 - top.known[o]);
+      for (int ch = 0; ch < 4; ch++) top.pix[4 * o + ch] = float(top.pix[4 * o + ch] + sum[ch] / ksum * (1 - top.known[o]));
     top.known[o] = 1;
   }
 
@@ -137,10 +139,10 @@ void diffuse(image::Image& img, const plane& hole) {
         const double u = l.known[o];
         if (!(u < 0.999)) continue;
         const size_t q = size_t(std::min(parent.w - 1, i / 2)) + size_t(parent.w) * pj;
-        const double pk = std::max(parent.known[q], 1e-9);
+        const double pk = std::max(double(parent.known[q]), 1e-9);
         for (int ch = 0; ch < 4; ch++) {
           const double own = u > 0 ? l.pix[4 * o + ch] / u : 0;
-          l.pix[4 * o + ch] = own * u + (1 - u) * (parent.pix[4 * q + ch] / pk);
+          l.pix[4 * o + ch] = float(own * u + (1 - u) * (parent.pix[4 * q + ch] / pk));
         }
         l.known[o] = 1;
       }

@@ -34,21 +34,43 @@ double sketchScale(int w, int h) { return std::max(1.0, std::min(w, h) / 800.0);
 
 namespace {
 
-// Bilinear sample of p at (x, y), edges repeating. x and y are finite.
-inline double Bil(const plane& p, double x, double y) {
-  const double fx0 = std::floor(x), fy0 = std::floor(y);
-  const double fx = x - fx0, fy = y - fy0;
-  const int x0 = int(fx0), y0 = int(fy0);
-  double p00, p10, p01, p11;
-  if (x0 >= 0 && y0 >= 0 && x0 + 1 < p.w && y0 + 1 < p.h) {
-    const double* r0 = p.v.data() + size_t(x0) + size_t(p.w) * y0;
-    const double* r1 = r0 + p.w;
-    p00 = r0[0], p10 = r0[1], p01 = r1[0], p11 = r1[1];
-  } else {
-    p00 = p.at(x0, y0), p10 = p.at(x0 + 1, y0), p01 = p.at(x0, y0 + 1), p11 = p.at(x0 + 1, y0 + 1);
-  }
-  return (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11);
+// floor and round (half away from zero) of a finite x well inside the
+// range of int64_t, as integers, without a call into the maths library: the
+// passes below take tens of these per pixel.
+inline int64_t FloorI(double x) {
+  const int64_t t = int64_t(x);
+  return double(t) > x ? t - 1 : t;
 }
+inline int64_t RoundI(double x) {
+  const int64_t t = int64_t(x);
+  const double f = x - double(t);
+  return f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t;
+}
+
+// Bilinear samples of a plane's values, edges repeating; x and y are finite
+// and within a few kernel widths of the plane.
+struct Grid {
+  const double* v;
+  int w, h;
+
+  double At(int64_t x, int64_t y) const {
+    x = x < 0 ? 0 : x >= w ? w - 1 : x;
+    y = y < 0 ? 0 : y >= h ? h - 1 : y;
+    return v[size_t(x) + size_t(w) * size_t(y)];
+  }
+  double Bil(double x, double y) const {
+    const int64_t x0 = FloorI(x), y0 = FloorI(y);
+    const double fx = x - double(x0), fy = y - double(y0);
+    double p00, p10, p01, p11;
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
+      const double* r0 = v + size_t(x0) + size_t(w) * size_t(y0);
+      p00 = r0[0], p10 = r0[1], p01 = r0[w], p11 = r0[w + 1];
+    } else {
+      p00 = At(x0, y0), p10 = At(x0 + 1, y0), p01 = At(x0, y0 + 1), p11 = At(x0 + 1, y0 + 1);
+    }
+    return (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11);
+  }
+};
 
 plane PaperGrain(int w, int h) {
   plane p(w, h);
@@ -95,30 +117,31 @@ plane localTone(const plane& p, double s) {
 
 Flow gradientFlow(const plane& in, double s) {
   const int w = in.w, h = in.h;
-  const plane p = in.gauss(s);
-  // Each tensor plane is built and blurred on its own, so only one raw
-  // plane lives at a time; the Sobel sums are cheap to take three times.
-  auto tensor = [&](int which) {
-    plane t(w, h);
+  plane jxx(w, h), jxy(w, h), jyy(w, h);
+  {
+    const plane p = in.gauss(s);
     rows(h, [&](int y) {
-      double* out = t.Row(y);
+      double *xx = jxx.Row(y), *xy = jxy.Row(y), *yy = jyy.Row(y);
       for (int x = 0; x < w; x++) {
         const double gx = (p.at(x + 1, y - 1) + 2 * p.at(x + 1, y) + p.at(x + 1, y + 1)) -
                           (p.at(x - 1, y - 1) + 2 * p.at(x - 1, y) + p.at(x - 1, y + 1));
         const double gy = (p.at(x - 1, y + 1) + 2 * p.at(x, y + 1) + p.at(x + 1, y + 1)) -
                           (p.at(x - 1, y - 1) + 2 * p.at(x, y - 1) + p.at(x + 1, y - 1));
-        out[x] = which == 0 ? gx * gx : which == 1 ? gx * gy : gy * gy;
+        xx[x] = gx * gx, xy[x] = gx * gy, yy[x] = gy * gy;
       }
     });
-    return t.gauss(3 * s);
-  };
-  plane jxx = tensor(0), jxy = tensor(1);
-  const plane jyy = tensor(2);
-  for (size_t i = 0; i < jxx.v.size(); i++) {
-    const double theta = 0.5 * std::atan2(2 * jxy.v[i], jxx.v[i] - jyy.v[i]);
-    jxx.v[i] = std::cos(theta);
-    jxy.v[i] = std::sin(theta);
   }
+  // Blurred one at a time, each replacing its raw plane.
+  for (plane* t : {&jxx, &jxy, &jyy}) *t = t->gauss(3 * s);
+  rows(h, [&](int y) {
+    double *c = jxx.Row(y), *sn = jxy.Row(y);
+    const double* yy = jyy.Row(y);
+    for (int x = 0; x < w; x++) {
+      const double theta = 0.5 * std::atan2(2 * sn[x], c[x] - yy[x]);
+      c[x] = std::cos(theta);
+      sn[x] = std::sin(theta);
+    }
+  });
   return {std::move(jxx), std::move(jxy)};
 }
 
@@ -141,13 +164,14 @@ plane fdog(const plane& in, const Flow& flow, bool ink, double s) {
   }
   // Across the edges.
   plane across(w, h);
+  const Grid in_grid{in.v.data(), w, h};
   rows(h, [&](int y) {
     double* out = across.Row(y);
     const double* c = cs.Row(y);
     const double* sr = sn.Row(y);
     for (int x = 0; x < w; x++) {
       double acc = 0;
-      for (int i = 0; i <= 2 * d; i++) acc += k[size_t(i)] * Bil(in, x + c[x] * (i - d), y + sr[x] * (i - d));
+      for (int i = 0; i <= 2 * d; i++) acc += k[size_t(i)] * in_grid.Bil(x + c[x] * (i - d), y + sr[x] * (i - d));
       out[x] = acc;
     }
   });
@@ -158,27 +182,28 @@ plane fdog(const plane& in, const Flow& flow, bool ink, double s) {
   for (int j = 0; j <= n; j++) wt[size_t(j)] = std::exp(-double(j) * j / (2 * sm * sm));
   const double c = ink ? 90 : 28;
   plane lines(w, h);
-  rows(h, [&](int y) {
+  const Grid d_grid{across.v.data(), w, h};
+  const double* const cosv = cs.v.data();
+  const double* const sinv = sn.v.data();
+  const double* const wts = wt.data();
+  rows(h, [=, &lines](int y) {
     double* out = lines.Row(y);
     for (int x = 0; x < w; x++) {
       const size_t o = size_t(x) + size_t(w) * y;
-      double acc = across.v[o] * wt[0], wsum = wt[0];
+      double acc = d_grid.v[o] * wts[0], wsum = wts[0];
       for (int sign = 1; sign >= -1; sign -= 2) {
-        double dx = -sign * sn.v[o], dy = sign * cs.v[o];
+        double dx = -sign * sinv[o], dy = sign * cosv[o];
         double px = x, py = y;
         for (int j = 1; j <= n; j++) {
           px += dx, py += dy;
-          const double rx = std::round(px), ry = std::round(py);
-          if (!(rx >= 0 && rx < w && ry >= 0 && ry < h)) break;
+          const int64_t rx = RoundI(px), ry = RoundI(py);
+          if (rx < 0 || rx >= w || ry < 0 || ry >= h) break;
           const size_t q = size_t(rx) + size_t(w) * size_t(ry);
-          acc += Bil(across, px, py) * wt[size_t(j)];
-          wsum += wt[size_t(j)];
-          const double tx = -sn.v[q], ty = cs.v[q];
-          if (dx * tx + dy * ty >= 0) {
-            dx = tx, dy = ty;
-          } else {
-            dx = -tx, dy = -ty;
-          }
+          acc += d_grid.Bil(px, py) * wts[j];
+          wsum += wts[j];
+          const double tx = -sinv[q], ty = cosv[q];
+          const double keep = dx * tx + dy * ty >= 0 ? 1 : -1;
+          dx = keep * tx, dy = keep * ty;
         }
       }
       const double r = acc / wsum;

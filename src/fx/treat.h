@@ -259,7 +259,7 @@ void repair(image::Image& img, const plane& hole, int iterations);
 void diffuse(image::Image& img, const plane& hole);
 // Jacobi smoothing of a pyramid level's values (four per pixel, lw x lh)
 // where the level-0 hole is open.
-void relax(std::vector<double>& pix, int lw, int lh, const plane& hole, int rounds);
+void relax(std::vector<float>& pix, int lw, int lh, const plane& hole, int rounds);
 
 // A patch cost no valid source can reach.
 inline constexpr int64_t kNoSource = 1'000'000'000'000'000'000;
