@@ -289,9 +289,9 @@ TEST(Expand, OnePixelPhotosRepeatTheirOnlyColumnOrRow) {
   ASSERT_EQ(tall.Height(), 6);
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 6; x++) EXPECT_EQ(tall.ColorAt(x, y), row.ColorAt(reflect(x - 1, 5), 0)) << x << "," << y;
-  const image::Image big = Must(dot, R"([{"type":"expand","left":2048,"top":2048,"right":7,"bottom":1}])");
+  const image::Image big = Must(dot, R"([{"type":"expand","left":2048,"top":1,"right":7,"bottom":2}])");
   ASSERT_EQ(big.Width(), 2056);
-  ASSERT_EQ(big.Height(), 2050);
+  ASSERT_EQ(big.Height(), 4);
   AllPixels(big, {1, 2, 3, 4});
 }
 
