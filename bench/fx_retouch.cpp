@@ -11,16 +11,16 @@
 // less what it held before the case ran (the photo, its mask and the
 // working copies made here). bench/fx_retouch.sh runs every case.
 #include <sys/resource.h>
-#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/fx_timing.h"
 #include "bench/synthetic_photo.h"
 #include "fx/kinds.h"
 #include "fx/patch_testing.h"
@@ -28,14 +28,6 @@
 #include "fx/treat.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double CpuMs() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // The resident set now, in MiB.
 double RssMiB() {
@@ -49,23 +41,6 @@ double PeakMiB() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024.0;
-}
-
-struct Times {
-  double median, least, cpu;
-};
-
-template <typename F>
-Times Time(int runs, F f) {
-  std::vector<double> ms;
-  const double cpu0 = CpuMs();
-  for (int i = 0; i < runs; i++) {
-    const auto t0 = Clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), (CpuMs() - cpu0) / runs};
 }
 
 }  // namespace
@@ -82,19 +57,9 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &w, &h);
     if (!std::strcmp(argv[i], "--workers")) workers = std::atoi(argv[i + 1]);
   }
-  std::unique_ptr<fx::Pool> pool;
-  std::unique_ptr<fx::UsePool> use;
-  if (workers > 0) {
-    pool = std::make_unique<fx::Pool>(workers);
-    use = std::make_unique<fx::UsePool>(*pool);
-  }
+  const bench::Workers pool(workers);
   const image::Image photo = bench::SyntheticPhoto(w, h);
-  image::Image mask(image::ColorModel::kGray, w, h);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const double u = (x - w / 2.0) / (w * 0.3), v = (y - h / 2.0) / (h * 0.35);
-      *mask.At(x, y) = u * u + v * v <= 1 ? 255 : 0;
-    }
+  const image::Image mask = bench::EllipseMask(w, h);
 
   if (which == "search") {
     // The search image and hole of a full-background fill, as refine makes
@@ -113,8 +78,8 @@ int main(int argc, char** argv) {
       }
     fx::PatchField fast;
     fx::testing::PlainField plain;
-    const Times tf = Time(runs, [&] { fast = fx::patchOffsets(small, hole, 2); });
-    const Times tp = Time(runs, [&] { plain = fx::testing::PlainPatchOffsets(small, hole, 2); });
+    const bench::Times tf = bench::Time(runs, [&] { fast = fx::patchOffsets(small, hole, 2); }, false);
+    const bench::Times tp = bench::Time(runs, [&] { plain = fx::testing::PlainPatchOffsets(small, hole, 2); }, false);
     size_t differ = 0;
     for (size_t i = 0; i < hole.v.size(); i++) {
       const int32_t k = fast.index[i];
@@ -146,14 +111,16 @@ int main(int argc, char** argv) {
     if (!steps) return std::fprintf(stderr, "%s\n", steps.error().Text().c_str()), 1;
     const double before = RssMiB();
     std::string failure;
-    const Times t = Time(runs, [&] {
+    auto run = [&] {
       if (which == "svg") {
         (void)fx::traceSVG(photo, steps->back());
         return;
       }
       auto out = fx::ApplyFiles(photo, &mask, *steps, none);
       if (!out) failure = out.error().Text();
-    });
+    };
+    // No warm-up run: the first run's peak is what a render costs.
+    const bench::Times t = bench::Time(runs, run, false);
     if (!failure.empty()) return std::fprintf(stderr, "%s\n", failure.c_str()), 1;
     std::printf("| %s %dx%d | %.0f | %.0f | %.0f | %.0f |\n", which.c_str(), w, h, t.median, t.least, t.cpu,
                 PeakMiB() - before);
