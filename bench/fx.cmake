@@ -9,3 +9,8 @@ target_link_libraries(fx_gauss PRIVATE lumarel::fx)
 add_executable(fx_kinds ${CMAKE_CURRENT_SOURCE_DIR}/fx_kinds.cpp)
 target_include_directories(fx_kinds PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(fx_kinds PRIVATE lumarel::fx)
+# The whole-photo treatments at 12 megapixels with their peak memory, and the
+# patch search beside its plain form (bench/fx_retouch.sh runs every case).
+add_executable(fx_retouch ${CMAKE_CURRENT_SOURCE_DIR}/fx_retouch.cpp)
+target_include_directories(fx_retouch PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(fx_retouch PRIVATE lumarel::fx)

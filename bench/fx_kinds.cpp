@@ -10,16 +10,14 @@
 // Prints a Markdown table: the median and least wall time of each, and the
 // processor time it took. The last rows run the image component's own blur
 // and sharpening at the same sigmas, for comparison.
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/fx_timing.h"
 #include "bench/synthetic_photo.h"
 #include "fx/kinds.h"
 #include "fx/pipeline.h"
@@ -27,36 +25,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The median and the least wall time of a few runs, and the processor time
-// of the whole process per run, in milliseconds, after one run to warm up
-// (page faults, lazily built tables). On a shared machine the least wall
-// time and the processor time are the better estimates of the cost.
-struct Times {
-  double median, least, cpu;
-};
-
-double CpuMs() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-template <typename F>
-Times Time(int runs, F f) {
-  std::vector<double> ms;
-  f();
-  const double cpu0 = CpuMs();
-  for (int i = 0; i < runs; i++) {
-    const auto t0 = Clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  const double cpu = (CpuMs() - cpu0) / runs;
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), cpu};
-}
+using bench::Time;
+using bench::Times;
 
 std::string Png(const image::Image& img) {
   auto b = image::EncodePNG(img);
@@ -87,22 +57,13 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
     if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &w, &h);
   }
-  std::unique_ptr<fx::Pool> pool;
-  std::unique_ptr<fx::UsePool> use;
-  if (workers > 0) {
-    pool = std::make_unique<fx::Pool>(workers);
-    use = std::make_unique<fx::UsePool>(*pool);
-  }
+  const bench::Workers pool(workers);
 
   const image::Image photo = bench::SyntheticPhoto(w, h);
-  image::Image mask(image::ColorModel::kGray, w, h), cutout = photo;
+  const image::Image mask = bench::EllipseMask(w, h);
+  image::Image cutout = photo;
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const double u = (x - w / 2.0) / (w * 0.3), v = (y - h / 2.0) / (h * 0.35);
-      const uint8_t m = u * u + v * v <= 1 ? 255 : 0;
-      *mask.At(x, y) = m;
-      cutout.At(x, y)[3] = m;
-    }
+    for (int x = 0; x < w; x++) cutout.At(x, y)[3] = *mask.At(x, y);
   const std::map<std::string, std::string> files = {
       {"paper.png", Png(bench::SyntheticPhoto(1200, 1600))},
       {"map.png", Png(bench::SyntheticPhoto(800, 600))},

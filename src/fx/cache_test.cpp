@@ -15,6 +15,7 @@
 #include "fx/serve_file.h"
 #include "fx/kinds.h"
 #include "fx/testing.h"
+#include "fx/treat.h"
 
 namespace fx {
 namespace {
@@ -169,25 +170,29 @@ TEST_F(CacheTest, Failures) {
        "fx: notes.txt is not a photo Lumarel can read (PNG, JPG or WebP)"},
       {Path("p/assets/bad.png"), R"([{"type":"depthblur"}])", false,
        "fx: the mask is not a PNG: not a PNG file Lumarel can read"},
-      {photo_, R"([{"type":"blur"},{"type":"sketch"}])", false, "fx: sketch: this treatment is not available yet"},
+      {photo_, R"([{"type":"blur"},{"type":"expand","left":2048,"right":2048}])", false,
+       "fx: expand: the expanded photo would pass 4096px on a side"},
       // Checked before anything is read.
       {Path("p/assets/none.jpg"), R"([{"type":"blur"}])", true, "fx: an svg render ends with a trace step"},
-      {photo_, R"([{"type":"blur"},{"type":"trace"}])", true, "fx: trace: this treatment is not available yet"},
+      {photo_, R"([{"type":"expand","left":2048,"right":2048},{"type":"trace"}])", true,
+       "fx: expand: the expanded photo would pass 4096px on a side"},
   };
   for (const Case& c : cases) {
     auto got = c.svg ? cache->TraceSVG(c.photo, c.recipe) : cache->RenderSized(c.photo, c.recipe, 0);
     ASSERT_FALSE(got) << c.recipe;
     EXPECT_EQ(got.error().Text(), c.want) << c.recipe;
   }
-  // A mask that only sketch would have used is left out when it is broken:
-  // the render goes on to its own failure.
-  auto sketch = cache->RenderSized(Path("p/assets/bad.png"), R"([{"type":"sketch","mask":true}])", 0);
-  ASSERT_FALSE(sketch);
-  EXPECT_EQ(sketch.error().Text(), "fx: sketch: this treatment is not available yet");
   // Nothing half-written is left behind.
   auto entries = base::ListDir(cache_dir_);
   ASSERT_TRUE(entries);
   EXPECT_TRUE(entries->empty());
+  // A mask that only sketch would have used is left out when it is broken:
+  // the drawing covers the whole photo.
+  auto sketch = cache->RenderSized(Path("p/assets/bad.png"), R"([{"type":"sketch","mask":true}])", 0);
+  ASSERT_TRUE(sketch) << sketch.error().Text();
+  auto unmasked = cache->RenderSized(Path("p/assets/bad.png"), R"([{"type":"sketch"}])", 0);
+  ASSERT_TRUE(unmasked);
+  EXPECT_EQ(base::ReadFile(*sketch).value(), base::ReadFile(*unmasked).value());
 }
 
 TEST_F(CacheTest, SmallerRendersScaleTheRecipe) {
@@ -435,6 +440,36 @@ TEST(HTTPDate, RoundTrips) {
   EXPECT_EQ(ParseHTTPDate("Mon, 02 Jan 2006 15:04:05 GMT"), 1136214245);
   EXPECT_EQ(ParseHTTPDate("Monday, 02-Jan-06 15:04:05 GMT"), std::nullopt);
   EXPECT_EQ(ParseHTTPDate(""), std::nullopt);
+}
+
+TEST_F(CacheTest, TracesAreServedAsSVG) {
+  auto cache = Make();
+  const std::string recipe = R"([{"type":"grade","exposure":0.3},{"type":"trace","levels":3,"smooth":0.01}])";
+  auto steps = Parse(recipe);
+  ASSERT_TRUE(steps);
+  auto graded = ApplyFiles(Pattern(60, 40), nullptr, {steps->front()}, {});
+  ASSERT_TRUE(graded);
+  const std::string want = traceSVG(*graded, steps->back()).value();
+
+  base::http::Response resp;
+  ASSERT_TRUE(cache->Serve(Get({{"fx", recipe}, {"svg", "1"}}), resp, photo_));
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.Header("Content-Type"), "image/svg+xml");
+  EXPECT_EQ(resp.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(resp.body, want);
+  // The size asked for plays no part; the second answer is the same entry.
+  base::http::Response again;
+  ASSERT_TRUE(cache->Serve(Get({{"fx", recipe}, {"svg", "1"}, {"fxw", "100"}}), again, photo_));
+  EXPECT_EQ(again.body, want);
+  EXPECT_EQ(cache->Stats().renders, 1u);
+  EXPECT_EQ(cache->Stats().hits, 1u);
+  auto entry = cache->TraceSVG(photo_, recipe);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(base::HasSuffix(*entry, ".svg"));
+  // The same recipe as a picture is the raster trace, in an entry of its own.
+  auto png = cache->Render(photo_, recipe);
+  ASSERT_TRUE(png);
+  EXPECT_TRUE(Decoded(*png) == traceImage(*graded, steps->back()));
 }
 
 }  // namespace

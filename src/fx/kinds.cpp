@@ -1,7 +1,7 @@
 // The one table of treatment kinds: for each kind, in message order, its
 // class, its validation (checks in the order their messages are joined; a
 // check that returns early stands alone) and its routine with the kind's
-// defaults put in. A kind whose routine is null answers ErrNotBuilt.
+// defaults put in.
 #include "fx/kinds.h"
 
 #include "base/strings.h"
@@ -91,7 +91,10 @@ const KindSpec kKinds[] = {
        if (!s.style.empty() && s.style != "pencil" && s.style != "ink") return f.Add("style is pencil or ink");
        f.Colors({{"ink", s.ink}, {"paper", s.paper}});
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       // The mask counts only when the step asks for it.
+       return sketch(img, s.style, s.mask ? c.MaskFor(img) : nullptr, colorOr(s.ink, kInk), colorOr(s.paper, kWhite));
+     }},
     {"engrave", Class::kBasic,
      [](const Step& s, Faults& f) {
        f.Range("spacing", s.spacing, 0, 64);
@@ -432,7 +435,7 @@ const KindSpec kKinds[] = {
          if (sp.r < 1 || sp.r > 400) f.Add("a spot's radius is 1 to 400 px");
        if (!s.region.empty()) f.Add("heal repairs its spots; it takes no region");
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return std::move(heal(img, s.spots)); }},
     {"fill", Class::kWhole,
      [](const Step& s, Faults& f) {
        if (s.region.empty()) {
@@ -442,7 +445,11 @@ const KindSpec kKinds[] = {
        }
        f.Range("feather", s.feather, 0, 400);
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> {
+       auto hole = holePlane(img, c, s);
+       if (!hole) return base::Fail(hole.error());
+       return std::move(fill(img, std::move(*hole)));
+     }},
     {"expand", Class::kWhole,
      [](const Step& s, Faults& f) {
        f.Range("left", s.left, 0, 2048);
@@ -452,7 +459,7 @@ const KindSpec kKinds[] = {
        if (s.left + s.top + s.right + s.bottom == 0) f.Add("needs a side to grow: left, top, right or bottom in px");
        if (!s.region.empty()) f.Add("expand grows the whole photo; it takes no region");
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx&) { return expand(img, s.left, s.top, s.right, s.bottom); }},
     {"trace", Class::kWhole,
      [](const Step& s, Faults& f) {
        if (s.levels != 0 && (s.levels < 2 || s.levels > 16)) f.Add("levels (the inks) must be between 2 and 16");
@@ -460,15 +467,12 @@ const KindSpec kKinds[] = {
        f.Range("smooth", s.smooth, 0, 1);
        if (!s.region.empty()) f.Add("trace draws the whole photo; it takes no region");
      },
-     nullptr},
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return traceImage(img, s); }},
 };
 
 }  // namespace
 
 std::span<const KindSpec> Kinds() { return kKinds; }
-
-// The vector tracer is not part of this build yet.
-base::Result<std::string> traceSVG(const image::Image&, const Step&) { return base::Fail(ErrNotBuilt); }
 
 namespace {
 std::vector<std::string_view> NamesOf(Class basic_or_not) {

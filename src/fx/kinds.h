@@ -60,7 +60,7 @@ struct KindSpec {
   std::string_view name;
   Class cls;
   CheckFn check;
-  // The routine with the kind's defaults put in; null until it is built.
+  // The routine with the kind's defaults put in.
   RunFn run;
   // Set for kinds that need a same-size cut-out mask: the step's error
   // without one.

@@ -23,6 +23,7 @@ struct Golden {
   In in;
   bool alpha_kept;
   const char* digest;
+  int grow_w = 0, grow_h = 0;  // pixels the step adds to the photo
 };
 
 // One row per kind and setting: the defaults first, then another setting.
@@ -142,6 +143,20 @@ const Golden kGolden[] = {
     {R"([{"type":"mesh","colors":["#ff0000","#00ff00","#0000ff","#ffffff"]}])", In::kPhoto, true, "828af50af85762f9"},
     {R"([{"type":"mesh","colors":["#000","#f00","#000","#0f0","#fff","#00f","#000","#ff0","#000"],"opacity":0.5}])",
      In::kCutOut, true, "259fdb8222655be5"},
+    // Sketch
+    {R"([{"type":"sketch"}])", In::kPhoto, true, "62b7c1d743ad20b9"},
+    {R"([{"type":"sketch","style":"ink","ink":"#3a0ca3","paper":"#fff8e0"}])", In::kCutOut, true, "65748f48d1b86346"},
+    {R"([{"type":"sketch","mask":true}])", In::kMasked, true, "7d4f93b4ca582d1d"},
+    // Retouching
+    {R"([{"type":"heal","spots":[[20,14,5],[40.5,30,3]]}])", In::kPhoto, false, "1ebdddab072b641c"},
+    {R"([{"type":"heal","spots":[[24,18,8]]}])", In::kCutOut, false, "a315efa17f7dad1d"},
+    {R"([{"type":"fill","region":"background"}])", In::kMasked, false, "0d48766ce1d8a11b"},
+    {R"([{"type":"fill","region":"mask:hole.png","feather":3}])", In::kPhoto, false, "394383d46d429dee"},
+    {R"([{"type":"expand","left":10,"top":3.7}])", In::kPhoto, false, "099e5ee10500258e", 10, 3},
+    {R"([{"type":"expand","right":7,"bottom":12}])", In::kCutOut, false, "90ba1f39dcaf1de6", 7, 12},
+    // Trace
+    {R"([{"type":"trace"}])", In::kPhoto, true, "565751aa6cc6188b"},
+    {R"([{"type":"trace","levels":3,"detail":1,"smooth":0.2}])", In::kCutOut, true, "6d371a917d665bd3"},
 };
 
 image::Image Input(In in) { return in == In::kCutOut ? CutOut() : Photo(); }
@@ -153,7 +168,12 @@ FileReader ProjectFiles() {
   for (int b = 0; b < 3; b++)
     for (int g = 0; g < 3; g++)
       for (int r = 0; r < 3; r++) cube += fmt::format("{} {} {}\n", std::min(1.0, r * 0.55), g * 0.5, b * 0.45);
+  // A painted blot to fill: white on clear.
+  image::Image blot(image::ColorModel::kNRGBA, 16, 12);
+  for (int y = 3; y < 8; y++)
+    for (int x = 9; x < 14; x++) blot.Set(x, y, {255, 255, 255, 255});
   return Files({{"tex.png", PNG(Pattern(20, 30))},
+                {"hole.png", PNG(blot)},
                 {"map.png", PNG(Photo(16, 24))},
                 {"ref.png", PNG(Pattern(12, 10))},
                 {"warm.cube", cube}});
@@ -166,8 +186,8 @@ void CheckGolden(const char* pool_name) {
     const image::Image in = Input(g.in);
     auto out = Treat(in, g.recipe, g.in == In::kMasked ? &mask : nullptr, files);
     ASSERT_TRUE(out) << g.recipe << ": " << out.error().Text();
-    EXPECT_EQ(out->Width(), in.Width()) << g.recipe;
-    EXPECT_EQ(out->Height(), in.Height()) << g.recipe;
+    EXPECT_EQ(out->Width(), in.Width() + g.grow_w) << g.recipe;
+    EXPECT_EQ(out->Height(), in.Height() + g.grow_h) << g.recipe;
     if (g.alpha_kept) {
       bool same = true;
       for (int y = 0; y < in.Height(); y++)
@@ -199,8 +219,8 @@ TEST(Kinds, EveryKindRunsOnSlivers) {
       const image::Image in = g.in == In::kCutOut ? CutOut(w, h) : Photo(w, h);
       auto out = Treat(in, g.recipe, g.in == In::kMasked ? &mask : nullptr, files);
       ASSERT_TRUE(out) << g.recipe << " on " << w << "x" << h << ": " << out.error().Text();
-      EXPECT_EQ(out->Width(), w) << g.recipe;
-      EXPECT_EQ(out->Height(), h) << g.recipe;
+      EXPECT_EQ(out->Width(), w + g.grow_w) << g.recipe;
+      EXPECT_EQ(out->Height(), h + g.grow_h) << g.recipe;
     }
   }
 }
@@ -280,6 +300,9 @@ const Defaulted kDefaults[] = {
      nullptr, In::kPhoto},
     {R"([{"type":"mesh","colors":["#f00","#0f0","#00f","#fff"]}])",
      R"([{"type":"mesh","colors":["#f00","#0f0","#00f","#fff"],"opacity":1}])", nullptr, In::kPhoto},
+    {R"([{"type":"sketch"}])", R"([{"type":"sketch","style":"pencil","ink":"#141517","paper":"#ffffff"}])", nullptr,
+     In::kCutOut},
+    {R"([{"type":"trace"}])", R"([{"type":"trace","levels":6,"detail":0.5}])", nullptr, In::kPhoto},
 };
 
 TEST(Kinds, ZeroMeansTheDefaultAtEverySize) {

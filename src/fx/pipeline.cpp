@@ -25,7 +25,6 @@ namespace {
 
 base::Result<image::Image> Run(const KindSpec& k, const Step& s, image::Image&& img, const Ctx& ctx) {
   if (k.needs_mask && !ctx.MaskFor(img)) return base::Fail(k.needs_mask);
-  if (!k.run) return base::Fail(ErrNotBuilt);
   return k.run(s, std::move(img), ctx);
 }
 

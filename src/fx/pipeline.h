@@ -24,10 +24,6 @@ inline constexpr int kMaxSide = 4096;
 // refused above this many pixels before any pixel memory is allocated.
 inline constexpr int64_t kMaxInputPixels = 100'000'000;
 
-// A treatment that a step names exists in the recipe language but its
-// routine is not part of this build yet.
-inline const base::ErrorId ErrNotBuilt{"this treatment is not available yet"};
-
 // Reads a project file by its name relative to the project (as a step writes
 // it) and answers its bytes; refuses names outside the project. An empty
 // function means there is no project to read from.

@@ -49,8 +49,10 @@ TEST(ApplyFiles, StepErrorsNameTheKind) {
     const image::Image* mask;
     const char* want;
   } cases[] = {
-      {Steps(R"([{"type":"blur"},{"type":"sketch"},{"type":"bw"}])"), nullptr,
-       "fx: sketch: this treatment is not available yet"},
+      {Steps(R"([{"type":"blur"},{"type":"fill","region":"background"},{"type":"bw"}])"), nullptr,
+       "fx: fill: a subject or background region needs the photo's cut-out mask; cut out the subject first"},
+      {Steps(R"([{"type":"expand","left":2048},{"type":"expand","right":2048}])"), nullptr,
+       "fx: expand: the expanded photo would pass 4096px on a side"},
       {Steps(R"([{"type":"depthblur"}])"), nullptr,
        "fx: depthblur: needs the photo's cut-out mask (<name>.mask.png at the same size); run cutout first"},
       {Steps(R"([{"type":"depthblur"}])"), &small_mask,
@@ -68,9 +70,12 @@ TEST(ApplyFiles, StepErrorsNameTheKind) {
   // step before its routine.
   EXPECT_TRUE(ApplyFiles(photo, &mask, Steps(R"([{"type":"subject"}])"), {}));
   EXPECT_TRUE(ApplyFiles(photo, nullptr, Steps(R"([{"type":"stroke","region":"top"}])"), {}));
-  auto not_built = ApplyFiles(photo, nullptr, Steps(R"([{"type":"trace"}])"), {});
-  ASSERT_FALSE(not_built);
-  EXPECT_TRUE(base::Is(not_built.error(), ErrNotBuilt));
+  // The whole-photo kinds ignore regions and change the size when they
+  // grow the photo.
+  auto grown = ApplyFiles(photo, nullptr, Steps(R"([{"type":"expand","left":3,"bottom":2},{"type":"trace"}])"), {});
+  ASSERT_TRUE(grown) << grown.error().Text();
+  EXPECT_EQ(grown->Width(), 11);
+  EXPECT_EQ(grown->Height(), 8);
 }
 
 TEST(ApplyFiles, PixelDefaultsShrinkWithTheRender) {

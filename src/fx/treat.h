@@ -19,6 +19,8 @@
 
 namespace fx {
 
+struct Ctx;  // kinds.h
+
 // ---------------------------------------------------------------- helpers
 
 // A per-channel map of bytes: entry i is the output for input i.
@@ -226,5 +228,116 @@ base::Result<image::Image> blendWith(image::Image&& img, const FileReader& files
 // cropped about the centre).
 base::Result<image::Image> coverTo(const image::Image& layer, const image::Image& img);
 image::Image& mesh(image::Image& img, const std::vector<std::string>& colors, double opacity);
+
+// ---------------------------------------------------------------- retouching
+
+// A hole plane has the image's size: 0 keeps a pixel, 1 rebuilds it, values
+// between blend.
+
+// Rebuilds round spots [x, y, r].
+image::Image& heal(image::Image& img, const std::vector<Spot>& spots);
+// The hole of the spots: full weight within r - f of a spot's centre, none
+// from r + f (f = max(1.5, 0.35r)); where spots overlap, the larger weight.
+plane healHole(int w, int h, const std::vector<Spot>& spots);
+// The hole of a "fill": the region's weight plane ("subject", "background"
+// or "mask:<file>"), feathered.
+base::Result<plane> holePlane(const image::Image& img, const Ctx& ctx, const Step& step);
+// Rebuilds the region, grown a little to cover its soft edge.
+image::Image& fill(image::Image& img, plane&& region);
+// A new canvas with the sides added (whole pixels), the margins mirrored
+// from the photo and then given real texture; "the expanded photo would
+// pass %dpx on a side" beyond 4096.
+base::Result<image::Image> expand(const image::Image& img, double left, double top, double right, double bottom);
+
+// Folds a position u into 0..n-1 by reflecting about the first and last
+// element without repeating them (period 2(n-1)); a line of one element
+// repeats it.
+int reflect(int64_t u, int n);
+// Diffusion and then texture over a window around the hole.
+void repair(image::Image& img, const plane& hole, int iterations);
+// A push-pull pyramid fill of the hole from what is known around it.
+void diffuse(image::Image& img, const plane& hole);
+// Jacobi smoothing of a pyramid level's values (four per pixel, lw x lh)
+// where the level-0 hole is open.
+void relax(std::vector<float>& pix, int lw, int lh, const plane& hole, int rounds);
+
+// A patch cost no valid source can reach.
+inline constexpr int64_t kNoSource = 1'000'000'000'000'000'000;
+
+// The result of a patch search over a w x h image: for each hole pixel (in
+// row-major order) its offset to the source and the cost; index gives a
+// pixel's place in those lists, or -1 for a pixel outside the hole.
+struct PatchField {
+  int w = 0, h = 0;
+  std::vector<int32_t> index;
+  std::vector<int32_t> dx, dy;
+  std::vector<int64_t> cost;
+};
+// Holes of up to this many pixels are searched at full size, then at half
+// size up to 200000, else at a quarter.
+int refineScale(size_t holes);
+// Replaces the hole's content with texture found elsewhere in the image.
+void refine(image::Image& img, const plane& hole, int iterations);
+// The randomised patch search over img (seed 9; deterministic).
+PatchField patchOffsets(const image::Image& img, const plane& hole, int iterations);
+// Copies each hole pixel's source (offsets found on a grid s times
+// smaller) from a snapshot of img, weighted by clamp01(1.4 x hole).
+void copyPatches(image::Image& img, const plane& hole, const PatchField& f, int s);
+
+// ---------------------------------------------------------------- sketch
+
+// A number in [0, 1) from two integers (a splitmix-style mix).
+double hash01(uint64_t a, uint64_t b);
+// One-dimensional value noise.
+double vnoise(int64_t seed, double x);
+// The drawing's scale: max(1, min(w, h) / 800).
+double sketchScale(int w, int h);
+// A levels stretch clipping 1 % at each end; a plane with less than 16
+// levels between them comes back unchanged.
+plane stretch(const plane& p);
+plane localTone(const plane& p, double s);
+// The smoothed dominant gradient direction of every pixel.
+struct Flow {
+  plane cos, sin;
+};
+Flow gradientFlow(const plane& p, double s);
+// Line strengths 0..1 from a flow-based difference of Gaussians.
+plane fdog(const plane& p, const Flow& flow, bool ink, double s);
+// A new image: the pencil ("ink" for the ink look) drawing of img on paper.
+// mask is grey at img's size, or null.
+image::Image sketch(const image::Image& img, std::string_view style, const image::Image* mask, image::Color ink,
+                    image::Color paper);
+
+// ---------------------------------------------------------------- trace
+
+// The photo reduced to flat colours on a grid of at most 768 a side.
+struct Quantized {
+  int w = 0, h = 0;
+  std::vector<uint8_t> labels;  // palette indices, row-major
+  std::vector<image::Color> palette;
+};
+Quantized quantized(const image::Image& img, const Step& step);
+// At most count colours of the pixels whose alpha is above 8, in the order
+// the cut makes them; opaque black when there is none.
+std::vector<image::Color> medianCut(const image::Image& img, int count);
+// One pass of the 3 x 3 majority filter over n labels.
+std::vector<uint8_t> majority(const std::vector<uint8_t>& labels, int w, int h, int n);
+
+struct TracePoint {
+  double x = 0, y = 0;
+  friend bool operator==(const TracePoint&, const TracePoint&) = default;
+};
+using Loop = std::vector<TracePoint>;  // closed: the last point joins the first
+// The boundaries of label c on the corners of the pixel grid, each once; a
+// region with a hole gives a loop for each.
+std::vector<Loop> contours(const std::vector<uint8_t>& labels, int w, int h, int c);
+// Douglas-Peucker from the first to the last point (loops under 5 points
+// unchanged).
+Loop simplifyLoop(const Loop& loop, double tolerance);
+// Appends one loop's path data, coordinates times scale: a polygon when
+// smooth is below 0.05, else quadratic curves through the midpoints.
+void writeLoop(std::string& out, const Loop& loop, double scale, double smooth);
+// The raster trace: every pixel its region's colour, alpha kept.
+image::Image traceImage(const image::Image& img, const Step& step);
 
 }  // namespace fx

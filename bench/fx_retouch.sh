@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs every case of fx_retouch in a process of its own (the peak memory is
+# the process's) and prints one table: wall time (median and least of the
+# runs), processor time per run, and the peak resident memory above what the
+# process held before the case ran.
+#   bench/fx_retouch.sh [BUILD_DIR] [RUNS]
+set -eu
+build=${1:-build}
+runs=${2:-3}
+bin="$build/bench/fx_retouch"
+echo "| case | median ms | least ms | processor ms | peak MiB above the inputs |"
+echo "|---|---|---|---|---|"
+for c in fill pencil ink heal expand trace svg; do
+  "$bin" "$c" --runs "$runs"
+done
+echo
+"$bin" search --runs "$runs"
