@@ -57,7 +57,7 @@ const SAMPLES: Sample[] = [
       layers: [
         { id: "bg", type: "kit:Ground", props: { texture: "none" } },
         { id: "stat", type: "kit:Stat", frame: { x: 83, y: 200, w: 914 }, props: { value: "3x", label: "faster from brief to post", size: 300 } },
-        { id: "chevrons", type: "kit:Chevrons", frame: { x: 83, y: 820, w: 420, h: 140 }, props: { count: 3, dir: "right" } },
+        { id: "chevrons", type: "kit:Chevrons", frame: { x: 83, y: 820, w: 420, h: 140 }, props: { count: 3, dir: "right", color: "#fde589" } },
       ],
     },
   },
