@@ -16,28 +16,34 @@ import { FRONTEND, OUT } from "../harness/server";
 const program = process.env.LUMAREL_CALL || resolve(FRONTEND, "../build/tools/lumarel-call/lumarel-call");
 const present = existsSync(program);
 
-describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
-  let backend: Backend;
-  let browser: Browser;
-  const home = mkdtempSync(join(tmpdir(), "lumarel-backend-"));
+// withBackend starts the back end over a fresh home folder and chromium
+// before a suite's tests, and stops them after.
+function withBackend(): { backend: Backend; browser: Browser; home: string } {
+  const env = { home: mkdtempSync(join(tmpdir(), "lumarel-backend-")) } as { backend: Backend; browser: Browser; home: string };
   beforeAll(async () => {
-    backend = await startBackend(program, {
+    env.backend = await startBackend(program, {
       PATH: process.env.PATH,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, "config"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      TMPDIR: home,
-      LUMAREL_EXPORTS: join(home, "exports"),
+      HOME: env.home,
+      XDG_CONFIG_HOME: join(env.home, "config"),
+      XDG_CACHE_HOME: join(env.home, "cache"),
+      TMPDIR: env.home,
+      LUMAREL_EXPORTS: join(env.home, "exports"),
     });
-    browser = await launch();
+    env.browser = await launch();
   });
   afterAll(async () => {
-    await browser?.close();
-    await backend?.stop();
-    rmSync(home, { recursive: true, force: true });
+    await env.browser?.close();
+    await env.backend?.stop();
+    rmSync(env.home, { recursive: true, force: true });
   });
+  return env;
+}
+
+describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
+  const env = withBackend();
 
   it("draws the page with the shell's bridge and works the window through it", async () => {
+    const { backend, browser } = env;
     const { page, close } = await newBackendPage(browser, backend, OUT);
     const errors: string[] = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -143,27 +149,11 @@ const declared: readonly string[] = opNames;
 
 if (present && PROJECT_OPS.every((op) => declared.includes(op))) {
   describe(`the projects page on the real back end (${program})`, () => {
-    let backend: Backend;
-    let browser: Browser;
-    const home = mkdtempSync(join(tmpdir(), "lumarel-projects-"));
-    const work = join(home, "config", "LumarelByOndrel", "projects");
-    beforeAll(async () => {
-      backend = await startBackend(program, {
-        PATH: process.env.PATH,
-        HOME: home,
-        XDG_CONFIG_HOME: join(home, "config"),
-        XDG_CACHE_HOME: join(home, "cache"),
-        TMPDIR: home,
-      });
-      browser = await launch();
-    });
-    afterAll(async () => {
-      await browser?.close();
-      await backend?.stop();
-      rmSync(home, { recursive: true, force: true });
-    });
+    const env = withBackend();
 
     it("creates, renames, duplicates, deletes and restores a project", async () => {
+      const { backend, browser } = env;
+      const work = join(env.home, "config", "LumarelByOndrel", "projects");
       const { page, close } = await newBackendPage(browser, backend, OUT);
       const errors: string[] = [];
       page.on("pageerror", (e) => errors.push(e.message));
@@ -217,7 +207,7 @@ if (present && PROJECT_OPS.every((op) => declared.includes(op))) {
       await act("Autumn launch copy", "Delete");
       await page.getByRole("dialog", { name: "Move to Trash?" }).getByRole("button", { name: "Move to Trash" }).click();
       await page.getByRole("button", { name: "Trash (2)" }).click();
-      await page.locator(".card", { hasText: /^Autumn launch\b(?! copy)/ }).getByRole("button", { name: "Restore" }).click();
+      await card("Autumn launch").getByRole("button", { name: "Restore" }).click();
       await page.getByRole("heading", { name: "Trash 1" }).waitFor();
       await page.getByRole("button", { name: "Delete forever" }).click();
       await page.getByRole("dialog", { name: "Delete forever?" }).getByRole("button", { name: "Delete forever" }).click();

@@ -17,6 +17,23 @@ export interface NewProject {
 
 const digits = (v: string) => v.replace(/\D+/g, "");
 
+// A project's name, at most 80 characters; focused as the dialog opens.
+function NameField(props: { value: string; onChange: (v: string) => void; placeholder?: string; selected?: boolean }) {
+  return (
+    <label className="field">
+      <span>Name</span>
+      <input
+        autoFocus
+        value={props.value}
+        maxLength={NAME_MAX}
+        placeholder={props.placeholder}
+        onFocus={props.selected ? (e) => e.currentTarget.select() : undefined}
+        onChange={(e) => props.onChange(e.target.value)}
+      />
+    </label>
+  );
+}
+
 export function NewProjectDialog(props: { onClose: () => void; onCreate: (p: NewProject) => Promise<void> }) {
   const [name, setName] = useState("");
   const [format, setFormat] = useState(PRESETS[0].format);
@@ -55,16 +72,7 @@ export function NewProjectDialog(props: { onClose: () => void; onCreate: (p: New
       description="Name it and pick the first canvas size. You can add more sizes later."
     >
       <form onSubmit={submit}>
-        <label className="field">
-          <span>Name</span>
-          <input
-            autoFocus
-            value={name}
-            maxLength={NAME_MAX}
-            placeholder="Summer launch"
-            onChange={(e) => setName(e.target.value)}
-          />
-        </label>
+        <NameField value={name} onChange={setName} placeholder="Summer launch" />
         <fieldset className="field formats">
           <legend>Format</legend>
           {PRESETS.map((p) => (
@@ -119,16 +127,7 @@ export function RenameDialog(props: { project: Project; onClose: () => void; onS
           if (allowed) props.onSave(next);
         }}
       >
-        <label className="field">
-          <span>Name</span>
-          <input
-            autoFocus
-            value={name}
-            maxLength={NAME_MAX}
-            onFocus={(e) => e.currentTarget.select()}
-            onChange={(e) => setName(e.target.value)}
-          />
-        </label>
+        <NameField value={name} onChange={setName} selected />
         <div className="dialog-buttons">
           <button type="button" className="button" onClick={props.onClose}>
             Cancel
