@@ -122,6 +122,8 @@ describe("projects page", () => {
 
     it("creates a preset's size", async () => {
       const { page, close } = await open({ CreateProject: { pending: true } });
+      // Keys work once the page is drawn.
+      await cardsShown(page, 2);
       await page.keyboard.press("Control+n");
       const dialog = page.getByRole("dialog", { name: "New project" });
       await dialog.getByLabel("Name").fill("Story");
@@ -144,6 +146,8 @@ describe("projects page", () => {
 
     it("shows a refused creation as a toast and stays", async () => {
       const { page, close } = await open({ CreateProject: { error: "the Lumarel folder is not available" } });
+      // Keys work once the page is drawn.
+      await cardsShown(page, 2);
       await page.keyboard.press("Control+n");
       const dialog = page.getByRole("dialog", { name: "New project" });
       await dialog.getByLabel("Name").fill("Poster");
@@ -242,7 +246,8 @@ describe("projects page", () => {
     expect(await page.locator(".list-note p").textContent()).toBe(
       "Restore a project to put it back on Home. Delete forever removes its files from this computer.",
     );
-    expect(await page.locator(".card-meta").allTextContents()).toContain("Deleted 30 min ago");
+    // Half an hour ago when the samples were made, a little more by now.
+    expect((await page.locator(".card-meta").allTextContents()).filter((t) => /^Deleted 3\d min ago$/.test(t))).toHaveLength(1);
 
     await page.locator(".card", { hasText: "Winter sale" }).getByRole("button", { name: "Delete forever" }).click();
     const forever = page.getByRole("dialog", { name: "Delete forever?" });
