@@ -41,6 +41,11 @@ describe("projects page", () => {
     ]);
     expect(await page.getByRole("button", { name: "Trash (2)" }).count()).toBe(1);
     expect(await page.locator(".card a").first().getAttribute("href")).toBe("/lumarel?p=p-sum");
+    const tip = page.getByRole("tooltip");
+    expect(await tip.isVisible()).toBe(false);
+    await page.locator(".page-head").getByRole("button", { name: "New project" }).hover();
+    await tip.waitFor({ state: "visible" });
+    expect(await tip.textContent()).toBe("New project Ctrl N");
     await close();
   });
 

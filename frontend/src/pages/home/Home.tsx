@@ -1,5 +1,4 @@
 // "/home": the projects, newest first, and the trash.
-import { Tooltip } from "radix-ui";
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { AccountMenu } from "../../account/AccountMenu";
@@ -289,14 +288,20 @@ export function Home() {
             <h1>Projects</h1>
             <p>Each project keeps its designs, assets and brand together on this computer.</p>
           </div>
-          <Tooltip.Root>
-            <Tooltip.Trigger asChild>{newButton}</Tooltip.Trigger>
-            <Tooltip.Portal>
-              <Tooltip.Content className="tooltip" sideOffset={6}>
-                New project <kbd>Ctrl N</kbd>
-              </Tooltip.Content>
-            </Tooltip.Portal>
-          </Tooltip.Root>
+          {/* A tooltip of its own: the menu library's one would weigh on every page. */}
+          <span className="has-tip">
+            <button
+              type="button"
+              className="button primary"
+              aria-describedby="new-project-tip"
+              onClick={() => setDialog({ kind: "new" })}
+            >
+              New project
+            </button>
+            <span role="tooltip" id="new-project-tip" className="tooltip tip-below">
+              New project <kbd>Ctrl N</kbd>
+            </span>
+          </span>
         </header>
         {body}
       </div>
