@@ -11,6 +11,7 @@ import type {
   AuthState,
   Brand,
   BrandKit,
+  CacheCleared,
   Component,
   CutoutResult,
   Design,
@@ -42,6 +43,9 @@ export interface Planned {
   Brand(projectId: string): Promise<Brand>;
   Brands(): Promise<BrandKit[]>;
   CheckForUpdate(): Promise<UpdateState>;
+  // Removes the cached project thumbnails and effect previews; answers
+  // what went. The settings page offers it only once the shell declares it.
+  ClearCache(): Promise<CacheCleared>;
   Components(projectId: string): Promise<Component[]>;
   CreateDesign(projectId: string, name: string, format: string, width: number, height: number, frames: number): Promise<Design>;
   CreateProject(name: string, format: string, width: number, height: number): Promise<Project>;
@@ -113,6 +117,7 @@ export function bindPlanned(call: Call): Planned {
     Brand: (projectId) => call("Brand", [projectId]) as Promise<Brand>,
     Brands: () => call("Brands", []) as Promise<BrandKit[]>,
     CheckForUpdate: () => call("CheckForUpdate", []) as Promise<UpdateState>,
+    ClearCache: () => call("ClearCache", []) as Promise<CacheCleared>,
     Components: (projectId) => call("Components", [projectId]) as Promise<Component[]>,
     CreateDesign: (projectId, name, format, width, height, frames) => call("CreateDesign", [projectId, name, format, width, height, frames]) as Promise<Design>,
     CreateProject: (name, format, width, height) => call("CreateProject", [name, format, width, height]) as Promise<Project>,

@@ -293,6 +293,14 @@ export interface UpdateState {
   failed?: string;
 }
 
+// What clearing the caches removed: thumbnail and effect-preview files, and
+// their bytes in all.
+export interface CacheCleared {
+  thumbnails: number;
+  previews: number;
+  bytes: number;
+}
+
 export interface VersionInfo {
   version: string;
   channel: string;

@@ -1,5 +1,7 @@
 // "/connect": setting up and connecting the agent.
-import { mount, Page } from "../shell/Page";
-import { Logo } from "../ui/Logo";
+import { Connect } from "../pages/connect/Connect";
+import { mount } from "../shell/Page";
 
-mount(<Page className="connect" bar={{ left: <Logo /> }} />);
+import "../styles/pages.css";
+
+mount(<Connect />);

@@ -1,5 +1,7 @@
 // "/home": the projects and the trash.
-import { mount, Page } from "../shell/Page";
-import { Logo } from "../ui/Logo";
+import { Home } from "../pages/home/Home";
+import { mount } from "../shell/Page";
 
-mount(<Page className="home" bar={{ left: <Logo /> }} />);
+import "../styles/pages.css";
+
+mount(<Home />);

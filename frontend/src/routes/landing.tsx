@@ -1,9 +1,11 @@
 // "/": the sign-in landing.
+import { Landing } from "../pages/Landing";
 import { mount, Page } from "../shell/Page";
-import { WordMark } from "../ui/Mark";
+
+import "../styles/pages.css";
 
 mount(
   <Page className="landing">
-    <WordMark />
+    <Landing />
   </Page>,
 );

@@ -1,5 +1,7 @@
 // "/settings": account, connection, brands, updates, advanced.
-import { mount, Page } from "../shell/Page";
-import { Logo } from "../ui/Logo";
+import { Settings } from "../pages/settings/Settings";
+import { mount } from "../shell/Page";
 
-mount(<Page className="settings" bar={{ left: <Logo /> }} />);
+import "../styles/pages.css";
+
+mount(<Settings />);

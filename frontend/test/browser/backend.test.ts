@@ -16,28 +16,34 @@ import { FRONTEND, OUT } from "../harness/server";
 const program = process.env.LUMAREL_CALL || resolve(FRONTEND, "../build/tools/lumarel-call/lumarel-call");
 const present = existsSync(program);
 
-describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
-  let backend: Backend;
-  let browser: Browser;
-  const home = mkdtempSync(join(tmpdir(), "lumarel-backend-"));
+// withBackend starts the back end over a fresh home folder and chromium
+// before a suite's tests, and stops them after.
+function withBackend(): { backend: Backend; browser: Browser; home: string } {
+  const env = { home: mkdtempSync(join(tmpdir(), "lumarel-backend-")) } as { backend: Backend; browser: Browser; home: string };
   beforeAll(async () => {
-    backend = await startBackend(program, {
+    env.backend = await startBackend(program, {
       PATH: process.env.PATH,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, "config"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      TMPDIR: home,
-      LUMAREL_EXPORTS: join(home, "exports"),
+      HOME: env.home,
+      XDG_CONFIG_HOME: join(env.home, "config"),
+      XDG_CACHE_HOME: join(env.home, "cache"),
+      TMPDIR: env.home,
+      LUMAREL_EXPORTS: join(env.home, "exports"),
     });
-    browser = await launch();
+    env.browser = await launch();
   });
   afterAll(async () => {
-    await browser?.close();
-    await backend?.stop();
-    rmSync(home, { recursive: true, force: true });
+    await env.browser?.close();
+    await env.backend?.stop();
+    rmSync(env.home, { recursive: true, force: true });
   });
+  return env;
+}
+
+describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
+  const env = withBackend();
 
   it("draws the page with the shell's bridge and works the window through it", async () => {
+    const { backend, browser } = env;
     const { page, close } = await newBackendPage(browser, backend, OUT);
     const errors: string[] = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -126,3 +132,95 @@ describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
     });
   }
 });
+
+// The project operations, once the shell declares them all: this suite is
+// made only then, so it never stands skipped.
+const PROJECT_OPS = [
+  "Projects",
+  "TrashedProjects",
+  "CreateProject",
+  "RenameProject",
+  "DuplicateProject",
+  "DeleteProject",
+  "RestoreProject",
+  "DeleteForever",
+];
+const declared: readonly string[] = opNames;
+
+if (present && PROJECT_OPS.every((op) => declared.includes(op))) {
+  describe(`the projects page on the real back end (${program})`, () => {
+    const env = withBackend();
+
+    it("creates, renames, duplicates, deletes and restores a project", async () => {
+      const { backend, browser } = env;
+      const work = join(env.home, "config", "LumarelByOndrel", "projects");
+      const { page, close } = await newBackendPage(browser, backend, OUT);
+      const errors: string[] = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      const names = () => page.locator(".card:not(.placeholder) .card-name").allTextContents();
+      const card = (name: string) => page.locator(".card", { has: page.locator(".card-name", { hasText: new RegExp(`^${name}$`) }) });
+      const act = async (name: string, item: string) => {
+        await card(name).getByRole("button", { name: "Project actions" }).click();
+        await page.getByRole("menuitem", { name: item }).click();
+      };
+
+      await page.goto(`${backend.base}/home?token=${backend.token}`);
+      await page.getByRole("heading", { name: "No projects yet" }).waitFor();
+      await page.getByRole("button", { name: "New project" }).first().click();
+      const dialog = page.getByRole("dialog", { name: "New project" });
+      await dialog.getByLabel("Name").fill("Summer launch");
+      await dialog.getByText("Square", { exact: true }).click();
+      await dialog.getByRole("button", { name: "Create project" }).click();
+      await page.waitForURL(/\/lumarel\?p=[^&]+$/);
+      const id = decodeURIComponent(new URL(page.url()).searchParams.get("p")!);
+      expect(existsSync(join(work, "Summer launch.lumarel", "lumarel.json"))).toBe(true);
+
+      await page.goto(`${backend.base}/home`);
+      await expect.poll(names).toEqual(["Summer launch"]);
+      expect(await card("Summer launch").locator(".card-meta").first().textContent()).toBe("Square · 1080 x 1080");
+
+      await act("Summer launch", "Rename");
+      await page.getByRole("dialog", { name: "Rename project" }).getByLabel("Name").fill("Autumn launch");
+      await page.getByRole("button", { name: "Save" }).click();
+      await expect.poll(names).toEqual(["Autumn launch"]);
+      await expect.poll(() => existsSync(join(work, "Autumn launch.lumarel"))).toBe(true);
+
+      await act("Autumn launch", "Duplicate");
+      await expect.poll(() => page.locator(".toast-message").textContent()).toBe('Duplicated as "Autumn launch copy"');
+      await expect.poll(async () => (await names()).sort()).toEqual(["Autumn launch", "Autumn launch copy"]);
+
+      // Into the trash, and back with Undo under the same id.
+      await act("Autumn launch", "Delete");
+      await page.getByRole("dialog", { name: "Move to Trash?" }).getByRole("button", { name: "Move to Trash" }).click();
+      await page.getByRole("button", { name: "Trash (1)" }).waitFor();
+      expect(await names()).toEqual(["Autumn launch copy"]);
+      await page.getByRole("button", { name: "Undo" }).click();
+      await expect.poll(async () => (await names()).sort()).toEqual(["Autumn launch", "Autumn launch copy"]);
+      await page.getByRole("button", { name: "Trash", exact: true }).waitFor();
+      await card("Autumn launch").locator("a").click();
+      await page.waitForURL(`${backend.base}/lumarel?p=${encodeURIComponent(id)}`);
+
+      // Into the trash again; restored from there, then the copy for good.
+      await page.goto(`${backend.base}/home`);
+      await act("Autumn launch", "Delete");
+      await page.getByRole("dialog", { name: "Move to Trash?" }).getByRole("button", { name: "Move to Trash" }).click();
+      await act("Autumn launch copy", "Delete");
+      await page.getByRole("dialog", { name: "Move to Trash?" }).getByRole("button", { name: "Move to Trash" }).click();
+      await page.getByRole("button", { name: "Trash (2)" }).click();
+      await card("Autumn launch").getByRole("button", { name: "Restore" }).click();
+      await page.getByRole("heading", { name: "Trash 1" }).waitFor();
+      await page.getByRole("button", { name: "Delete forever" }).click();
+      await page.getByRole("dialog", { name: "Delete forever?" }).getByRole("button", { name: "Delete forever" }).click();
+      await page.getByRole("heading", { name: "Trash is empty" }).waitFor();
+      await page.getByRole("button", { name: "All projects" }).click();
+      await expect.poll(names).toEqual(["Autumn launch"]);
+
+      // What the page shows is what the back end keeps.
+      await page.reload();
+      await expect.poll(names).toEqual(["Autumn launch"]);
+      expect(await page.getByRole("button", { name: "Trash", exact: true }).count()).toBe(1);
+      expect(errors).toEqual([]);
+      await close();
+    });
+  });
+}

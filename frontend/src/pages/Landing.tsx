@@ -1,0 +1,61 @@
+// "/": the sign-in landing. A signed-in person goes straight on, to the
+// projects when the agent is ready and to its set-up otherwise.
+import { useEffect, useState } from "react";
+
+import { readAuth } from "../account/auth";
+import { ready } from "../agent/status";
+import { api } from "../bridge/bridge";
+import { errorText } from "../bridge/errors";
+import { go } from "../routes";
+import { Shape } from "../ui/Shape";
+import { Spinner } from "../ui/Spinner";
+import { WordMark } from "../ui/Mark";
+
+export const SIGN_IN_FAILED = "Couldn't sign in. Try again.";
+
+async function onward(): Promise<void> {
+  const s = await api.AgentStatus().catch(() => null);
+  go(ready(s) ? "/home" : "/connect", { replace: true });
+}
+
+export function Landing() {
+  const [shown, setShown] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    readAuth().then((k) => (k.signedIn ? onward() : setShown(true)));
+  }, []);
+
+  const signIn = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      const a = await api.SignIn();
+      if (a.signedIn) return await onward();
+      setError("Sign in was cancelled.");
+    } catch (e) {
+      setError(errorText(e, SIGN_IN_FAILED));
+    }
+    setBusy(false);
+  };
+
+  if (!shown) return null;
+  return (
+    <div className="landing-box fade-in">
+      <div className="landing-text">
+        <WordMark />
+        <span className="pill">Desktop beta</span>
+        <h1>Say what you need. Tamsel designs it.</h1>
+        <p className="lead">Posters, carousels and decks in your brand, made on your computer and ready to post.</p>
+        <button type="button" className="button primary large" disabled={busy} aria-busy={busy} onClick={signIn}>
+          {busy && <Spinner />}
+          {busy ? "Waiting for the browser" : "Sign in"}
+        </button>
+        <p className={error ? "note danger" : "note"}>{error || "Opens your browser, then brings you straight back."}</p>
+        <p className="foot">Your designs stay on this computer.</p>
+      </div>
+      <Shape kind="pen" className="landing-shape" />
+    </div>
+  );
+}
