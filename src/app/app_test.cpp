@@ -236,7 +236,7 @@ TEST_F(AppTest, CallsAnswerAsTheBridgeDoesEachOnItsOwnThread) {
   EXPECT_EQ(Reply(app, "Echo", R"([{"a":[1,"x"]}])"), R"({"ok":true,"result":{"a":[1,"x"]}})");
   EXPECT_EQ(Reply(app, "Fail", R"(["That name is taken."])"), R"({"ok":false,"error":"That name is taken."})");
   EXPECT_EQ(Reply(app, "Fail", "[]"), R"({"ok":false,"error":"Fail: expects 1 argument, got 0"})");
-  EXPECT_EQ(Reply(app, "Projects", "[]"), R"({"ok":false,"error":"unknown operation \"Projects\""})");
+  EXPECT_EQ(Reply(app, "Nothing", "[]"), R"({"ok":false,"error":"unknown operation \"Nothing\""})");
   // Three calls that answer only once all three run at once.
   std::vector<std::future<std::string>> answers;
   std::vector<std::shared_ptr<std::promise<std::string>>> promises;
