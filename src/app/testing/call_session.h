@@ -50,6 +50,7 @@ class CallSession {
   const std::string& URL() const { return url_; }
   const std::string& Token() const { return token_; }
   std::string Stderr() const;
+  int Pid() const { return proc_.Pid(); }
 
  private:
   CallSession() = default;
