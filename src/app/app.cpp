@@ -191,11 +191,11 @@ void App::libraryLoop() {
 }
 
 void App::startEyes() {
-  // The page is compiled in; a development build may take it from its
-  // source tree instead.
-  std::unique_ptr<render::Page> page = render::Embedded();
+  std::unique_ptr<render::Page> page = opt_.render_page ? opt_.render_page() : render::Embedded();
   if (!page) {
-    log_.Warning("agent previews are off: this build has no render page (build it with the render page on)");
+    log_.Warning(
+        "agent previews are off: this build has no render page (run npm ci, then configure with "
+        "-DLUMAREL_RENDER_PAGE=ON)");
     return;
   }
   page_ = std::move(page);

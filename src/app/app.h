@@ -90,6 +90,9 @@ struct AppOptions {
   std::string api_base;
   // Tests replace the self-test's probe render; empty: the real one.
   std::function<std::string()> selftest_probe;
+  // The render page; empty: the one compiled in. A page of null leaves
+  // the preview side off.
+  std::function<std::unique_ptr<render::Page>()> render_page;
 
   // The folders from HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and the user's
   // folder settings, LUMAREL_EXPORTS and LUMAREL_SELFTEST.

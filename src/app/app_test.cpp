@@ -20,6 +20,7 @@
 #include "base/testing/temp_dir.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
+#include "render/page.h"
 #include "vault/vault.h"
 
 namespace app {
@@ -364,6 +365,7 @@ TEST_F(AppTest, TheSelfTestWritesOneLineAndQuitsWithinItsLimit) {
     o.selftest_probe = c.probe;
     o.selftest_limit = 150ms;
     o.shutdown_grace = 100ms;
+    o.render_page = [] { return std::unique_ptr<render::Page>(); };
     App app(o);
     HeadlessShell shell;
     app.startup(shell);
