@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/answers.h"
 #include "app/app.h"
 #include "app/own_writes.h"
 #include "app/preview.h"
@@ -128,122 +129,71 @@ base::Result<OrderedJson> DesignOps::pasteImage(const std::string& id, const std
 }
 
 void DesignOps::Register(Registry& reg) {
-  auto needStore = [this]() -> base::Result<lumarel::Store*> {
-    lumarel::Store* store = app_.store();
-    if (!store) return base::Fail(std::string(kNoFolder));
-    return store;
-  };
-  auto folderOf = [this](const std::string& id) { return app_.projectFolder(id); };
+  App& app = app_;
+  using lumarel::ProjectFolder;
+  using lumarel::Store;
+  using Str = const std::string&;
 
-  reg.Add("Designs", {{"projectId"}}, "Design[]", [folderOf](const std::string& id) -> base::Result<OrderedJson> {
-    auto folder = folderOf(id);
-    if (!folder) return base::Fail(folder.error());
-    auto designs = folder->Designs();
-    if (!designs) return base::Fail(designs.error());
-    return ToJson(*designs);
-  });
+  reg.Add("Designs", {{"projectId"}}, "Design[]",
+          [&app](Str id) { return OnFolder(app, id, [](const ProjectFolder& f) { return f.Designs(); }); });
   reg.Add("CreateDesign", {{"projectId"}, {"name"}, {"format"}, {"width"}, {"height"}, {"frames"}}, "Design",
-          [needStore](const std::string& id, const std::string& name, const std::string& format, int64_t width,
-                      int64_t height, int64_t frames) -> base::Result<OrderedJson> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto d = (*store)->CreateDesign(id, name, format, width, height, frames);
-            if (!d) return base::Fail(d.error());
-            return ToJson(*d);
+          [&app](Str id, Str name, Str format, int64_t width, int64_t height, int64_t frames) {
+            return OnStore(app, [&](Store& s) { return s.CreateDesign(id, name, format, width, height, frames); });
           });
-  reg.Add("DuplicateDesign", {{"projectId"}, {"designId"}}, "Design",
-          [needStore](const std::string& id, const std::string& design) -> base::Result<OrderedJson> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto d = (*store)->DuplicateDesign(id, design);
-            if (!d) return base::Fail(d.error());
-            return ToJson(*d);
-          });
-  reg.Add("RenameDesign", {{"projectId"}, {"designId"}, {"name"}}, "Design",
-          [needStore](const std::string& id, const std::string& design,
-                      const std::string& name) -> base::Result<OrderedJson> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto d = (*store)->RenameDesign(id, design, name);
-            if (!d) return base::Fail(d.error());
-            return ToJson(*d);
-          });
-  reg.Add("DeleteDesign", {{"projectId"}, {"designId"}}, "void",
-          [needStore](const std::string& id, const std::string& design) -> base::Result<void> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto d = (*store)->DeleteDesign(id, design);
-            if (!d.ok()) return base::Fail(*d.error);
-            return {};
-          });
+  reg.Add("DuplicateDesign", {{"projectId"}, {"designId"}}, "Design", [&app](Str id, Str design) {
+    return OnStore(app, [&](Store& s) { return s.DuplicateDesign(id, design); });
+  });
+  reg.Add("RenameDesign", {{"projectId"}, {"designId"}, {"name"}}, "Design", [&app](Str id, Str design, Str name) {
+    return OnStore(app, [&](Store& s) { return s.RenameDesign(id, design, name); });
+  });
+  reg.Add("DeleteDesign", {{"projectId"}, {"designId"}}, "void", [&app](Str id, Str design) {
+    return OnStore(app, [&](Store& s) -> base::Result<void> {
+      // The design's place in the project's trash is not the page's concern.
+      auto moved = s.DeleteDesign(id, design);
+      if (!moved.ok()) return base::Fail(*moved.error);
+      return {};
+    });
+  });
   reg.Add("ReorderDesigns", {{"projectId"}, {"designIds"}}, "Design[]",
-          [needStore](const std::string& id, const std::vector<std::string>& order) -> base::Result<OrderedJson> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto d = (*store)->ReorderDesigns(id, order);
-            if (!d) return base::Fail(d.error());
-            return ToJson(*d);
+          [&app](Str id, const std::vector<std::string>& order) {
+            return OnStore(app, [&](Store& s) { return s.ReorderDesigns(id, order); });
           });
   reg.Add("LiveURL", {{"projectId"}, {"designId"}}, "string",
-          [this](const std::string& id, const std::string& design) { return liveURL(id, design); });
+          [this](Str id, Str design) { return liveURL(id, design); });
   reg.Add("SetLayer", {{"projectId"}, {"designId"}, {"layerId"}, {"patch", "LayerPatch"}}, "void",
-          [needStore](const std::string& id, const std::string& design, const std::string& layer,
-                      const base::Json& patch) -> base::Result<void> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto p = lumarel::LayerPatchFromJson(patch);
-            if (!p) return base::Fail(p.error());
-            return (*store)->SetLayer(id, design, layer, *p);
+          [&app](Str id, Str design, Str layer, const base::Json& patch) {
+            return OnStore(app, [&](Store& s) -> base::Result<void> {
+              auto p = lumarel::LayerPatchFromJson(patch);
+              if (!p) return base::Fail(p.error());
+              return s.SetLayer(id, design, layer, *p);
+            });
           });
-  reg.Add("Scene", {{"projectId"}, {"designId"}}, "SceneDoc",
-          [needStore](const std::string& id, const std::string& design) -> base::Result<OrderedJson> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto doc = (*store)->Scene(id, design);
-            if (!doc) return base::Fail(doc.error());
-            return ToJson(*doc);
-          });
-  reg.Add("RestoreScene", {{"projectId"}, {"designId"}, {"scene"}}, "void",
-          [folderOf](const std::string& id, const std::string& design, const std::string& text) -> base::Result<void> {
-            auto folder = folderOf(id);
-            if (!folder) return base::Fail(folder.error());
-            return folder->RestoreScene(design, text);
-          });
-  reg.Add("EditScene", {{"projectId"}, {"designId"}, {"ops", "Op[]"}}, "EditResult",
-          [this](const std::string& id, const std::string& design, const base::Json& ops) {
-            return editScene(id, design, ops);
-          });
-  reg.Add("PasteImage", {{"projectId"}, {"data"}}, "Asset",
-          [this](const std::string& id, const std::string& data) { return pasteImage(id, data); });
-  reg.Add("SaveComponent", {{"projectId"}, {"component", "Component"}}, "void",
-          [folderOf](const std::string& id, const base::Json& component) -> base::Result<void> {
-            auto folder = folderOf(id);
-            if (!folder) return base::Fail(folder.error());
-            return folder->SaveComponent(component);
-          });
-  reg.Add("Components", {{"projectId"}}, "Component[]", [folderOf](const std::string& id) -> base::Result<OrderedJson> {
-    auto folder = folderOf(id);
-    if (!folder) return base::Fail(folder.error());
-    auto list = folder->Components();
-    if (!list) return base::Fail(list.error());
-    OrderedJson out = OrderedJson::array();
-    for (const base::Json& c : *list) out.push_back(OrderedJson(c));
-    return out;
+  reg.Add("Scene", {{"projectId"}, {"designId"}}, "SceneDoc", [&app](Str id, Str design) {
+    return OnStore(app, [&](Store& s) { return s.Scene(id, design); });
   });
-  reg.Add("SyncComponent", {{"projectId"}, {"componentId"}}, "string[]",
-          [folderOf](const std::string& id, const std::string& component) -> base::Result<std::vector<std::string>> {
-            auto folder = folderOf(id);
-            if (!folder) return base::Fail(folder.error());
-            auto changed = folder->SyncComponent(component);
-            if (!changed.ok()) return base::Fail(*changed.error);
-            return std::move(changed.value);
+  reg.Add("RestoreScene", {{"projectId"}, {"designId"}, {"scene"}}, "void", [&app](Str id, Str design, Str text) {
+    return OnFolder(app, id, [&](const ProjectFolder& f) { return f.RestoreScene(design, text); });
+  });
+  reg.Add("EditScene", {{"projectId"}, {"designId"}, {"ops", "Op[]"}}, "EditResult",
+          [this](Str id, Str design, const base::Json& ops) { return editScene(id, design, ops); });
+  reg.Add("PasteImage", {{"projectId"}, {"data"}}, "Asset", [this](Str id, Str data) { return pasteImage(id, data); });
+  reg.Add("SaveComponent", {{"projectId"}, {"component", "Component"}}, "void",
+          [&app](Str id, const base::Json& component) {
+            return OnFolder(app, id, [&](const ProjectFolder& f) { return f.SaveComponent(component); });
           });
-  reg.Add("SetBoardAt", {{"projectId"}, {"designId"}, {"x"}, {"y"}}, "void",
-          [folderOf](const std::string& id, const std::string& design, double x, double y) -> base::Result<void> {
-            auto folder = folderOf(id);
-            if (!folder) return base::Fail(folder.error());
-            return folder->SetBoardAt(design, x, y);
-          });
+  reg.Add("Components", {{"projectId"}}, "Component[]", [&app](Str id) {
+    return OnFolder(app, id, [](const ProjectFolder& f) { return f.Components(); });
+  });
+  reg.Add("SyncComponent", {{"projectId"}, {"componentId"}}, "string[]", [&app](Str id, Str component) {
+    return OnFolder(app, id, [&](const ProjectFolder& f) -> base::Result<std::vector<std::string>> {
+      auto changed = f.SyncComponent(component);
+      if (!changed.ok()) return base::Fail(*changed.error);
+      return std::move(changed.value);
+    });
+  });
+  reg.Add("SetBoardAt", {{"projectId"}, {"designId"}, {"x"}, {"y"}}, "void", [&app](Str id, Str design, double x, double y) {
+    return OnFolder(app, id, [&](const ProjectFolder& f) { return f.SetBoardAt(design, x, y); });
+  });
 }
 
 }  // namespace app

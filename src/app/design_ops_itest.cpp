@@ -22,10 +22,10 @@ class DesignOps : public ::testing::Test {
     auto s = CallSession::Start({LUMAREL_CALL, tmp_.path(), false, {{"TMPDIR", tmp_ / "tmp"}}});
     ASSERT_TRUE(s) << s.error().Text();
     s_ = std::move(*s);
-    Json p = s_->Call("CreateProject", {"Poster", "feed", 0, 0});
-    ASSERT_TRUE(p["ok"]) << p;
-    id_ = p["result"]["id"];
-    dir_ = p["result"]["path"];
+    auto p = s_->CreateProject("Poster");
+    ASSERT_FALSE(p.id.empty());
+    id_ = p.id;
+    dir_ = p.path;
     design_ = s_->Call("Designs", {id_})["result"][0]["id"];
   }
   // An image made by ImageMagick, as bytes.

@@ -87,10 +87,10 @@ class FilesOverLoopback : public ::testing::Test {
     auto s = CallSession::Start({LUMAREL_CALL, tmp_.path(), true, {}});
     ASSERT_TRUE(s) << s.error().Text();
     s_ = std::move(*s);
-    Json p = s_->Call("CreateProject", {"Poster", "feed", 0, 0});
-    ASSERT_TRUE(p["ok"]) << p;
-    id_ = p["result"]["id"];
-    dir_ = p["result"]["path"];
+    auto p = s_->CreateProject("Poster");
+    ASSERT_FALSE(p.id.empty());
+    id_ = p.id;
+    dir_ = p.path;
   }
   std::string URL(const std::string& rel, const std::string& query = "") const {
     return s_->URL() + "/files/" + id_ + "/" + rel + "?token=" + s_->Token() + (query.empty() ? "" : "&" + query);

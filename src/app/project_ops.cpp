@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/answers.h"
 #include "app/app.h"
 #include "app/export_dir.h"
 #include "app/own_writes.h"
@@ -234,51 +235,37 @@ base::Result<void> ProjectOps::emptyTrash() {
 }
 
 void ProjectOps::Register(Registry& reg) {
-  auto needStore = [this]() -> base::Result<lumarel::Store*> {
-    lumarel::Store* store = app_.store();
-    if (!store) return base::Fail(std::string(kNoFolder));
-    return store;
-  };
-
-  reg.Add("Projects", {}, "Project[]", [this, needStore]() -> base::Result<OrderedJson> {
-    auto store = needStore();
-    if (!store) return base::Fail(store.error());
-    auto list = (*store)->List();
-    if (!list) return base::Fail(list.error());
-    // (Stale thumbnails are queued for drawing here once thumbnails exist.)
-    for (lumarel::Project& p : *list) p.thumbnail = ThumbData(app_.cacheFolder(), p.id);
-    return ToJson(*list);
+  reg.Add("Projects", {}, "Project[]", [this]() {
+    return OnStore(app_, [&](lumarel::Store& s) {
+      auto list = s.List();
+      // (Stale thumbnails are queued for drawing here once thumbnails exist.)
+      if (list) {
+        for (lumarel::Project& p : *list) p.thumbnail = ThumbData(app_.cacheFolder(), p.id);
+      }
+      return list;
+    });
   });
   reg.Add("CreateProject", {{"name"}, {"format"}, {"width"}, {"height"}}, "Project",
-          [needStore](const std::string& name, const std::string& format, int64_t width,
-                      int64_t height) -> base::Result<OrderedJson> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto p = (*store)->Create(name, format, width, height);
-            if (!p) return base::Fail(p.error());
-            return ToJson(*p);
+          [this](const std::string& name, const std::string& format, int64_t width, int64_t height) {
+            return OnStore(app_, [&](lumarel::Store& s) { return s.Create(name, format, width, height); });
           });
   reg.Add("RenameProject", {{"projectId"}, {"name"}}, "Project",
           [this](const std::string& id, const std::string& name) { return renameProject(id, name); });
-  reg.Add("DuplicateProject", {{"projectId"}}, "Project",
-          [needStore](const std::string& id) -> base::Result<OrderedJson> {
-            auto store = needStore();
-            if (!store) return base::Fail(store.error());
-            auto p = (*store)->Duplicate(id);
-            if (!p) return base::Fail(p.error());
-            return ToJson(*p);
-          });
+  reg.Add("DuplicateProject", {{"projectId"}}, "Project", [this](const std::string& id) {
+    return OnStore(app_, [&](lumarel::Store& s) { return s.Duplicate(id); });
+  });
   reg.Add("RevealExport", {{"projectId"}, {"path"}}, "void",
           [this](const std::string& id, const std::string& path) { return revealExport(id, path); });
   reg.Add("OpenProject", {{"projectId"}}, "Opened", [this](const std::string& id) { return openProject(id); });
   reg.Add("DeleteProject", {{"projectId"}}, "string", [this](const std::string& id) { return deleteProject(id); });
-  reg.Add("TrashedProjects", {}, "Trashed[]", [this, needStore]() -> base::Result<OrderedJson> {
-    auto store = needStore();
-    if (!store) return base::Fail(store.error());
-    auto list = (*store)->Trashed();
-    if (!list) return base::Fail(list.error());
-    for (lumarel::Trashed& t : *list) t.project.thumbnail = ThumbData(app_.cacheFolder(), t.project.id);
-    return ToJson(*list);
+  reg.Add("TrashedProjects", {}, "Trashed[]", [this]() {
+    return OnStore(app_, [&](lumarel::Store& s) {
+      auto list = s.Trashed();
+      if (list) {
+        for (lumarel::Trashed& t : *list) t.project.thumbnail = ThumbData(app_.cacheFolder(), t.project.id);
+      }
+      return list;
+    });
   });
   reg.Add("RestoreProject", {{"key"}}, "Project", [this](const std::string& key) { return restoreProject(key); });
   reg.Add("DeleteForever", {{"key"}}, "void", [this](const std::string& key) { return deleteForever(key); });

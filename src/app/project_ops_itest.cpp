@@ -36,9 +36,9 @@ class ShellOps : public ::testing::Test {
 
   // A new project's id and folder.
   static std::pair<std::string, std::string> Create(CallSession& s, const std::string& name) {
-    Json r = s.Call("CreateProject", {name, "feed", 0, 0});
-    EXPECT_TRUE(r["ok"]) << r;
-    return {r["result"]["id"], r["result"]["path"]};
+    auto p = s.CreateProject(name);
+    EXPECT_FALSE(p.id.empty()) << name;
+    return {p.id, p.path};
   }
   static std::string FirstDesign(CallSession& s, const std::string& id) {
     Json r = s.Call("Designs", {id});

@@ -118,6 +118,12 @@ base::Json CallSession::Call(const std::string& op, base::Json args) {
   return reply;
 }
 
+CallSession::Project CallSession::CreateProject(const std::string& name) {
+  base::Json r = Call("CreateProject", {name, "feed", 0, 0});
+  if (!r.value("ok", false)) return {};
+  return {r["result"]["id"], r["result"]["path"]};
+}
+
 std::string CallSession::Error(const std::string& op, base::Json args) {
   base::Json reply = Call(op, std::move(args));
   if (reply.value("ok", false)) return std::string();

@@ -35,6 +35,12 @@ class CallSession {
   // One call: its answer, {"ok":true,"result":...} or {"ok":false,"error":...};
   // {"ok":false,"error":"no answer"} when none comes within the limit.
   base::Json Call(const std::string& op, base::Json args = base::Json::array());
+  // A new project ("feed" format), by CreateProject; empty fields when the
+  // call failed.
+  struct Project {
+    std::string id, path;
+  };
+  Project CreateProject(const std::string& name);
   // The error text of a call that must fail ("" when it succeeded).
   std::string Error(const std::string& op, base::Json args = base::Json::array());
 
