@@ -23,6 +23,7 @@
 #include "lumarel/library.h"
 #include "lumarel/store.h"
 #include "render/page.h"
+#include "runtimes/runtimes.h"
 
 namespace app {
 
@@ -201,8 +202,14 @@ void App::startEyes() {
   page_ = std::move(page);
   PreviewOptions po;
   po.cache_folder = cacheFolder();
-  // (The browser download for computers without one joins with the
-  // agent's runtimes; the tool server, with the agent's tools.)
+  // A computer without a browser gets a headless Chrome build at the
+  // first render; the download shows no progress of its own.
+  if (auto rt = runtimes::Default()) {
+    po.ensure_browser = [rt = std::make_shared<runtimes::Runtimes>(std::move(*rt))](const base::Context& ctx) {
+      return rt->EnsureChrome(ctx, [](const std::string&) {});
+    };
+  }
+  // (The tool server joins here with the agent's tools.)
   eyes_owned_ = std::make_unique<Preview>(std::move(po));
   eyes_.store(eyes_owned_.get(), std::memory_order_release);
 }
