@@ -90,6 +90,11 @@ struct AppOptions {
   std::string api_base;
   // Tests replace the self-test's probe render; empty: the real one.
   std::function<std::string()> selftest_probe;
+  // The brand-font check of the open project (resolving and installing
+  // its brand's font families); empty: none.
+  std::function<base::Result<bool>(const base::Context&, const lumarel::ProjectFolder&)> font_check;
+  // How often the open project's brand fonts are checked again.
+  std::chrono::milliseconds font_retry_every{std::chrono::seconds(120)};
   // The render page; empty: the one compiled in. A page of null leaves
   // the preview side off.
   std::function<std::unique_ptr<render::Page>()> render_page;

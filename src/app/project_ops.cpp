@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "app/answers.h"
 #include "app/app.h"
 #include "app/export_dir.h"
 #include "app/own_writes.h"
 #include "app/thumb_files.h"
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/crypto.h"
 #include "base/files.h"
@@ -48,12 +51,14 @@ struct ProjectOps::Watch {
   std::string id;
   base::Context::CancelFunc cancel;
   std::unique_ptr<lumarel::ProjectWatcher> watcher;
+  std::thread fonts;  // the brand fonts' retries
 
   ~Watch() {
     if (cancel) cancel();
     // Waits for callbacks still running, so none reports after the watch
     // has ended.
     if (watcher) watcher->Stop();
+    if (fonts.joinable()) fonts.join();
   }
 };
 
@@ -70,6 +75,23 @@ base::Result<lumarel::ProjectFolder> ProjectOps::fileDir(const std::string& proj
   lumarel::Store* store = app_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
   return store->OpenProject(project_id);
+}
+
+void ProjectOps::ensureFonts(const base::Context& ctx, const std::string& id, const lumarel::ProjectFolder& folder) {
+  const auto& check = app_.options().font_check;
+  if (!check) return;
+  std::lock_guard<std::mutex> lock(font_mu_);
+  if (ctx.Done()) return;
+  auto checked = check(base::Context::WithTimeout(ctx, std::chrono::seconds(60)), folder);
+  if (!checked) app_.log().Warning("brand fonts " + id + ": " + checked.error().Text());
+}
+
+void ProjectOps::retryFonts(const base::Context& ctx, const std::string& id, const lumarel::ProjectFolder& folder) {
+  // A family recorded as pending while the computer was offline is
+  // installed once it is online again.
+  do {
+    ensureFonts(ctx, id, folder);
+  } while (base::RealClock().Sleep(ctx, app_.options().font_retry_every));
 }
 
 void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
@@ -101,10 +123,11 @@ void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
   };
   cb.board = [&app, payload] { app.emit("board:changed", payload); };
   cb.assets = [&app, payload] { app.emit("assets:changed", payload); };
-  cb.brand = [&app, payload] {
+  cb.brand = [this, &app, payload, ctx, id, project] {
     app.emit("brand:changed", payload);
-    // (The thumbnail is redrawn soon and the brand fonts are checked here
-    // once thumbnails and font installation exist.)
+    // (The thumbnail is redrawn soon here once thumbnails exist.)
+    // A brand.json the check rewrites comes back through the watch.
+    app.Go([this, ctx, id, project] { ensureFonts(ctx, id, *project); });
   };
 
   std::lock_guard<std::mutex> lock(mu_);
@@ -117,6 +140,8 @@ void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
   } else {
     w->watcher = std::move(*started);
   }
+  // The retries of this project's fonts end with its watch.
+  w->fonts = std::thread([this, ctx, id, project] { retryFonts(ctx, id, *project); });
   watch_ = std::move(w);
 }
 
@@ -155,7 +180,6 @@ base::Result<OrderedJson> ProjectOps::openProject(const std::string& id) {
   } else {
     app_.log().Warning("watch " + opened->project.path + ": " + folder.error().Text());
   }
-  // (The brand fonts' retry loop starts here once font installation exists.)
   return ToJson(*opened);
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "lumarel/project_folder.h"
@@ -50,6 +51,11 @@ class ProjectOps {
   // Ends the watch of the open project (shutdown).
   void stopWatch();
 
+  // One brand-font check of the project, at most 60 seconds, one at a time
+  // in the whole program; nothing once ctx has ended. A failure is logged
+  // as a warning.
+  void ensureFonts(const base::Context& ctx, const std::string& id, const lumarel::ProjectFolder& folder);
+
   struct Watch;
 
  private:
@@ -71,7 +77,11 @@ class ProjectOps {
   // really gone.
   void forgetFiles(const std::string& id);
 
+  // ensureFonts at once, then again every so often until ctx ends.
+  void retryFonts(const base::Context& ctx, const std::string& id, const lumarel::ProjectFolder& folder);
+
   App& app_;
+  std::mutex font_mu_;  // held for a whole brand-font check
   std::mutex mu_;
   std::unique_ptr<Watch> watch_;  // guarded by mu_: the open project's
 };
