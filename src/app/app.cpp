@@ -3,9 +3,15 @@
 #include <cstdlib>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "app/bridge.h"
+#include "app/design_ops.h"
 #include "app/events.h"
+#include "app/files_handler.h"
 #include "app/pages.h"
+#include "app/preview.h"
+#include "app/project_ops.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/strings.h"
@@ -16,6 +22,8 @@
 #include "secure/keychain.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
+#include "render/page.h"
+#include "runtimes/runtimes.h"
 
 namespace app {
 
@@ -32,6 +40,8 @@ AppOptions AppOptions::FromEnvironment() {
   o.config_dir = Or(base::UserConfigDir());
   o.cache_dir = Or(base::UserCacheDir());
   o.home_dir = Or(base::UserHomeDir());
+  o.downloads_dir = Or(base::UserDownloadsDir());
+  if (const char* ex = std::getenv("LUMAREL_EXPORTS")) o.exports_dir = ex;
   if (const char* st = std::getenv("LUMAREL_SELFTEST")) o.selftest_path = st;
   return o;
 }
@@ -57,6 +67,8 @@ App::App(AppOptions opt) : App(std::move(opt), Declarations{}) {
   // page that calls early must find it, and "the Lumarel folder is not
   // available" must mean that the folder really cannot be made.
   makeStore();
+  files_ = std::make_unique<FilesHandler>(
+      [this](const std::string& id) { return projects_->fileDir(id); }, fx_.get());
 }
 
 std::string App::TypeScript() {
@@ -67,6 +79,10 @@ std::string App::TypeScript() {
 void App::registerOperations() {
   // Each group of operations (projects, designs, assets, agent, account,
   // export, updates) adds its declarations here as it joins the program.
+  projects_ = std::make_unique<ProjectOps>(*this);
+  projects_->Register(ops_);
+  designs_ = std::make_unique<DesignOps>(*this);
+  designs_->Register(ops_);
 }
 
 App::~App() {
@@ -133,7 +149,8 @@ void App::startup(Shell& shell) {
   if (std::string cache = cacheFolder(); !cache.empty()) {
     (void)base::RemoveAll(base::JoinPath(cache, "references"));
   }
-  // 6. (The preview side starts here once it exists.)
+  // 6. The preview side.
+  startEyes();
   // 7. (The update loop starts here once it exists.)
   // 8. The self-test.
   if (!opt_.selftest_path.empty() && !life_.Done()) selftest_ = std::thread([this] { selfTest(); });
@@ -174,9 +191,39 @@ void App::libraryLoop() {
   }
 }
 
+void App::startEyes() {
+  std::unique_ptr<render::Page> page = opt_.render_page ? opt_.render_page() : render::Embedded();
+  if (!page) {
+    log_.Warning(
+        "agent previews are off: this build has no render page (run npm ci, then configure with "
+        "-DLUMAREL_RENDER_PAGE=ON)");
+    return;
+  }
+  page_ = std::move(page);
+  PreviewOptions po;
+  po.cache_folder = cacheFolder();
+  // A computer without a browser gets a headless Chrome build at the
+  // first render; the download shows no progress of its own.
+  if (auto rt = runtimes::Default()) {
+    po.ensure_browser = [rt = std::make_shared<runtimes::Runtimes>(std::move(*rt))](const base::Context& ctx) {
+      return rt->EnsureChrome(ctx, [](const std::string&) {});
+    };
+  }
+  // (The tool server joins here with the agent's tools.)
+  eyes_owned_ = std::make_unique<Preview>(std::move(po));
+  eyes_.store(eyes_owned_.get(), std::memory_order_release);
+}
+
 std::string App::probeRender() {
-  // The probe renders through the preview side; this build has none.
-  return "previews are off";
+  Preview* eyes = preview();
+  if (!eyes) return "previews are off";
+  render::Job job;
+  job.HTML = "<html><body>ok<script>window.__lumarelReady = true</script></body></html>";
+  job.Width = 200;
+  job.Height = 100;
+  auto r = eyes->Render(life_, job);
+  if (!r) return "render failed: " + r.error().Text();
+  return fmt::format("render ok: {} frame(s), {} bytes", r->Frames.size(), r->Frames.empty() ? 0 : r->Frames[0].size());
 }
 
 void App::selfTest() {
@@ -230,9 +277,11 @@ bool App::shutdown() {
   if (lumarel::Library* lib = library()) {
     if (auto saved = lib->SaveChanges(); !saved) log_.Error("project library: " + saved.error().Text());
   }
-  // 2. (The project watch stops here once it exists.)
+  // 2. The watch of the open project.
+  projects_->stopWatch();
   // 3. (The agent manager closes here once it exists.)
-  // 4. (The preview side closes here once it exists.)
+  // 4. The tool server and the browser.
+  if (Preview* eyes = preview()) eyes->Close();
   // Calls still waiting on the account service (a sign-in waits minutes
   // for the browser) end now rather than hold up the exit.
   if (cloud_) cloud_->Close();
@@ -250,7 +299,10 @@ void App::Dispatch(std::string op, base::Json args, std::function<void(std::stri
   if (!started) done(EncodeReply(base::Fail(std::string(kClosing))));
 }
 
-void App::ServeFiles(const base::http::Request& req, base::http::Response& resp) { NotFound(req, resp); }
+void App::ServeFiles(const base::http::Request& req, base::http::Response& resp) {
+  if (!files_) return NotFound(req, resp);
+  files_->Serve(req, resp);
+}
 
 void App::emit(const std::string& name, const base::OrderedJson& payload) {
   if (base::HasPrefix(name, kRuntimePrefix)) {
@@ -270,6 +322,11 @@ void App::emit(const std::string& name, const base::OrderedJson& payload) {
 base::Result<std::string> App::projectDir(const std::string& id) const {
   if (!store_) return base::Fail(std::string(kNoFolder));
   return store_->Path(id);
+}
+
+base::Result<lumarel::ProjectFolder> App::projectFolder(const std::string& id) const {
+  if (!store_) return base::Fail(std::string(kNoFolder));
+  return store_->OpenProject(id);
 }
 
 base::Result<void> App::openBrowser(const std::string& url) const {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "app/own_writes.h"
 #include "app/registry.h"
 #include "app/runner.h"
 #include "app/shell.h"
@@ -33,6 +34,7 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "lumarel/project_folder.h"
 
 namespace lumarel {
 class Store;
@@ -48,8 +50,16 @@ class Client;
 namespace fx {
 class Cache;
 }  // namespace fx
+namespace render {
+class Page;
+}  // namespace render
 
 namespace app {
+
+class DesignOps;
+class FilesHandler;
+class Preview;
+class ProjectOps;
 
 // Texts the page sees when a part of the application is missing.
 inline constexpr std::string_view kNoFolder = "the Lumarel folder is not available";
@@ -61,6 +71,10 @@ struct AppOptions {
   std::string config_dir;
   std::string cache_dir;
   std::string home_dir;
+  // The Downloads folder, and LUMAREL_EXPORTS (a base for exports that
+  // replaces it); empty when unknown or unset.
+  std::string downloads_dir;
+  std::string exports_dir;
   // LUMAREL_SELFTEST: the file the self-test writes its line to; empty
   // for a normal run.
   std::string selftest_path;
@@ -76,9 +90,17 @@ struct AppOptions {
   std::string api_base;
   // Tests replace the self-test's probe render; empty: the real one.
   std::function<std::string()> selftest_probe;
+  // The brand-font check of the open project (resolving and installing
+  // its brand's font families); empty: none.
+  std::function<base::Result<bool>(const base::Context&, const lumarel::ProjectFolder&)> font_check;
+  // How often the open project's brand fonts are checked again.
+  std::chrono::milliseconds font_retry_every{std::chrono::seconds(120)};
+  // The render page; empty: the one compiled in. A page of null leaves
+  // the preview side off.
+  std::function<std::unique_ptr<render::Page>()> render_page;
 
-  // The folders from HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME, and
-  // LUMAREL_SELFTEST.
+  // The folders from HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and the user's
+  // folder settings, LUMAREL_EXPORTS and LUMAREL_SELFTEST.
   static AppOptions FromEnvironment();
 };
 
@@ -111,8 +133,8 @@ class App {
   // program is built, before the window runs.
   Registry& Operations() { return ops_; }
   const Registry& Operations() const { return ops_; }
-  // The page scheme's requests that the bundle cannot answer (the project
-  // files): 404 until the files handler joins.
+  // The page scheme's requests that the bundle cannot answer: the project
+  // files (files_handler.h).
   void ServeFiles(const base::http::Request& req, base::http::Response& resp);
 
   // Sends an event to the page; dropped while the window context is unset.
@@ -122,6 +144,11 @@ class App {
   // Project id to project folder; kNoFolder without a store, else the
   // store's answer ("project <id>: not found").
   base::Result<std::string> projectDir(const std::string& id) const;
+  // The same project, opened (its manifest checked through the opening).
+  base::Result<lumarel::ProjectFolder> projectFolder(const std::string& id) const;
+  // Runs fn on a thread of its own, counted with the page calls so that
+  // shutdown waits for it; false once shutting down.
+  bool Go(std::function<void()> fn) { return calls_.Go(std::move(fn)); }
   // The system browser, for the account client and the page: kNotReady
   // before the window context is set; http and https only.
   base::Result<void> openBrowser(const std::string& url) const;
@@ -140,6 +167,11 @@ class App {
   // Absent when its folder cannot be made.
   fx::Cache* effects() const { return fx_.get(); }
   lumarel::Library* library() const;
+  // The shell's own scene writes (own_writes.h).
+  OwnWrites& ownWrites() { return own_; }
+  // The preview side; absent until the start hook made it, and for good
+  // when this build has no render page.
+  Preview* preview() const { return eyes_.load(std::memory_order_acquire); }
   const Logger& log() const { return log_; }
   const AppOptions& options() const { return opt_; }
   // "<config>/LumarelByOndrel" and "<cache>/LumarelByOndrel"; empty when
@@ -161,6 +193,8 @@ class App {
   void libraryLoop();
   void selfTest();
   std::string probeRender();
+  // Makes the preview side (the start hook's step 6).
+  void startEyes();
   // Ends the window context and joins the threads that live by it.
   void stopThreads();
 
@@ -177,6 +211,15 @@ class App {
   // The application lock.
   mutable std::mutex mu_;
   std::unique_ptr<lumarel::Library> lib_;  // guarded by mu_; set once
+
+  OwnWrites own_;
+  std::unique_ptr<ProjectOps> projects_;
+  std::unique_ptr<DesignOps> designs_;
+  std::unique_ptr<FilesHandler> files_;
+  // The render page and the preview side, made once by the start hook.
+  std::unique_ptr<render::Page> page_;
+  std::unique_ptr<Preview> eyes_owned_;
+  std::atomic<Preview*> eyes_{nullptr};
 
   // The window context's life: cancelled when shutdown begins, which ends
   // the library loop and the self-test's wait.

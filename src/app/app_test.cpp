@@ -20,6 +20,7 @@
 #include "base/testing/temp_dir.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
+#include "render/page.h"
 #include "vault/vault.h"
 
 namespace app {
@@ -236,7 +237,7 @@ TEST_F(AppTest, CallsAnswerAsTheBridgeDoesEachOnItsOwnThread) {
   EXPECT_EQ(Reply(app, "Echo", R"([{"a":[1,"x"]}])"), R"({"ok":true,"result":{"a":[1,"x"]}})");
   EXPECT_EQ(Reply(app, "Fail", R"(["That name is taken."])"), R"({"ok":false,"error":"That name is taken."})");
   EXPECT_EQ(Reply(app, "Fail", "[]"), R"({"ok":false,"error":"Fail: expects 1 argument, got 0"})");
-  EXPECT_EQ(Reply(app, "Projects", "[]"), R"({"ok":false,"error":"unknown operation \"Projects\""})");
+  EXPECT_EQ(Reply(app, "Nothing", "[]"), R"({"ok":false,"error":"unknown operation \"Nothing\""})");
   // Three calls that answer only once all three run at once.
   std::vector<std::future<std::string>> answers;
   std::vector<std::shared_ptr<std::promise<std::string>>> promises;
@@ -364,6 +365,7 @@ TEST_F(AppTest, TheSelfTestWritesOneLineAndQuitsWithinItsLimit) {
     o.selftest_probe = c.probe;
     o.selftest_limit = 150ms;
     o.shutdown_grace = 100ms;
+    o.render_page = [] { return std::unique_ptr<render::Page>(); };
     App app(o);
     HeadlessShell shell;
     app.startup(shell);

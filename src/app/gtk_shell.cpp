@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/bridge.h"
+#include "app/gtk_body_stream.h"
 #include "app/log.h"
 #include "app/window_rules.h"
 #include "base/files.h"
@@ -75,10 +76,11 @@ const char* CursorName(Edge e) {
   return "default";
 }
 
-// Hands a finished answer to the web view.
-void FinishBytes(WebKitURISchemeRequest* req, int status, const base::http::Headers& headers, GBytes* bytes) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+// Hands a finished answer to the web view: its body as a stream of length
+// bytes (the stream's reference is taken over).
+void FinishStream(WebKitURISchemeRequest* req, int status, const base::http::Headers& headers, GInputStream* stream,
+                  gint64 length) {
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, length);
   std::string reason = base::http::StatusText(status);
   webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason.empty() ? nullptr : reason.c_str());
   std::string type;
@@ -93,10 +95,21 @@ void FinishBytes(WebKitURISchemeRequest* req, int status, const base::http::Head
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
   g_object_unref(stream);
+}
+
+void FinishBytes(WebKitURISchemeRequest* req, int status, const base::http::Headers& headers, GBytes* bytes) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  FinishStream(req, status, headers, stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   g_bytes_unref(bytes);
 }
 
 void Finish(WebKitURISchemeRequest* req, base::http::Response&& resp, bool head) {
+  if (resp.stream && !head) {
+    // A project file, read from its descriptor as the view takes it.
+    gint64 length = static_cast<gint64>(resp.stream->length);
+    FinishStream(req, resp.status, resp.headers, NewBodyInputStream(std::move(*resp.stream)), length);
+    return;
+  }
   auto* body = new std::string(head ? std::string() : std::move(resp.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, body);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/http_content.h"
 #include "base/strings.h"
 
 namespace app {
@@ -87,10 +88,8 @@ std::optional<FilesPath> SplitFilesPath(std::string_view path) {
 }
 
 void NotFound(const base::http::Request&, base::http::Response& resp) {
-  resp.status = 404;
-  resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
-  resp.SetHeader("X-Content-Type-Options", "nosniff");
-  resp.body = "404 page not found\n";
+  resp.headers.clear();
+  base::http::PlainText(resp, 404, "404 page not found");
 }
 
 }  // namespace app

@@ -57,7 +57,8 @@ struct FilesPath {
 };
 std::optional<FilesPath> SplitFilesPath(std::string_view path);
 
-// The fallback until the project files are served: 404 "404 page not found".
+// Every refusal of the page scheme and of the project files: 404 "404 page
+// not found".
 void NotFound(const base::http::Request& req, base::http::Response& resp);
 
 }  // namespace app

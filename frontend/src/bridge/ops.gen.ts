@@ -2,19 +2,73 @@
 // and event table; do not edit. app_test fails when this file and the
 // registry differ: run `cmake --build build --target update-bindings`
 // after changing an operation.
-import type { AgentEvent, AgentStatus, UpdateState } from "./types";
+import type { AgentEvent, AgentStatus, Asset, Component, Design, EditResult, LayerPatch, Op, Opened, Project, SceneDoc, Trashed, UpdateState } from "./types";
 
 // The page's one way to call the application: an operation name and its
 // arguments in order; rejects with the operation's error text.
 export type Call = (op: string, args: unknown[]) => Promise<unknown>;
 
 export interface Ops {
+  Components(projectId: string): Promise<Component[]>;
+  CreateDesign(projectId: string, name: string, format: string, width: number, height: number, frames: number): Promise<Design>;
+  CreateProject(name: string, format: string, width: number, height: number): Promise<Project>;
+  DeleteDesign(projectId: string, designId: string): Promise<void>;
+  DeleteForever(key: string): Promise<void>;
+  DeleteProject(projectId: string): Promise<string>;
+  Designs(projectId: string): Promise<Design[]>;
+  DuplicateDesign(projectId: string, designId: string): Promise<Design>;
+  DuplicateProject(projectId: string): Promise<Project>;
+  EditScene(projectId: string, designId: string, ops: Op[]): Promise<EditResult>;
+  EmptyTrash(): Promise<void>;
+  LiveURL(projectId: string, designId: string): Promise<string>;
+  OpenProject(projectId: string): Promise<Opened>;
+  PasteImage(projectId: string, data: string): Promise<Asset>;
+  Projects(): Promise<Project[]>;
+  RenameDesign(projectId: string, designId: string, name: string): Promise<Design>;
+  RenameProject(projectId: string, name: string): Promise<Project>;
+  ReorderDesigns(projectId: string, designIds: string[]): Promise<Design[]>;
+  RestoreProject(key: string): Promise<Project>;
+  RestoreScene(projectId: string, designId: string, scene: string): Promise<void>;
+  RevealExport(projectId: string, path: string): Promise<void>;
+  SaveComponent(projectId: string, component: Component): Promise<void>;
+  Scene(projectId: string, designId: string): Promise<SceneDoc>;
+  SetBoardAt(projectId: string, designId: string, x: number, y: number): Promise<void>;
+  SetLayer(projectId: string, designId: string, layerId: string, patch: LayerPatch): Promise<void>;
+  SyncComponent(projectId: string, componentId: string): Promise<string[]>;
+  TrashedProjects(): Promise<Trashed[]>;
 }
 
-export const opNames = [] as const;
+export const opNames = ["Components", "CreateDesign", "CreateProject", "DeleteDesign", "DeleteForever", "DeleteProject", "Designs", "DuplicateDesign", "DuplicateProject", "EditScene", "EmptyTrash", "LiveURL", "OpenProject", "PasteImage", "Projects", "RenameDesign", "RenameProject", "ReorderDesigns", "RestoreProject", "RestoreScene", "RevealExport", "SaveComponent", "Scene", "SetBoardAt", "SetLayer", "SyncComponent", "TrashedProjects"] as const;
 
 export function bindOps(call: Call): Ops {
   return {
+    Components: (projectId) => call("Components", [projectId]) as Promise<Component[]>,
+    CreateDesign: (projectId, name, format, width, height, frames) => call("CreateDesign", [projectId, name, format, width, height, frames]) as Promise<Design>,
+    CreateProject: (name, format, width, height) => call("CreateProject", [name, format, width, height]) as Promise<Project>,
+    DeleteDesign: (projectId, designId) => call("DeleteDesign", [projectId, designId]) as Promise<void>,
+    DeleteForever: (key) => call("DeleteForever", [key]) as Promise<void>,
+    DeleteProject: (projectId) => call("DeleteProject", [projectId]) as Promise<string>,
+    Designs: (projectId) => call("Designs", [projectId]) as Promise<Design[]>,
+    DuplicateDesign: (projectId, designId) => call("DuplicateDesign", [projectId, designId]) as Promise<Design>,
+    DuplicateProject: (projectId) => call("DuplicateProject", [projectId]) as Promise<Project>,
+    EditScene: (projectId, designId, ops) => call("EditScene", [projectId, designId, ops]) as Promise<EditResult>,
+    EmptyTrash: () => call("EmptyTrash", []) as Promise<void>,
+    LiveURL: (projectId, designId) => call("LiveURL", [projectId, designId]) as Promise<string>,
+    OpenProject: (projectId) => call("OpenProject", [projectId]) as Promise<Opened>,
+    PasteImage: (projectId, data) => call("PasteImage", [projectId, data]) as Promise<Asset>,
+    Projects: () => call("Projects", []) as Promise<Project[]>,
+    RenameDesign: (projectId, designId, name) => call("RenameDesign", [projectId, designId, name]) as Promise<Design>,
+    RenameProject: (projectId, name) => call("RenameProject", [projectId, name]) as Promise<Project>,
+    ReorderDesigns: (projectId, designIds) => call("ReorderDesigns", [projectId, designIds]) as Promise<Design[]>,
+    RestoreProject: (key) => call("RestoreProject", [key]) as Promise<Project>,
+    RestoreScene: (projectId, designId, scene) => call("RestoreScene", [projectId, designId, scene]) as Promise<void>,
+    RevealExport: (projectId, path) => call("RevealExport", [projectId, path]) as Promise<void>,
+    SaveComponent: (projectId, component) => call("SaveComponent", [projectId, component]) as Promise<void>,
+    Scene: (projectId, designId) => call("Scene", [projectId, designId]) as Promise<SceneDoc>,
+    SetBoardAt: (projectId, designId, x, y) => call("SetBoardAt", [projectId, designId, x, y]) as Promise<void>,
+    SetLayer: (projectId, designId, layerId, patch) => call("SetLayer", [projectId, designId, layerId, patch]) as Promise<void>,
+    SyncComponent: (projectId, componentId) => call("SyncComponent", [projectId, componentId]) as Promise<string[]>,
+    TrashedProjects: () => call("TrashedProjects", []) as Promise<Trashed[]>,
   };
 }
 

@@ -9,6 +9,7 @@ AppOptions OptionsUnder(const std::string& dir) {
   o.config_dir = dir + "/config";
   o.cache_dir = dir + "/cache";
   o.home_dir = dir + "/home";
+  o.downloads_dir = dir + "/home/Downloads";
   o.keychain_backend = secure::MemoryBackend();
   o.api_base = "https://accounts.example.test";
   return o;

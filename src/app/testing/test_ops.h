@@ -21,7 +21,7 @@
 namespace app::testkit {
 
 // Options of an application object whose folders all lie under dir
-// ("config", "cache", "home"), with a keychain in memory and an account
+// ("config", "cache", "home" with its "Downloads"), with a keychain in memory and an account
 // service that is never reached.
 AppOptions OptionsUnder(const std::string& dir);
 

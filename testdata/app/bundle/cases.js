@@ -152,6 +152,45 @@
       for (let i = 0; i < n; i++) await bridge.call("Empty", []);
       await report("roundtrip", { n, mean_ms: (performance.now() - t) / n });
     },
+
+    async files() {
+      // A project file through the page scheme: as a picture, whole, in
+      // part, and one that is missing.
+      const url = params.get("url");
+      const img = new Image();
+      const loaded = new Promise((resolve) => {
+        img.onload = () => resolve(img.naturalWidth + "x" + img.naturalHeight);
+        img.onerror = () => resolve("error");
+      });
+      img.src = url;
+      const whole = await fetch(url, { cache: "no-store" });
+      const bytes = (await whole.arrayBuffer()).byteLength;
+      const part = await fetch(url, { cache: "no-store", headers: { Range: "bytes=0-7" } });
+      const head = Array.from(new Uint8Array(await part.arrayBuffer()));
+      const missing = await fetch(url.replace(/[^/]*$/, "missing.png"), { cache: "no-store" });
+      await report("files", {
+        image: await loaded,
+        status: whole.status,
+        type: whole.headers.get("content-type"),
+        nosniff: whole.headers.get("x-content-type-options"),
+        bytes,
+        partStatus: part.status,
+        partRange: part.headers.get("content-range"),
+        head,
+        missing: missing.status,
+        missingText: await missing.text(),
+      });
+    },
+
+    async fileloop() {
+      // One whole fetch of a project file after the other.
+      const url = params.get("url");
+      const n = Number(params.get("n") || 200);
+      const t = performance.now();
+      let bytes = 0;
+      for (let i = 0; i < n; i++) bytes += (await (await fetch(url, { cache: "no-store" })).arrayBuffer()).byteLength;
+      await report("fileloop", { n, bytes, mean_ms: (performance.now() - t) / n });
+    },
   };
 
   const name = params.get("case");

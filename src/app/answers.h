@@ -1,0 +1,50 @@
+#pragma once
+// How the page's store-backed operations answer: the work of a handler on
+// the store (or on one opened project folder), "the Lumarel folder is not
+// available" without a store, the store's error as it is, and a record as
+// its JSON form.
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "app/app.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "lumarel/store.h"
+
+namespace app {
+
+namespace detail {
+
+template <typename R>
+base::Result<base::OrderedJson> AsAnswer(R&& r) {
+  if (!r) return base::Fail(std::move(r.error()));
+  using T = typename std::remove_cvref_t<R>::value_type;
+  if constexpr (std::is_void_v<T>) {
+    return base::OrderedJson();
+  } else if constexpr (std::is_constructible_v<base::OrderedJson, T>) {
+    return base::OrderedJson(std::move(*r));
+  } else {
+    return ToJson(*r);
+  }
+}
+
+}  // namespace detail
+
+// fn(lumarel::Store&) -> base::Result<T>.
+template <typename F>
+base::Result<base::OrderedJson> OnStore(const App& app, F&& fn) {
+  lumarel::Store* store = app.store();
+  if (!store) return base::Fail(std::string(kNoFolder));
+  return detail::AsAnswer(fn(*store));
+}
+
+// fn(const lumarel::ProjectFolder&) -> base::Result<T>, on the project of id.
+template <typename F>
+base::Result<base::OrderedJson> OnFolder(const App& app, const std::string& id, F&& fn) {
+  auto folder = app.projectFolder(id);
+  if (!folder) return base::Fail(folder.error());
+  return detail::AsAnswer(fn(*folder));
+}
+
+}  // namespace app
