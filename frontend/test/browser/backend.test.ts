@@ -65,6 +65,7 @@ describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
   const declared = (ops: string[]) => ops.every((op) => (opNames as readonly string[]).includes(op));
   if (declared(["CreateProject", "OpenProject", "LiveURL", "Scene", "EditScene"])) {
     it("opens a project on the design page, shows it live and saves typing on disk", async () => {
+      const { backend, browser, home } = env;
       const { page, close } = await newBackendPage(browser, backend, OUT);
       const errors: string[] = [];
       page.on("pageerror", (e) => errors.push(e.message));
