@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/gofmt.h"
+#include "base/http_file.h"
 #include "base/strings.h"
 
 namespace base::http {
@@ -61,31 +62,6 @@ std::optional<Span> ParseRange(std::string_view header, uint64_t size) {
 }
 
 }  // namespace
-
-std::string HTTPDate(int64_t unix_seconds) {
-  time_t t = time_t(unix_seconds);
-  struct tm tm;
-  gmtime_r(&t, &tm);
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
-                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-std::optional<int64_t> ParseHTTPDate(std::string_view s) {
-  // "Mon, 02 Jan 2006 15:04:05 GMT"
-  if (s.size() != 29 || s.substr(3, 2) != ", " || s.substr(25) != " GMT") return std::nullopt;
-  auto num = [&](size_t at, size_t len) { return Digits(s.substr(at, len)); };
-  auto day = num(5, 2), year = num(12, 4), hour = num(17, 2), min = num(20, 2), sec = num(23, 2);
-  int month = -1;
-  for (int i = 0; i < 12; i++)
-    if (s.substr(8, 3) == kMonths[i]) month = i;
-  if (!day || !year || !hour || !min || !sec || month < 0 || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
-      s[19] != ':' || s[22] != ':')
-    return std::nullopt;
-  struct tm tm = {};
-  tm.tm_mday = int(*day), tm.tm_mon = month, tm.tm_year = int(*year) - 1900;
-  tm.tm_hour = int(*hour), tm.tm_min = int(*min), tm.tm_sec = int(*sec);
-  return int64_t(timegm(&tm));
-}
 
 std::optional<std::string> ReadAll(const BodyStream& stream) {
   std::string out(size_t(stream.length), '\0');

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/http.h"
+#include "base/http_file.h"
 #include "base/unique_fd.h"
 
 namespace base::http {
@@ -31,10 +32,5 @@ std::optional<std::string> ReadAll(const BodyStream& stream);
 // A plain-text answer: the status, "text/plain; charset=utf-8", nosniff,
 // and text with a final line feed.
 void PlainText(Response& resp, int status, std::string text);
-
-// "Mon, 02 Jan 2006 15:04:05 GMT" for Unix seconds, and back (nullopt for
-// anything else).
-std::string HTTPDate(int64_t unix_seconds);
-std::optional<int64_t> ParseHTTPDate(std::string_view text);
 
 }  // namespace base::http
