@@ -375,7 +375,7 @@ describe("page frame", () => {
   });
 
   it("sends a project that cannot be opened to the projects page with the reason", async () => {
-    const { page, close } = await openDesign({ frames: false, answers: { OpenProject: { error: 'project "p1": not found' } } });
+    const { page, close } = await openDesign({ frames: false, answers: { OpenProject: { error: 'project "p1": not found' }, Projects: { result: [] }, TrashedProjects: { result: [] } } });
     await page.waitForURL((u) => u.pathname === "/home");
     await page.getByText('project "p1": not found').waitFor();
     await close();
