@@ -1,6 +1,7 @@
 // lumarel-dev agent: talk to an agent adapter from the shell.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,8 +13,16 @@
 #include "agent/ask_relay.h"
 #include "agent/manager.h"
 #include "agent/providers/command.h"
+#include "agent/providers/providers.h"
+#include "app/agent_store.h"
 #include "base/strings.h"
+#include "base/userdirs.h"
 #include "dev.h"
+#include "lumarel_store_common.h"
+#include "lumarel/agent_files.h"
+#include "lumarel/manifest.h"
+#include "lumarel/project_folder.h"
+#include "runtimes/runtimes.h"
 
 namespace {
 
@@ -161,6 +170,82 @@ int Sessions(const dev::Call& c) {
   return dev::PrintJSON(arr);
 }
 
+// The application's providers as it starts them: the user's runtimes
+// folder (or --runtimes) and Claude's folder in the user's configuration
+// folder (or --config).
+base::Result<std::shared_ptr<agent::Provider>> Pick(const dev::Call& c,
+                                                    const std::vector<std::shared_ptr<agent::Provider>>& providers) {
+  for (auto& p : providers)
+    if (p->Info().id == c.Text("PROVIDER")) return p;
+  return base::Fail("no provider " + c.Text("PROVIDER"));
+}
+
+base::Result<std::shared_ptr<agent::Provider>> AppProvider(const dev::Call& c) {
+  auto rt = runtimes::Default();
+  if (!rt) return base::Fail(rt.error());
+  if (c.Has("--runtimes")) rt->Dir = c.Text("--runtimes");
+  auto given = [&](const std::string& name) {
+    return std::find(c.declared.begin(), c.declared.end(), name) != c.declared.end() && c.Has(name);
+  };
+  if (given("--registry")) rt->NpmRegistry = c.Text("--registry");
+  if (given("--dist")) rt->NodeDist = c.Text("--dist");
+  std::string config = c.Has("--config") ? c.Text("--config") : base::UserConfigDir().value_or("");
+  return Pick(c, agent::NewProviders({.rt = *rt, .config_dir = config}));
+}
+
+base::OrderedJson DetectionJson(agent::Provider& p, const agent::Detection& d) {
+  base::OrderedJson o = base::OrderedJson::object();
+  o["provider"] = p.Info().id;
+  o["command"] = d.command;
+  o["args"] = d.args;
+  o["dir"] = d.dir;
+  o["missing"] = d.missing;
+  o["version"] = d.version;
+  o["signedIn"] = d.signed_in ? base::OrderedJson(*d.signed_in) : base::OrderedJson();
+  o["email"] = d.email;
+  o["plan"] = d.plan;
+  o["installHelp"] = p.InstallHelp(d);
+  return o;
+}
+
+int Detect(const dev::Call& c) {
+  auto p = AppProvider(c);
+  if (!p) return dev::Fail(p.error());
+  return dev::PrintJSON(DetectionJson(**p, (*p)->Detect(base::Context())));
+}
+
+int Setup(const dev::Call& c) {
+  auto p = AppProvider(c);
+  if (!p) return dev::Fail(p.error());
+  agent::Detection d = (*p)->Detect(base::Context());
+  auto r = (*p)->Setup(base::Context(), d, [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  });
+  if (!r) return dev::Fail(r.error());
+  return dev::PrintJSON(DetectionJson(**p, (*p)->Detect(base::Context())));
+}
+
+// The project's agent files with this provider's instruction files, as the
+// store writes them; no user folder is touched.
+int Brief(const dev::Call& c) {
+  auto p = Pick(c, agent::NewProviders({}));
+  if (!p) return dev::Fail(p.error());
+  auto project = lumarel_dev::openFolderArg(c.Text("FOLDER"));
+  if (!project) return dev::Fail(project.error());
+  auto m = lumarel::ReadManifest(project->Root());
+  if (!m) return dev::Fail(m.error());
+  lumarel::AgentFiles files(app::StoreAgentOptions({*p}));
+  if (auto r = files.WriteAgentFiles(*project, *m); !r) return dev::Fail(r.error());
+  return dev::PrintJSON(base::OrderedJson((*p)->BriefFiles()));
+}
+
+const dev::Arg kProvider{.name = "PROVIDER", .choices = {"claude", "codex"}, .help = "the agent provider"};
+const dev::Arg kRuntimes{.name = "--runtimes", .meta = "DIR", .help = "the runtimes folder (default: the user's)"};
+const dev::Arg kConfig{.name = "--config",
+                       .meta = "DIR",
+                       .help = "the configuration folder that holds Claude's (default: the user's)"};
+
 const dev::Arg kAdapter{.name = "--adapter",
                         .required = true,
                         .meta = "\"COMMAND ARGS\"",
@@ -191,5 +276,28 @@ LUMAREL_DEV_COMMAND({.area = "agent",
                      .args = {kAdapter, {.name = "--folder", .meta = "DIR", .help = "default: the current folder"}},
                      .help = "Lists the agent's sessions of a folder.",
                      .run = Sessions});
+
+LUMAREL_DEV_COMMAND({.area = "agent",
+                     .name = "detect",
+                     .args = {kRuntimes, kConfig, kProvider},
+                     .help = "Detects a provider's agent on this computer as the application does; prints what it "
+                             "found and the install help.",
+                     .run = Detect});
+LUMAREL_DEV_COMMAND({.area = "agent",
+                     .name = "setup",
+                     .args = {kRuntimes,
+                              kConfig,
+                              {.name = "--registry", .meta = "URL", .help = "the npm registry"},
+                              {.name = "--dist", .meta = "URL", .help = "where Node.js releases are downloaded from"},
+                              kProvider},
+                     .help = "Sets a provider's agent up (Node.js and its adapter), printing each step, then detects it "
+                             "again.",
+                     .run = Setup});
+LUMAREL_DEV_COMMAND({.area = "agent",
+                     .name = "brief",
+                     .args = {{.name = "FOLDER", .help = "a project folder"}, kProvider},
+                     .help = "Writes a project's agent files with one provider's instruction files; prints the "
+                             "provider's file names.",
+                     .run = Brief});
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "dev.h"
+#include "lumarel_store_common.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
 
@@ -16,7 +17,7 @@ int Run(const dev::Call& c, const std::function<int(lumarel::Library&)>& fn) {
     int64_t fixed = c.Int("--now-ns");
     clock = [fixed] { return fixed; };
   }
-  auto store = lumarel::Store::New({.root = c.Text("--root"), .now = clock});
+  auto store = lumarel::Store::New({.root = c.Text("--root"), .now = clock, .agent = lumarel_dev::agentOptions()});
   if (!store) return dev::Fail(store.error());
   auto lib = lumarel::Library::OpenLibrary({.dir = c.Text("--library"), .now = clock}, **store);
   if (!lib) return dev::Fail(lib.error());

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "agent/providers/providers.h"
+#include "app/agent_store.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "dev.h"
@@ -38,11 +40,16 @@ inline base::Result<lumarel::ProjectFolder> openFolderArg(const std::string& arg
   return lumarel::ProjectFolder::Open(abs.lexically_normal().string());
 }
 
+// The providers' instruction files, registered as the application does:
+// written into every project and left out of sealed files. No user folder
+// is touched to make them.
+inline lumarel::AgentFilesOptions agentOptions() { return app::StoreAgentOptions(agent::NewProviders({})); }
+
 inline base::Result<std::unique_ptr<lumarel::Store>> openStore(const dev::Call& c) {
   if (c.Text("--root").empty()) return base::Fail("store: --root DIR is required");
   auto clock = clockFromOptions(c);
   if (!clock) return base::Fail(clock.error());
-  return lumarel::Store::New({.root = c.Text("--root"), .now = std::move(*clock)});
+  return lumarel::Store::New({.root = c.Text("--root"), .now = std::move(*clock), .agent = agentOptions()});
 }
 
 // A project by its id (the argument "ID"), with the store it came from.
