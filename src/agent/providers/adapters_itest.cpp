@@ -66,8 +66,7 @@ std::optional<Running> RunningProgram(const std::string& program) {
     auto args = base::Split(*cmdline, std::string(1, '\0'));
     if (args.size() < 2 || args[1] != program) continue;
     Running r;
-    for (auto& v : base::Split(base::ReadFile("/proc/" + pid + "/environ").value_or(""), std::string(1, '\0')))
-      if (size_t eq = v.find('='); eq != std::string::npos) r.env[v.substr(0, eq)] = v.substr(eq + 1);
+    r.env = testing::EnvEntries(base::ReadFile("/proc/" + pid + "/environ").value_or(""), std::string(1, '\0'));
     char cwd[PATH_MAX];
     ssize_t n = ::readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd);
     if (n > 0) r.cwd.assign(cwd, static_cast<size_t>(n));

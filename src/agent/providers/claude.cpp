@@ -173,12 +173,7 @@ std::string Claude::InstallHelp(const Detection& det) {
 base::Result<std::shared_ptr<Transport>> Claude::Launch(const Detection& det) {
   std::map<std::string, std::string> extra{{"MCP_TOOL_TIMEOUT", "300000"}};
   if (!det.api_key.empty()) extra["ANTHROPIC_API_KEY"] = det.api_key;
-  LaunchCommand cmd;
-  cmd.argv = {det.command};
-  cmd.argv.insert(cmd.argv.end(), det.args.begin(), det.args.end());
-  cmd.dir = det.dir;
-  cmd.env = o_.env->Child(extra);
-  return StartProcess(cmd);
+  return LaunchAdapter(det, o_.env->Child(extra));
 }
 
 base::Result<void> Claude::Setup(const base::Context& ctx, const Detection&,

@@ -14,6 +14,7 @@ namespace {
 
 using testing::Fakes;
 using testing::Get;
+using testing::Launched;
 using testing::Put;
 
 const std::string kNoNode = "Node.js is not installed.";
@@ -213,21 +214,6 @@ TEST(NewClaude, ARuntimeBesideTheProgramIsUsedAndNothingFromThePath) {
 }
 
 // What a launched adapter was given: its environment and folder.
-std::map<std::string, std::string> Launched(Provider& p, Detection d, const std::string& out) {
-  d.command = "/bin/sh";
-  d.args = {"-c", "/usr/bin/env > '" + out + "'; echo \"PWD_NOW=$(pwd)\" >> '" + out + "'"};
-  auto t = p.Launch(d);
-  EXPECT_TRUE(t) << (t ? "" : t.error().Text());
-  if (!t) return {};
-  EXPECT_TRUE((*t)->exited());
-  std::map<std::string, std::string> env;
-  for (auto& line : base::Split(Get(out), "\n")) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return env;
-}
-
 TEST(ClaudeLaunch, TheAdapterGetsClaudesFolderTheToolTimeoutAndTheKey) {
   Fakes f;
   f.vars["ANTHROPIC_API_KEY"] = "from-the-shell";

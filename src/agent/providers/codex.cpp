@@ -123,12 +123,7 @@ std::map<std::string, std::string> Codex::LaunchEnv(const std::string& api_key) 
 }
 
 base::Result<std::shared_ptr<Transport>> Codex::Launch(const Detection& det) {
-  LaunchCommand cmd;
-  cmd.argv = {det.command};
-  cmd.argv.insert(cmd.argv.end(), det.args.begin(), det.args.end());
-  cmd.dir = det.dir;
-  cmd.env = o_.env->Child(LaunchEnv(det.api_key));
-  return StartProcess(cmd);
+  return LaunchAdapter(det, o_.env->Child(LaunchEnv(det.api_key)));
 }
 
 std::map<std::string, std::string> Codex::SessionDefaults() { return {{"mode", "agent-full-access"}}; }

@@ -107,15 +107,8 @@ TEST(CodexLaunch, TheAdapterIsToldWhereCodexIsAndGetsTheKeyAsASignInRequest) {
   Codex codex({.env = f.Env()});
   (void)codex.Detect(base::Context());
   Detection d;
-  d.command = "/bin/sh";
-  d.args = {"-c", "/usr/bin/env > '" + f.tmp / "env" + "'"};
   d.api_key = "sk-proj-\"quoted\"\\key";
-  auto t = codex.Launch(d);
-  ASSERT_TRUE(t);
-  ASSERT_TRUE((*t)->exited());
-  std::map<std::string, std::string> env;
-  for (auto& line : base::Split(Get(f.tmp / "env"), "\n"))
-    if (size_t eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  auto env = testing::Launched(codex, d, f.tmp / "env");
   EXPECT_EQ(env["CODEX_PATH"], f.tmp / "bin/codex");
   EXPECT_EQ(env["DEFAULT_AUTH_REQUEST"],
             R"({"_meta":{"api-key":{"apiKey":"sk-proj-\"quoted\"\\key"}},"methodId":"api-key"})");

@@ -1,6 +1,7 @@
 #include "agent/providers/command.h"
 
 #include "agent/login.h"
+#include "agent/providers/programs.h"
 
 #include "base/process.h"
 #include "base/strings.h"
@@ -55,21 +56,17 @@ base::Result<std::shared_ptr<Transport>> CommandProvider::Launch(const Detection
     hook = c_.on_launch;
   }
   if (hook) hook();
-  LaunchCommand cmd;
-  cmd.argv.push_back(det.command);
-  cmd.argv.insert(cmd.argv.end(), det.args.begin(), det.args.end());
-  cmd.dir = det.dir;
   // The child's whole environment is built here, per launch: a snapshot of
   // ours plus this provider's additions. Nothing calls setenv.
-  cmd.env = base::Environ();
+  auto env = base::Environ();
   {
     std::lock_guard<std::mutex> g(mu_);
-    for (const auto& [k, v] : c_.env) cmd.env[k] = v;
-    if (!det.api_key.empty()) cmd.env["LUMAREL_TEST_API_KEY"] = det.api_key;
+    for (const auto& [k, v] : c_.env) env[k] = v;
+    if (!det.api_key.empty()) env["LUMAREL_TEST_API_KEY"] = det.api_key;
     last_launch_ = det;
     ++launches_;
   }
-  return StartProcess(cmd);
+  return LaunchAdapter(det, std::move(env));
 }
 
 std::map<std::string, std::string> CommandProvider::SessionDefaults() {

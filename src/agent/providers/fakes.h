@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/provider.h"
 #include "agent/providers/env.h"
 #include "base/files.h"
 #include "base/process.h"
@@ -42,6 +43,26 @@ inline std::string RealNode() {
   if (!node) return "";
   char real[PATH_MAX];
   return ::realpath(node->c_str(), real) ? std::string(real) : *node;
+}
+
+// "NAME=value" entries split at `sep` into a map.
+inline std::map<std::string, std::string> EnvEntries(const std::string& text, const std::string& sep) {
+  std::map<std::string, std::string> env;
+  for (auto& e : base::Split(text, sep))
+    if (size_t eq = e.find('='); eq != std::string::npos) env[e.substr(0, eq)] = e.substr(eq + 1);
+  return env;
+}
+
+// What a provider's launch gives the adapter: its environment, and its
+// working folder as PWD_NOW. `out` is a file for the report.
+inline std::map<std::string, std::string> Launched(Provider& p, Detection d, const std::string& out) {
+  d.command = "/bin/sh";
+  d.args = {"-c", "/usr/bin/env > '" + out + "'; echo \"PWD_NOW=$(pwd)\" >> '" + out + "'"};
+  auto t = p.Launch(d);
+  EXPECT_TRUE(t) << (t ? "" : t.error().Text());
+  if (!t) return {};
+  EXPECT_TRUE((*t)->exited());
+  return EnvEntries(Get(out), "\n");
 }
 
 struct Fakes {

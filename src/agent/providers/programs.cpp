@@ -70,6 +70,15 @@ Probe RunProbe(const base::Context& ctx, const std::map<std::string, std::string
   return p;
 }
 
+base::Result<std::shared_ptr<Transport>> LaunchAdapter(const Detection& det, std::map<std::string, std::string> env) {
+  LaunchCommand cmd;
+  cmd.argv = {det.command};
+  cmd.argv.insert(cmd.argv.end(), det.args.begin(), det.args.end());
+  cmd.dir = det.dir;
+  cmd.env = std::move(env);
+  return StartProcess(cmd);
+}
+
 std::string FirstVersion(std::string_view s) {
   // <digits>.<digits>.<digits>, leftmost; a match starts at the first digit
   // of a run, since a later start in the same run ends the same way.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/provider.h"
 #include "agent/providers/env.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -48,6 +49,10 @@ struct Probe {
 // our working folder, for at most kProbeLimit of the caller's context.
 Probe RunProbe(const base::Context& ctx, const std::map<std::string, std::string>& env,
                const std::vector<std::string>& argv, const std::vector<std::string>& extra);
+
+// Starts the adapter a detection names (its command, arguments and
+// folder) with this whole environment.
+base::Result<std::shared_ptr<Transport>> LaunchAdapter(const Detection& det, std::map<std::string, std::string> env);
 
 // The first "<digits>.<digits>.<digits>" in a text; "" when none.
 std::string FirstVersion(std::string_view text);
