@@ -5,11 +5,10 @@ import { DropdownMenu, Switch, Tooltip } from "radix-ui";
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 
 import { api } from "../bridge/bridge";
-import { errorText } from "../bridge/errors";
 import { useEvent } from "../bridge/events";
 import { go } from "../routes";
 import { Page } from "../shell/Page";
-import { toast, toastError } from "../shell/toast";
+import { toastError } from "../shell/toast";
 import {
   onAgentEvent,
   onBrandChanged,
@@ -31,6 +30,8 @@ import { ExportDialog } from "./ExportDialog";
 import { listenFrames } from "./frames";
 import { LeftPanel, RightPanel } from "./Panels";
 import { effectiveZoom, onScreen, useDesign } from "./store";
+import { Composer } from "./thread/Composer";
+import { ReviewBar } from "./thread/ReviewBar";
 
 export const WATCH_ON = "Showing the agent's edits as they land";
 export const WATCH_OFF = "Edits appear when the agent finishes, with Undo";
@@ -168,41 +169,21 @@ function ZoomMenu() {
   );
 }
 
-// A stand-in for the conversation's composer: a draft and its sending.
-function Composer({ inline }: { inline?: boolean }) {
-  const draft = useDesign((s) => s.draft);
-  const projectId = useDesign((s) => s.projectId);
-  const designId = useDesign((s) => s.designId);
-  const running = useDesign((s) => s.running);
-  const send = async () => {
-    const text = draft.trim();
-    if (!text || running) return;
-    try {
-      await api.Send(projectId, designId, { text, images: [], layerIds: [], mode: "creative" });
-      useDesign.setState({ draft: "" });
-    } catch (e) {
-      toast(errorText(e, "Your message didn't reach Tamsel. Try again."));
-    }
-  };
+// The button at the bottom of the canvas that opens the composer.
+function DesignButton() {
   return (
-    <div className={inline ? "composer inline" : "composer floating"}>
-      <textarea
-        aria-label="Message to Tamsel"
-        placeholder="Describe a change"
-        value={draft}
-        autoFocus={!inline}
-        onChange={(e) => useDesign.setState({ draft: e.target.value })}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" && !e.shiftKey) {
-            e.preventDefault();
-            void send();
-          }
-        }}
-      />
-      <button type="button" className="button primary" disabled={!draft.trim() || running} onClick={send}>
-        Send
-      </button>
-    </div>
+    <Tooltip.Root>
+      <Tooltip.Trigger asChild>
+        <button type="button" className="button primary design-button" onClick={() => useDesign.setState({ composer: true })}>
+          Design
+        </button>
+      </Tooltip.Trigger>
+      <Tooltip.Portal>
+        <Tooltip.Content className="tooltip" sideOffset={6}>
+          Design (Ctrl K)
+        </Tooltip.Content>
+      </Tooltip.Portal>
+    </Tooltip.Root>
   );
 }
 
@@ -301,7 +282,12 @@ export function DesignPage({ projectId }: { projectId: string }) {
         {design ? <Canvas design={design} /> : loaded && designs === 0 && <EmptyProject />}
         <LeftPanel design={design} />
         <RightPanel design={design} />
-        {composer && design && <Composer />}
+        {design && (
+          <>
+            <ReviewBar />
+            {composer ? <Composer /> : <DesignButton />}
+          </>
+        )}
       </div>
       <NewDesignDialog open={newOpen} onClose={() => setNewOpen(false)} />
       {design && project && <ExportDialog open={exportOpen} onClose={() => setExportOpen(false)} projectId={project.id} design={design} />}

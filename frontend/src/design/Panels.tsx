@@ -7,6 +7,7 @@ import { resetPanelWidth, storePanelWidth } from "./actions";
 import { Choice, SCALE_OPTIONS } from "./ExportDialog";
 import { DEFAULT_FORMAT, DEFAULT_SCALE, FORMATS, outputLine } from "./exporting";
 import { setNotice, useDesign } from "./store";
+import { Conversation } from "./thread/Thread";
 import { useExport } from "./useExport";
 
 function Handle({ side }: { side: "left" | "right" }) {
@@ -116,12 +117,7 @@ export function RightPanel({ design }: { design: Design | undefined }) {
     <Panel side="right">
       <Tabs tabs={RIGHT_TABS} value={tab} pick={(rightTab) => useDesign.setState({ rightTab })} />
       {tab === "design" && design && <ExportSection projectId={projectId} design={design} />}
-      {tab === "agent" && (
-        <div className="thread-empty">
-          <p>Tamsel works on this project</p>
-          <p className="muted">Steps, questions and previews show up here as it designs.</p>
-        </div>
-      )}
+      {tab === "agent" && <Conversation />}
     </Panel>
   );
 }

@@ -11,6 +11,7 @@ import { dropScene, saveText } from "./edit";
 import { sendType, type Attached } from "./frames";
 import { clampWidth, LEFT, RIGHT, storePanels, storeWatchLive, storeWidth } from "./storage";
 import { pickDesign, resetPage, runningAfter, selectionTab, useDesign, zoomedIn, zoomedOut, type Zoom } from "./store";
+import { designActivity, queueEvent, replaying, turnEnded } from "./thread/actions";
 
 const get = useDesign.getState;
 const set = useDesign.setState;
@@ -96,11 +97,13 @@ function reload(designIds: string[]): void {
 // for its review, and with Watch live off their reloads wait for its end.
 function changed(designIds: string[], note: boolean): void {
   const s = get();
+  // The turn stays open for late changes until its review is decided.
+  if (note && s.turn) {
+    const fresh = designIds.filter((d) => !s.turn!.changed.includes(d));
+    if (fresh.length) set({ turn: { ...s.turn, changed: [...s.turn.changed, ...fresh] } });
+    designActivity();
+  }
   if (s.running) {
-    if (note && s.turn) {
-      const fresh = designIds.filter((d) => !s.turn!.changed.includes(d));
-      if (fresh.length) set({ turn: { ...s.turn, changed: [...s.turn.changed, ...fresh] } });
-    }
     if (!s.watchLive) {
       set({ due: [...s.due, ...designIds.filter((d) => !s.due.includes(d))] });
       return;
@@ -126,18 +129,23 @@ export function onBrandChanged(p: { projectId: string }): void {
 }
 
 export function onDesignsChanged(p: { projectId: string }): void {
-  if (p.projectId === get().projectId) void reloadDesigns();
+  if (p.projectId !== get().projectId) return;
+  designActivity();
+  void reloadDesigns();
 }
 
 export function onAgentEvent(ev: AgentEvent): void {
+  queueEvent(ev);
   const s = get();
   const running = runningAfter(s.running, ev);
-  if (running === s.running) return;
+  if (running === s.running || (running && replaying())) return;
   if (running) {
-    set({ running, turn: { targets: s.designId ? [s.designId] : [], existing: s.designs.map((d) => d.id), changed: [] } });
+    const targets = s.targets.length ? s.targets : s.designId ? [s.designId] : [];
+    set({ running, reveal: null, turn: { targets, existing: s.designs.map((d) => d.id), changed: [] } });
   } else {
     set({ running });
     reload(get().due);
+    turnEnded();
   }
 }
 

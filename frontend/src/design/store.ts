@@ -6,6 +6,7 @@ import { create } from "zustand";
 
 import type { AgentEvent, AgentStatus, Asset, Design, Project } from "../bridge/types";
 import { LEFT, RIGHT, readPanels, readWatchLive, readWidth, type Panels } from "./storage";
+import { threadSlice, type ThreadSlice } from "./thread/slice";
 
 export type Zoom = number | "fit";
 
@@ -62,7 +63,7 @@ export interface TalkSlice {
   draft: string;
 }
 
-export type DesignState = ProjectSlice & PanelSlice & FrameSlice & TalkSlice;
+export type DesignState = ProjectSlice & PanelSlice & FrameSlice & TalkSlice & ThreadSlice;
 
 const projectSlice = (): ProjectSlice => ({
   projectId: "",
@@ -109,6 +110,7 @@ export const useDesign = create<DesignState>()(() => ({
   ...panelSlice(),
   ...frameSlice(),
   ...talkSlice(),
+  ...threadSlice(),
 }));
 
 // resetPage starts the page over for a project; what is stored (panels,
@@ -119,6 +121,7 @@ export function resetPage(projectId: string): void {
     ...projectSlice(),
     ...frameSlice(),
     ...talkSlice(),
+    ...threadSlice(),
     zoom: "fit",
     fit: 1,
     composer: false,

@@ -1,0 +1,272 @@
+// What the conversation does: events into the thread (batched per display
+// frame), sending a prompt with its refusals, answers, stopping, threads,
+// the model menus, and the review of a finished turn.
+import { api } from "../../bridge/bridge";
+import { errorText } from "../../bridge/errors";
+import type { AgentEvent, AgentStatus, Design, Prompt } from "../../bridge/types";
+import { toastError } from "../../shell/toast";
+import { applyDesigns, reloadDesigns } from "../actions";
+import { useDesign, type Turn } from "../store";
+import { Index, merge, type Item } from "./merge";
+import type { Reveal } from "./slice";
+
+const get = useDesign.getState;
+const set = useDesign.setState;
+
+// ---- events into the thread ----
+
+const index = new Index();
+let queue: AgentEvent[] = [];
+let frame = 0;
+let late: ReturnType<typeof setTimeout> | null = null;
+
+// Streaming sends many small events a second: they are merged once per
+// display frame. The timer covers a window that draws no frames.
+export function queueEvent(ev: AgentEvent): void {
+  queue.push(ev);
+  if (late) return;
+  frame = requestAnimationFrame(flushEvents);
+  late = setTimeout(flushEvents, 250);
+}
+
+export function flushEvents(): void {
+  cancelAnimationFrame(frame);
+  if (late) clearTimeout(late);
+  late = null;
+  if (!queue.length) return;
+  const events = queue;
+  queue = [];
+  set((s) => merge(s, events, index));
+}
+
+function addItem(item: AgentEvent): void {
+  flushEvents();
+  set((s) => merge(s, [item], index));
+}
+
+// clearThread starts the thread over on the page; the agent's own
+// conversation is not touched.
+export function clearThread(): void {
+  flushEvents();
+  set({ thread: [], plan: [], running: false, turn: null, due: [] });
+}
+
+// ---- sending ----
+
+export const ACTIONS = [{ id: "catch-brand", label: "Catch my brand", hint: "Attach 3 to 5 of your posters; Lumarel learns your brand" }] as const;
+export const MAX_IMAGES = 6;
+
+export const REFUSE_BRAND = "Attach 3 to 5 of your posters first (the paperclip, or paste or drop them), then send Catch my brand.";
+export const REFUSE_STARTING = "Tamsel is still starting. Send again in a moment.";
+export const REFUSE_UNCONNECTED = "Tamsel isn't connected yet. Connect it in Settings, then send again.";
+export const REFUSE_SEND = "Your message didn't reach Tamsel. Try again.";
+
+export const actionLabel = (id: string): string => ACTIONS.find((a) => a.id === id)?.label ?? "";
+
+// refusal is why a prompt cannot go out yet, or null.
+export function refusal(p: { action: string; images: string[]; status: AgentStatus }): string | null {
+  if (p.action === "catch-brand" && p.images.length < 2) return REFUSE_BRAND;
+  const state = p.status.state;
+  if (state === "ready" || state === "running") return null;
+  if (state === "checking" || state === "setting_up" || state === "starting") return REFUSE_STARTING;
+  return p.status.detail || REFUSE_UNCONNECTED;
+}
+
+// sendTarget is the design a prompt goes to: the one on screen when picked,
+// else the first picked, else the one on screen.
+export function sendTarget(picked: string[], onScreen: string): string {
+  if (picked.includes(onScreen) || !picked.length) return onScreen;
+  return picked[0];
+}
+
+export function promptRecord(p: {
+  text: string;
+  images: string[];
+  selected: string[];
+  mode: Prompt["mode"];
+  picked: string[];
+  action: string;
+  brand: string;
+}): Prompt {
+  const prompt: Prompt = { text: p.text, images: p.images, layerIds: p.selected, mode: p.mode };
+  if (p.picked.length >= 2) prompt.designIds = p.picked;
+  if (p.action) prompt.action = p.action;
+  if (p.brand) prompt.brand = p.brand;
+  return prompt;
+}
+
+function refuse(message: string, text: string, images: string[]): void {
+  set({ draft: text, images, targets: [] });
+  addItem({ kind: "error", id: `send-${Date.now()}`, message });
+}
+
+export const canSend = (s: { running: boolean; draft: string; action: string }): boolean => !s.running && (s.draft.trim() !== "" || s.action !== "");
+
+export async function send(): Promise<void> {
+  const s = get();
+  if (!canSend(s)) return;
+  const text = s.draft.trim() || actionLabel(s.action);
+  const why = refusal(s);
+  if (why) {
+    refuse(why, s.draft, s.images);
+    return;
+  }
+  const designId = sendTarget(s.picked, s.designId);
+  const prompt = promptRecord({ ...s, text });
+  set({ draft: "", images: [], action: "", brand: "", composer: false, targets: s.picked.length ? s.picked : [designId] });
+  try {
+    await api.Send(s.projectId, designId, prompt);
+  } catch (e) {
+    refuse(errorText(e, REFUSE_SEND), s.draft, s.images);
+  }
+}
+
+// addImages keeps at most six pictures.
+export function addImages(urls: string[]): void {
+  set((s) => ({ images: [...s.images, ...urls].slice(0, MAX_IMAGES) }));
+}
+
+export function readImages(files: Iterable<File>): void {
+  const images = [...files].filter((f) => f.type.startsWith("image/"));
+  void Promise.all(
+    images.map(
+      (f) =>
+        new Promise<string>((resolve) => {
+          const r = new FileReader();
+          r.onload = () => resolve(typeof r.result === "string" ? r.result : "");
+          r.onerror = () => resolve("");
+          r.readAsDataURL(f);
+        }),
+    ),
+  ).then((urls) => addImages(urls.filter(Boolean)));
+}
+
+// ---- answers, stop, threads, model ----
+
+// answer marks a question answered with the line the person sees and
+// hands the answers to the agent; a refused answer leaves the form open.
+export async function answer(id: string, answers: Record<string, string>, line: string): Promise<void> {
+  const mark = (answered: string | undefined) => set((s) => ({ thread: s.thread.map((it) => (it.id === id ? { ...it, answered } : it)) }));
+  flushEvents();
+  mark(line);
+  try {
+    await api.Answer(id, answers);
+  } catch (e) {
+    mark(undefined);
+    toastError(e);
+  }
+}
+
+export function stop(): void {
+  api.Stop().catch(toastError);
+}
+
+let resuming = 0;
+// replaying is true while an earlier thread's history streams in; its user
+// messages start no turn.
+export const replaying = (): boolean => resuming > 0;
+
+export async function resumeThread(sessionId: string): Promise<void> {
+  clearThread();
+  resuming++;
+  try {
+    await api.ResumeSession(get().projectId, sessionId);
+  } catch (e) {
+    toastError(e);
+  } finally {
+    flushEvents();
+    resuming--;
+  }
+}
+
+export function setModel(id: string): void {
+  set((s) => ({ status: { ...s.status, model: id } }));
+  api.SetModel(id).catch(() => {});
+}
+
+export function setThought(id: string): void {
+  set((s) => ({ status: { ...s.status, thought: id } }));
+  api.SetThought(id).catch(() => {});
+}
+
+// ---- the turn review ----
+
+// The watcher reports a change a little after it is written, and the design
+// list is read afterwards: the review waits until design events have been
+// quiet this long after the turn, then reads the list.
+export const SETTLE_MS = 250;
+let settle: ReturnType<typeof setTimeout> | null = null;
+
+export function turnEnded(): void {
+  if (settle) clearTimeout(settle);
+  settle = setTimeout(() => void decide(), SETTLE_MS);
+}
+
+// designActivity puts the review off while changes still arrive.
+export function designActivity(): void {
+  if (settle) turnEnded();
+}
+
+// review: designs listed now that were not at the start were created;
+// changed ones exclude those.
+export function review(turn: Turn, now: string[]): Reveal {
+  const created = now.filter((id) => !turn.existing.includes(id));
+  const changed = turn.changed.filter((id) => turn.existing.includes(id) && !created.includes(id));
+  return { changed, created, failed: [] };
+}
+
+async function decide(): Promise<void> {
+  settle = null;
+  const { turn, projectId } = get();
+  if (!turn) return;
+  let designs: Design[] = get().designs;
+  try {
+    designs = (await api.Designs(projectId)) ?? [];
+    if (get().projectId !== projectId) return;
+    applyDesigns(designs);
+  } catch (e) {
+    toastError(e);
+  }
+  if (get().turn !== turn) return; // a new turn or thread began meanwhile
+  const r = review(turn, designs.map((d) => d.id));
+  set({ turn: null, reveal: r.changed.length || r.created.length ? r : null });
+}
+
+const nameOf = (designs: Design[], id: string) => designs.find((d) => d.id === id)?.name || id;
+
+export function reviewText(r: Reveal, designs: Design[]): string {
+  const part = (verb: string, ids: string[]) => (ids.length === 1 ? `${verb} ${nameOf(designs, ids[0])}` : `${verb} ${ids.length} posters`);
+  const out: string[] = [];
+  if (r.changed.length) out.push(part("Updated", r.changed));
+  if (r.created.length) out.push(part("added", r.created));
+  return out.join(", ");
+}
+
+export const failureText = (designs: Design[], f: Reveal["failed"][number]): string => `${nameOf(designs, f.designId)}: ${f.error}`;
+
+// undoTurn puts back every changed design and deletes every created one;
+// what fails stays on the bar with its reason, so Undo can be tried again.
+export async function undoTurn(): Promise<void> {
+  const { reveal, projectId } = get();
+  if (!reveal) return;
+  const failed: Reveal["failed"] = [];
+  const run = async (ids: string[], op: (p: string, d: string) => Promise<void>) => {
+    for (const id of ids) {
+      try {
+        await op(projectId, id);
+      } catch (e) {
+        failed.push({ designId: id, error: errorText(e) });
+      }
+    }
+  };
+  await run(reveal.changed, api.RestoreDesign);
+  await run(reveal.created, api.DeleteDesign);
+  if (get().projectId !== projectId) return;
+  const left = (ids: string[]) => ids.filter((id) => failed.some((f) => f.designId === id));
+  set({ reveal: failed.length ? { changed: left(reveal.changed), created: left(reveal.created), failed } : null });
+  await reloadDesigns();
+}
+
+export const keepTurn = (): void => set({ reveal: null });
+
+export type { Item };
