@@ -95,9 +95,14 @@ export function promptRecord(p: {
   return prompt;
 }
 
+// Refusals are items named by their time; two in one millisecond must not
+// merge into one.
+let lastRefusal = 0;
+
 function refuse(message: string, text: string, images: string[]): void {
+  lastRefusal = Math.max(Date.now(), lastRefusal + 1);
   set({ draft: text, images, targets: [] });
-  addItem({ kind: "error", id: `send-${Date.now()}`, message });
+  addItem({ kind: "error", id: `send-${lastRefusal}`, message });
 }
 
 export const canSend = (s: { running: boolean; draft: string; action: string }): boolean => !s.running && (s.draft.trim() !== "" || s.action !== "");
