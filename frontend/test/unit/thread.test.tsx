@@ -21,7 +21,7 @@ import {
 } from "../../src/design/thread/actions";
 import { options, typedWord } from "../../src/design/thread/Composer";
 import { formatText, imageSource } from "../../src/design/thread/format";
-import { Index, merge, rows, type Item } from "../../src/design/thread/merge";
+import { Index, merge, rows, type Item, type Talk } from "../../src/design/thread/merge";
 import { answersOf } from "../../src/design/thread/Question";
 import { age, doneText, modelName, plainPlan, plainStep, ring, statusDot, workingLine } from "../../src/design/thread/words";
 import { fakeBound } from "./stub";
@@ -173,7 +173,7 @@ describe("picture addresses", () => {
 });
 
 describe("merging events", () => {
-  const talk = (thread: Item[] = []) => ({ thread, plan: [], commands: [], usage: null });
+  const talk = (thread: Item[] = []): Talk => ({ thread, plan: [], commands: [], usage: null });
 
   it("grows one item per text id and keeps plan, commands and usage out of the thread", () => {
     const index = new Index();
@@ -311,7 +311,7 @@ describe("the conversation on the page", () => {
   const designs = (...ids: string[]): Design[] => ids.map((id) => ({ id, name: `Poster ${id}`, width: 1080, height: 1080, frames: 1, layers: [] }));
   let bound: ReturnType<typeof fakeBound>;
   let answers: Record<string, (args: unknown[]) => unknown>;
-  const calls = (op: string) => bound.call.mock.calls.filter((c) => c[0] === op).map((c) => c[1]);
+  const calls = (op: string) => vi.mocked(bound.call).mock.calls.filter((c) => c[0] === op).map((c) => c[1]);
 
   beforeEach(() => {
     vi.useFakeTimers();
@@ -416,7 +416,7 @@ describe("the conversation on the page", () => {
     };
     answers.Designs = () => designs("d1", "d2");
     await act(undoTurn);
-    expect(bound.call.mock.calls.map((c) => [c[0], c[1]]).filter((c) => c[0] !== "Designs")).toEqual([
+    expect(vi.mocked(bound.call).mock.calls.map((c) => [c[0], c[1]]).filter((c) => c[0] !== "Designs")).toEqual([
       ["RestoreDesign", ["p1", "d1"]],
       ["RestoreDesign", ["p1", "d2"]],
       ["DeleteDesign", ["p1", "d3"]],
