@@ -149,6 +149,9 @@ export function onAgentEvent(ev: AgentEvent): void {
   }
 }
 
+// reloadDue runs the reloads that wait for a turn's end.
+export const reloadDue = (): void => reload(get().due);
+
 export function setWatchLive(on: boolean): void {
   storeWatchLive(on);
   set({ watchLive: on });

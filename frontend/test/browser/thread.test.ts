@@ -125,6 +125,23 @@ describe("the thread", () => {
     await close();
   });
 
+  it("starts a new thread on the page only, and runs a reload the turn put off", async () => {
+    const { page, key, close } = await openThread({ answers: { Sessions: { result: [] } } });
+    await emit(page, "agent:event", { kind: "user", id: "u1", text: "Go" });
+    await emit(page, "agent:event", { kind: "plan", id: "plan-s", entries: [{ content: "Lay it out", status: "in_progress" }] });
+    await emit(page, "design:changed", { projectId: "p1", designId: "d1", own: false });
+    await page.getByRole("button", { name: "Stop" }).waitFor();
+    expect(versions(key)).toEqual(["0"]);
+    await page.getByRole("button", { name: "Threads" }).click();
+    await page.getByRole("menuitem", { name: "New thread" }).click();
+    await page.getByText("Tamsel works on this project").waitFor();
+    expect(await page.locator(".plan").count()).toBe(0);
+    await page.getByRole("button", { name: /Describe a change/ }).waitFor();
+    await page.locator('iframe[data-version="1"][data-shown]').waitFor();
+    expect(await calls(page, "Stop")).toEqual([]);
+    await close();
+  });
+
   it("lists earlier threads with their ages, and a resumed history starts no turn", async () => {
     const hours = (n: number) => new Date(Date.now() - n * 3_600_000).toISOString();
     const { page, close } = await openThread({

@@ -5,7 +5,7 @@ import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import type { AgentEvent, AgentStatus, Design, Prompt } from "../../bridge/types";
 import { toastError } from "../../shell/toast";
-import { applyDesigns, reloadDesigns } from "../actions";
+import { applyDesigns, reloadDesigns, reloadDue } from "../actions";
 import { useDesign, type Turn } from "../store";
 import { Index, merge, type Item } from "./merge";
 import type { Reveal } from "./slice";
@@ -48,7 +48,8 @@ function addItem(item: AgentEvent): void {
 // conversation is not touched.
 export function clearThread(): void {
   flushEvents();
-  set({ thread: [], plan: [], running: false, turn: null, due: [] });
+  set({ thread: [], plan: [], running: false, turn: null });
+  reloadDue();
 }
 
 // ---- sending ----
