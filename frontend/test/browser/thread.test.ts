@@ -97,7 +97,7 @@ describe("the thread", () => {
   });
 
   it("takes an answer from the keyboard and the own-words field", async () => {
-    const { page, close } = await openThread({ answers: { Answer: { result: null } } });
+    const { page, close } = await openThread({ answers: { Answer: [{ error: "no pending question q-1" }, { result: null }] } });
     await emit(page, "agent:event", {
       kind: "question",
       id: "q-1",
@@ -119,7 +119,15 @@ describe("the thread", () => {
     expect(await page.getByRole("radio", { name: "Big" }).getAttribute("aria-checked")).toBe("false");
     await page.getByRole("radio", { name: "Calm" }).focus();
     await page.keyboard.press("Enter"); // on the picked row: submits
-    expect((await waitForCalls(page, "Answer"))[0].args).toEqual(["q-1", { tone: "calm", size: "Like a billboard" }]);
+    // A refused answer leaves the form as it was.
+    await page.getByText("no pending question q-1").waitFor();
+    expect(await page.getByRole("radio", { name: "Calm" }).getAttribute("aria-checked")).toBe("true");
+    await submit.click();
+    const sent = await waitForCalls(page, "Answer", 2);
+    expect(sent.map((c) => c.args)).toEqual([
+      ["q-1", { tone: "calm", size: "Like a billboard" }],
+      ["q-1", { tone: "calm", size: "Like a billboard" }],
+    ]);
     expect(await page.locator(".item.question").innerText()).toMatch(/Two things first\s+✓\s*Calm, Like a billboard/);
     expect(await page.getByRole("radio").count()).toBe(0);
     await close();
@@ -185,6 +193,21 @@ describe("sending", () => {
       .toBe("Attach 3 to 5 of your posters first (the paperclip, or paste or drop them), then send Catch my brand.");
     expect(await calls(page, "Send")).toEqual([]);
     expect(await page.locator(".composer .thumb img").count()).toBe(1);
+    await close();
+  });
+
+  it("keeps at most six pictures, each removable, and grows the field up to 200 px", async () => {
+    const { page, close } = await openThread();
+    const field = await openComposer(page);
+    const small = await field.evaluate((e) => e.getBoundingClientRect().height);
+    await field.fill(Array.from({ length: 30 }, (_, i) => `line ${i}`).join("\n"));
+    await expect.poll(() => field.evaluate((e) => e.getBoundingClientRect().height)).toBe(200);
+    expect(small).toBeLessThan(100);
+    const files = Array.from({ length: 7 }, (_, i) => ({ name: `p${i}.png`, mimeType: "image/png", buffer: PNG }));
+    await page.locator(".composer input[type=file]").setInputFiles(files);
+    await expect.poll(() => page.locator(".composer .thumb").count()).toBe(6);
+    await page.getByRole("button", { name: "Remove image" }).first().click();
+    await expect.poll(() => page.locator(".composer .thumb").count()).toBe(5);
     await close();
   });
 
