@@ -40,16 +40,16 @@ int main(int argc, char** argv) {
   int renders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
 
   render::Job job;
-  job.PageURL = url;
-  job.Width = 1080;
-  job.Height = 1440;
+  job.page_url = url;
+  job.width = 1080;
+  job.height = 1440;
   auto once = [&](const std::shared_ptr<render::Engine>& e) {
     auto r = e->Render(base::Context(), job);
     if (!r) {
       std::fprintf(stderr, "%s\n", r.error().Text().c_str());
       std::exit(1);
     }
-    return r->Frames.at(0).size();
+    return r->frames.at(0).size();
   };
 
   int64_t t0 = base::MonotonicNano();

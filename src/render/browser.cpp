@@ -1,5 +1,6 @@
 #include "render/browser.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -30,10 +34,79 @@ bool startsWithShebang(const std::string& p) {
   return head && head->size() >= 2 && (*head)[0] == '#' && (*head)[1] == '!';
 }
 
-std::string tempDir() {
-  const char* t = ::getenv("TMPDIR");
-  if (t && *t && base::IsDir(t)) return t;
-  return "/tmp";
+// How long the helpers of a killed browser may take to go away before its
+// profile is removed anyway. They are killed with it; this only covers a
+// machine so loaded that their exit is slow.
+constexpr auto kHelpersGone = std::chrono::seconds(10);
+
+}  // namespace
+
+std::optional<long long> ProcessStartTime(pid_t pid) {
+  auto stat = base::ReadFileCapped("/proc/" + std::to_string(pid) + "/stat", 4096);
+  if (!stat) return std::nullopt;
+  size_t paren = stat->rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat->size()) return std::nullopt;
+  auto fields = base::Split(std::string_view(*stat).substr(paren + 2), " ");
+  if (fields.size() < 20) return std::nullopt;  // field 3 is the first after the name
+  return base::ParseInt(fields[19]);  // field 22
+}
+
+namespace {
+
+// The profile folder a process was started with when it is a preview
+// browser of ours (its command name holds "chrom" or "edge" and its
+// --user-data-dir is one of our folders); nothing otherwise.
+std::optional<std::string> ourProfile(pid_t pid) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  auto comm = base::ReadFileCapped(proc + "/comm", 4096);
+  if (!comm) return std::nullopt;  // no such process
+  std::string name = base::ToLowerASCII(*comm);
+  if (name.find("chrom") == std::string::npos && name.find("edge") == std::string::npos) return std::nullopt;
+  auto cmdline = base::ReadFileCapped(proc + "/cmdline", 1 << 20);
+  if (!cmdline) return std::nullopt;
+  const std::string marker = "--user-data-dir=";
+  for (const auto& arg : base::Split(*cmdline, std::string_view("\0", 1))) {
+    if (!base::HasPrefix(arg, marker)) continue;
+    std::string dir = arg.substr(marker.size());
+    if (base::HasPrefix(base::BaseName(dir), kProfilePrefix)) return dir;
+  }
+  return std::nullopt;
+}
+
+// Running: not gone, and not a zombie waiting for its parent.
+bool running(pid_t pid) {
+  auto stat = base::ReadFileCapped("/proc/" + std::to_string(pid) + "/stat", 4096);
+  if (!stat) return false;
+  size_t paren = stat->rfind(')');
+  return paren != std::string::npos && paren + 2 < stat->size() && (*stat)[paren + 2] != 'Z';
+}
+
+void killGroupOf(pid_t pid) {
+  // We start the browser as the leader of its own group: end its helpers with it.
+  if (::getpgid(pid) == pid) {
+    ::kill(-pid, SIGKILL);
+  } else {
+    ::kill(pid, SIGKILL);
+  }
+}
+
+// Whether the process that made a profile is still running. A pid that is
+// taken by a process started at another time is someone else's.
+bool ownerAlive(pid_t pid, std::optional<long long> started) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  if (!started) return true;
+  auto now = ProcessStartTime(pid);
+  return !now || *now == *started;
+}
+
+// Every preview browser this process runs, for EndAllBrowsers.
+struct Registry {
+  std::mutex mu;
+  std::set<BrowserProcess*> live;  // guarded by mu
+};
+Registry& registry() {
+  static Registry* r = new Registry();  // never destroyed: signals may come during exit
+  return *r;
 }
 
 }  // namespace
@@ -125,6 +198,11 @@ std::vector<std::string> browserFlags(bool software_gl, const std::string& profi
       // The machine may be offline and the profile is thrown away.
       "--disable-component-update",
       "--disable-quic",
+      // Frames are made when they are asked for, not on a 60 Hz beat, so a
+      // capture and the page's wait for animation frames cost one frame's
+      // work instead of the wait for the next tick.
+      "--disable-gpu-vsync",
+      "--disable-frame-rate-limit",
   };
   if (software_gl) {
     f.push_back("--use-angle=swiftshader");
@@ -139,29 +217,113 @@ std::vector<std::string> browserFlags(bool software_gl, const std::string& profi
 
 void killTree(pid_t pid) {
   if (pid <= 1) return;
-  std::string proc = "/proc/" + std::to_string(pid);
-  auto comm = base::ReadFileCapped(proc + "/comm", 4096);
-  if (!comm) return;  // no such process
-  std::string name = base::ToLowerASCII(*comm);
-  if (name.find("chrom") == std::string::npos && name.find("edge") == std::string::npos) return;
   // The pid may have been reused by the user's own browser: only one started
   // with a profile folder of ours is ours.
-  auto cmdline = base::ReadFileCapped(proc + "/cmdline", 1 << 20);
-  if (!cmdline) return;
-  std::string marker = std::string("--user-data-dir=");
-  bool ours = false;
-  for (const auto& arg : base::Split(*cmdline, std::string_view("\0", 1))) {
-    if (!base::HasPrefix(arg, marker)) continue;
-    std::string dir = arg.substr(marker.size());
-    if (base::HasPrefix(base::BaseName(dir), kProfilePrefix)) ours = true;
+  if (!ourProfile(pid)) return;
+  killGroupOf(pid);
+}
+
+std::string profileParent() {
+  const char* t = ::getenv("TMPDIR");
+  if (t && *t && base::IsDir(t)) return t;
+  return "/tmp";
+}
+
+void CleanStaleProfiles(const std::string& dir) {
+  auto entries = base::ListDir(dir);
+  if (!entries) return;
+  std::vector<std::string> stale;
+  for (const auto& e : *entries) {
+    if (!e.is_dir || !base::HasPrefix(e.name, kProfilePrefix)) continue;
+    // "<pid>-<start>-XXXXXX", or "<pid>-XXXXXX" from older runs.
+    auto parts = base::Split(std::string_view(e.name).substr(std::strlen(kProfilePrefix)), "-");
+    if (parts.size() != 2 && parts.size() != 3) continue;
+    auto pid = base::ParseInt(parts[0]);
+    if (!pid || *pid <= 1 || *pid > INT32_MAX) continue;
+    std::optional<long long> started;
+    if (parts.size() == 3) {
+      started = base::ParseInt(parts[1]);
+      if (!started) continue;
+    }
+    if (!ownerAlive(static_cast<pid_t>(*pid), started)) stale.push_back(base::JoinPath(dir, e.name));
   }
-  if (!ours) return;
-  // We started it as the leader of its own group: end its helpers with it.
-  if (::getpgid(pid) == pid) {
-    ::kill(-pid, SIGKILL);
-  } else {
-    ::kill(pid, SIGKILL);
+  if (stale.empty()) return;
+  // A browser of a dead run may still be running on its profile.
+  std::vector<pid_t> browsers;
+  if (auto procs = base::ListDir("/proc")) {
+    for (const auto& p : *procs) {
+      auto pid = base::ParseInt(p.name);
+      if (!pid || *pid <= 1 || *pid > INT32_MAX) continue;
+      auto profile = ourProfile(static_cast<pid_t>(*pid));
+      if (profile && std::find(stale.begin(), stale.end(), base::CleanPath(*profile)) != stale.end()) {
+        killGroupOf(static_cast<pid_t>(*pid));
+        browsers.push_back(static_cast<pid_t>(*pid));
+      }
+    }
   }
+  // They are not our children: their parent, or init, reaps them soon.
+  auto until = std::chrono::steady_clock::now() + kHelpersGone;
+  for (pid_t b : browsers) {
+    while (running(b) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  for (const auto& path : stale) (void)base::RemoveAll(path);
+}
+
+void EndAllBrowsers() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  for (BrowserProcess* b : r.live) b->Stop();
+}
+
+namespace {
+
+int g_signal_fd = -1;
+
+void onSignal(int sig) {
+  int saved = errno;
+  unsigned char b = static_cast<unsigned char>(sig);
+  (void)!::write(g_signal_fd, &b, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void InstallSignalCleanup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    g_signal_fd = fds[1];
+    // Removing folders is no work for a signal handler: the handler only
+    // writes the signal's number, and this thread does the rest.
+    std::thread([rd = fds[0]] {
+      unsigned char sig = 0;
+      for (;;) {
+        ssize_t n = ::read(rd, &sig, 1);
+        if (n == 1) break;
+        if (n < 0 && errno == EINTR) continue;
+        return;
+      }
+      EndAllBrowsers();
+      ::signal(sig, SIG_DFL);
+      ::kill(::getpid(), sig);
+      // Should every thread block the signal, end as it would have.
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      ::_exit(128 + sig);
+    }).detach();
+    for (int sig : {SIGTERM, SIGINT}) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0) continue;
+      if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+      struct sigaction sa {};
+      sa.sa_handler = onSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      ::sigaction(sig, &sa, nullptr);
+    }
+  });
 }
 
 void CleanStale(const std::string& dir) {
@@ -201,11 +363,14 @@ void CleanStale(const std::string& dir) {
 struct BrowserProcess::Log {
   std::atomic<bool> stop{false};
   std::mutex mu;
-  std::string tail;
+  std::condition_variable cv;
+  std::string tail;    // guarded by mu
+  bool ended = false;  // guarded by mu: every writer of the pipe is gone
 };
 
 base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::string& exe, bool software_gl) {
-  std::string tmpl = base::JoinPath(tempDir(), std::string(kProfilePrefix) + std::to_string(::getpid()) + "-XXXXXX");
+  std::string owner = std::to_string(::getpid()) + "-" + std::to_string(ProcessStartTime(::getpid()).value_or(0));
+  std::string tmpl = base::JoinPath(profileParent(), std::string(kProfilePrefix) + owner + "-XXXXXX");
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) return base::Fail(base::SysError("mkdtemp", tmpl, errno));
@@ -226,8 +391,10 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::s
     return base::Fail(proc.error());
   }
   bp->proc_ = std::move(*proc);
+  bp->pid_ = bp->proc_.Pid();
   // Keep draining the browser's chatter so it never blocks on a full pipe;
-  // only the tail is kept.
+  // only the tail is kept. Every helper of the browser inherits the pipe,
+  // so its end also says that all of them are gone.
   int fd = bp->proc_.StderrFd();
   bp->drain_ = std::thread([fd, log = bp->log_] {
     char chunk[4096];
@@ -248,13 +415,20 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::s
       log->tail.append(chunk, static_cast<size_t>(n));
       if (log->tail.size() > 2 * kLogTail) log->tail.erase(0, log->tail.size() - kLogTail);
     }
+    std::lock_guard lock(log->mu);
+    log->ended = true;
+    log->cv.notify_all();
   });
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  r.live.insert(bp.get());
   return bp;
 }
 
 std::pair<int, int> BrowserProcess::TakePipes() {
   // The connection owns its own copies; ours are closed so that closing the
   // connection's write end really ends the pipe for the browser.
+  std::lock_guard lock(mu_);
   int to = -1, from = -1;
   const auto& fds = proc_.ExtraFds();
   if (fds.size() == 2 && fds[0] >= 0 && fds[1] >= 0) {
@@ -273,15 +447,29 @@ std::string BrowserProcess::LogTail() const {
 }
 
 void BrowserProcess::Stop() {
+  std::lock_guard lock(mu_);
   if (stopped_) return;
   stopped_ = true;
   proc_.Kill(SIGKILL);
   proc_.Wait();
+  // The browser's helpers die with its group but may still be writing into
+  // the profile for a moment: remove it once the last of them is gone.
+  {
+    std::unique_lock l(log_->mu);
+    log_->cv.wait_for(l, kHelpersGone, [&] { return log_->ended; });
+  }
   log_->stop = true;
   if (drain_.joinable()) drain_.join();
   (void)base::RemoveAll(profile_);
 }
 
-BrowserProcess::~BrowserProcess() { Stop(); }
+BrowserProcess::~BrowserProcess() {
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    r.live.erase(this);
+  }
+  Stop();
+}
 
 }  // namespace render

@@ -1,10 +1,15 @@
 #pragma once
 // The preview browser's process: where the executable is, how it is
-// started, its process record and the clean-up of browsers that a crashed
-// earlier run left behind.
+// started, its process record, and the clean-up of what a run leaves
+// behind: browsers and profile folders of runs that ended without closing
+// them, and, on SIGTERM or SIGINT, those of this run.
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +19,10 @@
 
 namespace render {
 
-// Every profile folder we create starts with this name, so a recorded pid
-// can be told apart from a user's own browser that reused it.
+// Every profile folder we create is named
+// "lumarel-preview-<owner pid>-<owner start time>-XXXXXX" in the temporary
+// folder, so a recorded pid can be told apart from a user's own browser
+// that reused it, and a folder whose owner is gone can be found.
 inline constexpr const char* kProfilePrefix = "lumarel-preview-";
 
 // The candidates FindBrowser tries after $LUMAREL_BROWSER, in order.
@@ -35,29 +42,60 @@ std::vector<std::string> browserFlags(bool software_gl, const std::string& profi
 // folders. Anything else is left alone.
 void killTree(pid_t pid);
 
+// When a process started (clock ticks since boot): with its pid it names
+// one process for good. Nothing when there is no such process.
+std::optional<long long> ProcessStartTime(pid_t pid);
+
+// The folder profiles are made in: $TMPDIR when it is a folder, else /tmp.
+std::string profileParent();
+
+// Removes the profile folders in dir whose owning process is gone (its pid
+// is free, or now belongs to a process started at another time), first
+// killing any browser of ours still running on one. Folders of live owners,
+// and anything not named like a profile, stay.
+void CleanStaleProfiles(const std::string& dir);
+
+// Ends every preview browser this process runs and removes their profile
+// folders. For a program's own SIGTERM handling; safe from any thread.
+void EndAllBrowsers();
+
+// Makes SIGTERM and SIGINT end every preview browser and remove its profile
+// before the process ends with that signal, as it would have. Signals the
+// program already handles or ignores are left as they are (call
+// EndAllBrowsers from that handling instead). Idempotent; the watcher is
+// one thread that lives as long as the process.
+void InstallSignalCleanup();
+
 // A running browser: the process, its profile folder, the last bytes of its
-// error output, and the two pipe ends of its DevTools connection.
+// error output, and the two pipe ends of its DevTools connection. Stop may
+// be called from any thread (EndAllBrowsers does); the rest belongs to the
+// owner.
 class BrowserProcess {
  public:
   static base::Result<std::unique_ptr<BrowserProcess>> Start(const std::string& exe, bool software_gl);
   ~BrowserProcess();
 
-  pid_t Pid() const { return proc_.Pid(); }
+  pid_t Pid() const { return pid_; }
+  const std::string& Profile() const { return profile_; }
   // Hands over our ends of its fd 3 and fd 4 (to_browser, from_browser);
   // the caller owns them from then on. Once only.
   std::pair<int, int> TakePipes();
   // The last lines the browser wrote to its error output.
   std::string LogTail() const;
-  // Kills the process group, waits, removes the profile. Idempotent.
+  // Kills the process group, waits for every process of it to let go of
+  // the profile, removes the profile. Idempotent.
   void Stop();
 
  private:
   BrowserProcess() = default;
-  base::Process proc_;
+  struct Log;
+
+  pid_t pid_ = -1;
   std::string profile_;
   std::thread drain_;
-  struct Log;
   std::shared_ptr<Log> log_;
+  std::mutex mu_;           // guards proc_ and stopped_; held through Stop
+  base::Process proc_;
   bool stopped_ = false;
 };
 

@@ -102,8 +102,11 @@ class CleanStaleTest : public ::testing::Test {
     EXPECT_TRUE(base::WriteFile(path, text));
     return path;
   }
+  // Whether our child p ends by SIGKILL, within a generous bound (a kill
+  // is quick; the bound only keeps a broken clean-up from hanging).
   static bool killed(base::Process& p) {
-    for (int i = 0; i < 100; ++i) {
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
       if (auto e = p.TryWait()) return e->signal == 9;
       std::this_thread::sleep_for(20ms);
     }
@@ -144,7 +147,44 @@ TEST_F(CleanStaleTest, EndsOnlyOurOwnOrphans) {
   EXPECT_FALSE(guarded.TryWait());
 }
 
-TEST_F(CleanStaleTest, MissingFolderIsQuiet) { CleanStale(base::JoinPath(dir_, "absent")); }
+TEST_F(CleanStaleTest, MissingFolderIsQuiet) {
+  CleanStale(base::JoinPath(dir_, "absent"));
+  CleanStaleProfiles(base::JoinPath(dir_, "absent"));
+}
+
+TEST_F(CleanStaleTest, ProfilesWhoseOwnerIsGone) {
+  std::string me = std::to_string(::getpid());
+  std::string born = std::to_string(*ProcessStartTime(::getpid()));
+  std::string dead = std::to_string(deadPid());
+  struct Case {
+    std::string name;
+    bool dir;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"lumarel-preview-" + dead + "-123-aaaaaa", true, false},
+      {"lumarel-preview-" + dead + "-bbbbbb", true, false},              // named by an older run
+      {"lumarel-preview-" + me + "-" + born + "-cccccc", true, true},    // ours
+      {"lumarel-preview-" + me + "-1" + born + "-dddddd", true, false},  // our pid, someone else's start
+      {"lumarel-preview-1-eeeeee", true, true},
+      {"lumarel-preview-x-ffffff", true, true},
+      {"lumarel-preview-" + dead + "-123-file", false, true},
+      {"other-" + dead + "-123-gggggg", true, true},
+  };
+  for (const auto& c : cases) {
+    std::string p = base::JoinPath(dir_, c.name);
+    ASSERT_TRUE(c.dir ? base::MkdirAll(base::JoinPath(p, "Default")) : base::WriteFile(p, "x"));
+  }
+  // A browser of a dead run still running on its profile is ended first.
+  base::Process& orphan = fakeBrowser(base::JoinPath(dir_, cases[0].name));
+  base::Process& mine = fakeBrowser(base::JoinPath(dir_, cases[2].name));
+
+  CleanStaleProfiles(dir_);
+
+  for (const auto& c : cases) EXPECT_EQ(base::Exists(base::JoinPath(dir_, c.name)), c.stays) << c.name;
+  EXPECT_TRUE(killed(orphan));
+  EXPECT_FALSE(mine.TryWait());
+}
 
 }  // namespace
 }  // namespace render

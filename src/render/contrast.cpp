@@ -10,6 +10,9 @@
 namespace render {
 namespace {
 
+// Weights beyond any font's are all the same to the check.
+constexpr double kMaxWeight = 1000;
+
 double linear(double c) {
   c /= 255.0;
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -43,28 +46,36 @@ double luminance(double r, double g, double b) {
   return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
 }
 
-std::optional<std::vector<TextLine>> parseTextLines(std::string_view json) {
-  auto parsed = base::ParseJSON(json);
-  if (!parsed || !parsed->is_array()) return std::nullopt;
+std::optional<std::vector<TextLine>> readTextLines(const base::Json& json) {
+  if (!json.is_array()) return std::nullopt;
   std::vector<TextLine> out;
-  for (const auto& o : *parsed) {
+  out.reserve(json.size());
+  for (const auto& o : json) {
     if (!o.is_object()) return std::nullopt;
     TextLine l;
-    l.Layer = str(o, "layer");
-    l.Text = str(o, "text");
-    l.X = num(o, "x").value_or(0);
-    l.Y = num(o, "y").value_or(0);
-    l.W = num(o, "w").value_or(0);
-    l.H = num(o, "h").value_or(0);
-    l.Size = num(o, "size").value_or(0);
+    l.layer = str(o, "layer");
+    l.text = str(o, "text");
+    l.x = num(o, "x").value_or(0);
+    l.y = num(o, "y").value_or(0);
+    l.w = num(o, "w").value_or(0);
+    l.h = num(o, "h").value_or(0);
+    l.size = num(o, "size").value_or(0);
+    // The page's numbers are whatever design code made them: only a value
+    // in range is converted.
     double w = num(o, "weight").value_or(0);
-    l.Weight = std::isfinite(w) ? static_cast<int64_t>(w) : 0;
+    l.weight = w >= 0 ? static_cast<int64_t>(std::min(w, kMaxWeight)) : 0;
     if (auto c = o.find("color"); c != o.end() && c->is_array()) {
-      for (const auto& v : *c) l.Color.push_back(v.is_number() ? v.get<double>() : 0);
+      for (const auto& v : *c) l.color.push_back(v.is_number() ? v.get<double>() : 0);
     }
     out.push_back(std::move(l));
   }
   return out;
+}
+
+std::optional<std::vector<TextLine>> parseTextLines(std::string_view json) {
+  auto parsed = base::ParseJSON(json);
+  if (!parsed) return std::nullopt;
+  return readTextLines(*parsed);
 }
 
 ContrastSampler::ContrastSampler(const std::vector<TextLine>& lines, double scale, int capture_width,
@@ -73,15 +84,15 @@ ContrastSampler::ContrastSampler(const std::vector<TextLine>& lines, double scal
   for (size_t i = 0; i < lines.size(); ++i) {
     const TextLine& l = lines[i];
     Box& b = boxes_[i];
-    if (l.Color.size() < 3 || !(l.W >= 1) || !(l.H >= 1)) continue;
-    double fx0 = std::floor(l.X * scale), fx1 = std::ceil((l.X + l.W) * scale);
-    double fy0 = std::floor(l.Y * scale), fy1 = std::ceil((l.Y + l.H) * scale);
-    auto clampTo = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
+    if (l.color.size() < 3 || !(l.w >= 1) || !(l.h >= 1)) continue;
+    double fx0 = std::floor(l.x * scale), fx1 = std::ceil((l.x + l.w) * scale);
+    double fy0 = std::floor(l.y * scale), fy1 = std::ceil((l.y + l.h) * scale);
+    auto clampTo = [](double v, int hi) { return v >= 0 ? static_cast<int>(std::min(v, static_cast<double>(hi))) : 0; };
     b.x0 = clampTo(fx0, capture_width);
     b.x1 = clampTo(fx1, capture_width);
     b.y0 = clampTo(fy0, capture_height);
     b.y1 = clampTo(fy1, capture_height);
-    b.lt = luminance(l.Color[0], l.Color[1], l.Color[2]);
+    b.lt = luminance(l.color[0], l.color[1], l.color[2]);
     b.skip = false;
   }
 }
@@ -121,11 +132,11 @@ std::vector<Issue> ContrastSampler::Findings(double frame_width) const {
     std::nth_element(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(k), s.end());
     double sample = s[k];
     const TextLine& l = lines_[i];
-    double feed = 390.0 * l.Size / frame_width;
-    double need = (feed >= 24 || (feed >= 18.66 && l.Weight >= 700)) ? 3.0 : 4.5;
+    double feed = 390.0 * l.size / frame_width;
+    double need = (feed >= 24 || (feed >= 18.66 && l.weight >= 700)) ? 3.0 : 4.5;
     if (sample < need) {
-      found.push_back(Issue{l.Layer, "contrast",
-                            base::Quote(l.Text) + " has " + base::FormatFixed(sample, 1) +
+      found.push_back(Issue{l.layer, "contrast",
+                            base::Quote(l.text) + " has " + base::FormatFixed(sample, 1) +
                                 ":1 contrast against what is behind it (needs " + base::FormatFixed(need, 1) +
                                 ":1 at feed size); change its colour, or calm or darken what sits behind it"});
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "image/image.h"
 #include "render/engine.h"
 
@@ -14,15 +15,16 @@ namespace render {
 
 // One line of text as the page reports it (window.__lumarelText).
 struct TextLine {
-  std::string Layer;
-  std::string Text;
-  double X = 0, Y = 0, W = 0, H = 0;  // CSS pixels from the poster's top left
-  std::vector<double> Color;          // r, g, b 0..255, then alpha (ignored)
-  double Size = 0;                    // font size, CSS pixels
-  int64_t Weight = 0;
+  std::string layer;
+  std::string text;
+  double x = 0, y = 0, w = 0, h = 0;  // CSS pixels from the poster's top left
+  std::vector<double> color;          // r, g, b 0..255, then alpha (ignored)
+  double size = 0;                    // font size, CSS pixels
+  int64_t weight = 0;                 // 0..1000; values beyond are cut to that
 };
 
-// Parses the page's text lines; nullopt when the text is not such a list.
+// Reads the page's text lines; nullopt when the value is not such a list.
+std::optional<std::vector<TextLine>> readTextLines(const base::Json& json);
 std::optional<std::vector<TextLine>> parseTextLines(std::string_view json);
 
 // WCAG 2 relative luminance of an sRGB colour given as 0..255 channels.

@@ -13,15 +13,15 @@ image::Image solid(int w, int h, image::Color c) {
 
 TextLine line(double x, double y, double w, double h, std::vector<double> color, double size = 20, int64_t weight = 400) {
   TextLine l;
-  l.Layer = "t";
-  l.Text = "Sale \"now\"";
-  l.X = x;
-  l.Y = y;
-  l.W = w;
-  l.H = h;
-  l.Color = std::move(color);
-  l.Size = size;
-  l.Weight = weight;
+  l.layer = "t";
+  l.text = "Sale \"now\"";
+  l.x = x;
+  l.y = y;
+  l.w = w;
+  l.h = h;
+  l.color = std::move(color);
+  l.size = size;
+  l.weight = weight;
   return l;
 }
 
@@ -47,15 +47,15 @@ TEST(Contrast, NeededRatioFollowsFeedSize) {
   for (const auto& c : cases) {
     auto found = Contrast(black, {line(10, 10, 100, 30, {0, 0, 0, 1}, c.size, c.weight)}, 390, 1);
     ASSERT_EQ(found.size(), 1u) << c.size << "/" << c.weight;
-    EXPECT_EQ(found[0].Layer, "t");
-    EXPECT_EQ(found[0].Kind, "contrast");
-    EXPECT_EQ(found[0].Message, std::string("\"Sale \\\"now\\\"\" has 1.0:1 contrast against what is behind it (needs ") +
+    EXPECT_EQ(found[0].layer, "t");
+    EXPECT_EQ(found[0].kind, "contrast");
+    EXPECT_EQ(found[0].message, std::string("\"Sale \\\"now\\\"\" has 1.0:1 contrast against what is behind it (needs ") +
                                     c.needs + ":1 at feed size); change its colour, or calm or darken what sits behind it");
   }
   // The same text on a frame twice as wide counts as half the size.
   auto wide = Contrast(solid(780, 100, {0, 0, 0, 255}), {line(10, 10, 100, 30, {0, 0, 0}, 40)}, 780, 1);
   ASSERT_EQ(wide.size(), 1u);
-  EXPECT_NE(wide[0].Message.find("needs 4.5:1"), std::string::npos);
+  EXPECT_NE(wide[0].message.find("needs 4.5:1"), std::string::npos);
 }
 
 TEST(Contrast, GoodContrastPasses) {
@@ -97,14 +97,14 @@ TEST(Contrast, JudgedByTheTenthPercentile) {
   img.Set(3, 3, {255, 255, 255, 255});
   auto found = Contrast(img, {line(0, 0, 4, 4, {255, 255, 255})}, 390, 1);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].Message.find(" has 1.0:1 "), std::string::npos) << found[0].Message;
+  EXPECT_NE(found[0].message.find(" has 1.0:1 "), std::string::npos) << found[0].message;
 }
 
 TEST(Contrast, TransparentBackgroundCountsAsBlack) {
   // Premultiplied: a fully transparent white pixel has no light.
   auto found = Contrast(solid(50, 50, {255, 255, 255, 0}), {line(0, 0, 20, 20, {0, 0, 0})}, 390, 1);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].Message.find(" has 1.0:1 "), std::string::npos);
+  EXPECT_NE(found[0].message.find(" has 1.0:1 "), std::string::npos);
 }
 
 TEST(ContrastSampler, PiecesGiveTheSameAnswerAsTheWhole) {
@@ -125,7 +125,7 @@ TEST(ContrastSampler, PiecesGiveTheSameAnswerAsTheWhole) {
   s.Add(right, 100);
   auto got = s.Findings(100);
   ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].Message, want[i].Message);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].message, want[i].message);
   // Both fail on their light part; a sampler that lost the right piece
   // would pass the first.
   EXPECT_EQ(want.size(), 2u);
@@ -137,12 +137,12 @@ TEST(ParseTextLines, ReadsThePageForm) {
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 1u);
   const TextLine& l = (*lines)[0];
-  EXPECT_EQ(l.Layer, "h");
-  EXPECT_EQ(l.Text, "Hi");
-  EXPECT_EQ(l.X, 1.5);
-  EXPECT_EQ(l.H, 12);
-  EXPECT_EQ(l.Color, (std::vector<double>{10, 20, 30, 0.5}));
-  EXPECT_EQ(l.Weight, 700);
+  EXPECT_EQ(l.layer, "h");
+  EXPECT_EQ(l.text, "Hi");
+  EXPECT_EQ(l.x, 1.5);
+  EXPECT_EQ(l.h, 12);
+  EXPECT_EQ(l.color, (std::vector<double>{10, 20, 30, 0.5}));
+  EXPECT_EQ(l.weight, 700);
   EXPECT_FALSE(parseTextLines("{}"));
   EXPECT_FALSE(parseTextLines("[1]"));
   EXPECT_FALSE(parseTextLines(""));

@@ -66,22 +66,44 @@ base::Result<Event> Session::WaitEvent(const base::Context& ctx, base::SteadyTim
   return base::Fail(*ended_);
 }
 
-void Session::Push(Event ev) {
+void Session::Handle(std::string method, std::function<void(const Event&)> fn) {
   std::lock_guard lock(mu_);
-  if (ended_) return;
-  events_.push_back(std::move(ev));
-  cv_.notify_all();
+  handlers_[std::move(method)] = std::move(fn);
+}
+
+std::optional<base::Error> Session::Ended() const {
+  std::lock_guard lock(mu_);
+  return ended_;
+}
+
+void Session::Push(Event ev) {
+  std::function<void(const Event&)> handler;
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    if (auto it = handlers_.find(ev.method); it != handlers_.end()) {
+      handler = it->second;
+    } else {
+      events_.push_back(std::move(ev));
+      cv_.notify_all();
+      return;
+    }
+  }
+  handler(ev);
 }
 
 void Session::End(base::Error why) {
+  std::map<std::string, std::function<void(const Event&)>> handlers;
   std::lock_guard lock(mu_);
   if (!ended_) ended_ = std::move(why);
+  handlers.swap(handlers_);  // destroyed after the lock is released
   cv_.notify_all();
 }
 
 // ---------------------------------------------------------------- Conn
 
 struct Conn::Pending {
+  std::string session;
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
@@ -157,6 +179,7 @@ base::Result<base::Json> Conn::Call(const base::Context& ctx, const std::string&
                                     base::Json params, base::SteadyTime deadline) {
   if (auto e = ctx.Err(); !e) return base::Fail(e.error());
   auto p = std::make_shared<Pending>();
+  p->session = session;
   int64_t id;
   {
     std::lock_guard lock(mu_);
@@ -272,6 +295,25 @@ void Conn::dispatch(std::string_view text) {
   }
   if (!target) return;
   if (ends) {
+    // Calls still waiting on the tab get no answer any more.
+    std::vector<std::shared_ptr<Pending>> orphaned;
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second->session == target->Id()) {
+          orphaned.push_back(it->second);
+          it = pending_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& p : orphaned) {
+      std::lock_guard lock(p->mu);
+      p->result = base::Fail(base::Error(ErrTargetClosed));
+      p->done = true;
+      p->cv.notify_all();
+    }
     target->End(base::Error(ErrTargetClosed));
   } else {
     target->Push(std::move(ev));

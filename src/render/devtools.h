@@ -49,18 +49,29 @@ class Session {
   base::Result<Event> WaitEvent(const base::Context& ctx, base::SteadyTime deadline,
                                 const std::function<bool(const Event&)>& match);
 
+  // Hands every later event named `method` to fn on the connection's
+  // reader thread instead of queueing it. fn must return quickly and never
+  // wait for a reply (Conn::Send is fine).
+  void Handle(std::string method, std::function<void(const Event&)> fn);
+
+  // Why the session ended (ErrTargetClosed or ErrBrowserClosed), if it has.
+  std::optional<base::Error> Ended() const;
+
   // Called by the connection.
   void Push(Event ev);
   void End(base::Error why);
 
  private:
   std::string id_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Event> events_;
-  std::optional<base::Error> ended_;
+  std::deque<Event> events_;                                             // guarded by mu_
+  std::map<std::string, std::function<void(const Event&)>> handlers_;   // guarded by mu_
+  std::optional<base::Error> ended_;                                     // guarded by mu_
 };
 
+// Safe for concurrent use: any thread may call, send and wait; replies
+// and events are handed over by the one reader thread.
 class Conn {
  public:
   // Takes both descriptors: `to_browser` is our end of the browser's fd 3,

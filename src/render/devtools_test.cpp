@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <future>
 #include <thread>
 
@@ -12,6 +14,20 @@ namespace render::devtools {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Every wait in these tests ends by this bound, failing the test, however
+// the threads are scheduled.
+constexpr auto kBound = 60s;
+base::SteadyTime bound() { return std::chrono::steady_clock::now() + kBound; }
+
+// Waits for a future with the bound; false (and a failure) when it is not
+// ready by then.
+template <typename T>
+bool ready(std::future<T>& f) {
+  bool ok = f.wait_for(kBound) == std::future_status::ready;
+  EXPECT_TRUE(ok) << "no answer within the bound";
+  return ok;
+}
 
 // The far end of the pipe, played by the test: reads our NUL-separated
 // commands and writes whatever the test wants back.
@@ -32,12 +48,30 @@ class FakeBrowser {
   }
   Conn& conn() { return *conn_; }
 
-  // The next command we sent, parsed.
+  // The next command we sent, parsed; null (and a failure) when none comes
+  // within the bound.
   base::Json Next() {
     std::string msg;
-    char c;
-    while (::read(in_, &c, 1) == 1 && c != '\0') msg.push_back(c);
+    for (;;) {
+      pollfd pfd{in_, POLLIN, 0};
+      if (::poll(&pfd, 1, std::chrono::milliseconds(kBound).count()) <= 0) {
+        ADD_FAILURE() << "no command within the bound";
+        return base::Json();
+      }
+      char c;
+      if (::read(in_, &c, 1) != 1) return base::Json();
+      if (c == '\0') break;
+      msg.push_back(c);
+    }
     return base::ParseJSON(msg, {.max_depth = 100, .numbers_as_double = false}).value_or(base::Json());
+  }
+  // The next command named method; commands before it are passed over
+  // (a call that gave up may or may not have been sent).
+  base::Json NextOf(std::string_view method) {
+    for (;;) {
+      base::Json m = Next();
+      if (m.is_null() || m.value("method", "") == method) return m;
+    }
   }
   void Write(std::string_view raw) { ASSERT_EQ(::write(out_, raw.data(), raw.size()), static_cast<ssize_t>(raw.size())); }
   void Send(const base::Json& msg) {
@@ -72,6 +106,7 @@ TEST(Conn, MatchesRepliesByIdWhateverTheirOrder) {
   std::string r1 = base::Json{{"id", m1["id"]}, {"result", {{"v", 1}}}}.dump();
   b.Write(r2 + std::string(1, '\0') + r1.substr(0, 5));
   b.Write(r1.substr(5) + std::string(1, '\0'));
+  ASSERT_TRUE(ready(first) && ready(second));
   auto v1 = first.get(), v2 = second.get();
   ASSERT_TRUE(v1 && v2);
   EXPECT_EQ((*v1)["v"], 1);
@@ -83,6 +118,7 @@ TEST(Conn, ProtocolErrorsBecomeErrors) {
   auto call = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "", "Page.navigate", {}); });
   base::Json m = b.Next();
   b.Send({{"id", m["id"]}, {"error", {{"code", -32000}, {"message", "No target with given id found"}}}});
+  ASSERT_TRUE(ready(call));
   auto r = call.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "No target with given id found");
@@ -96,15 +132,15 @@ TEST(Conn, EventsGoToTheirSession) {
   b.Send({{"method", "Page.frameNavigated"}, {"sessionId", "S1"}, {"params", {{"t", 0}}}});
   b.Send({{"method", "Page.loadEventFired"}, {"sessionId", "S1"}, {"params", {{"t", 1}}}});
   auto isLoad = [](const Event& e) { return e.method == "Page.loadEventFired"; };
-  auto e1 = s1->WaitEvent(base::Context(), std::chrono::steady_clock::now() + std::chrono::seconds(5), isLoad);
+  auto e1 = s1->WaitEvent(base::Context(), bound(), isLoad);
   ASSERT_TRUE(e1);
   EXPECT_EQ(e1->params["t"], 1);
-  auto e2 = s2->WaitEvent(base::Context(), std::chrono::steady_clock::now() + std::chrono::seconds(5), isLoad);
+  auto e2 = s2->WaitEvent(base::Context(), bound(), isLoad);
   ASSERT_TRUE(e2);
   EXPECT_EQ(e2->params["t"], 2);
   // The browser says the tab's session is gone: waits end with "target closed".
   b.Send({{"method", "Target.detachedFromTarget"}, {"params", {{"sessionId", "S1"}}}});
-  auto gone = s1->WaitEvent(base::Context(), base::kNoDeadline, isLoad);
+  auto gone = s1->WaitEvent(base::Context(), bound(), isLoad);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().Text(), "target closed");
 }
@@ -115,6 +151,7 @@ TEST(Conn, EndOfPipeFailsEveryPendingAndLaterCall) {
   auto pending = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "S1", "Runtime.evaluate", {}); });
   b.Next();
   b.Hangup();
+  ASSERT_TRUE(ready(pending));
   auto r = pending.get();
   ASSERT_FALSE(r);
   EXPECT_TRUE(base::Is(r.error(), ErrBrowserClosed));
@@ -122,10 +159,10 @@ TEST(Conn, EndOfPipeFailsEveryPendingAndLaterCall) {
   auto later = b.conn().Call(base::Context(), "", "Target.createTarget", {});
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error().Text(), "browser closed");
-  auto w = s->WaitEvent(base::Context(), base::kNoDeadline, [](const Event&) { return true; });
+  auto w = s->WaitEvent(base::Context(), bound(), [](const Event&) { return true; });
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().Text(), "browser closed");
-  EXPECT_EQ(b.conn().Track("S9")->WaitEvent(base::Context(), base::kNoDeadline, [](const Event&) { return true; }).error().Text(),
+  EXPECT_EQ(b.conn().Track("S9")->WaitEvent(base::Context(), bound(), [](const Event&) { return true; }).error().Text(),
             "browser closed");
 }
 
@@ -135,6 +172,7 @@ TEST(Conn, CallerCancelAndDeadline) {
   auto call = std::async(std::launch::async, [&] { return b.conn().Call(ctx, "", "Page.navigate", {}); });
   base::Json m = b.Next();
   cancel();
+  ASSERT_TRUE(ready(call));
   auto r = call.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "context canceled");
@@ -146,18 +184,57 @@ TEST(Conn, CallerCancelAndDeadline) {
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().Text(), "Page.captureScreenshot timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  b.Next();
 
+  // Whether this one is sent depends on how soon the thread runs; the
+  // answer is the same either way.
   base::Context timed = base::Context::WithTimeout(base::Context(), 30ms);
   auto over = b.conn().Call(timed, "", "Page.printToPDF", {});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().Text(), "context deadline exceeded");
-  b.Next();
 
   auto ok = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "", "Browser.getVersion", {}); });
-  base::Json m2 = b.Next();
+  base::Json m2 = b.NextOf("Browser.getVersion");
   b.Send({{"id", m2["id"]}, {"result", {{"product", "x"}}}});
+  ASSERT_TRUE(ready(ok));
   ASSERT_TRUE(ok.get());
+}
+
+TEST(Conn, ATabThatGoesAwayEndsItsCalls) {
+  FakeBrowser b;
+  auto s = b.conn().Track("S1");
+  auto call = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "S1", "Runtime.evaluate", {}); });
+  b.Next();
+  // The browser never answers a tab that crashed; its calls end with it.
+  b.Send({{"method", "Inspector.targetCrashed"}, {"sessionId", "S1"}, {"params", base::Json::object()}});
+  ASSERT_TRUE(ready(call));
+  auto r = call.get();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(base::Is(r.error(), ErrTargetClosed));
+  EXPECT_TRUE(base::Is(*s->Ended(), ErrTargetClosed));
+  // Other tabs' calls go on.
+  auto other = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "S2", "Page.enable", {}); });
+  base::Json m = b.NextOf("Page.enable");
+  b.Send({{"id", m["id"]}, {"sessionId", "S2"}, {"result", base::Json::object()}});
+  ASSERT_TRUE(ready(other));
+  EXPECT_TRUE(other.get());
+}
+
+TEST(Conn, HandledEventsAreAnsweredFromTheReader) {
+  FakeBrowser b;
+  auto s = b.conn().Track("S1");
+  // The handler answers at once, with no caller waiting on the tab.
+  s->Handle("Fetch.requestPaused", [&](const Event& ev) {
+    (void)b.conn().Send("S1", "Fetch.continueRequest", {{"requestId", ev.params.value("requestId", "")}});
+  });
+  b.Send({{"method", "Fetch.requestPaused"}, {"sessionId", "S1"}, {"params", {{"requestId", "r7"}}}});
+  base::Json m = b.Next();
+  EXPECT_EQ(m.value("method", ""), "Fetch.continueRequest");
+  EXPECT_EQ(m["params"]["requestId"], "r7");
+  // Handled events are not queued; others are.
+  b.Send({{"method", "Page.loadEventFired"}, {"sessionId", "S1"}, {"params", base::Json::object()}});
+  auto e = s->WaitEvent(base::Context(), bound(), [](const Event&) { return true; });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->method, "Page.loadEventFired");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "base/clock.h"
 #include "base/crypto.h"
@@ -16,147 +15,49 @@
 #include "image/image.h"
 #include "render/browser.h"
 #include "render/contrast.h"
+#include "render/engine_internal.h"
 
 namespace render {
 namespace {
 
-using namespace std::chrono_literals;
-using devtools::Conn;
-using devtools::Event;
-
-// How long the browser may take to start and open its first tab.
-constexpr auto kStartTimeout = 20s;
-// Bounds on single DevTools steps that should be quick.
-constexpr auto kCallTimeout = 30s;
-// A capture or a print of a large poster takes longer.
-constexpr auto kCaptureTimeout = 90s;
-// Slack beyond the ready time-out before the host gives up on a page that
-// no longer answers at all (an endless loop blocks the in-page poll).
-constexpr auto kReadyGrace = 3s;
 // Panoramas up to this many captured pixels are captured in one piece and
 // cut here; larger ones are captured frame by frame.
 constexpr int64_t kOneCapturePixels = 16'000'000;
 
-base::SteadyTime after(std::chrono::nanoseconds d) { return std::chrono::steady_clock::now() + d; }
-
 base::Error wrap(std::string_view prefix, const base::Error& cause) { return base::Wrapf(cause, prefix); }
 
-bool isJSON(std::string_view text) {
-  base::ParseOptions opt;
-  opt.numbers_as_double = true;
-  return base::ParseJSON(text, opt).has_value();
-}
+bool isJSON(std::string_view text) { return base::ParseJSON(text).has_value(); }
 
-
-// One tab of the browser, closed when the render ends by whatever path.
-class Tab {
- public:
-  Tab(std::shared_ptr<Conn> conn, const base::Context& ctx) : conn_(std::move(conn)), ctx_(ctx) {}
-  ~Tab() {
-    ctx_.RemoveOnCancel(hook_);
-    if (!session_.empty()) conn_->Untrack(session_);
-    if (!target_.empty()) (void)conn_->Send("", "Target.closeTarget", {{"targetId", target_}});
-  }
-
-  base::Result<void> Open() {
-    auto created = conn_->Call(ctx_, "", "Target.createTarget", {{"url", "about:blank"}}, after(kCallTimeout));
-    if (!created) return base::Fail(created.error());
-    target_ = created->value("targetId", "");
-    // The caller's end closes the tab at once, even mid-call.
-    hook_ = ctx_.OnCancel([conn = conn_, target = target_] {
-      (void)conn->Send("", "Target.closeTarget", {{"targetId", target}});
-    });
-    auto attached = conn_->Call(ctx_, "", "Target.attachToTarget", {{"targetId", target_}, {"flatten", true}},
-                                after(kCallTimeout));
-    if (!attached) return base::Fail(attached.error());
-    session_ = attached->value("sessionId", "");
-    events_ = conn_->Track(session_);
-    return {};
-  }
-
-  base::Result<base::Json> Call(std::string_view method, base::Json params, std::chrono::nanoseconds limit = kCallTimeout) {
-    return conn_->Call(ctx_, session_, method, std::move(params), after(limit));
-  }
-
-  // Evaluates expr in the page and returns its value. A page that does not
-  // answer by the deadline has its script stopped.
-  base::Result<base::Json> Evaluate(const std::string& expr, bool await, base::SteadyTime deadline) {
-    base::Json params = {{"expression", expr}, {"returnByValue", true}, {"awaitPromise", await}};
-    auto r = conn_->Call(ctx_, session_, "Runtime.evaluate", std::move(params), deadline);
-    if (!r) {
-      if (!ctx_.Done() && !conn_->Ended() && std::chrono::steady_clock::now() >= deadline) Stop();
-      return base::Fail(r.error());
-    }
-    if (auto ex = r->find("exceptionDetails"); ex != r->end() && ex->is_object()) {
-      std::string text = ex->value("text", "exception");
-      if (auto e = ex->find("exception"); e != ex->end() && e->is_object()) {
-        if (auto d = e->find("description"); d != e->end() && d->is_string()) text = d->get<std::string>();
-      }
-      return base::Fail(base::Error(text));
-    }
-    auto res = r->find("result");
-    if (res == r->end() || !res->is_object()) return base::Json();
-    auto v = res->find("value");
-    return v == res->end() ? base::Json() : *v;
-  }
-
-  // Stops whatever script the page is running (an endless loop included).
-  void Stop() { (void)conn_->Send(session_, "Runtime.terminateExecution", base::Json::object()); }
-
-  devtools::Session& Events() { return *events_; }
-  const base::Context& Ctx() const { return ctx_; }
-
- private:
-  std::shared_ptr<Conn> conn_;
-  base::Context ctx_;
-  std::string target_;
-  std::string session_;
-  std::shared_ptr<devtools::Session> events_;
-  uint64_t hook_ = 0;
-};
-
-struct PageFailure {
-  base::Error err;
-  bool not_ready = false;
-};
-
-// Navigates and waits for the main frame's document to load.
-std::optional<PageFailure> load(Tab& tab, const Job& job, const std::string& url) {
-  base::SteadyTime deadline = after(job.ReadyTimeout + kReadyGrace);
-  auto nav = tab.Call("Page.navigate", {{"url", url}});
-  if (!nav) return PageFailure{nav.error()};
-  if (auto t = nav->value("errorText", ""); !t.empty()) return PageFailure{base::Error("page load error " + t)};
-  std::string frame = nav->value("frameId", "");
-  std::string loader = nav->value("loaderId", "");
-  bool started = loader.empty();  // same-document navigations have no loader
-  auto ev = tab.Events().WaitEvent(tab.Ctx(), deadline, [&](const Event& e) {
-    const base::Json& p = e.params;
-    if (!p.is_object()) return false;
-    if (e.method == "Page.lifecycleEvent") {
-      if (p.value("loaderId", "") != loader || p.value("frameId", "") != frame) return false;
-      std::string name = p.value("name", "");
-      if (name == "init") started = true;
-      return name == "load";
-    }
-    if (e.method == "Page.frameStoppedLoading") return started && p.value("frameId", "") == frame;
-    if (e.method == "Page.navigatedWithinDocument") return p.value("frameId", "") == frame;
-    return false;
-  });
-  if (!ev) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      tab.Stop();  // a script that never yields keeps the load from ending
-      return PageFailure{ev.error(), true};
-    }
-    return PageFailure{ev.error()};
-  }
-  return std::nullopt;
-}
-
-std::string pollScript(std::chrono::nanoseconds limit) {
-  int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+// Waits inside the page, with limit as the page's own clock, until it is
+// ready or has failed, then reads its error, its findings and (with_text)
+// its text lines in the same turn: {"timeout":true}, or {"ready":true,
+// "error":..., "checks":..., "text":...} with "stateError", "checksError"
+// or "textError" for a read that threw. Setting either flag wakes the wait
+// at once; the 25 ms poll is there for pages that define the flags
+// themselves.
+std::string readyScript(std::chrono::nanoseconds limit, bool with_text) {
+  int64_t ms = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+  std::string text =
+      with_text ? "try{var t=JSON.stringify(window.__lumarelText);r.text=t===undefined?null:JSON.parse(t)}"
+                  "catch(e){r.textError=String(e&&e.stack||e)}"
+                : "";
   return "new Promise(function(resolve){var end=Date.now()+" + std::to_string(ms) +
-         ";function tick(){if(window.__lumarelReady===true||!!window.__lumarelError){resolve(true);return}"
-         "if(Date.now()>=end){resolve(false);return}setTimeout(tick,25)}tick()})";
+         ",done=false;"
+         "function read(){var r={ready:true,error:''};"
+         "try{r.error=String(window.__lumarelError||'')}catch(e){r.stateError=String(e&&e.stack||e);return r}"
+         "if(r.error)return r;"
+         "try{var c=JSON.stringify(window.__lumarelChecks);r.checks=c===undefined?null:JSON.parse(c)}"
+         "catch(e){r.checksError=String(e&&e.stack||e);return r}" +
+         text +
+         "return r}"
+         "function tick(){if(done)return;"
+         "if(window.__lumarelReady===true||!!window.__lumarelError){done=true;resolve(read());return}"
+         "if(Date.now()>=end){done=true;resolve({timeout:true});return}setTimeout(tick,25)}"
+         "['__lumarelReady','__lumarelError'].forEach(function(n){"
+         "var d=Object.getOwnPropertyDescriptor(window,n);if(d&&(!d.configurable||d.get||d.set))return;"
+         "var v=window[n];Object.defineProperty(window,n,{configurable:true,enumerable:true,"
+         "get:function(){return v},set:function(x){v=x;Promise.resolve().then(tick)}})});"
+         "tick()})";
 }
 
 constexpr const char* kHideText =
@@ -172,7 +73,7 @@ base::Result<std::string> screenshot(Tab& tab, double x, double w, double h, boo
                        {"clip", {{"x", x}, {"y", 0}, {"width", w}, {"height", h}, {"scale", 1}}}};
   if (jpeg) params["quality"] = quality;
   else params["optimizeForSpeed"] = true;
-  auto r = tab.Call("Page.captureScreenshot", std::move(params), kCaptureTimeout);
+  auto r = tab.Call("Page.captureScreenshot", std::move(params), after(kCaptureTimeout));
   if (!r) return base::Fail(r.error());
   auto data = base::Unbase64(r->value("data", ""));
   if (!data || data->empty()) return base::Fail("the browser sent no image");
@@ -180,19 +81,19 @@ base::Result<std::string> screenshot(Tab& tab, double x, double w, double h, boo
 }
 
 // Captured width of the whole design, as the browser sizes it.
-int64_t captureWidth(const Job& job) { return std::llround(static_cast<double>(job.Width) * job.Scale); }
-int64_t captureHeight(const Job& job) { return std::llround(static_cast<double>(job.Height) * job.Scale); }
+int64_t captureWidth(const Job& job) { return std::llround(static_cast<double>(job.width) * job.scale); }
+int64_t captureHeight(const Job& job) { return std::llround(static_cast<double>(job.height) * job.scale); }
 
 // Frames are captured one by one when one capture of the whole would be big.
 bool byFrame(const Job& job) {
-  return job.Frames > 1 && (captureWidth(job) > kMaxSide || captureWidth(job) * captureHeight(job) > kOneCapturePixels);
+  return job.frames > 1 && (captureWidth(job) > kMaxSide || captureWidth(job) * captureHeight(job) > kOneCapturePixels);
 }
 
 base::Result<std::vector<std::string>> capture(Tab& tab, const Job& job) {
-  if (job.Format == "pdf") {
+  if (job.format == Format::kPDF) {
     base::Json params = {{"printBackground", true},
-                         {"paperWidth", static_cast<double>(job.Width) / 96.0},
-                         {"paperHeight", static_cast<double>(job.Height) / 96.0},
+                         {"paperWidth", static_cast<double>(job.width) / 96.0},
+                         {"paperHeight", static_cast<double>(job.height) / 96.0},
                          {"pageRanges", "1"},
                          // The browser's default margins would shrink the poster
                          // inside a white border.
@@ -200,61 +101,56 @@ base::Result<std::vector<std::string>> capture(Tab& tab, const Job& job) {
                          {"marginBottom", 0},
                          {"marginLeft", 0},
                          {"marginRight", 0}};
-    auto r = tab.Call("Page.printToPDF", std::move(params), kCaptureTimeout);
+    auto r = tab.Call("Page.printToPDF", std::move(params), after(kCaptureTimeout));
     if (!r) return base::Fail(wrap("render: print pdf", r.error()));
     auto data = base::Unbase64(r->value("data", ""));
     if (!data) return base::Fail(wrap("render: print pdf", base::Error("the browser sent no document")));
     return std::vector<std::string>{std::move(*data)};
   }
-  if (auto r = tab.Call("Page.bringToFront", base::Json::object()); !r) {
+  if (auto r = tab.Call("Page.bringToFront", base::Json::object(), after(kCallTimeout)); !r) {
     return base::Fail(wrap("render: capture", r.error()));
   }
-  double w = static_cast<double>(job.Width), h = static_cast<double>(job.Height);
-  if (job.Frames == 1) {
-    auto shot = screenshot(tab, 0, w, h, job.Format == "jpg", job.Quality);
+  double w = static_cast<double>(job.width), h = static_cast<double>(job.height);
+  bool jpeg = job.format == Format::kJPG;
+  if (job.frames == 1) {
+    auto shot = screenshot(tab, 0, w, h, jpeg, job.quality);
     if (!shot) return base::Fail(wrap("render: capture", shot.error()));
     return std::vector<std::string>{std::move(*shot)};
   }
   if (!byFrame(job)) {
     auto shot = screenshot(tab, 0, w, h, false, 0);
     if (!shot) return base::Fail(wrap("render: capture", shot.error()));
-    return cutPanorama(*shot, job.Frames, job.Format, job.Quality);
+    return cutPanorama(*shot, job.frames, job.format, job.quality);
   }
   int64_t cw = captureWidth(job);
-  if (cw % job.Frames != 0) {
-    return base::Fail(base::Errorf("render: capture width {} does not split into {} frames", cw, job.Frames));
+  if (cw % job.frames != 0) {
+    return base::Fail(base::Errorf("render: capture width {} does not split into {} frames", cw, job.frames));
   }
-  double fw = w / job.Frames;
+  double fw = w / job.frames;
   std::vector<std::string> frames;
-  for (int i = 0; i < job.Frames; ++i) {
-    auto shot = screenshot(tab, fw * i, fw, h, job.Format == "jpg", job.Quality);
+  for (int i = 0; i < job.frames; ++i) {
+    auto shot = screenshot(tab, fw * i, fw, h, jpeg, job.quality);
     if (!shot) return base::Fail(wrap("render: capture", shot.error()));
     frames.push_back(std::move(*shot));
   }
   return frames;
 }
 
-base::Result<std::vector<Issue>> pixelChecks(Tab& tab, const Job& job) {
-  auto text = tab.Evaluate("JSON.stringify(window.__lumarelText)??\"[]\"", false, after(kCallTimeout));
-  if (!text) return base::Fail(wrap("render: read text lines", text.error()));
-  std::optional<std::vector<TextLine>> lines;
-  if (text->is_string()) lines = parseTextLines(text->get<std::string>());
-  if (!lines || lines->empty()) return std::vector<Issue>{};
+// The contrast check on lines the page reported (read with its state).
+base::Result<std::vector<Issue>> pixelChecks(Tab& tab, const Job& job, const std::vector<TextLine>& lines) {
+  if (lines.empty()) return std::vector<Issue>{};
   if (auto hidden = tab.Evaluate(kHideText, true, after(kCallTimeout)); !hidden) {
     return base::Fail(wrap("render: hide text", hidden.error()));
   }
-  Job bg = job;
-  bg.Format = "png";
-  bg.Frames = 1;
-  double frame_width = static_cast<double>(job.Width) / (job.Frames > 0 ? job.Frames : 1);
+  double frame_width = static_cast<double>(job.width) / (job.frames > 0 ? job.frames : 1);
   // A wide panorama's background comes in frame-sized pieces, so the whole
   // never sits in memory at once.
   int pieces = 1;
-  if (job.Frames > 1 && byFrame(job)) pieces = job.Frames;
-  if (auto r = tab.Call("Page.bringToFront", base::Json::object()); !r) {
+  if (job.frames > 1 && byFrame(job)) pieces = job.frames;
+  if (auto r = tab.Call("Page.bringToFront", base::Json::object(), after(kCallTimeout)); !r) {
     return base::Fail(wrap("render: capture", r.error()));
   }
-  double w = static_cast<double>(job.Width) / pieces, h = static_cast<double>(job.Height);
+  double w = static_cast<double>(job.width) / pieces, h = static_cast<double>(job.height);
   std::optional<ContrastSampler> sampler;
   int x0 = 0;
   for (int i = 0; i < pieces; ++i) {
@@ -264,7 +160,7 @@ base::Result<std::vector<Issue>> pixelChecks(Tab& tab, const Job& job) {
     if (!decoded) return base::Fail(wrap("render: decode background capture", decoded.error()));
     if (!sampler) {
       int total_w = pieces == 1 ? decoded->image.Width() : decoded->image.Width() * pieces;
-      sampler.emplace(*lines, job.Scale, total_w, decoded->image.Height());
+      sampler.emplace(lines, job.scale, total_w, decoded->image.Height());
     }
     sampler->Add(decoded->image, x0);
     x0 += decoded->image.Width();
@@ -272,63 +168,133 @@ base::Result<std::vector<Issue>> pixelChecks(Tab& tab, const Job& job) {
   return sampler->Findings(frame_width);
 }
 
+// What the page said once it was ready (or failed).
+struct PageState {
+  std::vector<Issue> checks;
+  std::vector<TextLine> text;
+  std::optional<base::Error> text_error;  // reported only when the check runs
+};
+
+std::string member(const base::Json& o, const char* k) {
+  auto it = o.find(k);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Asks the pool for tabs for the next render of a page once this render,
+// and its tab, have ended.
+class WantAfter {
+ public:
+  WantAfter(TabPool* pool, const std::string& url) : pool_(pool), url_(url) {}
+  ~WantAfter() {
+    if (pool_ && !url_.empty()) pool_->Want(url_);
+  }
+
+ private:
+  TabPool* pool_;
+  const std::string& url_;
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------- formats and findings
+
+std::string_view FormatName(Format f) {
+  switch (f) {
+    case Format::kJPG:
+      return "jpg";
+    case Format::kPDF:
+      return "pdf";
+    case Format::kPNG:
+      break;
+  }
+  return "png";
+}
+
+base::Result<Format> ParseFormat(std::string_view text) {
+  if (text.empty() || text == "png") return Format::kPNG;
+  if (text == "jpg") return Format::kJPG;
+  if (text == "pdf") return Format::kPDF;
+  return base::Fail("render: unknown format " + base::Quote(text));
+}
+
+std::optional<std::vector<Issue>> IssuesFromJSON(const base::Json& json) {
+  if (!json.is_array()) return std::nullopt;
+  std::vector<Issue> out;
+  out.reserve(json.size());
+  for (const auto& o : json) {
+    if (!o.is_object()) {
+      out.push_back(Issue{});
+      continue;
+    }
+    out.push_back(Issue{member(o, "layer"), member(o, "kind"), member(o, "message")});
+  }
+  return out;
+}
+
+std::string IssuesJSON(const std::vector<Issue>& issues) {
+  base::OrderedJson list = base::OrderedJson::array();
+  for (const auto& i : issues) {
+    base::OrderedJson item = base::OrderedJson::object();
+    item["layer"] = i.layer;
+    item["kind"] = i.kind;
+    item["message"] = i.message;
+    list.push_back(std::move(item));
+  }
+  auto out = base::Compact(list);
+  return out ? *out : "[]";
+}
 
 // ---------------------------------------------------------------- Job
 
 base::Result<void> Job::normalise() {
-  if (HTML.empty() == PageURL.empty()) return base::Fail("render: set exactly one of PageURL or HTML");
-  auto badSize = [&] { return base::Fail(base::Errorf("render: bad size {}x{}", Width, Height)); };
-  if (Width <= 0 || Height <= 0) return badSize();
-  if (Scale == 0) Scale = 1;
-  if (!(Scale >= 0.25 && Scale <= 4)) {
-    return base::Fail("render: scale " + base::FormatG(Scale) + " outside 0.25..4");
+  if (html.empty() == page_url.empty()) return base::Fail("render: set exactly one of PageURL or HTML");
+  auto badSize = [&] { return base::Fail(base::Errorf("render: bad size {}x{}", width, height)); };
+  if (width <= 0 || height <= 0) return badSize();
+  if (scale == 0) scale = 1;
+  if (!(scale >= 0.25 && scale <= 4)) {
+    return base::Fail("render: scale " + base::FormatG(scale) + " outside 0.25..4");
   }
-  if (Format.empty()) Format = "png";
-  if (Format != "png" && Format != "jpg" && Format != "pdf") {
-    return base::Fail("render: unknown format " + base::Quote(Format));
-  }
-  if (Frames <= 0) Frames = 1;
-  if (Frames > 1) {
-    if (Format == "pdf") return base::Fail("render: panorama PDF is not supported yet");
-    if (Width % Frames != 0) {
-      return base::Fail(base::Errorf("render: width {} does not split into {} frames", Width, Frames));
+  if (frames <= 0) frames = 1;
+  if (frames > 1) {
+    if (format == Format::kPDF) return base::Fail("render: panorama PDF is not supported yet");
+    if (width % frames != 0) {
+      return base::Fail(base::Errorf("render: width {} does not split into {} frames", width, frames));
     }
   }
   // What one tab can lay out and capture: each frame within the browser's
   // largest surface, in CSS pixels and in captured pixels.
-  int64_t frame_w = Width / Frames;
-  if (Frames > kMaxFrames || frame_w > kMaxSide || Height > kMaxSide ||
-      static_cast<double>(frame_w) * Scale > kMaxSide || static_cast<double>(Height) * Scale > kMaxSide) {
+  int64_t frame_w = width / frames;
+  if (frames > kMaxFrames || frame_w > kMaxSide || height > kMaxSide ||
+      static_cast<double>(frame_w) * scale > kMaxSide || static_cast<double>(height) * scale > kMaxSide) {
     return badSize();
   }
-  if (Quality < 1 || Quality > 100) Quality = 92;
-  if (ReadyTimeout <= std::chrono::nanoseconds(0)) ReadyTimeout = 20s;
-  if (!Scene.empty() && !isJSON(Scene)) return base::Fail("render: scene is not valid JSON");
+  if (quality < 1 || quality > 100) quality = 92;
+  if (ready_timeout <= std::chrono::nanoseconds(0)) ready_timeout = 20s;
+  if (!scene.empty() && !isJSON(scene)) return base::Fail("render: scene is not valid JSON");
+  // A half-written brand file must not turn the page's script into a
+  // syntax error: the page works without a brand instead.
+  if (!brand.empty() && !isJSON(brand)) brand.clear();
+  checked_ = true;
   return {};
 }
 
 base::Result<std::string> Job::injectScript() const {
-  std::string scene = !Scene.empty() && isJSON(Scene) ? Scene : "null";
-  std::string brand = !Brand.empty() && isJSON(Brand) ? Brand : "null";
-  base::Json layers = base::Json::object();
-  for (const auto& [k, v] : Layers) layers[k] = v;
-  auto layers_text = base::Compact(layers);
+  auto doc = [&](const std::string& text) -> const std::string& {
+    static const std::string null = "null";
+    if (text.empty()) return null;
+    return checked_ || isJSON(text) ? text : null;
+  };
+  base::Json mods = base::Json::object();
+  for (const auto& [k, v] : layers) mods[k] = v;
+  auto layers_text = base::Compact(mods);
   if (!layers_text) return base::Fail(layers_text.error());
-  return "window.__lumarelScene=" + scene + ";window.__lumarelLayers=" + *layers_text +
-         ";window.__lumarelBrand=" + brand + ";window.__lumarelFiles=" + base::QuoteJSON(Files) + ";";
+  return "window.__lumarelScene=" + doc(scene) + ";window.__lumarelLayers=" + *layers_text +
+         ";window.__lumarelBrand=" + doc(brand) + ";window.__lumarelFiles=" + base::QuoteJSON(files) + ";";
 }
 
 // ---------------------------------------------------------------- helpers
 
-bool BrowserGone(const base::Error& err) {
-  std::string t = base::ToLowerASCII(err.Text());
-  for (const char* k : {"context canceled", "target closed", "websocket", "connection", "eof", "no such target",
-                        "invalid context", "browser closed"}) {
-    if (t.find(k) != std::string::npos) return true;
-  }
-  return false;
-}
+bool BrowserGone(const base::Error& err) { return base::Is(err, ErrBrowserClosed) || base::Is(err, ErrTargetClosed); }
 
 base::Result<Result> RenderWithRestart(const base::Context& ctx, const Job& job, const std::shared_ptr<Engine>& engine,
                                        const std::function<base::Result<std::shared_ptr<Engine>>()>& restart) {
@@ -338,33 +304,6 @@ base::Result<Result> RenderWithRestart(const base::Context& ctx, const Job& job,
   auto fresh = restart();
   if (!fresh) return base::Fail(fresh.error());
   return (*fresh)->Render(ctx, job);
-}
-
-std::string AddIssues(std::string_view checks, const std::vector<Issue>& issues) {
-  if (issues.empty()) return std::string(checks);
-  base::OrderedJson list = base::OrderedJson::array();
-  if (auto parsed = base::ParseOrderedJSON(checks); parsed && parsed->is_array()) {
-    for (const auto& o : *parsed) {
-      base::OrderedJson item = base::OrderedJson::object();
-      auto field = [&](const char* k) {
-        auto it = o.is_object() ? o.find(k) : o.end();
-        item[k] = (o.is_object() && it != o.end() && it->is_string()) ? it->get<std::string>() : std::string();
-      };
-      field("layer");
-      field("kind");
-      field("message");
-      list.push_back(std::move(item));
-    }
-  }
-  for (const auto& i : issues) {
-    base::OrderedJson item = base::OrderedJson::object();
-    item["layer"] = i.Layer;
-    item["kind"] = i.Kind;
-    item["message"] = i.Message;
-    list.push_back(std::move(item));
-  }
-  auto out = base::Compact(list);
-  return out ? *out : std::string(checks);
 }
 
 base::Result<std::vector<std::string>> writeFrames(const std::string& out, const std::vector<std::string>& frames) {
@@ -392,8 +331,7 @@ base::Result<std::vector<std::string>> writeFrames(const std::string& out, const
   return written;
 }
 
-base::Result<std::vector<std::string>> cutPanorama(std::string_view png, int frames, std::string_view format,
-                                                   int quality) {
+base::Result<std::vector<std::string>> cutPanorama(std::string_view png, int frames, Format format, int quality) {
   auto decoded = image::Decode(png);
   if (!decoded) return base::Fail(wrap("render: decode panorama", decoded.error()));
   const image::Image& img = decoded->image;
@@ -407,7 +345,7 @@ base::Result<std::vector<std::string>> cutPanorama(std::string_view png, int fra
     for (int y = 0; y < img.Height(); ++y) {
       std::memcpy(frame.Row(y), img.At(sw * i, y), static_cast<size_t>(sw) * 4);
     }
-    auto enc = format == "jpg" ? image::EncodeJPEG(frame, quality) : image::EncodePNG(frame);
+    auto enc = format == Format::kJPG ? image::EncodeJPEG(frame, quality) : image::EncodePNG(frame);
     if (!enc) return base::Fail(wrap("render: encode frame " + std::to_string(i + 1), enc.error()));
     out.emplace_back(enc->begin(), enc->end());
   }
@@ -416,37 +354,49 @@ base::Result<std::vector<std::string>> cutPanorama(std::string_view png, int fra
 
 // ---------------------------------------------------------------- Engine
 
-base::Result<std::shared_ptr<Engine>> Engine::New(const base::Context& ctx, std::string path, bool software_gl,
-                                                  std::string pid_file) {
+base::Result<std::shared_ptr<Engine>> Engine::New(const base::Context& ctx, EngineOptions options) {
+  std::string path = options.browser_path;
   if (path.empty()) {
     auto found = FindBrowser();
     if (!found) return base::Fail(found.error());
     path = *found;
   }
-  if (!pid_file.empty()) CleanStale(base::Dir(pid_file));
+  if (!options.pid_file.empty()) CleanStale(base::Dir(options.pid_file));
+  CleanStaleProfiles(profileParent());
+  auto refusing = RefusingPort::Open();
+  if (!refusing) return base::Fail(refusing.error());
+  base::Clock& clock = options.clock ? *options.clock : base::RealClock();
   std::string exe = resolveBrowser(path);
   base::Error last("no attempt");
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) (void)base::RealClock().Sleep(ctx, 1s);
+    if (attempt > 0) {
+      if (auto s = clock.Sleep(ctx, 1s); !s) return base::Fail(s.error());
+    }
     if (auto e = ctx.Err(); !e) return base::Fail(e.error());
-    auto bp = BrowserProcess::Start(exe, software_gl);
+    auto bp = BrowserProcess::Start(exe, options.software_gl);
     if (!bp) {
       last = bp.error();
       continue;
     }
     auto [to, from] = (*bp)->TakePipes();
-    auto conn = Conn::Open(to, from);
+    auto conn = devtools::Conn::Open(to, from);
     // The browser outlives this call: the caller's cancellation does not
-    // reach it, only the start time-out.
+    // reach it, only the start time-outs. First the browser itself answers,
+    // then its first tab opens (a renderer process starts).
     base::Context start;
-    auto first = conn->Call(start, "", "Target.createTarget", {{"url", "about:blank"}}, after(kStartTimeout));
+    auto first = conn->Call(start, "", "Browser.getVersion", base::Json::object(), after(kStartTimeout));
+    if (first) first = conn->Call(start, "", "Target.createTarget", {{"url", "about:blank"}}, after(kOpenTimeout));
     if (first) {
       (void)conn->Send("", "Target.closeTarget", {{"targetId", first->value("targetId", "")}});
       std::shared_ptr<Engine> e(new Engine());
-      e->pid_file_ = std::move(pid_file);
+      e->pid_file_ = std::move(options.pid_file);
       e->path_ = path;
       e->proc_ = std::move(*bp);
       e->conn_ = std::move(conn);
+      e->refusing_ = std::make_unique<RefusingPort>(std::move(*refusing));
+      if (options.prepared_tabs > 0) {
+        e->pool_ = std::make_unique<TabPool>(e->conn_, options.prepared_tabs, e->refusing_->ProxyServer());
+      }
       if (!e->pid_file_.empty()) {
         (void)base::WriteFileAtomic(e->pid_file_, std::to_string(::getpid()) + " " + std::to_string(e->proc_->Pid()),
                                     base::kFileMode);
@@ -471,8 +421,16 @@ Engine::~Engine() { Close(); }
 
 int Engine::BrowserPid() const { return proc_ ? proc_->Pid() : -1; }
 
+int Engine::PreparedUsed() const { return pool_ ? pool_->Used() : 0; }
+
+base::Result<void> Engine::AwaitPrepared(const base::Context& ctx) const {
+  if (!pool_) return base::Fail("render: no tabs are prepared ahead");
+  return pool_->AwaitFull(ctx);
+}
+
 void Engine::Close() {
   std::call_once(close_once_, [this] {
+    if (pool_) pool_->Close();
     if (conn_) conn_->Close();
     if (proc_) proc_->Stop();
     if (conn_) conn_->Join();
@@ -484,9 +442,8 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   if (auto r = job.normalise(); !r) return base::Fail(r.error());
   auto script = job.injectScript();
   if (!script) return base::Fail(script.error());
-  std::string url = !job.PageURL.empty() ? job.PageURL : "data:text/html;base64," + base::Base64(job.HTML);
+  std::string url = !job.page_url.empty() ? job.page_url : "data:text/html;base64," + base::Base64(job.html);
 
-  Tab tab(conn_, ctx);
   // Any failure once the caller's context has ended is the caller's own.
   auto fail = [&](base::Error e) -> base::Result<Result> {
     if (auto c = ctx.Err(); !c) return base::Fail(c.error());
@@ -494,56 +451,91 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   };
   auto loadFailed = [&](base::Error e) { return fail(wrap("render: load page", e)); };
   auto notReady = [&] {
-    return fail(base::Error("render: page not ready after " + base::FormatDuration(job.ReadyTimeout) +
+    return fail(base::Error("render: page not ready after " + base::FormatDuration(job.ready_timeout) +
                             " (window.__lumarelReady never set)"));
   };
 
-  if (auto r = tab.Open(); !r) return loadFailed(r.error());
-  for (auto& [method, params] : std::vector<std::pair<std::string, base::Json>>{
-           {"Page.enable", base::Json::object()},
-           {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
-           {"Page.addScriptToEvaluateOnNewDocument", {{"source", *script}}},
-           {"Emulation.setFocusEmulationEnabled", {{"enabled", true}}},
-           {"Emulation.setDeviceMetricsOverride",
-            {{"width", job.Width}, {"height", job.Height}, {"deviceScaleFactor", job.Scale}, {"mobile", false}}},
-       }) {
-    if (auto r = tab.Call(method, std::move(params)); !r) return loadFailed(r.error());
-  }
-  if (auto f = load(tab, job, url)) {
-    if (f->not_ready) return notReady();
-    return loadFailed(f->err);
-  }
-  base::SteadyTime poll_deadline = after(job.ReadyTimeout + kReadyGrace);
-  auto ready = tab.Evaluate(pollScript(job.ReadyTimeout), true, poll_deadline);
-  if (!ready) {
-    if (std::chrono::steady_clock::now() >= poll_deadline) return notReady();
-    return loadFailed(ready.error());
-  }
-  if (!ready->is_boolean() || !ready->get<bool>()) return notReady();
+  // The ready time-out counts from here: navigation, load and drawing all
+  // fall in it. The host gives the page a little longer before it stops
+  // waiting for a page that no longer answers.
+  base::SteadyTime ready_by = after(job.ready_timeout);
+  base::SteadyTime host_by = ready_by + kReadyGrace;
+  bool with_text = job.pixel_checks && !job.no_capture && job.format != Format::kPDF;
 
+  WantAfter want(pool_.get(), job.page_url);  // runs after the tab below is closed
+  std::unique_ptr<Tab> tab = pool_ ? pool_->Take(job, ctx) : nullptr;
+  base::Result<base::Json> state = base::Json();
+  if (tab) {
+    // A prepared tab: the page is loaded and waits for its design.
+    if (auto r = tab->Call("Emulation.setDeviceMetricsOverride",
+                           {{"width", job.width}, {"height", job.height}, {"deviceScaleFactor", job.scale},
+                            {"mobile", false}},
+                           after(kCallTimeout));
+        !r) {
+      return loadFailed(r.error());
+    }
+    state = tab->Evaluate(*script + "window.__lumarelDraw();" +
+                              readyScript(ready_by - std::chrono::steady_clock::now(), with_text),
+                          true, host_by);
+  } else {
+    auto opened = Tab::Open(conn_, ctx, Sandbox::For(job), refusing_->ProxyServer());
+    if (!opened) return loadFailed(opened.error());
+    tab = std::move(*opened);
+    std::vector<std::pair<std::string, base::Json>> steps;
+    if (pool_ && !job.page_url.empty()) {
+      std::string js = CodeCache::ScriptOf(job.page_url);
+      if (auto code = pool_->Code().Get(js)) {
+        steps.emplace_back("Page.addCompilationCache", base::Json{{"url", js}, {"data", std::move(*code)}});
+      }
+    }
+    steps.emplace_back("Page.addScriptToEvaluateOnNewDocument", base::Json{{"source", *script}});
+    steps.emplace_back("Emulation.setFocusEmulationEnabled", base::Json{{"enabled", true}});
+    steps.emplace_back("Emulation.setDeviceMetricsOverride",
+                       base::Json{{"width", job.width},
+                                  {"height", job.height},
+                                  {"deviceScaleFactor", job.scale},
+                                  {"mobile", false}});
+    for (auto& [method, params] : steps) {
+      if (auto r = tab->Call(method, std::move(params), after(kCallTimeout)); !r) return loadFailed(r.error());
+    }
+    if (auto f = tab->Navigate(url, host_by)) {
+      if (f->timed_out) return notReady();
+      return loadFailed(f->err);
+    }
+    state = tab->Evaluate(readyScript(ready_by - std::chrono::steady_clock::now(), with_text), true, host_by);
+  }
+  if (!state) {
+    if (std::chrono::steady_clock::now() >= host_by && !ctx.Done()) return notReady();
+    return loadFailed(state.error());
+  }
+  if (!state->is_object() || state->value("timeout", false) || !state->value("ready", false)) return notReady();
+
+  if (auto e = member(*state, "stateError"); !e.empty()) return fail(wrap("render: read page state", base::Error(e)));
+  if (auto e = member(*state, "error"); !e.empty()) return fail(base::Error("render: page error: " + e));
+  if (auto e = member(*state, "checksError"); !e.empty()) return fail(wrap("render: read checks", base::Error(e)));
   Result res;
-  auto state = tab.Evaluate("String(window.__lumarelError||\"\")", false, after(kCallTimeout));
-  if (!state) return fail(wrap("render: read page state", state.error()));
-  if (state->is_string() && !state->get<std::string>().empty()) {
-    return fail(base::Error("render: page error: " + state->get<std::string>()));
+  if (auto c = state->find("checks"); c != state->end() && !c->is_null()) {
+    auto issues = IssuesFromJSON(*c);
+    if (!issues) return fail(wrap("render: read checks", base::Error("the findings are not a list")));
+    res.checks = std::move(*issues);
   }
-  auto checks = tab.Evaluate("JSON.stringify(window.__lumarelChecks)??\"\"", false, after(kCallTimeout));
-  if (!checks) return fail(wrap("render: read checks", checks.error()));
-  if (checks->is_string()) res.Checks = checks->get<std::string>();
+  if (job.no_capture) return res;
 
-  if (job.NoCapture) return res;
-  auto frames = capture(tab, job);
+  auto frames = capture(*tab, job);
   if (!frames) return fail(frames.error());
-  res.Frames = std::move(*frames);
-  if (job.PixelChecks && job.Format != "pdf") {
-    auto found = pixelChecks(tab, job);
+  res.frames = std::move(*frames);
+  if (with_text) {
+    if (auto e = member(*state, "textError"); !e.empty()) return fail(wrap("render: read text lines", base::Error(e)));
+    std::vector<TextLine> lines;
+    if (auto t = state->find("text"); t != state->end()) lines = readTextLines(*t).value_or(std::vector<TextLine>{});
+    auto found = pixelChecks(*tab, job, lines);
     if (!found) return fail(found.error());
-    res.Checks = AddIssues(res.Checks, *found);
+    res.checks.insert(res.checks.end(), found->begin(), found->end());
   }
-  if (!job.Out.empty()) {
-    auto written = writeFrames(job.Out, res.Frames);
+  if (!job.out.empty()) {
+    auto written = writeFrames(job.out, res.frames);
     if (!written) return fail(written.error());
-    res.Files = std::move(*written);
+    res.files = std::move(*written);
   }
   return res;
 }

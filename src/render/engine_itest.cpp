@@ -1,17 +1,23 @@
-// The engine against Debian's chromium (one browser for the whole binary),
-// and against a stand-in browser for the failures a real one rarely shows.
+// The engine against Debian's chromium, and against a stand-in browser for
+// the failures a real one rarely shows.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/files.h"
+#include "base/http.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
@@ -25,21 +31,47 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<Engine> g_engine;
+// A generous bound for waits on events that take a second or two.
+constexpr auto kEventBound = 60s;
 
-class BrowserEnv : public ::testing::Environment {
- public:
+bool inCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
+// A missing browser skips a test on a developer's machine; in CI a skip
+// would let a build pass without its browser tests, so there it fails.
+#define REQUIRE_BROWSER()                                                 \
+  do {                                                                    \
+    if (auto found = FindBrowser(); !found) {                             \
+      if (!inCI()) GTEST_SKIP() << found.error().Text();                  \
+      FAIL() << found.error().Text();                                     \
+    }                                                                     \
+  } while (0)
+
+// Tests on one browser shared by every test of the process, started at
+// first use. A browser that is there but does not start fails the test.
+class BrowserTest : public ::testing::Test {
+ protected:
   void SetUp() override {
-    auto e = NewEngine(base::Context(), "", false, "");
-    ASSERT_TRUE(e) << e.error().Text();
-    g_engine = *e;
+    REQUIRE_BROWSER();
+    static std::mutex mu;
+    static std::shared_ptr<Engine> engine;
+    static std::optional<base::Error> failed;
+    std::lock_guard lock(mu);
+    if (!engine && !failed) {
+      auto e = NewEngine(base::Context(), "", false, "");
+      if (e) {
+        engine = *e;
+      } else {
+        failed = e.error();
+      }
+    }
+    ASSERT_TRUE(engine) << failed->Text();
+    engine_ = engine;
   }
-  void TearDown() override {
-    if (g_engine) g_engine->Close();
-    g_engine.reset();
-  }
+  std::shared_ptr<Engine> engine_;
 };
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new BrowserEnv);
 
 // A page that draws a flat colour and says it is ready.
 std::string readyPage(const std::string& body_style = "background:#ff0000", const std::string& extra = "") {
@@ -50,9 +82,9 @@ std::string readyPage(const std::string& body_style = "background:#ff0000", cons
 
 Job job(const std::string& html, int64_t w, int64_t h) {
   Job j;
-  j.HTML = html;
-  j.Width = w;
-  j.Height = h;
+  j.html = html;
+  j.width = w;
+  j.height = h;
   return j;
 }
 
@@ -69,46 +101,207 @@ void expectColor(const image::Image& img, int x, int y, image::Color want, int t
   EXPECT_NEAR(c.b, want.b, tol) << x << "," << y;
 }
 
-class TempDirTest : public ::testing::Test {
- protected:
-  base::TempDir tmp_{"render-itest"};
-  std::string dir_ = tmp_.path();
+double secondsSince(int64_t t0) { return (base::MonotonicNano() - t0) / 1e9; }
+
+// A loopback port that accepts connections (the kernel completes them)
+// and never answers. Connects() counts the connections made so far.
+class StalledServer {
+ public:
+  StalledServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~StalledServer() {
+    for (int c : accepted_) ::close(c);
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/photo.png"; }
+  // Every connection that reached the port, taken from the queue.
+  int Connects() {
+    for (;;) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (c < 0) break;
+      accepted_.push_back(c);
+    }
+    return static_cast<int>(accepted_.size());
+  }
+
+ private:
+  int fd_;
+  int port_;
+  std::vector<int> accepted_;
 };
 
-TEST(Render, PngAtTheDesignSizeTimesScale) {
+// The stand-in render page: draws what its scene says, follows the
+// prepared-tab contract (window.__lumarelPrepare, __lumarelPrepared,
+// __lumarelDraw), and reports in its findings how often it drew, what an
+// earlier render left in its storage and the files base it was given.
+// Mode "probe" tries to reach the port in scene.spy every way a page can.
+constexpr const char* kStandInPage = R"JS(<!doctype html><html><head><style>html,body{margin:0;height:100%}</style></head>
+<body><div id="root"></div><script>
+(function(){
+  var draws = 0;
+  function probe(spy){
+    var o = 'http://127.0.0.1:' + spy, results = [];
+    function settle(name, p){ return p.then(function(v){ results.push(name + ':' + v) }, function(){ results.push(name + ':blocked') }) }
+    var tries = [
+      settle('fetch', fetch(o + '/fetch').then(function(){ return 'reached' })),
+      settle('ws', new Promise(function(res, rej){ var w = new WebSocket('ws://127.0.0.1:' + spy + '/ws'); w.onopen = function(){ res('reached') }; w.onerror = function(){ rej() } })),
+      settle('image', new Promise(function(res, rej){ var i = new Image(); i.onload = function(){ res('reached') }; i.onerror = function(){ rej() }; i.src = o + '/img' })),
+      settle('worker', new Promise(function(res, rej){
+        var w = new Worker(URL.createObjectURL(new Blob(["fetch('" + o + "/worker').then(function(){ postMessage('reached') }, function(){ postMessage('blocked') })"], {type: 'text/javascript'})));
+        w.onmessage = function(e){ e.data === 'reached' ? res('reached') : rej() } })),
+      settle('sw', navigator.serviceWorker.register('sw.js').then(function(){ return navigator.serviceWorker.ready }).then(function(reg){
+        return new Promise(function(res, rej){ navigator.serviceWorker.onmessage = function(e){ e.data === 'reached' ? res('reached') : rej() }; reg.active.postMessage(o) }) })),
+      settle('same', fetch('ping').then(function(r){ return r.text() })),
+    ];
+    navigator.sendBeacon(o + '/beacon', 'x');
+    return Promise.all(tries).then(function(){ return results.sort().join(' ') });
+  }
+  function draw(){
+    draws++;
+    var s = window.__lumarelScene || {};
+    document.body.style.background = s.bg || '#ff0000';
+    var seen = localStorage.getItem('seen') || '';
+    localStorage.setItem('seen', seen + (s.id || ''));
+    if (s.mode === 'never') return;
+    if (s.mode === 'error') { window.__lumarelError = 'drawn wrong'; return; }
+    if (s.mode === 'probe') {
+      probe(s.spy).then(function(r){ window.__lumarelChecks = [{layer: 'probe', kind: 'sandbox', message: r}]; window.__lumarelReady = true });
+      return;
+    }
+    requestAnimationFrame(function(){
+      window.__lumarelChecks = [{layer: String(s.id), kind: 'draw', message: 'draws=' + draws + ' seen=' + seen + ' files=' + window.__lumarelFiles}];
+      window.__lumarelReady = true;
+    });
+  }
+  if (window.__lumarelPrepare === true && window.__lumarelScene === undefined) {
+    var used = false;
+    window.__lumarelDraw = function(){ if (used) return; used = true; draw() };
+    window.__lumarelPrepared = true;
+  } else {
+    draw();
+  }
+})();
+</script></body></html>)JS";
+
+constexpr const char* kServiceWorker =
+    "self.addEventListener('message', function(e){ var src = e.source;"
+    " fetch(e.data + '/sw').then(function(){ src.postMessage('reached') }, function(){ src.postMessage('blocked') }) });";
+
+// A loopback page server for tests: the stand-in render page under
+// "/render/", a page whose load never ends ("/stalling.html" waits on
+// "/stall"), and whatever a test adds.
+class PageHost {
+ public:
+  PageHost() {
+    Add("/render/index.html", "text/html; charset=utf-8", kStandInPage);
+    Add("/render/sw.js", "text/javascript", kServiceWorker);
+    Add("/render/ping", "text/plain", "pong");
+    Add("/stalling.html", "text/html", "<!doctype html><p>waiting</p><img src=\"/stall\">");
+    auto port = server_.Start([this](const base::http::Request& req, base::http::Response& resp) { serve(req, resp); });
+    EXPECT_TRUE(port) << (port ? "" : port.error().Text());
+  }
+  ~PageHost() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    server_.Shutdown();
+  }
+  void Add(const std::string& path, const std::string& type, const std::string& body) {
+    std::lock_guard lock(mu_);
+    pages_[path] = {type, body};
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_.Port()) + path; }
+  // Waits until a request for "/stall" has arrived.
+  bool AwaitStalled() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kEventBound, [&] { return stalled_ > 0; });
+  }
+
+ private:
+  void serve(const base::http::Request& req, base::http::Response& resp) {
+    std::unique_lock lock(mu_);
+    if (req.path == "/stall") {
+      ++stalled_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+      return;
+    }
+    auto it = pages_.find(req.path);
+    if (it == pages_.end()) {
+      resp.status = 404;
+      return;
+    }
+    resp.SetHeader("Content-Type", it->second.first);
+    resp.body = it->second.second;
+  }
+
+  base::http::Server server_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, std::pair<std::string, std::string>> pages_;  // guarded by mu_
+  int stalled_ = 0;                                                   // guarded by mu_
+  bool released_ = false;                                             // guarded by mu_
+};
+
+Job standIn(const PageHost& host, const std::string& scene) {
+  Job j;
+  j.page_url = host.Url("/render/index.html");
+  j.files = host.Url("/files/p/");
+  j.scene = scene;
+  j.width = 120;
+  j.height = 80;
+  return j;
+}
+
+using Render = BrowserTest;
+
+TEST_F(Render, PngAtTheDesignSizeTimesScale) {
   Job j = job(readyPage(), 400, 300);
-  j.Scale = 2;
-  j.Scene = R"({"layers":[]})";
-  auto r = g_engine->Render(base::Context(), j);
+  j.scale = 2;
+  j.scene = R"({"layers":[]})";
+  auto r = engine_->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
-  ASSERT_EQ(r->Frames.size(), 1u);
-  auto d = decode(r->Frames[0]);
+  ASSERT_EQ(r->frames.size(), 1u);
+  auto d = decode(r->frames[0]);
   EXPECT_EQ(d.format, image::Format::kPNG);
   EXPECT_EQ(d.image.Width(), 800);
   EXPECT_EQ(d.image.Height(), 600);
   expectColor(d.image, 0, 0, {255, 0, 0});
   expectColor(d.image, 799, 599, {255, 0, 0});
-  EXPECT_TRUE(r->Checks.empty());
-  EXPECT_TRUE(r->Files.empty());
+  EXPECT_TRUE(r->checks.empty());
+  EXPECT_TRUE(r->files.empty());
 }
 
-TEST(Render, PageGlobalsAreSetBeforeThePageRuns) {
+TEST_F(Render, PageGlobalsAreSetBeforeThePageRuns) {
   // The page draws the globals it found into its findings.
   std::string html = readyPage("", "window.__lumarelChecks=[{layer:String(window.__lumarelScene.id),kind:"
                                    "Object.keys(window.__lumarelLayers).join(','),message:window.__lumarelFiles+"
                                    "'|'+JSON.stringify(window.__lumarelBrand)}];");
   Job j = job(html, 100, 100);
-  j.Scene = R"({"id":"s1","layers":[]})";
-  j.Layers = {{"poster.tsx", "x"}, {"layers/a.tsx", "</script>"}};
-  j.Brand = "{broken";
-  j.Files = "http://127.0.0.1:1/files/p/";
-  j.NoCapture = true;
-  auto r = g_engine->Render(base::Context(), j);
+  j.scene = R"({"id":"s1","layers":[]})";
+  j.layers = {{"poster.tsx", "x"}, {"layers/a.tsx", "</script>"}};
+  j.brand = "{broken";
+  j.files = "http://127.0.0.1:1/files/p/";
+  j.no_capture = true;
+  auto r = engine_->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(r->Checks, R"([{"layer":"s1","kind":"layers/a.tsx,poster.tsx","message":"http://127.0.0.1:1/files/p/|null"}])");
+  EXPECT_EQ(IssuesJSON(r->checks),
+            R"([{"layer":"s1","kind":"layers/a.tsx,poster.tsx","message":"http://127.0.0.1:1/files/p/|null"}])");
 }
 
-TEST(Render, JpegFramesAndPanoramas) {
+TEST_F(Render, JpegFramesAndPanoramas) {
   // Three slides of three colours.
   auto slides = [](int64_t slide_w) {
     std::string w = std::to_string(slide_w);
@@ -121,25 +314,25 @@ TEST(Render, JpegFramesAndPanoramas) {
     const char* name;
     int64_t slide_w, h;
     double scale;
-    const char* format;
+    Format format;
   };
   // The small ones are captured whole and cut here; one wider than the
   // browser's largest capture, frame by frame in the browser.
-  const Case cases[] = {{"one capture, png", 300, 200, 1, "png"},
-                        {"one capture, jpg", 300, 200, 1, "jpg"},
-                        {"frame by frame", 6000, 60, 1, "jpg"}};
+  const Case cases[] = {{"one capture, png", 300, 200, 1, Format::kPNG},
+                        {"one capture, jpg", 300, 200, 1, Format::kJPG},
+                        {"frame by frame", 6000, 60, 1, Format::kJPG}};
   for (const auto& c : cases) {
     Job j = job(slides(c.slide_w), c.slide_w * 3, c.h);
-    j.Frames = 3;
-    j.Scale = c.scale;
-    j.Format = c.format;
-    auto r = g_engine->Render(base::Context(), j);
+    j.frames = 3;
+    j.scale = c.scale;
+    j.format = c.format;
+    auto r = engine_->Render(base::Context(), j);
     ASSERT_TRUE(r) << c.name << ": " << r.error().Text();
-    ASSERT_EQ(r->Frames.size(), 3u) << c.name;
+    ASSERT_EQ(r->frames.size(), 3u) << c.name;
     const image::Color want[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     for (int i = 0; i < 3; ++i) {
-      auto d = decode(r->Frames[i]);
-      EXPECT_EQ(d.format, std::string(c.format) == "jpg" ? image::Format::kJPEG : image::Format::kPNG) << c.name;
+      auto d = decode(r->frames[i]);
+      EXPECT_EQ(d.format, c.format == Format::kJPG ? image::Format::kJPEG : image::Format::kPNG) << c.name;
       EXPECT_EQ(d.image.Width(), c.slide_w * c.scale) << c.name;
       EXPECT_EQ(d.image.Height(), c.h * c.scale) << c.name;
       expectColor(d.image, 2, 2, want[i], 12);
@@ -147,49 +340,53 @@ TEST(Render, JpegFramesAndPanoramas) {
     }
   }
   Job single = job(readyPage(), 120, 80);
-  single.Format = "jpg";
-  single.Quality = 50;
-  auto r = g_engine->Render(base::Context(), single);
+  single.format = Format::kJPG;
+  single.quality = 50;
+  auto r = engine_->Render(base::Context(), single);
   ASSERT_TRUE(r) << r.error().Text();
-  ASSERT_EQ(r->Frames.size(), 1u);
-  EXPECT_EQ(r->Frames[0].substr(0, 3), "\xFF\xD8\xFF");
+  ASSERT_EQ(r->frames.size(), 1u);
+  EXPECT_EQ(r->frames[0].substr(0, 3), "\xFF\xD8\xFF");
 }
 
-using Files = TempDirTest;
+class Files : public BrowserTest {
+ protected:
+  base::TempDir tmp_{"render-itest"};
+  std::string dir_ = tmp_.path();
+};
 
 TEST_F(Files, WritesFramesAndNothingWithoutCapture) {
   Job j = job(readyPage(), 200, 100);
-  j.Frames = 2;
-  j.Out = base::JoinPath(dir_, "out/poster.png");
-  auto r = g_engine->Render(base::Context(), j);
+  j.frames = 2;
+  j.out = base::JoinPath(dir_, "out/poster.png");
+  auto r = engine_->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
-  ASSERT_EQ(r->Files, (std::vector<std::string>{base::JoinPath(dir_, "out/poster-1.png"),
+  ASSERT_EQ(r->files, (std::vector<std::string>{base::JoinPath(dir_, "out/poster-1.png"),
                                                 base::JoinPath(dir_, "out/poster-2.png")}));
-  EXPECT_EQ(*base::ReadFile(r->Files[1]), r->Frames[1]);
+  EXPECT_EQ(*base::ReadFile(r->files[1]), r->frames[1]);
 
   Job none = job(readyPage("", "window.__lumarelChecks=[{layer:'a',kind:'overflow',message:'m'}];"), 200, 100);
-  none.NoCapture = true;
-  none.Out = base::JoinPath(dir_, "none/poster.png");
-  auto n = g_engine->Render(base::Context(), none);
+  none.no_capture = true;
+  none.out = base::JoinPath(dir_, "none/poster.png");
+  auto n = engine_->Render(base::Context(), none);
   ASSERT_TRUE(n) << n.error().Text();
-  EXPECT_TRUE(n->Frames.empty());
-  EXPECT_TRUE(n->Files.empty());
-  EXPECT_EQ(n->Checks, R"([{"layer":"a","kind":"overflow","message":"m"}])");
+  EXPECT_TRUE(n->frames.empty());
+  EXPECT_TRUE(n->files.empty());
+  EXPECT_EQ(IssuesJSON(n->checks), R"([{"layer":"a","kind":"overflow","message":"m"}])");
   EXPECT_FALSE(base::Exists(base::JoinPath(dir_, "none")));
 }
 
 TEST_F(Files, PdfIsExactlyThePosterWithoutMargins) {
   Job j = job(readyPage("background:#0000ff"), 600, 300);
-  j.Format = "pdf";
-  j.Out = base::JoinPath(dir_, "poster.pdf");
-  auto r = g_engine->Render(base::Context(), j);
+  j.format = Format::kPDF;
+  j.out = base::JoinPath(dir_, "poster.pdf");
+  auto r = engine_->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
-  ASSERT_EQ(r->Frames.size(), 1u);
-  EXPECT_EQ(r->Frames[0].substr(0, 5), "%PDF-");
+  ASSERT_EQ(r->frames.size(), 1u);
+  EXPECT_EQ(r->frames[0].substr(0, 5), "%PDF-");
   base::SpawnOptions info;
-  info.argv = {"pdfinfo", j.Out};
+  info.argv = {"pdfinfo", j.out};
   info.pipe_stdout = true;
-  auto out = base::Run(base::Context::WithTimeout({}, 20s), info);
+  auto out = base::Run(base::Context::WithTimeout({}, kEventBound), info);
   ASSERT_TRUE(out && out->exit.Success());
   // 600x300 CSS pixels at 96 per inch: 450x225 points (the browser keeps
   // page sizes in 1/300 inch, 0.24 point), one page.
@@ -210,8 +407,8 @@ TEST_F(Files, PdfIsExactlyThePosterWithoutMargins) {
   // Drawn at 96 dpi the page is the poster edge to edge: blue corners, no
   // white border.
   base::SpawnOptions ppm;
-  ppm.argv = {"pdftoppm", "-r", "96", "-png", "-singlefile", j.Out, base::JoinPath(dir_, "page")};
-  auto drawn = base::Run(base::Context::WithTimeout({}, 20s), ppm);
+  ppm.argv = {"pdftoppm", "-r", "96", "-png", "-singlefile", j.out, base::JoinPath(dir_, "page")};
+  auto drawn = base::Run(base::Context::WithTimeout({}, kEventBound), ppm);
   ASSERT_TRUE(drawn && drawn->exit.Success());
   auto img = image::DecodeFile(base::JoinPath(dir_, "page.png"));
   ASSERT_TRUE(img);
@@ -221,69 +418,53 @@ TEST_F(Files, PdfIsExactlyThePosterWithoutMargins) {
   expectColor(img->image, 598, 298, {0, 0, 255}, 10);
 }
 
-TEST(Render, ContrastFindingsFollowThePageFindings) {
+TEST_F(Render, ContrastFindingsFollowThePageFindings) {
   // Black text on black fails; white text on black passes. The text lines
   // are what the page reports; the check hides the text itself.
   std::string lines =
       "window.__lumarelChecks=[{layer:'p',kind:'overflow',message:'page'}];"
       "window.__lumarelText=[{layer:'dark',text:'Dark',x:10,y:10,w:120,h:30,color:[0,0,0,1],size:20,weight:400},"
-      "{layer:'light',text:'Light',x:10,y:60,w:120,h:30,color:[255,255,255,1],size:20,weight:400}];";
+      "{layer:'light',text:'Light',x:10,y:60,w:120,h:30,color:[255,255,255,1],size:20,weight:400},"
+      // Numbers no font has: read without harm, and judged as bold.
+      "{layer:'huge',text:'Huge',x:1e300,y:-1e300,w:1e300,h:1e300,color:[0,0,0],size:1e300,weight:1e300}];";
   std::string html = "<!doctype html><html><body style=\"margin:0;background:#000\"><div id=\"root\">"
                      "<p style=\"color:#000;margin:10px;font-size:20px\">Dark</p></div><script>" +
                      lines + "window.__lumarelReady=true</script></body></html>";
   Job j = job(html, 390, 200);
-  j.PixelChecks = true;
-  auto r = g_engine->Render(base::Context(), j);
+  j.pixel_checks = true;
+  auto r = engine_->Render(base::Context(), j);
   ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(r->Checks,
+  EXPECT_EQ(IssuesJSON(r->checks),
             R"([{"layer":"p","kind":"overflow","message":"page"},{"layer":"dark","kind":"contrast","message":"\"Dark\" has 1.0:1 contrast against what is behind it (needs 4.5:1 at feed size); change its colour, or calm or darken what sits behind it"}])");
   // A page that reports no lines gets no contrast findings.
   Job quiet = job(readyPage(), 100, 100);
-  quiet.PixelChecks = true;
-  auto q = g_engine->Render(base::Context(), quiet);
+  quiet.pixel_checks = true;
+  auto q = engine_->Render(base::Context(), quiet);
   ASSERT_TRUE(q) << q.error().Text();
-  EXPECT_TRUE(q->Checks.empty());
+  EXPECT_TRUE(q->checks.empty());
 }
 
-// A loopback port that accepts connections and never answers.
-class StalledServer {
- public:
-  StalledServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~StalledServer() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/photo.png"; }
-
- private:
-  int fd_;
-  int port_;
-};
-
-TEST(Render, ErrorTexts) {
+TEST_F(Render, ErrorTexts) {
   StalledServer stalled;
+  PageHost host;
   struct Case {
     const char* name;
     Job j;
     const char* want;  // whole text, or prefix when it ends in "*"
   };
   auto withTimeout = [](Job j, std::chrono::nanoseconds d) {
-    j.ReadyTimeout = d;
+    j.ready_timeout = d;
     return j;
   };
-  Job missing;
-  missing.PageURL = "file:///nonexistent/lumarel/index.html";
-  missing.Width = missing.Height = 100;
+  auto at = [](const std::string& url) {
+    Job j;
+    j.page_url = url;
+    j.width = j.height = 100;
+    return j;
+  };
   Job uneven = job("<script>window.__lumarelReady=true</script>", 3000, 100);
-  uneven.Frames = 3;
-  uneven.Scale = 0.3333;
+  uneven.frames = 3;
+  uneven.scale = 0.3333;
   const Case cases[] = {
       {"never ready", withTimeout(job("<p>no flag</p>", 100, 100), 1s),
        "render: page not ready after 1s (window.__lumarelReady never set)"},
@@ -292,11 +473,15 @@ TEST(Render, ErrorTexts) {
       {"endless loop while loading",
        withTimeout(job("<script>for(;;){}</script>", 100, 100), 1500ms),
        "render: page not ready after 1.5s (window.__lumarelReady never set)"},
-      {"load that never ends", withTimeout(job("<img src=\"" + stalled.url() + "\">", 100, 100), 1s),
+      {"load that never ends", withTimeout(at(host.Url("/stalling.html")), 1s),
+       "render: page not ready after 1s (window.__lumarelReady never set)"},
+      // The ready time-out covers the navigation too.
+      {"main page never answers", withTimeout(at(stalled.url()), 1s),
        "render: page not ready after 1s (window.__lumarelReady never set)"},
       {"page error", job("<script>window.__lumarelError='window.__lumarelScene is missing'</script>", 100, 100),
        "render: page error: window.__lumarelScene is missing"},
-      {"document fails", missing, "render: load page: page load error net::ERR_FILE_NOT_FOUND"},
+      {"document fails", at("file:///nonexistent/lumarel/index.html"),
+       "render: load page: page load error net::ERR_FILE_NOT_FOUND"},
       {"state unreadable",
        job("<script>window.__lumarelError={toString:function(){throw new Error('bad state')}}</script>", 100, 100),
        "render: read page state: Error: bad state*"},
@@ -304,14 +489,17 @@ TEST(Render, ErrorTexts) {
        job("<script>window.__lumarelChecks={toJSON:function(){throw new Error('bad checks')}};"
            "window.__lumarelReady=true</script>", 100, 100),
        "render: read checks: Error: bad checks*"},
+      {"checks not a list",
+       job("<script>window.__lumarelChecks={layer:'a'};window.__lumarelReady=true</script>", 100, 100),
+       "render: read checks: the findings are not a list"},
       {"capture width", uneven, "render: capture width * does not split into 3 frames"},
   };
   std::vector<std::future<void>> running;
   for (const auto& c : cases) {
-    running.push_back(std::async(std::launch::async, [&c] {
+    running.push_back(std::async(std::launch::async, [this, &c] {
       int64_t t0 = base::MonotonicNano();
-      auto r = g_engine->Render(base::Context(), c.j);
-      double secs = (base::MonotonicNano() - t0) / 1e9;
+      auto r = engine_->Render(base::Context(), c.j);
+      double secs = secondsSince(t0);
       ASSERT_FALSE(r) << c.name;
       std::string want = c.want;
       const std::string& got = r.error().Text();
@@ -321,38 +509,44 @@ TEST(Render, ErrorTexts) {
       } else {
         EXPECT_EQ(got, want) << c.name;
       }
+      EXPECT_FALSE(BrowserGone(r.error())) << c.name;
       EXPECT_LT(secs, 60) << c.name;  // bounded, with room for a loaded machine
     }));
   }
   for (auto& f : running) f.get();
 }
 
-TEST(Render, CallerCancelDuringLoadIsTheCallersError) {
-  StalledServer stalled;
+TEST_F(Render, CallerCancelDuringLoadIsTheCallersError) {
+  PageHost host;
+  Job stalling;
+  stalling.page_url = host.Url("/stalling.html");
+  stalling.width = stalling.height = 100;
+  stalling.ready_timeout = 120s;
   auto [ctx, cancel] = base::Context::WithCancel(base::Context());
-  std::thread canceller([cancel] {
-    std::this_thread::sleep_for(300ms);
+  // Cancelled once the page's load is under way (its picture was asked for).
+  std::thread canceller([&host, cancel] {
+    EXPECT_TRUE(host.AwaitStalled());
     cancel();
   });
   int64_t t0 = base::MonotonicNano();
-  auto r = g_engine->Render(ctx, job("<img src=\"" + stalled.url() + "\">", 100, 100));
+  auto r = engine_->Render(ctx, stalling);
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "context canceled");
   EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled));
-  EXPECT_LT((base::MonotonicNano() - t0) / 1e9, 3);
+  EXPECT_LT(secondsSince(t0), 60);  // long before the ready time-out
   base::Context timed = base::Context::WithTimeout(base::Context(), 300ms);
-  auto t = g_engine->Render(timed, job("<img src=\"" + stalled.url() + "\">", 100, 100));
+  auto t = engine_->Render(timed, stalling);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().Text(), "context deadline exceeded");
   // The engine still renders afterwards.
-  EXPECT_TRUE(g_engine->Render(base::Context(), job(readyPage(), 50, 50)));
+  EXPECT_TRUE(engine_->Render(base::Context(), job(readyPage(), 50, 50)));
 }
 
-TEST(Render, EightAtOnce) {
-  auto one = [] {
+TEST_F(Render, EightAtOnce) {
+  auto one = [this] {
     Job j = job(readyPage(), 1080, 1440);
-    return g_engine->Render(base::Context(), j);
+    return engine_->Render(base::Context(), j);
   };
   ASSERT_TRUE(one());
   int64_t t0 = base::MonotonicNano();
@@ -364,14 +558,116 @@ TEST(Render, EightAtOnce) {
   for (auto& f : all) {
     auto r = f.get();
     ASSERT_TRUE(r) << r.error().Text();
-    EXPECT_EQ(decode(r->Frames[0]).image.Width(), 1080);
+    EXPECT_EQ(decode(r->frames[0]).image.Width(), 1080);
   }
   int64_t eight = base::MonotonicNano() - t0;
   RecordProperty("single_ms", static_cast<int>(single / 1000000));
   RecordProperty("eight_ms", static_cast<int>(eight / 1000000));
 }
 
-// Engines of their own (not the shared one).
+// Design code reaches its page's own origin, data: and blob:, and nothing
+// else: a listener on another loopback port receives no connection, however
+// the page tries.
+TEST_F(Render, DesignCodeReachesNothingBeyondItsPage) {
+  PageHost host;
+  StalledServer spy;
+  std::string scene = R"({"mode":"probe","spy":)" + std::to_string(spy.port()) + "}";
+  auto r = engine_->Render(base::Context(), standIn(host, scene));
+  EXPECT_EQ(spy.Connects(), 0);
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(r->checks.size(), 1u);
+  EXPECT_EQ(r->checks[0].message, "fetch:blocked image:blocked same:pong sw:blocked worker:blocked ws:blocked");
+}
+
+// Engines of their own, with their own tab pools and browsers.
+class Prepared : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_BROWSER();
+    auto e = NewEngine(base::Context(), "", false, "");
+    ASSERT_TRUE(e) << e.error().Text();
+    engine_ = *e;
+  }
+  void TearDown() override {
+    if (engine_) engine_->Close();
+  }
+  base::Result<void> awaitPrepared() {
+    return engine_->AwaitPrepared(base::Context::WithTimeout(base::Context(), kEventBound));
+  }
+  std::shared_ptr<Engine> engine_;
+};
+
+TEST_F(Prepared, EachRenderHasATabOfItsOwn) {
+  PageHost host;
+  struct Step {
+    const char* scene;
+    const char* want;  // the page's finding, or the render's error
+    int prepared;      // renders that took a prepared tab so far
+  };
+  // The first render of a page loads it in a fresh tab; the next ones find
+  // it prepared. Every tab draws once, and nothing one render stored is
+  // there for the next.
+  const Step steps[] = {
+      {R"({"id":"a"})", "draws=1 seen= files=FILES", 0},
+      {R"({"id":"b","bg":"#0000ff"})", "draws=1 seen= files=FILES", 1},
+      {R"({"id":"c"})", "draws=1 seen= files=FILES", 2},
+      {R"({"mode":"error"})", "render: page error: drawn wrong", 3},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.scene);
+    if (s.prepared > 0) ASSERT_TRUE(awaitPrepared());
+    Job j = standIn(host, s.scene);
+    auto r = engine_->Render(base::Context(), j);
+    EXPECT_EQ(engine_->PreparedUsed(), s.prepared);
+    std::string want = s.want;
+    if (size_t at = want.find("FILES"); at != std::string::npos) want.replace(at, 5, j.files);
+    if (base::HasPrefix(want, "render:")) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Text(), want);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().Text();
+    ASSERT_EQ(r->checks.size(), 1u);
+    EXPECT_EQ(r->checks[0].message, want);
+    // Drawn at the job's size in the job's colours.
+    auto d = decode(r->frames.at(0));
+    EXPECT_EQ(d.image.Width(), 120);
+    expectColor(d.image, 5, 5, std::string(s.scene).find("0000ff") != std::string::npos ? image::Color{0, 0, 255}
+                                                                                          : image::Color{255, 0, 0});
+  }
+}
+
+TEST_F(Prepared, ReadyTimeOutAndSandboxHoldInPreparedTabs) {
+  PageHost host;
+  ASSERT_TRUE(engine_->Render(base::Context(), standIn(host, "{}")));
+  ASSERT_TRUE(awaitPrepared());
+  Job never = standIn(host, R"({"mode":"never"})");
+  never.ready_timeout = 1s;
+  auto r = engine_->Render(base::Context(), never);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "render: page not ready after 1s (window.__lumarelReady never set)");
+  EXPECT_EQ(engine_->PreparedUsed(), 1);
+
+  ASSERT_TRUE(awaitPrepared());
+  StalledServer spy;
+  auto probed = engine_->Render(base::Context(), standIn(host, R"({"mode":"probe","spy":)" +
+                                                                   std::to_string(spy.port()) + "}"));
+  EXPECT_EQ(spy.Connects(), 0);
+  ASSERT_TRUE(probed) << probed.error().Text();
+  EXPECT_EQ(engine_->PreparedUsed(), 2);
+  ASSERT_EQ(probed->checks.size(), 1u);
+  EXPECT_EQ(probed->checks[0].message, "fetch:blocked image:blocked same:pong sw:blocked worker:blocked ws:blocked");
+
+  // Files on another origin: a prepared tab could not reach them, so the
+  // render takes a fresh tab whose sandbox admits them.
+  ASSERT_TRUE(awaitPrepared());
+  PageHost other;
+  Job elsewhere = standIn(host, R"({"id":"x"})");
+  elsewhere.files = other.Url("/files/");
+  auto e = engine_->Render(base::Context(), elsewhere);
+  ASSERT_TRUE(e) << e.error().Text();
+  EXPECT_EQ(engine_->PreparedUsed(), 2);
+}
 
 // Alive and not a zombie waiting to be reaped by its engine.
 bool processExists(pid_t pid) {
@@ -381,7 +677,32 @@ bool processExists(pid_t pid) {
   return paren != std::string::npos && paren + 2 < stat->size() && (*stat)[paren + 2] != 'Z';
 }
 
-using Lifecycle = TempDirTest;
+// Waits (polling /proc, the only news of a process that is not our child)
+// until pid is gone; false after the bound.
+bool awaitGone(pid_t pid) {
+  auto until = std::chrono::steady_clock::now() + kEventBound;
+  while (processExists(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The profile folder on a browser's command line.
+std::string profileOf(pid_t pid) {
+  auto cmdline = base::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!cmdline) return "";
+  size_t at = cmdline->find("--user-data-dir=");
+  if (at == std::string::npos) return "";
+  return cmdline->substr(at + 16, cmdline->find('\0', at) - at - 16);
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_BROWSER(); }
+  base::TempDir tmp_{"render-itest"};
+  std::string dir_ = tmp_.path();
+};
 
 TEST_F(Lifecycle, RecordProfileAndCloseTwice) {
   std::string record = base::JoinPath(dir_, "preview-browser-" + std::to_string(::getpid()) + ".pid");
@@ -389,12 +710,14 @@ TEST_F(Lifecycle, RecordProfileAndCloseTwice) {
   ASSERT_TRUE(e) << e.error().Text();
   pid_t pid = (*e)->BrowserPid();
   EXPECT_EQ(*base::ReadFile(record), std::to_string(::getpid()) + " " + std::to_string(pid));
-  auto cmdline = base::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-  ASSERT_TRUE(cmdline);
-  size_t at = cmdline->find("--user-data-dir=");
-  ASSERT_NE(at, std::string::npos);
-  std::string profile = cmdline->substr(at + 16, cmdline->find('\0', at) - at - 16);
+  std::string profile = profileOf(pid);
+  ASSERT_FALSE(profile.empty());
   EXPECT_TRUE(base::IsDir(profile));
+  // Named for its owner, so that a later run can tell whether it is gone.
+  EXPECT_TRUE(base::HasPrefix(base::BaseName(profile), "lumarel-preview-" + std::to_string(::getpid()) + "-" +
+                                                           std::to_string(*ProcessStartTime(::getpid())) + "-"))
+      << profile;
+  auto cmdline = base::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
   EXPECT_EQ(cmdline->find("remote-debugging-port"), std::string::npos);
   (*e)->Close();
   (*e)->Close();
@@ -410,12 +733,16 @@ TEST_F(Lifecycle, BrowserKilledMidRender) {
   auto e = NewEngine(base::Context(), "", false, "");
   ASSERT_TRUE(e) << e.error().Text();
   pid_t pid = (*e)->BrowserPid();
-  std::thread killer([pid] {
-    std::this_thread::sleep_for(500ms);
+  PageHost host;
+  // Killed while the page waits for its picture.
+  std::thread killer([&host, pid] {
+    EXPECT_TRUE(host.AwaitStalled());
     ::kill(pid, SIGKILL);
   });
-  Job j = job("<p>never ready</p>", 100, 100);
-  j.ReadyTimeout = 10s;
+  Job j;
+  j.page_url = host.Url("/stalling.html");
+  j.width = j.height = 100;
+  j.ready_timeout = 120s;
   auto r = (*e)->Render(base::Context(), j);
   killer.join();
   ASSERT_FALSE(r);
@@ -460,15 +787,22 @@ TEST_F(Lifecycle, LostBrowserIsRestartedOnceNotForever) {
   EXPECT_TRUE(BrowserGone(failed.error())) << failed.error().Text();
   EXPECT_EQ(restarts, 2);
   current->Close();
-  // Failures of the page itself are not a lost browser: no restart.
-  auto page_error = RenderWithRestart(base::Context(), job("<script>window.__lumarelError='x'</script>", 10, 10), g_engine,
-                                      [&]() -> base::Result<std::shared_ptr<Engine>> {
-                                        ++restarts;
-                                        return base::Fail("no");
-                                      });
-  ASSERT_FALSE(page_error);
-  EXPECT_EQ(page_error.error().Text(), "render: page error: x");
+  // Failures of the page itself are not a lost browser, whatever words they
+  // use: no restart.
+  auto live = NewEngine(base::Context(), "", false, "");
+  ASSERT_TRUE(live) << live.error().Text();
+  for (const char* said : {"x", "connection refused", "websocket eof", "Target closed", "browser closed"}) {
+    std::string page = std::string("<script>window.__lumarelError='") + said + "'</script>";
+    auto page_error = RenderWithRestart(base::Context(), job(page, 10, 10), *live,
+                                        [&]() -> base::Result<std::shared_ptr<Engine>> {
+                                          ++restarts;
+                                          return base::Fail("no");
+                                        });
+    ASSERT_FALSE(page_error);
+    EXPECT_EQ(page_error.error().Text(), std::string("render: page error: ") + said);
+  }
   EXPECT_EQ(restarts, 2);
+  (*live)->Close();
 }
 
 TEST_F(Lifecycle, StaleBrowserOfADeadRunIsEnded) {
@@ -485,10 +819,7 @@ TEST_F(Lifecycle, StaleBrowserOfADeadRunIsEnded) {
                               std::to_string(dead) + " " + std::to_string(orphan)));
   auto fresh = NewEngine(base::Context(), "", false, base::JoinPath(dir_, "preview-browser-2.pid"));
   ASSERT_TRUE(fresh) << fresh.error().Text();
-  for (int i = 0; i < 100 && processExists(orphan); ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_FALSE(processExists(orphan));
+  EXPECT_TRUE(awaitGone(orphan));
   EXPECT_FALSE(base::Exists(base::JoinPath(dir_, "preview-browser-1.pid")));
   EXPECT_TRUE(base::Exists(base::JoinPath(dir_, "preview-browser-2.pid")));
   (*old)->Close();
@@ -496,41 +827,112 @@ TEST_F(Lifecycle, StaleBrowserOfADeadRunIsEnded) {
   (*fresh)->Close();
 }
 
+// ---------------------------------------------------------------- signals
+//
+// The child side runs in a copy of this test program started with
+// LUMAREL_RENDER_SIGNAL_CHILD set, before the tests' own main: it starts an
+// engine with the signal clean-up, says its browser's pid, and renders a
+// page whose load never ends until the signal comes.
+
+int signalChild() {
+  InstallSignalCleanup();
+  auto e = NewEngine(base::Context(), "", false, "");
+  if (!e) {
+    std::fprintf(stderr, "%s\n", e.error().Text().c_str());
+    return 2;
+  }
+  std::printf("%d\n", (*e)->BrowserPid());
+  std::fflush(stdout);
+  Job j;
+  j.page_url = std::getenv("LUMAREL_RENDER_SIGNAL_CHILD");
+  j.width = j.height = 100;
+  j.ready_timeout = 600s;
+  (void)(*e)->Render(base::Context(), j);
+  return 3;  // the signal should have ended us before this
+}
+
+const int g_child = [] {
+  if (std::getenv("LUMAREL_RENDER_SIGNAL_CHILD") != nullptr) ::_exit(signalChild());
+  return 0;
+}();
+
+TEST_F(Lifecycle, SignalDuringARenderRemovesTheProfile) {
+  PageHost host;
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    base::TempDir profiles("render-profiles");
+    base::SpawnOptions opt;
+    opt.argv = {"/proc/self/exe"};
+    opt.env = base::Environ();
+    (*opt.env)["LUMAREL_RENDER_SIGNAL_CHILD"] = host.Url("/stalling.html");
+    (*opt.env)["TMPDIR"] = profiles.path();
+    opt.pipe_stdout = true;
+    opt.new_process_group = false;
+    auto child = base::Process::Spawn(opt);
+    ASSERT_TRUE(child) << child.error().Text();
+    // Its browser's pid, once it runs.
+    std::string line;
+    pollfd pfd{child->StdoutFd(), POLLIN, 0};
+    while (line.find('\n') == std::string::npos) {
+      ASSERT_GT(::poll(&pfd, 1, std::chrono::milliseconds(kEventBound).count()), 0) << "the child said nothing";
+      char buf[64];
+      ssize_t n = ::read(child->StdoutFd(), buf, sizeof buf);
+      ASSERT_GT(n, 0) << "the child ended early";
+      line.append(buf, static_cast<size_t>(n));
+    }
+    pid_t browser = static_cast<pid_t>(base::ParseInt(base::TrimSpace(line)).value_or(0));
+    ASSERT_GT(browser, 0);
+    std::string profile = profileOf(browser);
+    ASSERT_TRUE(base::HasPrefix(profile, profiles.path())) << profile;
+    ASSERT_TRUE(host.AwaitStalled());  // the render is under way
+
+    ::kill(child->Pid(), sig);
+    auto exit = child->Wait();
+    EXPECT_EQ(exit.signal, sig) << exit.Text();
+    EXPECT_TRUE(awaitGone(browser));
+    EXPECT_FALSE(base::Exists(profile));
+  }
+}
+
 // The stand-in browser: failures that a real browser shows only rarely.
 class FakeBrowser : public ::testing::Test {
  protected:
   static std::string path() { return std::string(LUMAREL_SOURCE_DIR) + "/testdata/render/fake_browser.py"; }
-  base::Result<std::shared_ptr<Engine>> start(const char* mode) {
+  base::Result<std::shared_ptr<Engine>> start(const char* mode, base::Clock* clock = nullptr) {
     ::setenv("FAKE_BROWSER_MODE", mode, 1);
-    auto e = NewEngine(base::Context(), path(), false, "");
+    ::setenv("FAKE_BROWSER_LOG", log_.c_str(), 1);
+    auto e = Engine::New(base::Context(), EngineOptions{.browser_path = path(), .clock = clock});
     ::unsetenv("FAKE_BROWSER_MODE");
+    ::unsetenv("FAKE_BROWSER_LOG");
     return e;
   }
+  base::TempDir tmp_{"render-fake"};
+  std::string log_ = tmp_ / "starts.log";
 };
 
 TEST_F(FakeBrowser, FailuresOfCaptureAndChecks) {
   struct Case {
     const char* mode;
-    const char* format;
+    Format format;
     int frames;
     bool checks;
     const char* want;
   };
   const Case cases[] = {
-      {"printfail", "pdf", 1, false, "render: print pdf: Printing failed"},
-      {"capturefail", "png", 1, false, "render: capture: Unable to capture screenshot"},
-      {"textfail", "png", 1, true, "render: read text lines: Error: no text lines"},
-      {"hidefail", "png", 1, true, "render: hide text: Error: no head"},
-      {"badpng", "png", 1, true, "render: decode background capture: *"},
-      {"badpng", "png", 2, false, "render: decode panorama: *"},
+      {"printfail", Format::kPDF, 1, false, "render: print pdf: Printing failed"},
+      {"capturefail", Format::kPNG, 1, false, "render: capture: Unable to capture screenshot"},
+      {"textfail", Format::kPNG, 1, true, "render: read text lines: Error: no text lines"},
+      {"hidefail", Format::kPNG, 1, true, "render: hide text: Error: no head"},
+      {"badpng", Format::kPNG, 1, true, "render: decode background capture: *"},
+      {"badpng", Format::kPNG, 2, false, "render: decode panorama: *"},
   };
   for (const auto& c : cases) {
     auto e = start(c.mode);
     ASSERT_TRUE(e) << c.mode << ": " << e.error().Text();
     Job j = job("<p></p>", 200, 100);
-    j.Format = c.format;
-    j.Frames = c.frames;
-    j.PixelChecks = c.checks;
+    j.format = c.format;
+    j.frames = c.frames;
+    j.pixel_checks = c.checks;
     auto r = (*e)->Render(base::Context(), j);
     ASSERT_FALSE(r) << c.mode;
     std::string want = c.want;
@@ -544,16 +946,15 @@ TEST_F(FakeBrowser, FailuresOfCaptureAndChecks) {
 }
 
 TEST_F(FakeBrowser, BrowserThatDoesNotStart) {
-  int64_t t0 = base::MonotonicNano();
-  auto e = start("exit");
+  base::FakeClock clock;
+  auto e = start("exit", &clock);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().Text(),
             "render: the preview browser (fake_browser.py) did not start; this usually means the disk is full, so "
             "free some space and try again: browser closed (fake browser: cannot start here)");
   // Two attempts, one second apart, and no more.
-  double secs = (base::MonotonicNano() - t0) / 1e9;
-  EXPECT_GE(secs, 1);
-  EXPECT_LT(secs, 5);
+  EXPECT_EQ(*base::ReadFile(log_), "start\nstart\n");
+  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{1s}));
 }
 
 }  // namespace

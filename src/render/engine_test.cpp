@@ -1,4 +1,5 @@
 #include "render/engine.h"
+#include "render/engine_internal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,9 +20,9 @@ using namespace std::chrono_literals;
 
 Job page(int64_t w = 1080, int64_t h = 1080) {
   Job j;
-  j.HTML = "<p>x</p>";
-  j.Width = w;
-  j.Height = h;
+  j.html = "<p>x</p>";
+  j.width = w;
+  j.height = h;
   return j;
 }
 
@@ -32,29 +33,28 @@ TEST(Normalise, RefusesWithTheFirstFailingRule) {
     const char* want;  // "" = accepted
   };
   const Case cases[] = {
-      {"neither page", [](Job& j) { j.HTML.clear(); }, "render: set exactly one of PageURL or HTML"},
-      {"both pages", [](Job& j) { j.PageURL = "http://127.0.0.1/"; }, "render: set exactly one of PageURL or HTML"},
-      {"zero width", [](Job& j) { j.Width = 0; }, "render: bad size 0x1080"},
-      {"negative height", [](Job& j) { j.Height = -5; }, "render: bad size 1080x-5"},
-      {"scale 0 is 1", [](Job& j) { j.Scale = 0; }, ""},
-      {"scale 0.25", [](Job& j) { j.Scale = 0.25; }, ""},
-      {"scale 4", [](Job& j) { j.Scale = 4; }, ""},
-      {"scale 0.2", [](Job& j) { j.Scale = 0.2; }, "render: scale 0.2 outside 0.25..4"},
-      {"scale 4.5", [](Job& j) { j.Scale = 4.5; }, "render: scale 4.5 outside 0.25..4"},
-      {"scale NaN", [](Job& j) { j.Scale = std::nan(""); }, "render: scale NaN outside 0.25..4"},
-      {"format jpeg", [](Job& j) { j.Format = "jpeg"; }, "render: unknown format \"jpeg\""},
-      {"format jpg", [](Job& j) { j.Format = "jpg"; }, ""},
-      {"panorama pdf", [](Job& j) { j.Format = "pdf"; j.Frames = 2; j.Width = 2160; },
+      {"neither page", [](Job& j) { j.html.clear(); }, "render: set exactly one of PageURL or HTML"},
+      {"both pages", [](Job& j) { j.page_url = "http://127.0.0.1/"; }, "render: set exactly one of PageURL or HTML"},
+      {"zero width", [](Job& j) { j.width = 0; }, "render: bad size 0x1080"},
+      {"negative height", [](Job& j) { j.height = -5; }, "render: bad size 1080x-5"},
+      {"scale 0 is 1", [](Job& j) { j.scale = 0; }, ""},
+      {"scale 0.25", [](Job& j) { j.scale = 0.25; }, ""},
+      {"scale 4", [](Job& j) { j.scale = 4; }, ""},
+      {"scale 0.2", [](Job& j) { j.scale = 0.2; }, "render: scale 0.2 outside 0.25..4"},
+      {"scale 4.5", [](Job& j) { j.scale = 4.5; }, "render: scale 4.5 outside 0.25..4"},
+      {"scale NaN", [](Job& j) { j.scale = std::nan(""); }, "render: scale NaN outside 0.25..4"},
+      {"format jpg", [](Job& j) { j.format = Format::kJPG; }, ""},
+      {"panorama pdf", [](Job& j) { j.format = Format::kPDF; j.frames = 2; j.width = 2160; },
        "render: panorama PDF is not supported yet"},
-      {"uneven frames", [](Job& j) { j.Width = 1000; j.Frames = 3; }, "render: width 1000 does not split into 3 frames"},
-      {"three frames", [](Job& j) { j.Width = 3240; j.Frames = 3; }, ""},
-      {"scene not json", [](Job& j) { j.Scene = "{\"layers\":"; }, "render: scene is not valid JSON"},
-      {"scene json", [](Job& j) { j.Scene = "{\"layers\":[]}"; }, ""},
+      {"uneven frames", [](Job& j) { j.width = 1000; j.frames = 3; }, "render: width 1000 does not split into 3 frames"},
+      {"three frames", [](Job& j) { j.width = 3240; j.frames = 3; }, ""},
+      {"scene not json", [](Job& j) { j.scene = "{\"layers\":"; }, "render: scene is not valid JSON"},
+      {"scene json", [](Job& j) { j.scene = "{\"layers\":[]}"; }, ""},
       // What one tab can lay out and capture.
-      {"side beyond the browser", [](Job& j) { j.Width = 1000000000; }, "render: bad size 1000000000x1080"},
-      {"captured side too large", [](Job& j) { j.Width = 8000; j.Scale = 4; }, "render: bad size 8000x1080"},
-      {"long panorama", [](Job& j) { j.Width = 80000; j.Frames = 10; }, ""},
-      {"too many frames", [](Job& j) { j.Width = 1000 * 65; j.Frames = 65; }, "render: bad size 65000x1080"},
+      {"side beyond the browser", [](Job& j) { j.width = 1000000000; }, "render: bad size 1000000000x1080"},
+      {"captured side too large", [](Job& j) { j.width = 8000; j.scale = 4; }, "render: bad size 8000x1080"},
+      {"long panorama", [](Job& j) { j.width = 80000; j.frames = 10; }, ""},
+      {"too many frames", [](Job& j) { j.width = 1000 * 65; j.frames = 65; }, "render: bad size 65000x1080"},
   };
   for (const auto& c : cases) {
     Job j = page();
@@ -71,21 +71,48 @@ TEST(Normalise, RefusesWithTheFirstFailingRule) {
 
 TEST(Normalise, FillsDefaults) {
   Job j = page();
-  j.Quality = 101;
+  j.quality = 101;
   ASSERT_TRUE(j.normalise());
-  EXPECT_EQ(j.Scale, 1);
-  EXPECT_EQ(j.Format, "png");
-  EXPECT_EQ(j.Frames, 1);
-  EXPECT_EQ(j.Quality, 92);
-  EXPECT_EQ(j.ReadyTimeout, 20s);
+  EXPECT_EQ(j.scale, 1);
+  EXPECT_EQ(j.format, Format::kPNG);
+  EXPECT_EQ(j.frames, 1);
+  EXPECT_EQ(j.quality, 92);
+  EXPECT_EQ(j.ready_timeout, 20s);
   Job k = page();
-  k.Quality = 0;
-  k.Frames = -2;
-  k.ReadyTimeout = 1500ms;
+  k.quality = 0;
+  k.frames = -2;
+  k.ready_timeout = 1500ms;
   ASSERT_TRUE(k.normalise());
-  EXPECT_EQ(k.Quality, 92);
-  EXPECT_EQ(k.Frames, 1);
-  EXPECT_EQ(k.ReadyTimeout, 1500ms);
+  EXPECT_EQ(k.quality, 92);
+  EXPECT_EQ(k.frames, 1);
+  EXPECT_EQ(k.ready_timeout, 1500ms);
+}
+
+TEST(ParseFormat, TheThreeNamesAndNothingElse) {
+  struct Case {
+    const char* text;
+    Format want;
+    const char* err;  // "" = accepted
+  };
+  const Case cases[] = {
+      {"", Format::kPNG, ""},
+      {"png", Format::kPNG, ""},
+      {"jpg", Format::kJPG, ""},
+      {"pdf", Format::kPDF, ""},
+      {"jpeg", Format::kPNG, "render: unknown format \"jpeg\""},
+      {"PNG", Format::kPNG, "render: unknown format \"PNG\""},
+  };
+  for (const auto& c : cases) {
+    auto f = ParseFormat(c.text);
+    if (*c.err == '\0') {
+      ASSERT_TRUE(f) << c.text;
+      EXPECT_EQ(*f, c.want) << c.text;
+      EXPECT_EQ(FormatName(*f), std::string_view(*c.text ? c.text : "png"));
+    } else {
+      ASSERT_FALSE(f) << c.text;
+      EXPECT_EQ(f.error().Text(), c.err);
+    }
+  }
 }
 
 TEST(InjectScript, SetsTheFourGlobals) {
@@ -93,10 +120,10 @@ TEST(InjectScript, SetsTheFourGlobals) {
   EXPECT_EQ(*j.injectScript(),
             "window.__lumarelScene=null;window.__lumarelLayers={};window.__lumarelBrand=null;"
             "window.__lumarelFiles=\"\";");
-  j.Scene = "{\"b\":1,\"a\":[1.50]}";
-  j.Brand = "{\"z\":true}";
-  j.Files = "http://127.0.0.1:9/t/x/files/p/";
-  j.Layers = {{"poster.tsx", "export default ()=>\"</script>\""}};
+  j.scene = "{\"b\":1,\"a\":[1.50]}";
+  j.brand = "{\"z\":true}";
+  j.files = "http://127.0.0.1:9/t/x/files/p/";
+  j.layers = {{"poster.tsx", "export default ()=>\"</script>\""}};
   auto s = j.injectScript();
   ASSERT_TRUE(s);
   // Scene and brand bytes are kept as they are; layer text is JSON that
@@ -109,33 +136,114 @@ TEST(InjectScript, SetsTheFourGlobals) {
 
 TEST(InjectScript, DamagedBrandBecomesNull) {
   Job j;
-  j.Brand = "{\"colors\": [";  // half-written file
-  j.Scene = "{}";
+  j.brand = "{\"colors\": [";  // half-written file
+  j.scene = "{}";
   auto s = j.injectScript();
   ASSERT_TRUE(s);
   EXPECT_NE(s->find("window.__lumarelBrand=null;"), std::string::npos) << *s;
   EXPECT_NE(s->find("window.__lumarelScene={};"), std::string::npos) << *s;
 }
 
-TEST(AddIssues, AppendsInOrder) {
+TEST(Issues, ReadFromThePageAndWrittenInKeyOrder) {
   std::vector<Issue> one = {{"t1", "contrast", "\"Hi\" has 1.0:1"}};
-  EXPECT_EQ(AddIssues("", one), R"([{"layer":"t1","kind":"contrast","message":"\"Hi\" has 1.0:1"}])");
-  EXPECT_EQ(AddIssues("not json", one), AddIssues("", one));
-  std::string page = R"([{"message":"m","kind":"overflow","layer":"a"}])";
-  EXPECT_EQ(AddIssues(page, one),
+  EXPECT_EQ(IssuesJSON(one), R"([{"layer":"t1","kind":"contrast","message":"\"Hi\" has 1.0:1"}])");
+  EXPECT_EQ(IssuesJSON({}), "[]");
+  // The page's own order of keys does not matter; findings are appended
+  // after the page's.
+  auto page = IssuesFromJSON(*base::ParseJSON(R"([{"message":"m","kind":"overflow","layer":"a"}])"));
+  ASSERT_TRUE(page);
+  page->insert(page->end(), one.begin(), one.end());
+  EXPECT_EQ(IssuesJSON(*page),
             R"([{"layer":"a","kind":"overflow","message":"m"},{"layer":"t1","kind":"contrast","message":"\"Hi\" has 1.0:1"}])");
-  // Nothing to add: the page's own bytes, untouched.
-  std::string odd = "[ {\"kind\":\"x\"} ]";
-  EXPECT_EQ(AddIssues(odd, {}), odd);
-  EXPECT_EQ(AddIssues("", {}), "");
+  // Members that are not texts read as empty; anything but a list is no
+  // list of findings.
+  auto odd = IssuesFromJSON(*base::ParseJSON(R"([{"kind":"x","layer":3},7])"));
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(*odd, (std::vector<Issue>{{"", "x", ""}, {"", "", ""}}));
+  EXPECT_FALSE(IssuesFromJSON(*base::ParseJSON(R"({"layer":"a"})")));
+  EXPECT_FALSE(IssuesFromJSON(base::Json()));
 }
 
-TEST(BrowserGone, MatchesLostBrowserTexts) {
-  EXPECT_TRUE(BrowserGone(base::Error("render: load page: browser closed")));
-  EXPECT_TRUE(BrowserGone(base::Error("render: capture: Target Closed")));
-  EXPECT_TRUE(BrowserGone(base::Error("context canceled")));
-  EXPECT_FALSE(BrowserGone(base::Error("render: page error: boom")));
-  EXPECT_FALSE(BrowserGone(base::Error("render: page not ready after 20s (window.__lumarelReady never set)")));
+TEST(BrowserGone, OnlyTheIdentitiesOfALostBrowserOrTab) {
+  struct Case {
+    const char* name;
+    base::Error err;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"pipe ended", base::Wrapf(base::Error(ErrBrowserClosed), "render: load page"), true},
+      {"tab ended", base::Wrapf(base::Error(ErrTargetClosed), "render: capture"), true},
+      // Whatever words a page or a server uses, they are not a lost browser.
+      {"page says connection", base::Error("render: page error: connection refused"), false},
+      {"page says websocket eof", base::Error("render: page error: websocket eof"), false},
+      {"text alone", base::Error("render: load page: browser closed"), false},
+      {"caller cancelled", base::Error(base::ErrCanceled), false},
+      {"not ready", base::Error("render: page not ready after 20s (window.__lumarelReady never set)"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BrowserGone(c.err), c.gone) << c.name;
+}
+
+TEST(Sandbox, OriginsOfAddresses) {
+  struct Case {
+    const char* url;
+    const char* origin;  // "" = none
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/t/x/render/index.html", "http://127.0.0.1:8080"},
+      {"http://LOCALHOST/x", "http://localhost:80"},
+      {"https://example.com", "https://example.com:443"},
+      {"http://user:pw@127.0.0.1:9/", "http://127.0.0.1:9"},
+      {"http://127.0.0.1:8080@evil.example/", "http://evil.example:80"},
+      {"http://[::1]:5/a", "http://[::1]:5"},
+      {"data:text/html,x", ""},
+      {"file:///etc/passwd", ""},
+      {"ws://127.0.0.1:5/", ""},
+      {"http://127.0.0.1:99999/", ""},
+      {"http://127.0.0.1:8o/", ""},
+      {"http://:80/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OriginOf(c.url).value_or(""), c.origin) << c.url;
+}
+
+TEST(Sandbox, OnlyThePageAndItsFiles) {
+  Sandbox box{.origins = {"http://127.0.0.1:8080"}};
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/files/a.png", true},
+      {"data:image/png;base64,AAAA", true},
+      {"blob:http://127.0.0.1:8080/7f1c", true},
+      {"about:blank", true},
+      {"http://127.0.0.1:8081/", false},
+      {"http://localhost:8080/", false},
+      {"https://127.0.0.1:8080/", false},
+      {"http://127.0.0.1:8080@evil.example/", false},
+      {"file:///etc/passwd", false},
+      {"chrome://settings", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(box.Allows(c.url), c.allowed) << c.url;
+  EXPECT_EQ(box.ProxyBypass(), "<-loopback>;127.0.0.1:8080");
+
+  Job j;
+  j.page_url = "http://127.0.0.1:1/t/x/render/index.html";
+  j.files = "http://localhost:1/t/x/files/p/";
+  Sandbox both = Sandbox::For(j);
+  EXPECT_EQ(both.origins, (std::vector<std::string>{"http://127.0.0.1:1", "http://localhost:1"}));
+  EXPECT_FALSE(both.file);
+  EXPECT_EQ(both.ProxyBypass(), "<-loopback>;127.0.0.1:1;localhost:1");
+  // An inline page reaches nothing; a page from disk reaches the disk.
+  EXPECT_TRUE(Sandbox::For(Job{}).origins.empty());
+  Job disk;
+  disk.page_url = "file:///srv/page.html";
+  EXPECT_TRUE(Sandbox::For(disk).Allows("file:///srv/x.png"));
+}
+
+TEST(CodeCache, TheScriptBesideThePage) {
+  EXPECT_EQ(CodeCache::ScriptOf("http://h:1/t/tok/render/index.html?x=1#y"), "http://h:1/t/tok/render/render.js");
+  EXPECT_EQ(CodeCache::ScriptOf("http://h:1/render/"), "http://h:1/render/render.js");
 }
 
 class WriteFrames : public ::testing::Test {
@@ -201,7 +309,7 @@ TEST(CutPanorama, CutsEqualFramesLeftToRight) {
   std::vector<image::Color> colors = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
   std::string png = stripes(30, 4, colors);
   for (const char* format : {"png", "jpg"}) {
-    auto frames = cutPanorama(png, 3, format, 95);
+    auto frames = cutPanorama(png, 3, std::string_view(format) == "jpg" ? Format::kJPG : Format::kPNG, 95);
     ASSERT_TRUE(frames) << frames.error().Text();
     ASSERT_EQ(frames->size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -219,14 +327,14 @@ TEST(CutPanorama, CutsEqualFramesLeftToRight) {
 }
 
 TEST(CutPanorama, Refusals) {
-  auto bad = cutPanorama("not a png", 2, "png", 92);
+  auto bad = cutPanorama("not a png", 2, Format::kPNG, 92);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(base::HasPrefix(bad.error().Text(), "render: decode panorama: ")) << bad.error().Text();
-  auto uneven = cutPanorama(stripes(31, 2, {{1, 2, 3, 255}}), 3, "png", 92);
+  auto uneven = cutPanorama(stripes(31, 2, {{1, 2, 3, 255}}), 3, Format::kPNG, 92);
   ASSERT_FALSE(uneven);
   EXPECT_EQ(uneven.error().Text(), "render: capture width 31 does not split into 3 frames");
   // JPEG stops at 65500 pixels a side.
-  auto wide = cutPanorama(stripes(140000, 1, {{1, 2, 3, 255}}), 2, "jpg", 92);
+  auto wide = cutPanorama(stripes(140000, 1, {{1, 2, 3, 255}}), 2, Format::kJPG, 92);
   ASSERT_FALSE(wide);
   EXPECT_TRUE(base::HasPrefix(wide.error().Text(), "render: encode frame 1: ")) << wide.error().Text();
 }

@@ -456,31 +456,31 @@ base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_
   const int64_t frames = *fr >= 1 ? int64_t(*fr) : 1;
 
   Job job;
-  job.PageURL = page_url;
-  job.Files = files_url;
-  job.Width = int64_t(*w) * frames;
-  job.Height = int64_t(*h);
-  job.Frames = int(frames);
+  job.page_url = page_url;
+  job.files = files_url;
+  job.width = int64_t(*w) * frames;
+  job.height = int64_t(*h);
+  job.frames = int(frames);
 
   auto layers = BundleLayers(es, project, design);
   if (!layers) return base::Fail("a code layer does not build: " + layers.error().Text());
   if (layers->errors) return base::Fail("a code layer does not build: " + layers->errors->Text());
-  job.Layers = std::move(layers->modules);
+  job.layers = std::move(layers->modules);
 
   const std::string poster = base::JoinPath(design, "poster.tsx");
   if (project.Stat(poster)) {
     auto mod = BundleFile(es, project, poster);
     if (!mod) return base::Fail("poster.tsx does not build: " + mod.error().Text());
-    job.Layers["poster.tsx"] = std::move(*mod);
+    job.layers["poster.tsx"] = std::move(*mod);
     auto with_poster = posterScene(*text);
     if (!with_poster) return base::Fail(with_poster.error());
-    job.Scene = std::move(*with_poster);
+    job.scene = std::move(*with_poster);
   } else {
-    job.Scene = std::move(*text);
+    job.scene = std::move(*text);
   }
   // The brand sits beside designs/ at the project's top.
   auto brand = project.ReadFile("brand/brand.json", kMaxProjectJSON);
-  if (brand) job.Brand = std::move(*brand);
+  if (brand) job.brand = std::move(*brand);
   return job;
 }
 

@@ -229,18 +229,24 @@ TEST_F(PageInBrowser, EachFindingAndFailure) {
     std::string dir = project + "/designs/d" + std::to_string(i);
     ASSERT_TRUE(base::MkdirAll(dir + "/layers"));
     std::string sc = all[i].scene;
+    std::string foreign = "http://localhost:" + base_url.substr(base_url.rfind(':') + 1);
+    bool has_foreign = false;
     if (auto at = sc.find("FOREIGN/"); at != std::string::npos) {
-      sc.replace(at, 8, "http://localhost:" + base_url.substr(base_url.rfind(':') + 1));
+      sc.replace(at, 8, foreign);
+      has_foreign = true;
     }
     ASSERT_TRUE(base::WriteFile(dir + "/scene.json", sc));
     for (const auto& [name, body] : all[i].files) ASSERT_TRUE(base::WriteFile(dir + "/" + name, body));
     auto job = DesignJob(*es_, server->Project(), "designs/d" + std::to_string(i), base_url + "render/index.html",
                          base_url + "files/");
     ASSERT_TRUE(job) << all[i].name << ": " << job.error().Text();
-    job->NoCapture = true;
+    job->no_capture = true;
+    // The sandbox lets a page reach only its own origin and its files'
+    // origin: the foreign origin is the files' one here.
+    if (has_foreign) job->files = foreign + "files/";
     // A loaded machine (CI has two cores) must not turn slow pages into
     // time-outs.
-    job->ReadyTimeout = std::chrono::seconds(60);
+    job->ready_timeout = std::chrono::seconds(60);
     jobs.push_back(std::move(*job));
   }
   // A few tabs at a time, in order.
@@ -263,8 +269,8 @@ TEST_F(PageInBrowser, EachFindingAndFailure) {
     }
     ASSERT_TRUE(res) << res.error().Text();
     std::vector<Finding> got;
-    if (!res->Checks.empty()) {
-      auto parsed = base::ParseJSON(res->Checks);
+    if (!res->checks.empty()) {
+      auto parsed = base::ParseJSON(IssuesJSON(res->checks));
       ASSERT_TRUE(parsed);
       for (const auto& f : *parsed) {
         std::string msg = f.value("message", "");
@@ -301,11 +307,11 @@ TEST_F(PageInBrowser, StarterRenders) {
   auto job = DesignJob(*es_, server->Project(), "designs/d_01-feed", server->Base() + "render/index.html",
                        server->Base() + "files/");
   ASSERT_TRUE(job) << job.error().Text();
-  job->Scale = 0.25;
+  job->scale = 0.25;
   auto res = engine_->Render(base::Context(), *job);
   ASSERT_TRUE(res) << res.error().Text();
-  ASSERT_EQ(res->Frames.size(), 1u);
-  EXPECT_EQ(res->Checks, "[]");
+  ASSERT_EQ(res->frames.size(), 1u);
+  EXPECT_EQ(IssuesJSON(res->checks), "[]");
 }
 
 }  // namespace

@@ -136,10 +136,10 @@ TEST(PageSourceRoot, NeverTheWorkingFolder) {
 
 TEST(PageLive, EscapesTheInjectedScript) {
   Job job;
-  job.Scene = R"({"layers":[{"id":"t","props":{"text":"</script><!--<script>alert(1)</script>"}}]})";
-  job.Brand = R"({"colors": {"ink": "#000")";  // cut short: must not break the script
-  job.Layers["layers/A.tsx"] = "const s = \"</script>\"; export default () => s;";
-  job.Files = "http://127.0.0.1:1/files/";
+  job.scene = R"({"layers":[{"id":"t","props":{"text":"</script><!--<script>alert(1)</script>"}}]})";
+  job.brand = R"({"colors": {"ink": "#000")";  // cut short: must not break the script
+  job.layers["layers/A.tsx"] = "const s = \"</script>\"; export default () => s;";
+  job.files = "http://127.0.0.1:1/files/";
   auto html = LiveHTML("/t/tok/render/", job);
   ASSERT_TRUE(html);
   const std::string& h = *html;

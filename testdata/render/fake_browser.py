@@ -8,6 +8,9 @@ import os
 import sys
 
 mode = os.environ.get("FAKE_BROWSER_MODE", "")
+if os.environ.get("FAKE_BROWSER_LOG"):
+    with open(os.environ["FAKE_BROWSER_LOG"], "a") as log:
+        log.write("start\n")
 if mode == "exit":
     sys.stderr.write("fake browser: cannot start here\n")
     sys.exit(1)
@@ -51,7 +54,9 @@ while True:
         msg = json.loads(raw)
         m = msg.get("method", "")
         p = msg.get("params", {})
-        if m == "Target.createTarget":
+        if m == "Target.createBrowserContext":
+            reply(msg, {"browserContextId": "C%d" % (targets + 1)})
+        elif m == "Target.createTarget":
             targets += 1
             reply(msg, {"targetId": "T%d" % targets})
         elif m == "Target.attachToTarget":
@@ -64,13 +69,16 @@ while True:
         elif m == "Runtime.evaluate":
             e = p["expression"]
             if "__lumarelReady" in e:
-                value(msg, True)
-            elif "__lumarelText" in e:
-                if mode == "textfail":
-                    thrown(msg, "Error: no text lines")
-                else:
-                    value(msg, json.dumps([{"layer": "t", "text": "x", "x": 0, "y": 0, "w": 10, "h": 10,
-                                            "color": [0, 0, 0], "size": 10, "weight": 400}]))
+                # The page is ready; its state, findings and text lines
+                # are read in the same turn.
+                state = {"ready": True, "error": "", "checks": None}
+                if "__lumarelText" in e:
+                    if mode == "textfail":
+                        state["textError"] = "Error: no text lines"
+                    else:
+                        state["text"] = [{"layer": "t", "text": "x", "x": 0, "y": 0, "w": 10, "h": 10,
+                                          "color": [0, 0, 0], "size": 10, "weight": 400}]
+                value(msg, state)
             elif "webkit-text-fill-color" in e:
                 if mode == "hidefail":
                     thrown(msg, "Error: no head")

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "dev.h"
+#include "render/browser.h"
 #include "render/engine.h"
 
 namespace {
@@ -27,41 +28,37 @@ int page(const dev::Call& c) {
   if (c.Has("--html")) {
     auto html = base::ReadFile(c.Text("--html"));
     if (!html) return dev::Fail(html.error());
-    job.HTML = std::move(*html);
+    job.html = std::move(*html);
   }
-  job.PageURL = c.Text("--url");
+  job.page_url = c.Text("--url");
   auto size = base::Split(c.Text("--size"), "x");
   auto w = size.size() == 2 ? base::ParseInt(size[0]) : std::nullopt;
   auto h = size.size() == 2 ? base::ParseInt(size[1]) : std::nullopt;
   if (!w || !h) return dev::Fail("render page: --size WxH is required");
-  job.Width = *w;
-  job.Height = *h;
-  if (c.Has("--scale")) job.Scale = c.Number("--scale");
-  job.Format = c.Text("--format");
-  for (auto [name, field] : {std::pair{"--frames", &job.Frames}, std::pair{"--quality", &job.Quality}}) {
+  job.width = *w;
+  job.height = *h;
+  if (c.Has("--scale")) job.scale = c.Number("--scale");
+  auto format = render::ParseFormat(c.Text("--format"));
+  if (!format) return dev::Fail(format.error());
+  job.format = *format;
+  for (auto [name, field] : {std::pair{"--frames", &job.frames}, std::pair{"--quality", &job.quality}}) {
     if (c.Has(name)) *field = static_cast<int>(c.Int(name));
   }
-  job.Out = c.Text("--out");
-  job.NoCapture = c.Switch("--no-capture");
-  job.PixelChecks = c.Switch("--checks");
-  if (c.Has("--ready-timeout")) job.ReadyTimeout = c.Duration("--ready-timeout");
+  job.out = c.Text("--out");
+  job.no_capture = c.Switch("--no-capture");
+  job.pixel_checks = c.Switch("--checks");
+  if (c.Has("--ready-timeout")) job.ready_timeout = c.Duration("--ready-timeout");
+  render::InstallSignalCleanup();
   auto engine = render::NewEngine(base::Context(), "", false, "");
   if (!engine) return dev::Fail(engine.error());
   auto res = (*engine)->Render(base::Context(), job);
   (*engine)->Close();
   if (!res) return dev::Fail(res.error());
   size_t bytes = 0;
-  for (const auto& f : res->Frames) bytes += f.size();
-  std::printf("render ok: %zu frame(s), %zu bytes\n", res->Frames.size(), bytes);
-  if (!res->Checks.empty()) {
-    auto parsed = base::ParseOrderedJSON(res->Checks);
-    if (!parsed) {
-      std::printf("%s\n", res->Checks.c_str());
-    } else {
-      return dev::PrintJSON(*parsed);
-    }
-  }
-  return 0;
+  for (const auto& f : res->frames) bytes += f.size();
+  std::printf("render ok: %zu frame(s), %zu bytes\n", res->frames.size(), bytes);
+  if (res->checks.empty()) return 0;
+  return dev::PrintJSON(*base::ParseOrderedJSON(render::IssuesJSON(res->checks)));
 }
 
 LUMAREL_DEV_COMMAND({.area = "render", .name = "find-browser", .help = "Prints the browser the engine would start.", .run = findBrowser});

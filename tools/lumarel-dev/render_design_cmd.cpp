@@ -10,6 +10,7 @@
 #include "base/root.h"
 #include "base/strings.h"
 #include "dev.h"
+#include "render/browser.h"
 #include "render/bundle.h"
 #include "render/engine.h"
 #include "render/page.h"
@@ -42,10 +43,14 @@ int design(const dev::Call& c) {
 
   auto job = render::DesignJob(**es, server.Project(), design_rel, base_url + "render/index.html", base_url + "files/");
   if (!job) return dev::Fail(job.error());
-  if (c.Has("--scale")) job->Scale = c.Number("--scale");
-  if (c.Has("--format")) job->Format = c.Text("--format");
-  job->PixelChecks = c.Switch("--checks");
-  job->Out = c.Text("--out");
+  if (c.Has("--scale")) job->scale = c.Number("--scale");
+  if (c.Has("--format")) {
+    auto format = render::ParseFormat(c.Text("--format"));
+    if (!format) return dev::Fail(format.error());
+    job->format = *format;
+  }
+  job->pixel_checks = c.Switch("--checks");
+  job->out = c.Text("--out");
 
   if (c.Switch("--serve")) {
     // Keeps the server up with the design's live page at <base>live until
@@ -63,6 +68,7 @@ int design(const dev::Call& c) {
 
   const int repeat = static_cast<int>(std::min<int64_t>(c.Int("--repeat"), 1000000));
   auto t0 = std::chrono::steady_clock::now();
+  render::InstallSignalCleanup();
   auto engine = render::NewEngine(base::Context(), "", false, "");
   if (!engine) return dev::Fail(engine.error());
   auto t1 = std::chrono::steady_clock::now();
@@ -83,16 +89,7 @@ int design(const dev::Call& c) {
     for (double m : ms) std::fprintf(stderr, " %.0f", m);
     std::fprintf(stderr, " ms\n");
   }
-  if (res->Checks.empty()) {
-    std::printf("[]\n");
-    return 0;
-  }
-  auto parsed = base::ParseOrderedJSON(res->Checks);
-  if (!parsed) {
-    std::printf("%s\n", res->Checks.c_str());
-    return 0;
-  }
-  return dev::PrintJSON(*parsed);
+  return dev::PrintJSON(*base::ParseOrderedJSON(render::IssuesJSON(res->checks)));
 }
 
 }  // namespace
