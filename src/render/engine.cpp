@@ -463,7 +463,7 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   bool with_text = job.pixel_checks && !job.no_capture && job.format != Format::kPDF;
 
   WantAfter want(pool_.get(), job.page_url);  // runs after the tab below is closed
-  std::unique_ptr<Tab> tab = pool_ ? pool_->Take(job, ctx) : nullptr;
+  std::unique_ptr<Tab> tab = pool_ ? pool_->Take(job, ctx, ready_by) : nullptr;
   base::Result<base::Json> state = base::Json();
   if (tab) {
     // A prepared tab: the page is loaded and waits for its design.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -147,9 +148,10 @@ class Tab {
 };
 
 // Tabs with the render page loaded and prepared (window.__lumarelPrepare),
-// waiting for a design. One worker thread prepares them for the page
-// address most recently rendered, up to `size`; Take hands one out (never
-// twice) and the worker makes a replacement once that render has ended.
+// waiting for a design. Worker threads (one per tab) prepare them for the
+// page address most recently rendered, up to `size`; Take hands one out
+// (never twice) and a worker makes a replacement once that render has
+// ended.
 // Safe for concurrent use; the lock is never held across a browser call.
 class TabPool {
  public:
@@ -157,8 +159,11 @@ class TabPool {
   ~TabPool();  // stops the worker and closes the tabs
 
   // A prepared tab for the job's page, bound to ctx, when one is ready and
-  // its sandbox admits the job's files; nothing otherwise.
-  std::unique_ptr<Tab> Take(const Job& job, const base::Context& ctx);
+  // its sandbox admits the job's files; nothing otherwise. When none is
+  // ready but some are being prepared for the page, as many callers as
+  // there are such tabs wait for them (until `until` at most): a tab half
+  // prepared is ready sooner than a fresh one would be.
+  std::unique_ptr<Tab> Take(const Job& job, const base::Context& ctx, base::SteadyTime until);
   // Tells the pool a render of page_url has ended: prepare for it.
   void Want(const std::string& page_url);
   void Close();
@@ -186,11 +191,12 @@ class TabPool {
   std::string url_;                          // guarded by mu_: the page address tabs are prepared for
   std::deque<std::unique_ptr<Tab>> ready_;   // guarded by mu_
   int wanted_ = 0;                           // guarded by mu_: tabs the worker should still make
-  bool busy_ = false;                        // guarded by mu_: the worker is making one
+  std::multiset<std::string> preparing_;     // guarded by mu_: the pages of tabs being prepared
+  int waiting_ = 0;                          // guarded by mu_: renders waiting for one of them
   int used_ = 0;                             // guarded by mu_
   std::optional<base::Error> failed_;        // guarded by mu_: the last preparation's failure
   bool closed_ = false;                      // guarded by mu_
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace render

@@ -615,7 +615,9 @@ TEST_F(Prepared, EachRenderHasATabOfItsOwn) {
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.scene);
-    if (s.prepared > 0) ASSERT_TRUE(awaitPrepared());
+    if (s.prepared > 0) {
+      ASSERT_TRUE(awaitPrepared());
+    }
     Job j = standIn(host, s.scene);
     auto r = engine_->Render(base::Context(), j);
     EXPECT_EQ(engine_->PreparedUsed(), s.prepared);
@@ -848,7 +850,9 @@ int signalChild() {
   j.width = j.height = 100;
   j.ready_timeout = 600s;
   (void)(*e)->Render(base::Context(), j);
-  return 3;  // the signal should have ended us before this
+  // The render fails once the clean-up has ended the browser; the clean-up
+  // then ends the process with the signal.
+  for (;;) ::pause();
 }
 
 const int g_child = [] {

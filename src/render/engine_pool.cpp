@@ -26,7 +26,7 @@ TabPool::TabPool(std::shared_ptr<devtools::Conn> conn, int size, const std::stri
   auto [ctx, cancel] = base::Context::WithCancel(base::Context());
   ctx_ = ctx;
   cancel_ = cancel;
-  worker_ = std::thread([this] { work(); });
+  for (int i = 0; i < size_; ++i) workers_.emplace_back([this] { work(); });
 }
 
 TabPool::~TabPool() { Close(); }
@@ -41,7 +41,7 @@ void TabPool::Close() {
     cv_.notify_all();
   }
   cancel_();
-  if (worker_.joinable()) worker_.join();
+  for (auto& w : workers_) w.join();
   tabs.clear();
 }
 
@@ -50,28 +50,38 @@ int TabPool::Used() const {
   return used_;
 }
 
-std::unique_ptr<Tab> TabPool::Take(const Job& job, const base::Context& ctx) {
+std::unique_ptr<Tab> TabPool::Take(const Job& job, const base::Context& ctx, base::SteadyTime until) {
   std::unique_ptr<Tab> tab;
   std::deque<std::unique_ptr<Tab>> dead;  // closed outside the lock
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (closed_ || job.page_url.empty() || job.page_url != url_) return nullptr;
-    while (!ready_.empty()) {
-      std::unique_ptr<Tab> t = std::move(ready_.front());
-      ready_.pop_front();
-      if (t->Gone()) {
-        dead.push_back(std::move(t));
-        continue;
+    base::Context wait = base::Context::WithDeadline(ctx, until);
+    for (;;) {
+      while (!ready_.empty()) {
+        std::unique_ptr<Tab> t = std::move(ready_.front());
+        ready_.pop_front();
+        if (t->Gone()) {
+          dead.push_back(std::move(t));
+          continue;
+        }
+        // The tab reaches only the page's origin; files elsewhere need a
+        // fresh tab whose sandbox admits them.
+        if (!job.files.empty() && !t->Box().Allows(job.files)) {
+          ready_.push_front(std::move(t));
+          return nullptr;
+        }
+        tab = std::move(t);
+        ++used_;
+        break;
       }
-      // The tab reaches only the page's origin; files elsewhere need a
-      // fresh tab whose sandbox admits them.
-      if (!job.files.empty() && !t->Box().Allows(job.files)) {
-        ready_.push_front(std::move(t));
-        return nullptr;
-      }
-      tab = std::move(t);
-      ++used_;
-      break;
+      if (tab) break;
+      auto inFlight = [&] { return static_cast<int>(preparing_.count(job.page_url)); };
+      if (waiting_ >= inFlight()) break;
+      ++waiting_;
+      auto waited = base::WaitFor(wait, cv_, lock, [&] { return closed_ || !ready_.empty() || inFlight() < waiting_; });
+      --waiting_;
+      if (!waited || closed_) break;
     }
   }
   if (tab) tab->Bind(ctx);
@@ -100,7 +110,7 @@ void TabPool::Want(const std::string& page_url) {
       url_ = page_url;
     }
     failed_.reset();
-    wanted_ = std::max(0, size_ - static_cast<int>(ready_.size()) - (busy_ ? 1 : 0));
+    wanted_ = std::max(0, size_ - static_cast<int>(ready_.size()) - static_cast<int>(preparing_.count(url_)));
     cv_.notify_all();
   }
 }
@@ -112,11 +122,12 @@ void TabPool::work() {
     if (closed_) return;
     std::string url = url_;
     --wanted_;
-    busy_ = true;
+    auto mark = preparing_.insert(url);
     lock.unlock();
     auto tab = prepare(url);
     lock.lock();
-    busy_ = false;
+    preparing_.erase(mark);
+    cv_.notify_all();
     if (closed_) {
       lock.unlock();
       tab = base::Fail(base::Error("closed"));  // closes the tab outside the lock

@@ -1,0 +1,111 @@
+// Warm renders of one design folder through the engine, with the render
+// page and the project's files served as the tool server serves them.
+// Three ways, interleaved in one run so that they see the same machine:
+//   fresh     every render loads the render page in a new tab (an engine
+//             without prepared tabs: how every render went before them)
+//   prepared  each render takes a tab prepared ahead; the pool has refilled
+//             before it, as it has between an agent's looks
+//   burst     renders back to back: the pool's refills race the renders
+// Usage: render_design_bench DESIGN_DIR [RENDERS] [SCALE]. Prints one JSON
+// object with the median and the lowest time of each, in ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/time.h"
+#include "render/engine.h"
+#include "render/page.h"
+
+namespace {
+
+double ms(int64_t ns) { return ns / 1e6; }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void fail(const base::Error& e) {
+  std::fprintf(stderr, "%s\n", e.Text().c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: render_design_bench DESIGN_DIR [RENDERS] [SCALE]\n");
+    return 2;
+  }
+  std::string design = base::CleanPath(argv[1]);
+  int renders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+  double scale = argc > 3 ? std::atof(argv[3]) : 1;
+
+  auto page = render::Embedded();
+  if (!page) {
+    std::fprintf(stderr, "this build has no render page\n");
+    return 1;
+  }
+  render::PageServer server(page.get(), base::Dir(base::Dir(design)));
+  if (auto st = server.Start(); !st) fail(st.error());
+  auto job = render::DesignJob(design, server.Base() + "render/index.html", server.Base() + "files/");
+  if (!job) fail(job.error());
+  job->scale = scale;
+
+  auto fresh = render::Engine::New(base::Context(), render::EngineOptions{.prepared_tabs = 0});
+  if (!fresh) fail(fresh.error());
+  auto pooled = render::Engine::New(base::Context(), render::EngineOptions{});
+  if (!pooled) fail(pooled.error());
+
+  size_t bytes = 0;
+  auto once = [&](const std::shared_ptr<render::Engine>& e) {
+    int64_t t0 = base::MonotonicNano();
+    auto r = e->Render(base::Context(), *job);
+    int64_t t = base::MonotonicNano() - t0;
+    if (!r) fail(r.error());
+    bytes = r->frames.at(0).size();
+    return ms(t);
+  };
+  auto refilled = [&] {
+    if (auto r = (*pooled)->AwaitPrepared(base::Context::WithTimeout(base::Context(), std::chrono::seconds(60))); !r) {
+      fail(r.error());
+    }
+  };
+
+  // Warm-up: both browsers have loaded the page, the pool holds its tabs.
+  for (int i = 0; i < 2; ++i) {
+    once(*fresh);
+    once(*pooled);
+  }
+  refilled();
+
+  std::vector<double> t_fresh, t_prepared, t_burst;
+  int used0 = (*pooled)->PreparedUsed();
+  for (int i = 0; i < renders; ++i) {
+    t_fresh.push_back(once(*fresh));
+    refilled();
+    t_prepared.push_back(once(*pooled));
+  }
+  int used = (*pooled)->PreparedUsed() - used0;
+  refilled();
+  int64_t b0 = base::MonotonicNano();
+  for (int i = 0; i < renders; ++i) t_burst.push_back(once(*pooled));
+  double burst_total = ms(base::MonotonicNano() - b0);
+  (*fresh)->Close();
+  (*pooled)->Close();
+
+  auto lo = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf(
+      "{\"design\":\"%s\",\"size\":\"%lldx%lld@%g\",\"renders\":%d,"
+      "\"fresh_median_ms\":%.1f,\"fresh_min_ms\":%.1f,"
+      "\"prepared_median_ms\":%.1f,\"prepared_min_ms\":%.1f,\"prepared_tabs_used\":%d,"
+      "\"burst_median_ms\":%.1f,\"burst_total_ms\":%.1f,\"png_bytes\":%zu}\n",
+      base::BaseName(design).c_str(), static_cast<long long>(job->width), static_cast<long long>(job->height), scale,
+      renders, median(t_fresh), lo(t_fresh), median(t_prepared), lo(t_prepared), used, median(t_burst), burst_total,
+      bytes);
+  return 0;
+}
