@@ -99,6 +99,27 @@ bool ownerAlive(pid_t pid, std::optional<long long> started) {
   return !now || *now == *started;
 }
 
+// Removes a profile and the folder the browser made for its singleton
+// socket in the temporary folder ("org.chromium.Chromium.XXXXXX", found
+// through the profile's "SingletonSocket" link): a killed browser never
+// removes that folder itself. The link is only read, never followed, and
+// only a folder of that name beside the profile's own temporary folder,
+// or in /tmp, is removed.
+void removeProfile(const std::string& profile) {
+  char target[4096];
+  ssize_t n = ::readlink(base::JoinPath(profile, "SingletonSocket").c_str(), target, sizeof target - 1);
+  if (n > 0) {
+    target[n] = '\0';
+    std::string dir = base::Dir(target);
+    std::string parent = base::Dir(dir);
+    if (base::HasPrefix(base::BaseName(dir), "org.chromium.Chromium.") && base::BaseName(target) == "SingletonSocket" &&
+        (parent == base::Dir(profile) || parent == "/tmp") && base::CleanPath(dir) == dir) {
+      (void)base::RemoveAll(dir);
+    }
+  }
+  (void)base::RemoveAll(profile);
+}
+
 // Every preview browser this process runs, for EndAllBrowsers.
 struct Registry {
   std::mutex mu;
@@ -268,7 +289,7 @@ void CleanStaleProfiles(const std::string& dir) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  for (const auto& path : stale) (void)base::RemoveAll(path);
+  for (const auto& path : stale) removeProfile(path);
 }
 
 void EndAllBrowsers() {
@@ -384,6 +405,7 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::s
   opt.pipe_stderr = true;
   opt.extra_pipes = {{3, true}, {4, false}};
   opt.new_process_group = true;
+
   auto proc = base::Process::Spawn(opt);
   if (!proc) {
     (void)base::RemoveAll(bp->profile_);
@@ -460,7 +482,7 @@ void BrowserProcess::Stop() {
   }
   log_->stop = true;
   if (drain_.joinable()) drain_.join();
-  (void)base::RemoveAll(profile_);
+  removeProfile(profile_);
 }
 
 BrowserProcess::~BrowserProcess() {

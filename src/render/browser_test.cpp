@@ -41,7 +41,10 @@ TEST(ResolveBrowser, LaunchersBecomeThePrograms) {
   EXPECT_EQ(resolveBrowser("no-such-browser-anywhere"), "no-such-browser-anywhere");
   EXPECT_EQ(resolveBrowser("/nowhere/chrome"), "/nowhere/chrome");
   if (!base::IsRegular("/usr/bin/chromium") || !base::IsRegular("/usr/lib/chromium/chromium")) {
-    GTEST_SKIP() << "Debian chromium is not installed";
+    // CI installs it: a skip there would hide the check.
+    const char* ci = std::getenv("CI");
+    if (ci == nullptr || std::string_view(ci) != "true") GTEST_SKIP() << "Debian chromium is not installed";
+    FAIL() << "Debian chromium is not installed";
   }
   EXPECT_EQ(resolveBrowser("/usr/bin/chromium"), "/usr/lib/chromium/chromium");
   EXPECT_EQ(resolveBrowser("chromium"), "/usr/lib/chromium/chromium");
@@ -175,6 +178,14 @@ TEST_F(CleanStaleTest, ProfilesWhoseOwnerIsGone) {
     std::string p = base::JoinPath(dir_, c.name);
     ASSERT_TRUE(c.dir ? base::MkdirAll(base::JoinPath(p, "Default")) : base::WriteFile(p, "x"));
   }
+  // The folder of a dead browser's singleton socket goes with its profile;
+  // a link that points anywhere else leads nowhere.
+  std::string singleton = base::JoinPath(dir_, "org.chromium.Chromium.Ab12Cd");
+  std::string elsewhere = base::JoinPath(dir_, "keep-me");
+  ASSERT_TRUE(base::MkdirAll(singleton));
+  ASSERT_TRUE(base::MkdirAll(elsewhere));
+  ASSERT_EQ(::symlink((singleton + "/SingletonSocket").c_str(), base::JoinPath(dir_, cases[0].name + "/SingletonSocket").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere + "/SingletonSocket").c_str(), base::JoinPath(dir_, cases[1].name + "/SingletonSocket").c_str()), 0);
   // A browser of a dead run still running on its profile is ended first.
   base::Process& orphan = fakeBrowser(base::JoinPath(dir_, cases[0].name));
   base::Process& mine = fakeBrowser(base::JoinPath(dir_, cases[2].name));
@@ -182,6 +193,8 @@ TEST_F(CleanStaleTest, ProfilesWhoseOwnerIsGone) {
   CleanStaleProfiles(dir_);
 
   for (const auto& c : cases) EXPECT_EQ(base::Exists(base::JoinPath(dir_, c.name)), c.stays) << c.name;
+  EXPECT_FALSE(base::Exists(singleton));
+  EXPECT_TRUE(base::Exists(elsewhere));
   EXPECT_TRUE(killed(orphan));
   EXPECT_FALSE(mine.TryWait());
 }

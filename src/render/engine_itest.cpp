@@ -731,6 +731,30 @@ TEST_F(Lifecycle, RecordProfileAndCloseTwice) {
   EXPECT_TRUE(BrowserGone(after.error())) << after.error().Text();
 }
 
+TEST_F(Lifecycle, NothingOfTheBrowserStaysBehind) {
+  // Profiles, and whatever the browser puts in the temporary folder, are
+  // made in $TMPDIR.
+  const char* was = std::getenv("TMPDIR");
+  std::string saved = was ? was : "";
+  ::setenv("TMPDIR", dir_.c_str(), 1);
+  auto e = NewEngine(base::Context(), "", false, "");
+  if (saved.empty()) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  }
+  ASSERT_TRUE(e) << e.error().Text();
+  ASSERT_TRUE((*e)->Render(base::Context(), job(readyPage(), 20, 20)));
+  auto during = base::ListDir(dir_);
+  ASSERT_TRUE(during);
+  EXPECT_TRUE(std::any_of(during->begin(), during->end(),
+                          [](const base::DirEntry& d) { return base::HasPrefix(d.name, kProfilePrefix); }));
+  (*e)->Close();
+  auto left = base::ListDir(dir_);
+  ASSERT_TRUE(left);
+  for (const auto& entry : *left) ADD_FAILURE() << "left behind: " << entry.name;
+}
+
 TEST_F(Lifecycle, BrowserKilledMidRender) {
   auto e = NewEngine(base::Context(), "", false, "");
   ASSERT_TRUE(e) << e.error().Text();
@@ -895,6 +919,9 @@ TEST_F(Lifecycle, SignalDuringARenderRemovesTheProfile) {
     EXPECT_EQ(exit.signal, sig) << exit.Text();
     EXPECT_TRUE(awaitGone(browser));
     EXPECT_FALSE(base::Exists(profile));
+    auto left = base::ListDir(profiles.path());
+    ASSERT_TRUE(left);
+    for (const auto& entry : *left) ADD_FAILURE() << "left behind: " << entry.name;
   }
 }
 
