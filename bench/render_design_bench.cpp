@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/root.h"
 #include "base/time.h"
+#include "render/bundle.h"
 #include "render/engine.h"
 #include "render/page.h"
 
@@ -50,9 +52,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "this build has no render page\n");
     return 1;
   }
-  render::PageServer server(page.get(), base::Dir(base::Dir(design)));
+  auto es = render::Esbuild::Start();
+  if (!es) fail(es.error());
+  auto root = base::Root::Open(base::Dir(base::Dir(design)), {.refuse_hidden = true});
+  if (!root) fail(root.error());
+  render::PageServer server(page.get(), std::move(*root));
   if (auto st = server.Start(); !st) fail(st.error());
-  auto job = render::DesignJob(design, server.Base() + "render/index.html", server.Base() + "files/");
+  std::string rel = base::BaseName(base::Dir(design)) + "/" + base::BaseName(design);
+  auto job = render::DesignJob(**es, server.Project(), rel, server.Base() + "render/index.html", server.Base() + "files/");
   if (!job) fail(job.error());
   job->scale = scale;
 

@@ -2,16 +2,21 @@
 target_link_libraries(lumarel_render PUBLIC lumarel::image)
 
 # Every integration test of the engine starts a browser (a handful of
-# processes); the busiest run many renders at once. Declared to CTest so a
-# parallel run never starts them all together on a small machine. The test
-# names are known only once they are discovered, so the properties are set
-# in a script that runs after the discovered list is read.
+# processes), except those of the stand-in browser: they take their turn
+# with the other browser tests of the suite (the "browser" lock of
+# lumarel_browser_tests), and those that render many pages at once ask for
+# more processors. The names are known only once the tests are discovered,
+# so the properties are set by a script that runs after the list is read.
 if(TARGET render_itest)
-  set(_props ${CMAKE_CURRENT_BINARY_DIR}/render_itest_properties.cmake)
+  set(_props ${CMAKE_CURRENT_BINARY_DIR}/render_itest_engine_properties.cmake)
   file(WRITE ${_props} [=[
 if(DEFINED render_itest_TESTS)
-  set_tests_properties(${render_itest_TESTS} PROPERTIES PROCESSORS 2)
-  foreach(_busy Render.EightAtOnce Render.ErrorTexts PageInBrowser.EachFindingAndFailure)
+  foreach(_t ${render_itest_TESTS})
+    if(_t MATCHES "^(Render|Files|Prepared|Lifecycle)\\.")
+      set_tests_properties(${_t} PROPERTIES RESOURCE_LOCK browser PROCESSORS 2)
+    endif()
+  endforeach()
+  foreach(_busy Render.EightAtOnce Render.ErrorTexts)
     list(FIND render_itest_TESTS ${_busy} _at)
     if(NOT _at EQUAL -1)
       set_tests_properties(${_busy} PROPERTIES PROCESSORS 4)

@@ -507,9 +507,9 @@ TEST_F(Files, DesignJobReadsOnlyBeneathTheProject) {
       continue;
     }
     ASSERT_TRUE(job) << job.error().Text();
-    EXPECT_EQ(job->Width, r.w);
-    EXPECT_EQ(job->Height, r.h);
-    EXPECT_EQ(job->Brand, "");
+    EXPECT_EQ(job->width, r.w);
+    EXPECT_EQ(job->height, r.h);
+    EXPECT_EQ(job->brand, "");
   }
 }
 
