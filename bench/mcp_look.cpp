@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     auto r = (*engine)->Render(ctx, job);
     std::lock_guard l(mu);
     renders.push_back(ms(Clock::now() - t0));
-    if (r && !r->Frames.empty()) frame = r->Frames[0];
+    if (r && !r->frames.empty()) frame = r->frames[0];
     return r;
   };
   auto server = mcp::Server::New(std::move(deps));

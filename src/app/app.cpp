@@ -218,12 +218,12 @@ std::string App::probeRender() {
   Preview* eyes = preview();
   if (!eyes) return "previews are off";
   render::Job job;
-  job.HTML = "<html><body>ok<script>window.__lumarelReady = true</script></body></html>";
-  job.Width = 200;
-  job.Height = 100;
+  job.html = "<html><body>ok<script>window.__lumarelReady = true</script></body></html>";
+  job.width = 200;
+  job.height = 100;
   auto r = eyes->Render(life_, job);
   if (!r) return "render failed: " + r.error().Text();
-  return fmt::format("render ok: {} frame(s), {} bytes", r->Frames.size(), r->Frames.empty() ? 0 : r->Frames[0].size());
+  return fmt::format("render ok: {} frame(s), {} bytes", r->frames.size(), r->frames.empty() ? 0 : r->frames[0].size());
 }
 
 void App::selfTest() {

@@ -19,9 +19,9 @@ namespace {
 
 render::Job Probe() {
   render::Job job;
-  job.HTML = "<html><body>ok<script>window.__lumarelReady = true</script></body></html>";
-  job.Width = 200;
-  job.Height = 100;
+  job.html = "<html><body>ok<script>window.__lumarelReady = true</script></body></html>";
+  job.width = 200;
+  job.height = 100;
   return job;
 }
 
@@ -59,7 +59,7 @@ TEST_F(PreviewTest, OneBrowserForEveryRenderAndAFreshOneAfterItWasKilled) {
   EXPECT_EQ(started_, 0);  // nothing starts before the first render
   auto first = eyes.Render(base::Context(), Probe());
   ASSERT_TRUE(first) << first.error().Text();
-  EXPECT_EQ(first->Frames.size(), 1u);
+  EXPECT_EQ(first->frames.size(), 1u);
   EXPECT_FALSE(base::Exists(tmp_ / "cache/preview-browser.pid"));  // the older record goes
   const pid_t browser = RecordedBrowser();
   ASSERT_GT(browser, 0);

@@ -1,5 +1,6 @@
 // Render jobs of designs and the look tool.
 #include <algorithm>
+#include <iterator>
 
 #include "base/gofmt.h"
 #include "base/root.h"
@@ -27,8 +28,8 @@ base::Result<std::pair<int, render::Job>> Tools::job(std::string_view design, do
   auto job = render::DesignJob(**es, *project, "designs/" + id, pages + "render/index.html",
                                pages + "files/" + key + "/");
   if (!job) return base::Fail(job.error());
-  job->Scale = scale;
-  int frames = job->Frames;
+  job->scale = scale;
+  int frames = job->frames;
   return std::pair<int, render::Job>{frames, std::move(*job)};
 }
 
@@ -44,37 +45,27 @@ ToolResult Tools::preview(const base::Context& ctx, const base::Json& args) cons
   auto built = job(TextAt(args, "design"), scale);
   if (!built) return Failed(built.error().Text());
   auto& [frames, job] = *built;
-  job.PixelChecks = true;
+  job.pixel_checks = true;
   if (!s->deps_.render) return Failed("the render server is not running");
   auto res = s->deps_.render(ctx, job);
   if (!res) return Failed(res.error().Text());
-  const std::string checks = render::AddIssues(res->Checks, designImages(job.Scene));
+  std::vector<render::Issue> checks = std::move(res->checks);
+  std::ranges::move(designImages(job.scene), std::back_inserter(checks));
 
   ToolResult out;
-  const int64_t n = static_cast<int64_t>(res->Frames.size());
+  const int64_t n = static_cast<int64_t>(res->frames.size());
   for (int64_t i = 0; i < n; ++i) {
     if (*frame >= 1 && *frame <= n && i + 1 != *frame) continue;
-    out.content.push_back(Content::Image(std::move(res->Frames[size_t(i)]), "image/png"));
+    out.content.push_back(Content::Image(std::move(res->frames[size_t(i)]), "image/png"));
   }
   out.content.push_back(Content::Text(Report(checks, frames, scale)));
   return out;
 }
 
-std::string Report(std::string_view checks, int frames, double scale) {
-  struct Note {
-    std::string layer, kind, message;
-  };
-  std::vector<Note> notes;
-  if (auto parsed = base::ParseJSON(checks); parsed && parsed->is_array()) {
-    auto text = [](const base::Json& o, const char* k) {
-      auto it = o.find(k);
-      return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    for (const auto& item : *parsed) {
-      if (!item.is_object()) continue;
-      Note n{text(item, "layer"), text(item, "kind"), text(item, "message")};
-      if (n.kind != "measure") notes.push_back(std::move(n));
-    }
+std::string Report(const std::vector<render::Issue>& checks, int frames, double scale) {
+  std::vector<const render::Issue*> notes;
+  for (const auto& c : checks) {
+    if (c.kind != "measure") notes.push_back(&c);
   }
   std::string out;
   if (scale > 0) {
@@ -84,7 +75,7 @@ std::string Report(std::string_view checks, int frames, double scale) {
   }
   if (notes.empty()) return out + "No notes.";
   out += std::to_string(notes.size()) + " note(s); fix the ones that matter:\n";
-  for (const auto& n : notes) out += "- [" + n.kind + "] layer " + n.layer + ": " + n.message + "\n";
+  for (const auto* n : notes) out += "- [" + n->kind + "] layer " + n->layer + ": " + n->message + "\n";
   return std::string(base::TrimSpace(out));
 }
 

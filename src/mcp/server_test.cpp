@@ -72,7 +72,7 @@ TEST_F(Routes, AddressesCarryOnlyThePathToken) {
   ASSERT_TRUE(base::WriteFile(project_ + "/designs/d_01-feed/scene.json", R"({"canvas":{"w":10,"h":10}})"));
   auto job = server_->Job(project_, "d_01-feed", 1);
   ASSERT_TRUE(job) << job.error().Text();
-  for (const std::string& address : {job->PageURL, job->Files}) {
+  for (const std::string& address : {job->page_url, job->files}) {
     EXPECT_TRUE(address.starts_with(base_ + "/t/" + server_->PathToken() + "/")) << address;
     EXPECT_EQ(address.find(t), std::string::npos);
   }

@@ -75,6 +75,13 @@ struct FakeAsk {
   }
 };
 
+// Findings from their JSON text; none when it is not a list.
+inline std::vector<render::Issue> IssuesOf(std::string_view json) {
+  auto parsed = base::ParseJSON(json);
+  if (!parsed) return {};
+  return render::IssuesFromJSON(*parsed).value_or(std::vector<render::Issue>{});
+}
+
 // The shell's render function: the frames and checks it was given, and the
 // last job it saw.
 struct FakeRender {
@@ -89,8 +96,8 @@ struct FakeRender {
     last = job;
     if (error) return base::Fail(*error);
     render::Result r;
-    r.Frames = frames;
-    r.Checks = checks;
+    r.frames = frames;
+    r.checks = IssuesOf(checks);
     return r;
   }
 };

@@ -43,6 +43,6 @@ std::vector<Tool> ToolTable(std::shared_ptr<const Tools> t);
 
 // The look tool's text report: the notes of the checks (without the
 // "measure" ones), after "Rendered at <scale>x" and the number of slides.
-std::string Report(std::string_view checks, int frames, double scale);
+std::string Report(const std::vector<render::Issue>& checks, int frames, double scale);
 
 }  // namespace mcp

@@ -107,23 +107,23 @@ TEST_F(ToolsTest, JobOfADesign) {
     design("d", r.scene);
     auto job = server_->Job(project_, "d", 0.5);
     ASSERT_TRUE(job) << job.error().Text();
-    EXPECT_EQ(job->Frames, r.frames);
-    EXPECT_EQ(job->Width, r.width);
-    EXPECT_EQ(job->Height, 1350);
-    EXPECT_EQ(job->Scale, 0.5);
-    EXPECT_EQ(job->PageURL, pages + "render/index.html");
-    EXPECT_EQ(job->Files, pages + "files/" + key_ + "/");
-    EXPECT_EQ(job->Scene, r.scene);  // no poster.tsx: the scene as written
-    EXPECT_FALSE(job->PixelChecks);
-    EXPECT_EQ(job->Brand, "");
+    EXPECT_EQ(job->frames, r.frames);
+    EXPECT_EQ(job->width, r.width);
+    EXPECT_EQ(job->height, 1350);
+    EXPECT_EQ(job->scale, 0.5);
+    EXPECT_EQ(job->page_url, pages + "render/index.html");
+    EXPECT_EQ(job->files, pages + "files/" + key_ + "/");
+    EXPECT_EQ(job->scene, r.scene);  // no poster.tsx: the scene as written
+    EXPECT_FALSE(job->pixel_checks);
+    EXPECT_EQ(job->brand, "");
   }
   ASSERT_TRUE(base::MkdirAll(project_ + "/brand"));
   ASSERT_TRUE(base::WriteFile(project_ + "/brand/brand.json", R"({"name":"Kelvaro"})"));
   design("d", R"({"canvas":{"w":10,"h":10}})", {{"layers/T.tsx", "export default function T() { return null; }\n"}});
   auto job = server_->Job(project_, "d", 1);
   ASSERT_TRUE(job) << job.error().Text();
-  EXPECT_EQ(job->Brand, R"({"name":"Kelvaro"})");
-  EXPECT_EQ(job->Layers.count("layers/T.tsx"), 1u);
+  EXPECT_EQ(job->brand, R"({"name":"Kelvaro"})");
+  EXPECT_EQ(job->layers.count("layers/T.tsx"), 1u);
 }
 
 // With a poster.tsx the poster layer comes first; the scene is written
@@ -150,8 +150,8 @@ TEST_F(ToolsTest, PosterLayerFirst) {
     design("p", r.scene, {{"poster.tsx", poster}});
     auto job = server_->Job(project_, "p", 1);
     ASSERT_TRUE(job) << job.error().Text();
-    EXPECT_EQ(job->Scene, r.want);
-    EXPECT_EQ(job->Layers.count("poster.tsx"), 1u);
+    EXPECT_EQ(job->scene, r.want);
+    EXPECT_EQ(job->layers.count("poster.tsx"), 1u);
   }
 }
 
@@ -186,8 +186,8 @@ TEST_F(ToolsTest, LookScalesFramesAndReport) {
       EXPECT_EQ(res.content[i].mime, "image/png");
     }
     EXPECT_EQ(text(res), "Rendered at " + base::FormatG(r.scale) + "x, 3 slides. No notes.");
-    EXPECT_EQ(render_->last->Scale, r.scale);
-    EXPECT_TRUE(render_->last->PixelChecks);
+    EXPECT_EQ(render_->last->scale, r.scale);
+    EXPECT_TRUE(render_->last->pixel_checks);
   }
   render_->frames = {"one"};
   EXPECT_EQ(text(call("look", R"({"design":"one"})")), "Rendered at 0.5x. No notes.");
@@ -222,7 +222,7 @@ TEST(Report, NotesAndScale) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.checks);
-    EXPECT_EQ(Report(r.checks, r.frames, r.scale), r.want);
+    EXPECT_EQ(Report(testing::IssuesOf(r.checks), r.frames, r.scale), r.want);
   }
 }
 
