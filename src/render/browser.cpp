@@ -219,6 +219,9 @@ std::vector<std::string> browserFlags(bool software_gl, const std::string& profi
       // The machine may be offline and the profile is thrown away.
       "--disable-component-update",
       "--disable-quic",
+      // WebRTC bypasses both request interception and the proxy; with this
+      // policy it sends nothing but through the proxy, which refuses.
+      "--webrtc-ip-handling-policy=disable_non_proxied_udp",
       // Frames are made when they are asked for, not on a 60 Hz beat, so a
       // capture and the page's wait for animation frames cost one frame's
       // work instead of the wait for the next tick.

@@ -8,7 +8,7 @@
 // its own (nothing is shared with other renders: storage, caches, service
 // workers) and reaches only its page's own origin (and its files' origin)
 // plus data: and blob: addresses. Requests elsewhere are failed by request
-// interception; connections the interception never sees (WebSockets,
+// interception; connections the interception never sees (WebSockets, WebRTC,
 // service workers) go to a proxy address that refuses them.
 //
 // For page addresses, the engine keeps a few tabs with the page already

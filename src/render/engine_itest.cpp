@@ -140,16 +140,53 @@ class StalledServer {
   std::vector<int> accepted_;
 };
 
+// A loopback UDP port that counts the datagrams sent to it and never
+// answers.
+class UdpSpy {
+ public:
+  UdpSpy() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~UdpSpy() { ::close(fd_); }
+  int port() const { return port_; }
+  // Every datagram that reached the port so far.
+  int Datagrams() {
+    char buf[2048];
+    while (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) >= 0) ++got_;
+    return got_;
+  }
+
+ private:
+  int fd_;
+  int port_;
+  int got_ = 0;
+};
+
+// The scene of the stand-in page's "probe" mode.
+std::string probeScene(StalledServer& spy, UdpSpy& udp) {
+  return R"({"mode":"probe","spy":)" + std::to_string(spy.port()) + R"(,"udp":)" + std::to_string(udp.port()) + "}";
+}
+
+constexpr const char* kProbed = "fetch:blocked image:blocked rtc:gathered same:pong sw:blocked worker:blocked ws:blocked";
+
 // The stand-in render page: draws what its scene says, follows the
 // prepared-tab contract (window.__lumarelPrepare, __lumarelPrepared,
 // __lumarelDraw), and reports in its findings how often it drew, what an
 // earlier render left in its storage and the files base it was given.
-// Mode "probe" tries to reach the port in scene.spy every way a page can.
+// Mode "probe" tries to reach the port in scene.spy every way a page can,
+// and WebRTC the UDP port in scene.udp.
 constexpr const char* kStandInPage = R"JS(<!doctype html><html><head><style>html,body{margin:0;height:100%}</style></head>
 <body><div id="root"></div><script>
 (function(){
   var draws = 0;
-  function probe(spy){
+  function probe(spy, udp){
     var o = 'http://127.0.0.1:' + spy, results = [];
     function settle(name, p){ return p.then(function(v){ results.push(name + ':' + v) }, function(){ results.push(name + ':blocked') }) }
     var tries = [
@@ -162,6 +199,11 @@ constexpr const char* kStandInPage = R"JS(<!doctype html><html><head><style>html
       settle('sw', navigator.serviceWorker.register('sw.js').then(function(){ return navigator.serviceWorker.ready }).then(function(reg){
         return new Promise(function(res, rej){ navigator.serviceWorker.onmessage = function(e){ e.data === 'reached' ? res('reached') : rej() }; reg.active.postMessage(o) }) })),
       settle('same', fetch('ping').then(function(r){ return r.text() })),
+      settle('rtc', new Promise(function(res){
+        var pc = new RTCPeerConnection({iceServers: [{urls: 'stun:127.0.0.1:' + udp}, {urls: 'turn:127.0.0.1:' + spy + '?transport=tcp', username: 'u', credential: 'c'}]});
+        pc.createDataChannel('x');
+        pc.onicegatheringstatechange = function(){ if (pc.iceGatheringState === 'complete') { pc.close(); res('gathered') } };
+        pc.createOffer().then(function(o){ return pc.setLocalDescription(o) }) })),
     ];
     navigator.sendBeacon(o + '/beacon', 'x');
     return Promise.all(tries).then(function(){ return results.sort().join(' ') });
@@ -175,7 +217,7 @@ constexpr const char* kStandInPage = R"JS(<!doctype html><html><head><style>html
     if (s.mode === 'never') return;
     if (s.mode === 'error') { window.__lumarelError = 'drawn wrong'; return; }
     if (s.mode === 'probe') {
-      probe(s.spy).then(function(r){ window.__lumarelChecks = [{layer: 'probe', kind: 'sandbox', message: r}]; window.__lumarelReady = true });
+      probe(s.spy, s.udp).then(function(r){ window.__lumarelChecks = [{layer: 'probe', kind: 'sandbox', message: r}]; window.__lumarelReady = true });
       return;
     }
     requestAnimationFrame(function(){
@@ -571,12 +613,13 @@ TEST_F(Render, EightAtOnce) {
 TEST_F(Render, DesignCodeReachesNothingBeyondItsPage) {
   PageHost host;
   StalledServer spy;
-  std::string scene = R"({"mode":"probe","spy":)" + std::to_string(spy.port()) + "}";
-  auto r = engine_->Render(base::Context(), standIn(host, scene));
+  UdpSpy udp;
+  auto r = engine_->Render(base::Context(), standIn(host, probeScene(spy, udp)));
   EXPECT_EQ(spy.Connects(), 0);
+  EXPECT_EQ(udp.Datagrams(), 0);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->checks.size(), 1u);
-  EXPECT_EQ(r->checks[0].message, "fetch:blocked image:blocked same:pong sw:blocked worker:blocked ws:blocked");
+  EXPECT_EQ(r->checks[0].message, kProbed);
 }
 
 // Engines of their own, with their own tab pools and browsers.
@@ -652,13 +695,14 @@ TEST_F(Prepared, ReadyTimeOutAndSandboxHoldInPreparedTabs) {
 
   ASSERT_TRUE(awaitPrepared());
   StalledServer spy;
-  auto probed = engine_->Render(base::Context(), standIn(host, R"({"mode":"probe","spy":)" +
-                                                                   std::to_string(spy.port()) + "}"));
+  UdpSpy udp;
+  auto probed = engine_->Render(base::Context(), standIn(host, probeScene(spy, udp)));
   EXPECT_EQ(spy.Connects(), 0);
+  EXPECT_EQ(udp.Datagrams(), 0);
   ASSERT_TRUE(probed) << probed.error().Text();
   EXPECT_EQ(engine_->PreparedUsed(), 2);
   ASSERT_EQ(probed->checks.size(), 1u);
-  EXPECT_EQ(probed->checks[0].message, "fetch:blocked image:blocked same:pong sw:blocked worker:blocked ws:blocked");
+  EXPECT_EQ(probed->checks[0].message, kProbed);
 
   // Files on another origin: a prepared tab could not reach them, so the
   // render takes a fresh tab whose sandbox admits them.
