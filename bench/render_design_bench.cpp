@@ -6,8 +6,14 @@
 //   prepared  each render takes a tab prepared ahead; the pool has refilled
 //             before it, as it has between an agent's looks
 //   burst     renders back to back: the pool's refills race the renders
-// Usage: render_design_bench DESIGN_DIR [RENDERS] [SCALE]. Prints one JSON
-// object with the median and the lowest time of each, in ms.
+// With PEER (bench/render/puppeteer.mjs), puppeteer-core then renders the
+// same job, served by the same page server, on its own browser of the same
+// chromium: a fresh tab per render, the design handed over before the page
+// runs, its figures under "peer".
+// Usage: render_design_bench DESIGN_DIR [RENDERS] [SCALE] [PEER]. Prints one
+// JSON object with the median and the lowest time of each, in ms.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +22,10 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/gofmt.h"
+#include "base/process.h"
 #include "base/root.h"
+#include "base/strings.h"
 #include "base/time.h"
 #include "render/bundle.h"
 #include "render/engine.h"
@@ -46,6 +55,7 @@ int main(int argc, char** argv) {
   std::string design = base::CleanPath(argv[1]);
   int renders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
   double scale = argc > 3 ? std::atof(argv[3]) : 1;
+  std::string peer = argc > 4 ? argv[4] : "";
 
   auto page = render::Embedded();
   if (!page) {
@@ -105,14 +115,36 @@ int main(int argc, char** argv) {
   (*fresh)->Close();
   (*pooled)->Close();
 
+  std::string peer_json = "null";
+  if (!peer.empty()) {
+    auto inject = job->injectScript();
+    if (!inject) fail(inject.error());
+    char tmpl[] = "/tmp/render-design-bench-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    if (fd < 0) fail(base::Error("mkstemp failed"));
+    ::close(fd);
+    if (auto w = base::WriteFile(tmpl, *inject); !w) fail(w.error());
+    base::SpawnOptions opt;
+    opt.argv = {"node", peer, server.Base() + "render/index.html", std::to_string(renders), "--inject", tmpl,
+                "--size", std::to_string(job->width) + "x" + std::to_string(job->height), "--scale",
+                base::FormatG(scale)};
+    opt.pipe_stdout = true;
+    opt.pipe_stderr = true;
+    auto run = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::minutes(10)), opt);
+    ::unlink(tmpl);
+    if (!run) fail(run.error());
+    if (!run->exit.Success()) fail(base::Error("peer: " + run->exit.Text() + ": " + run->err));
+    peer_json = std::string(base::TrimSpace(run->out));
+  }
+
   auto lo = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   std::printf(
       "{\"design\":\"%s\",\"size\":\"%lldx%lld@%g\",\"renders\":%d,"
       "\"fresh_median_ms\":%.1f,\"fresh_min_ms\":%.1f,"
       "\"prepared_median_ms\":%.1f,\"prepared_min_ms\":%.1f,\"prepared_tabs_used\":%d,"
-      "\"burst_median_ms\":%.1f,\"burst_total_ms\":%.1f,\"png_bytes\":%zu}\n",
+      "\"burst_median_ms\":%.1f,\"burst_total_ms\":%.1f,\"png_bytes\":%zu,\"peer\":%s}\n",
       base::BaseName(design).c_str(), static_cast<long long>(job->width), static_cast<long long>(job->height), scale,
       renders, median(t_fresh), lo(t_fresh), median(t_prepared), lo(t_prepared), used, median(t_burst), burst_total,
-      bytes);
+      bytes, peer_json.c_str());
   return 0;
 }

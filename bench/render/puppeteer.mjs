@@ -1,16 +1,29 @@
 // The same renders as bench/render_bench.cpp, driven by puppeteer-core on
 // the same Debian chromium (never a downloaded browser).
-// Usage: node puppeteer.mjs PAGE.html [RENDERS]. Prints one JSON object.
+// Usage: node puppeteer.mjs PAGE [RENDERS] [--inject FILE] [--size WxH] [--scale S].
+// PAGE is a file or an http address; the script in FILE runs before the
+// page's own (how a design reaches the render page). Prints one JSON object.
 import { createRequire } from "node:module";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 const require = createRequire(import.meta.url);
 const puppeteer = require("puppeteer-core");
 
-const page = process.argv[2];
-const renders = Math.max(1, Number(process.argv[3] || 30));
-const url = pathToFileURL(path.resolve(page)).href;
+const positional = [];
+const opts = { inject: "", size: "1080x1440", scale: "1" };
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a.startsWith("--")) opts[a.slice(2)] = process.argv[++i];
+  else positional.push(a);
+}
+const page = positional[0];
+const renders = Math.max(1, Number(positional[1] || 30));
+const url = /^https?:/.test(page) ? page : pathToFileURL(path.resolve(page)).href;
+const [width, height] = opts.size.split("x").map(Number);
+const scale = Number(opts.scale);
+const inject = opts.inject ? readFileSync(opts.inject, "utf8") : "";
 const executablePath = process.env.LUMAREL_BROWSER || "/usr/lib/chromium/chromium";
 
 const args = [
@@ -30,10 +43,11 @@ if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
 async function once(browser) {
   const tab = await browser.newPage();
   try {
-    await tab.setViewport({ width: 1080, height: 1440, deviceScaleFactor: 1 });
+    await tab.setViewport({ width, height, deviceScaleFactor: scale });
+    if (inject) await tab.evaluateOnNewDocument(inject);
     await tab.goto(url, { waitUntil: "load" });
     await tab.waitForFunction("window.__lumarelReady === true", { polling: 25 });
-    const png = await tab.screenshot({ type: "png", clip: { x: 0, y: 0, width: 1080, height: 1440, scale: 1 } });
+    const png = await tab.screenshot({ type: "png", clip: { x: 0, y: 0, width, height, scale: 1 } });
     return png.length;
   } finally {
     await tab.close();
