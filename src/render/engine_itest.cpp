@@ -105,18 +105,25 @@ double secondsSince(int64_t t0) { return (base::MonotonicNano() - t0) / 1e9; }
 
 // A loopback port that accepts connections (the kernel completes them)
 // and never answers. Connects() counts the connections made so far.
+// A non-blocking socket of the type bound to a free loopback port; the
+// port is written to *port.
+int boundLoopback(int type, int* port) {
+  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 class StalledServer {
  public:
   StalledServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fd_ = boundLoopback(SOCK_STREAM, &port_);
     ::listen(fd_, 64);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
   }
   ~StalledServer() {
     for (int c : accepted_) ::close(c);
@@ -144,16 +151,7 @@ class StalledServer {
 // answers.
 class UdpSpy {
  public:
-  UdpSpy() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  UdpSpy() { fd_ = boundLoopback(SOCK_DGRAM, &port_); }
   ~UdpSpy() { ::close(fd_); }
   int port() const { return port_; }
   // Every datagram that reached the port so far.
