@@ -295,7 +295,9 @@ void Conn::dispatch(std::string_view text) {
   }
   if (!target) return;
   if (ends) {
-    // Calls still waiting on the tab get no answer any more.
+    // The session ends first, so a caller woken by its call's failure finds
+    // it ended. Calls still waiting on the tab get no answer any more.
+    target->End(base::Error(ErrTargetClosed));
     std::vector<std::shared_ptr<Pending>> orphaned;
     {
       std::lock_guard lock(mu_);
@@ -314,7 +316,6 @@ void Conn::dispatch(std::string_view text) {
       p->done = true;
       p->cv.notify_all();
     }
-    target->End(base::Error(ErrTargetClosed));
   } else {
     target->Push(std::move(ev));
   }
@@ -329,13 +330,13 @@ void Conn::endAll(const base::Error& why) {
     pending.swap(pending_);
     sessions.swap(sessions_);
   }
+  for (auto& [id, s] : sessions) s->End(why);
   for (auto& [id, p] : pending) {
     std::lock_guard lock(p->mu);
     p->result = base::Fail(why);
     p->done = true;
     p->cv.notify_all();
   }
-  for (auto& [id, s] : sessions) s->End(why);
 }
 
 void Conn::readLoop() {
