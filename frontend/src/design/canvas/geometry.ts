@@ -1,0 +1,139 @@
+// Poster geometry: slides on the board, safe margins, the camera, snapping,
+// pulling a layer back onto the poster, and the rulers' tick step.
+import type { Box } from "@lumarel/scene";
+
+export const SLIDE_GAP = 48;
+export const ZOOM_LOW = 0.02;
+export const ZOOM_HIGH = 4;
+export const SNAP = 6; // poster px
+export const DRAG_START = 3; // screen px
+
+export interface Poster {
+  w: number; // one slide
+  h: number;
+  frames: number;
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export const safeMargin = (p: Poster): number => Math.round(p.w / 13);
+
+export const slides = (p: Poster): number => Math.max(1, p.frames);
+
+// The slide that holds a box: by its centre, kept within the slides.
+export function slideOf(p: Poster, r: Rect): number {
+  const i = Math.floor((r.x + r.w / 2) / p.w);
+  return Math.min(slides(p) - 1, Math.max(0, i));
+}
+
+// Poster x (all slides side by side, no gaps) to board x and back.
+export const boardX = (p: Poster, x: number, slide: number): number => x + SLIDE_GAP * slide;
+
+export function posterPoint(p: Poster, bx: number, by: number): { x: number; y: number; slide: number } {
+  const pitch = p.w + SLIDE_GAP;
+  const slide = Math.min(slides(p) - 1, Math.max(0, Math.floor(bx / pitch)));
+  // A point in the gap after a slide counts as that slide's right edge.
+  let local = bx - slide * pitch;
+  if (slide < slides(p) - 1) local = Math.min(local, p.w);
+  return { x: slide * p.w + local, y: by, slide };
+}
+
+export const clampZoom = (z: number): number => Math.min(ZOOM_HIGH, Math.max(ZOOM_LOW, z));
+
+// zoomAround keeps the board point under the pointer where it is: the
+// camera's offset for a new zoom, given the pointer and the old offset.
+export function zoomAround(offset: number, pointer: number, z: number, next: number): number {
+  return pointer - ((pointer - offset) / z) * next;
+}
+
+// tickStep: the first step whose screen length is at least 56 px.
+const STEPS = [1, 2, 5, 10, 20, 25, 50, 100, 200, 250, 500, 1000, 2000, 5000];
+export function tickStep(zoom: number): number {
+  return STEPS.find((s) => s * zoom >= 56) ?? STEPS[STEPS.length - 1];
+}
+
+export const overlaps = (a: Rect, b: Rect): boolean => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
+export const union = (rs: Rect[]): Rect => {
+  const x = Math.min(...rs.map((r) => r.x));
+  const y = Math.min(...rs.map((r) => r.y));
+  const right = Math.max(...rs.map((r) => r.x + r.w));
+  const bottom = Math.max(...rs.map((r) => r.y + r.h));
+  return { x, y, w: right - x, h: bottom - y };
+};
+
+// pullBack: a box that no longer overlaps the poster (all slides) is moved
+// back so that part of it lies on the poster; null when it already does.
+export function pullBack(p: Poster, r: Rect): Rect | null {
+  const area = { x: 0, y: 0, w: p.w * slides(p), h: p.h };
+  if (overlaps(area, r)) return null;
+  const keepX = Math.min(r.w, area.w) / 2;
+  const keepY = Math.min(r.h, area.h) / 2;
+  const x = Math.min(area.w - keepX, Math.max(keepX - r.w, r.x));
+  const y = Math.min(area.h - keepY, Math.max(keepY - r.h, r.y));
+  return { ...r, x, y };
+}
+
+export interface Guides {
+  x: number[]; // per slide, 0..w
+  y: number[];
+}
+
+// snapLines: the lines a moving box snaps to, per axis: slide edges, safe
+// margins, centre lines, guides (on every slide) and the other boxes.
+export function snapLines(p: Poster, guides: Guides, others: Rect[]): { x: number[]; y: number[] } {
+  const m = safeMargin(p);
+  const x: number[] = [];
+  for (let i = 0; i < slides(p); i++) {
+    const o = i * p.w;
+    x.push(o, o + p.w, o + m, o + p.w - m, o + p.w / 2, ...guides.x.map((g) => o + g));
+  }
+  const y = [0, p.h, m, p.h - m, p.h / 2, ...guides.y];
+  for (const r of others) {
+    x.push(r.x, r.x + r.w / 2, r.x + r.w);
+    y.push(r.y, r.y + r.h / 2, r.y + r.h);
+  }
+  return { x, y };
+}
+
+// snapShift: the smallest shift (within SNAP) that puts one of the moving
+// edges on a line; 0 and no line when none is near.
+export function snapShift(edges: number[], lines: number[]): { shift: number; line: number | null } {
+  let best: { shift: number; line: number | null } = { shift: 0, line: null };
+  let gap = SNAP + 1e-9;
+  for (const e of edges) {
+    for (const l of lines) {
+      const d = l - e;
+      if (Math.abs(d) < gap) {
+        gap = Math.abs(d);
+        best = { shift: d, line: l };
+      }
+    }
+  }
+  return best;
+}
+
+// A box that covers the whole poster (a background): Ctrl+A leaves it out.
+export const coversPoster = (p: Poster, b: Rect): boolean => b.x <= 1 && b.y <= 1 && b.w >= p.w * slides(p) - 2 && b.h >= p.h - 2;
+
+// selectAll: every top-level box that is not locked and not a background.
+export function selectAll(p: Poster, boxes: Box[], locked: (id: string) => boolean): string[] {
+  return boxes.filter((b) => !b.parent && !locked(b.id) && !coversPoster(p, b)).map((b) => b.id);
+}
+
+// outermost keeps of the boxes only those not inside another one of them.
+export function outermost(boxes: Box[]): Box[] {
+  const ids = new Set(boxes.map((b) => b.id));
+  const byId = new Map(boxes.map((b) => [b.id, b]));
+  return boxes.filter((b) => {
+    for (let p = b.parent; p; p = byId.get(p)?.parent) if (ids.has(p)) return false;
+    return true;
+  });
+}
+
+export const round1 = (v: number): number => Math.round(v * 10) / 10;

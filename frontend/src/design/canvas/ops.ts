@@ -1,0 +1,203 @@
+// The scene edit ops that hand changes make. A box is either a scene layer
+// (ops "patch", "add", "move", "remove") or a part of a code poster (op
+// "part" with offsets over the code's own place).
+import type { Op, Scene } from "../../bridge/types";
+import { copyId, layerIds } from "./ids";
+import { round1, type Rect } from "./geometry";
+
+type Json = Record<string, unknown>;
+
+export interface Located {
+  layer: Json;
+  parent: string | null; // null: the top level
+  index: number;
+  siblings: Json[];
+}
+
+const list = (v: unknown): Json[] => (Array.isArray(v) ? (v as Json[]) : []);
+
+// locate finds a layer at any depth with its parent and place.
+export function locate(scene: Scene, id: string): Located | null {
+  const walk = (siblings: Json[], parent: string | null): Located | null => {
+    for (let i = 0; i < siblings.length; i++) {
+      const l = siblings[i];
+      if (l?.id === id) return { layer: l, parent, index: i, siblings };
+      const hit = walk(list(l?.children), String(l?.id));
+      if (hit) return hit;
+    }
+    return null;
+  };
+  return walk(list(scene.layers), null);
+}
+
+const frameOf = (l: Json): Json => (l.frame && typeof l.frame === "object" ? (l.frame as Json) : {});
+const num = (v: unknown, d = 0): number => (typeof v === "number" && Number.isFinite(v) ? v : d);
+const partOf = (scene: Scene, id: string): Json => {
+  const parts = scene.parts && typeof scene.parts === "object" ? (scene.parts as Json) : {};
+  const p = parts[id];
+  return p && typeof p === "object" ? (p as Json) : {};
+};
+
+export const TEXT_KINDS = new Set(["kit:Headline", "kit:Sub", "kit:Eyebrow", "kit:Body", "kit:Stat", "kit:Price", "kit:List"]);
+export const isTextKind = (l: Json | null | undefined): boolean => !!l && TEXT_KINDS.has(String(l.type));
+
+export const isLocked = (scene: Scene | undefined, id: string): boolean => !!(scene && locate(scene, id)?.layer.locked);
+
+// Zero offsets are cleared rather than stored.
+const orNull = (v: number): number | null => (Math.abs(v) < 1e-9 ? null : round1(v));
+
+// A change of one box's geometry: where it was and where it goes (poster
+// px), its turn, and the text size factor when a text was scaled.
+export interface Geometry {
+  id: string;
+  from: Rect & { rotate?: number };
+  to: Rect & { rotate?: number };
+  scale?: number;
+}
+
+// geometryOp: "patch" of a layer's frame (its own frame moved by the
+// change of the box), or "part" with the changed offsets of a part.
+export function geometryOp(scene: Scene, g: Geometry): Op | null {
+  const dx = g.to.x - g.from.x;
+  const dy = g.to.y - g.from.y;
+  const turned = (g.to.rotate ?? 0) !== (g.from.rotate ?? 0);
+  const found = locate(scene, g.id);
+  if (found) {
+    const f = frameOf(found.layer);
+    const frame: Json = { x: round1(num(f.x) + dx), y: round1(num(f.y) + dy) };
+    if (f.w !== undefined || Math.abs(g.to.w - g.from.w) > 0.5) frame.w = round1(num(f.w, g.from.w) + g.to.w - g.from.w);
+    const text = isTextKind(found.layer);
+    if (f.h !== undefined || (!text && Math.abs(g.to.h - g.from.h) > 0.5)) frame.h = round1(num(f.h, g.from.h) + g.to.h - g.from.h);
+    if (f.rotate !== undefined || turned) frame.rotate = orNull(g.to.rotate ?? 0);
+    const patch: Json = { frame };
+    if (g.scale && g.scale !== 1 && text) {
+      const props = (found.layer.props ?? {}) as Json;
+      if (typeof props.size === "number") patch.props = { size: round1(props.size * g.scale) };
+    }
+    return { op: "patch", id: g.id, patch };
+  }
+  const p = partOf(scene, g.id);
+  const patch: Json = {};
+  if (dx) patch.dx = orNull(num(p.dx) + dx);
+  if (dy) patch.dy = orNull(num(p.dy) + dy);
+  if (Math.abs(g.to.w - g.from.w) > 0.5) patch.w = round1(g.to.w);
+  if (Math.abs(g.to.h - g.from.h) > 0.5) patch.h = round1(g.to.h);
+  if (turned) patch.rotate = orNull(g.to.rotate ?? 0);
+  return Object.keys(patch).length ? { op: "part", id: g.id, patch } : null;
+}
+
+// copyOps: Alt-drag copies the layers to the new place, each right after
+// its source in the same parent, and leaves the sources where they were.
+export function copyOps(scene: Scene, moves: Geometry[]): { ops: Op[]; ids: string[] } {
+  const taken = layerIds(scene);
+  const ops: Op[] = [];
+  const ids: string[] = [];
+  for (const g of moves) {
+    const found = locate(scene, g.id);
+    if (!found) continue;
+    const id = copyId(g.id, taken);
+    taken.add(id);
+    const moved = geometryOp(scene, g) as unknown as { patch: { frame: Json } };
+    const copy: Json = { ...structuredClone(found.layer), id, name: `${String(found.layer.name ?? g.id)} copy`, frame: { ...frameOf(found.layer), ...moved.patch.frame } };
+    if (Array.isArray(copy.children)) copy.children = renumber(copy.children as Json[], taken);
+    const op: Op = { op: "add", layer: copy, index: found.index + 1 };
+    if (found.parent) op.parent = found.parent;
+    ops.push(op);
+    ids.push(id);
+  }
+  return { ops, ids };
+}
+
+// A copied group's children need ids of their own too.
+function renumber(children: Json[], taken: Set<string>): Json[] {
+  return children.map((c) => {
+    const id = copyId(String(c.id), taken);
+    taken.add(id);
+    return { ...c, id, ...(Array.isArray(c.children) ? { children: renumber(c.children as Json[], taken) } : {}) };
+  });
+}
+
+// nudgeOps moves each box by the step.
+export function nudgeOps(scene: Scene, ids: string[], dx: number, dy: number): Op[] {
+  const ops: Op[] = [];
+  for (const id of ids) {
+    const found = locate(scene, id);
+    if (found) {
+      const f = frameOf(found.layer);
+      ops.push({ op: "patch", id, patch: { frame: { x: round1(num(f.x) + dx), y: round1(num(f.y) + dy) } } });
+    } else {
+      const p = partOf(scene, id);
+      const patch: Json = {};
+      if (dx) patch.dx = orNull(num(p.dx) + dx);
+      if (dy) patch.dy = orNull(num(p.dy) + dy);
+      ops.push({ op: "part", id, patch });
+    }
+  }
+  return ops;
+}
+
+export type Restack = "forward" | "backward" | "front" | "back";
+
+// restackOps: a part's z by one or to 999/-999; a layer "move" within its
+// parent, nothing when its place would not change.
+export function restackOps(scene: Scene, ids: string[], how: Restack): Op[] {
+  const ops: Op[] = [];
+  for (const id of ids) {
+    const found = locate(scene, id);
+    if (!found) {
+      const z = num(partOf(scene, id).z);
+      const next = how === "forward" ? z + 1 : how === "backward" ? z - 1 : how === "front" ? 999 : -999;
+      ops.push({ op: "part", id, patch: { z: orNull(next) } });
+      continue;
+    }
+    const last = found.siblings.length - 1;
+    const index = how === "forward" ? Math.min(last, found.index + 1) : how === "backward" ? Math.max(0, found.index - 1) : how === "front" ? last : 0;
+    if (index === found.index) continue;
+    const op: Op = { op: "move", id, index } as Op;
+    if (found.parent) (op as { parent?: string }).parent = found.parent;
+    ops.push(op);
+  }
+  return ops;
+}
+
+export function flipOps(scene: Scene, ids: string[], axis: "flipX" | "flipY"): Op[] {
+  return ids.map((id) => {
+    const found = locate(scene, id);
+    if (found) return { op: "patch", id, patch: { frame: { [axis]: frameOf(found.layer)[axis] ? null : true } } };
+    return { op: "part", id, patch: { [axis]: partOf(scene, id)[axis] ? null : true } };
+  });
+}
+
+// hideOps toggles: when every box is hidden they all show again.
+export function hideOps(scene: Scene, ids: string[]): Op[] {
+  const hidden = (id: string) => (locate(scene, id)?.layer ?? partOf(scene, id)).hidden === true;
+  const value = ids.every(hidden) ? null : true;
+  return ids.map((id) => (locate(scene, id) ? { op: "patch", id, patch: { hidden: value } } : { op: "part", id, patch: { hidden: value } }));
+}
+
+export function lockOps(scene: Scene, ids: string[]): Op[] {
+  const layers = ids.filter((id) => locate(scene, id));
+  const value = layers.every((id) => locate(scene, id)!.layer.locked === true) ? null : true;
+  return layers.map((id) => ({ op: "patch", id, patch: { locked: value } }));
+}
+
+// deleteOps removes layers; a part of a code poster is hidden instead.
+export function deleteOps(scene: Scene, ids: string[]): Op[] {
+  return ids.map((id) => (locate(scene, id) ? { op: "remove", id } : { op: "part", id, patch: { hidden: true } }));
+}
+
+export function guidesOf(scene: Scene): { x: number[]; y: number[] } {
+  const g = (scene.guides ?? {}) as Json;
+  const nums = (v: unknown) => (Array.isArray(v) ? v.filter((n): n is number => typeof n === "number") : []);
+  return { x: nums(g.x), y: nums(g.y) };
+}
+
+// guideOp adds a guide on one axis; the op carries both lists.
+export function guideOp(scene: Scene, axis: "x" | "y", at: number): Op {
+  const g = guidesOf(scene);
+  return { op: "guides", scene: { ...g, [axis]: [...g[axis], round1(at)] } };
+}
+
+// Ops that change which layers exist or where they sit: the design list
+// is read again after them.
+export const changesLayout = (ops: Op[]): boolean => ops.some((o) => o.op === "add" || o.op === "remove" || o.op === "move");
