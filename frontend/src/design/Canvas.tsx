@@ -4,6 +4,8 @@ import { useEffect, useRef, useState } from "react";
 
 import type { Design } from "../bridge/types";
 import { handEditable } from "./actions";
+import { CanvasTools } from "./canvas/CanvasTools";
+import { useEdit } from "./canvas/store";
 import { PosterFrames, SLIDE_GAP } from "./PosterFrames";
 import { effectiveZoom, useDesign } from "./store";
 
@@ -53,8 +55,15 @@ export function Canvas({ design }: { design: Design }) {
     if (size.w && useDesign.getState().fit !== fit) useDesign.setState({ fit });
   }, [fit, size.w]);
 
-  const x = left + (area.w - board.w * zoom) / 2;
-  const y = (area.h - board.h * zoom) / 2;
+  // Fit drops any panning; so does another design.
+  const fitted = useDesign((s) => s.zoom === "fit");
+  useEffect(() => {
+    if (fitted) useEdit.setState({ pan: { x: 0, y: 0 } });
+  }, [fitted, design.id]);
+  const pan = useEdit((s) => s.pan);
+  const centred = (z: number) => ({ x: left + (area.w - board.w * z) / 2, y: (area.h - board.h * z) / 2 });
+  const x = centred(zoom).x + pan.x;
+  const y = centred(zoom).y + pan.y;
   return (
     <div ref={ref} className="canvas">
       {size.w > 0 && (
@@ -62,6 +71,7 @@ export function Canvas({ design }: { design: Design }) {
           <PosterFrames projectId={projectId} design={design} handEditable={handEditable} />
         </div>
       )}
+      {size.w > 0 && <CanvasTools design={design} camera={{ x, y, z: zoom, centred }} />}
       {notice && (
         <p className="canvas-notice" style={{ left: left + area.w / 2, top: y + board.h * zoom + 16 }}>
           {notice}

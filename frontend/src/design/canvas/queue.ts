@@ -51,7 +51,7 @@ async function readScene(designId: string): Promise<Scene | null> {
   return doc?.scene ?? null;
 }
 
-async function sceneOf(designId: string): Promise<Scene | null> {
+export async function loadScene(designId: string): Promise<Scene | null> {
   const known = scenes.get(designId);
   if (known) return known;
   const scene = await readScene(designId);
@@ -89,7 +89,7 @@ export function edit(designId: string, build: (scene: Scene) => Op[] | Change): 
   return chain(designId, async () => {
     const projectId = useDesign.getState().projectId;
     try {
-      const scene = await sceneOf(designId);
+      const scene = await loadScene(designId);
       if (!scene) return;
       const built = build(scene);
       const change: Change = Array.isArray(built) ? { ops: built } : built;
