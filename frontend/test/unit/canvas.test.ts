@@ -1,0 +1,416 @@
+import type { Box } from "@lumarel/scene";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { resetBridgeForTests } from "../../src/bridge/bridge";
+import type { Scene } from "../../src/bridge/types";
+import { CATALOG, catalogItem, newLayer, placeAt } from "../../src/design/canvas/catalog";
+import { alignMoves, pastedLayers } from "../../src/design/canvas/commands";
+import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/canvas/geometry";
+import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/canvas/ids";
+import { canvasKey } from "../../src/design/canvas/keys";
+import { deleteOps, flipOps, geometryOp, guideOp, hideOps, lockOps, nudgeOps, restackOps } from "../../src/design/canvas/ops";
+import { CHANGED_MEANWHILE, edit, HISTORY_MAX, record, resetEdits, undo } from "../../src/design/canvas/queue";
+import { useEdit } from "../../src/design/canvas/store";
+import { cropPos, hitBox, parsePos, resized, turned } from "../../src/design/canvas/tools";
+import { useDesign } from "../../src/design/store";
+import { fakeBound } from "./stub";
+
+const P = { w: 1080, h: 1440, frames: 1 };
+
+describe("ids", () => {
+  it.each([
+    ["Headline", [], "headline"],
+    ["kit:Headline", ["headline"], "headline-2"],
+    ["kit:Headline", ["headline", "headline-2"], "headline-3"],
+    ["  Big  Sale!! 50% ", [], "big-sale-50"],
+    ["Ünïcode ✨", [], "n-code"],
+    ["!!!", [], "layer"],
+    ["x".repeat(60), [], "x".repeat(48)],
+    [`${"a".repeat(47)} b`, [], "a".repeat(47)],
+  ])("newId(%j) with %j taken is %j", (name, taken, want) => {
+    expect(newId(name, new Set(taken))).toBe(want);
+  });
+
+  it.each([
+    ["photo", [], "photo-copy"],
+    ["photo-copy-2", [], "photo-copy"],
+    ["photo-copy-2", ["photo-copy"], "photo-copy-2"],
+    ["photo-copy-2", ["photo-copy", "photo-copy-2"], "photo-copy-3"],
+    ["photo-copy", ["photo-copy"], "photo-copy-2"],
+    ["p".repeat(60), [], "p".repeat(56)],
+    [`${"p".repeat(40)}-copy-3`, [], `${"p".repeat(40)}-copy`],
+  ])("copyId(%j) with %j taken is %j", (source, taken, want) => {
+    expect(copyId(source, new Set(taken))).toBe(want);
+  });
+
+  it("keeps instance child ids within the limit, stable and apart", () => {
+    expect(instanceChildId("hero", "title")).toBe("hero--title");
+    const long = "i".repeat(58);
+    const a = instanceChildId(long, "title");
+    const b = instanceChildId(long, "titles");
+    expect(a.length).toBeLessThanOrEqual(ID_MAX);
+    expect(b.length).toBeLessThanOrEqual(ID_MAX);
+    expect(a).not.toBe(b);
+    expect(instanceChildId(long, "title")).toBe(a);
+  });
+});
+
+describe("geometry", () => {
+  it.each([
+    [1, 100],
+    [0.5, 200],
+    [0.25, 250],
+    [0.1, 1000],
+    [0.02, 5000],
+    [4, 20],
+    [0.056, 1000],
+  ])("the tick step at zoom %s is %s", (zoom, step) => {
+    expect(tickStep(zoom)).toBe(step);
+  });
+
+  it("zooms around the pointer: the board point under it stays put", () => {
+    const offset = 100;
+    const pointer = 400;
+    const next = zoomAround(offset, pointer, 0.5, 2);
+    expect((pointer - offset) / 0.5).toBeCloseTo((pointer - next) / 2);
+  });
+
+  it.each([
+    // overlapping: left alone
+    [{ x: 1000, y: 0, w: 300, h: 100 }, null],
+    // wholly past the right edge: half of it back on
+    [{ x: 1500, y: 100, w: 300, h: 100 }, { x: 930, y: 100, w: 300, h: 100 }],
+    // above the top
+    [{ x: 100, y: -500, w: 300, h: 100 }, { x: 100, y: -50, w: 300, h: 100 }],
+    // wider than the poster, past the left
+    [{ x: -3000, y: 10, w: 2000, h: 100 }, { x: -1460, y: 10, w: 2000, h: 100 }],
+  ])("pulls %j back to %j", (r, want) => {
+    expect(pullBack(P, r)).toEqual(want);
+  });
+
+  it("pulls back onto the whole poster of a carousel, not the first slide", () => {
+    expect(pullBack({ ...P, frames: 3 }, { x: 2500, y: 0, w: 100, h: 100 })).toBeNull();
+    expect(pullBack({ ...P, frames: 3 }, { x: 3300, y: 0, w: 100, h: 100 })).toEqual({ x: 3190, y: 0, w: 100, h: 100 });
+  });
+
+  it("maps board points to the poster, gaps counted to the slide before", () => {
+    const p = { ...P, frames: 3 };
+    expect(posterPoint(p, 100, 5)).toEqual({ x: 100, y: 5, slide: 0 });
+    expect(posterPoint(p, 1080 + 48 + 10, 5)).toEqual({ x: 1090, y: 5, slide: 1 });
+    expect(posterPoint(p, 1100, 5)).toEqual({ x: 1080, y: 5, slide: 0 });
+  });
+
+  it.each([
+    [[100], [0, 104], { shift: 4, line: 104 }],
+    [[100], [107], { shift: 0, line: null }],
+    [[100, 250], [245, 98], { shift: -2, line: 98 }],
+  ])("snaps edges %j to lines %j as %j", (edges, lines, want) => {
+    expect(snapShift(edges, lines)).toEqual(want);
+  });
+
+  const box = (id: string, x: number, y: number, w: number, h: number, parent?: string): Box => ({ id, kind: "layer", x, y, w, h, ...(parent ? { parent } : {}) });
+
+  it("Ctrl+A leaves out the full-size background, locked layers and children", () => {
+    const boxes = [box("bg", 0, 0, 1080, 1440), box("bg-inset", 1, 1, 1078, 1438), box("title", 80, 80, 900, 200), box("logo", 80, 1300, 200, 60), box("word", 90, 90, 100, 50, "title")];
+    expect(selectAll(P, boxes, (id) => id === "logo")).toEqual(["title"]);
+  });
+
+  it("keeps only the outermost of nested boxes", () => {
+    const boxes = [box("g", 0, 0, 500, 500), box("a", 10, 10, 10, 10, "g"), box("b", 20, 20, 10, 10, "a"), box("c", 600, 0, 10, 10)];
+    expect(outermost(boxes).map((b) => b.id)).toEqual(["g", "c"]);
+    expect(outermost(boxes.slice(1)).map((b) => b.id)).toEqual(["a", "c"]);
+  });
+
+  it("hits the top-level box, or the level inside the selection", () => {
+    const boxes = [box("g", 0, 0, 500, 500), box("a", 10, 10, 100, 100, "g"), box("b", 20, 20, 10, 10, "a")];
+    expect(hitBox(boxes, 25, 25, [])?.id).toBe("g");
+    expect(hitBox(boxes, 25, 25, ["g"])?.id).toBe("a");
+    expect(hitBox(boxes, 25, 25, ["a"])?.id).toBe("b");
+    expect(hitBox(boxes, 700, 25, [])).toBeNull();
+  });
+
+  it.each([
+    ["e", 50, 0, false, { x: 0, y: 0, w: 250, h: 100 }],
+    ["w", 50, 0, false, { x: 50, y: 0, w: 150, h: 100 }],
+    ["nw", -20, -10, false, { x: -20, y: -10, w: 220, h: 110 }],
+    ["se", 200, 0, true, { x: 0, y: 0, w: 400, h: 200 }],
+    ["nw", -200, 0, true, { x: -200, y: -100, w: 400, h: 200 }],
+    ["e", 200, 0, true, { x: 0, y: -50, w: 400, h: 200 }],
+    ["w", 500, 0, false, { x: 199, y: 0, w: 1, h: 100 }],
+  ] as const)("resizes by %s (%s, %s) ratio %s to %j", (h, dx, dy, ratio, want) => {
+    expect(resized({ x: 0, y: 0, w: 200, h: 100 }, h, dx, dy, ratio)).toEqual(want);
+  });
+
+  it.each([
+    [0, { x: 10, y: 0 }, { x: 0, y: 10 }, false, 90],
+    [0, { x: 10, y: 0 }, { x: 10, y: 2 }, true, 15],
+    [170, { x: 10, y: 0 }, { x: 0, y: 10 }, false, -100],
+    [0, { x: 10, y: 0 }, { x: 10, y: 1 }, true, 0],
+  ])("turns from %s° to the pointer's angle in steps %s", (start, a, p, steps, want) => {
+    expect(turned(start, { x: 0, y: 0 }, a, p, steps)).toBeCloseTo(want, 1);
+  });
+
+  it.each([
+    [undefined, { x: 50, y: 50 }],
+    ["20% 80.5%", { x: 20, y: 80.5 }],
+    ["150% -3%", { x: 100, y: 0 }],
+    ["center", { x: 50, y: 50 }],
+  ])("reads the photo position %j", (v, want) => {
+    expect(parsePos(v)).toEqual(want);
+  });
+
+  it("moves a cover-filled picture inside its frame as a position in percent", () => {
+    // 2:1 picture in a square frame: 100 px of overflow across, none down.
+    expect(cropPos({ x: 0, y: 0, w: 100, h: 100 }, { w: 400, h: 200 }, { x: 50, y: 50 }, 25, 40)).toBe("25% 50%");
+    expect(cropPos({ x: 0, y: 0, w: 100, h: 100 }, { w: 400, h: 200 }, { x: 50, y: 50 }, -1000, 0)).toBe("100% 50%");
+  });
+});
+
+const scene = (): Scene => ({
+  canvas: { w: 1080, h: 1440 },
+  layers: [
+    { id: "bg", type: "kit:Shape", frame: { x: 0, y: 0, w: 1080, h: 1440 } },
+    { id: "title", type: "kit:Headline", frame: { x: 80, y: 100, w: 900 }, props: { size: 120 } },
+    { id: "g", type: "group", frame: { x: 0, y: 0, rotate: 10 }, children: [{ id: "pic", type: "image", frame: { x: 5, y: 5, w: 100, h: 100 }, hidden: true }] },
+  ],
+  parts: { price: { dx: 5, z: 1, flipX: true } },
+});
+
+describe("edit ops", () => {
+  const g = (id: string, from: object, to: object, scale?: number) => ({ id, from: { x: 0, y: 0, w: 100, h: 100, ...from }, to: { x: 0, y: 0, w: 100, h: 100, ...to }, scale });
+
+  it.each([
+    ["a move writes the layer's own frame moved", g("pic", { x: 50, y: 50 }, { x: 60.04, y: 45 }), { op: "patch", id: "pic", patch: { frame: { x: 15, y: 0, w: 100, h: 100 } } }],
+    ["a text keeps no height and no width under half a pixel", g("title", { w: 900 }, { w: 900.4, h: 130 }), { op: "patch", id: "title", patch: { frame: { x: 80, y: 100, w: 900.4 } } }],
+    [
+      "a text scaled by a corner scales its size",
+      g("title", { w: 900 }, { w: 450 }, 0.5),
+      { op: "patch", id: "title", patch: { frame: { x: 80, y: 100, w: 450 }, props: { size: 60 } } },
+    ],
+    ["a turn back to 0 clears it", g("g", { rotate: 10 }, { rotate: 0 }), { op: "patch", id: "g", patch: { frame: { x: 0, y: 0, rotate: null } } }],
+    ["a part moves by offsets, cleared at 0", g("price", { x: 10 }, { x: 5, y: 7 }), { op: "part", id: "price", patch: { dx: null, dy: 7 } }],
+    ["a part resized", g("price", {}, { w: 150 }), { op: "part", id: "price", patch: { w: 150 } }],
+  ])("%s", (_name, geometry, want) => {
+    expect(geometryOp(scene(), geometry)).toEqual(want);
+  });
+
+  it("nudges layers by frame and parts by offsets", () => {
+    expect(nudgeOps(scene(), ["title", "price"], -5, 0)).toEqual([
+      { op: "patch", id: "title", patch: { frame: { x: 75, y: 100 } } },
+      { op: "part", id: "price", patch: { dx: null } },
+    ]);
+  });
+
+  it.each([
+    ["forward", [{ op: "move", id: "bg", index: 1 }, { op: "part", id: "price", patch: { z: 2 } }]],
+    ["backward", [{ op: "part", id: "price", patch: { z: null } }]],
+    ["front", [{ op: "move", id: "bg", index: 2 }, { op: "part", id: "price", patch: { z: 999 } }]],
+    ["back", [{ op: "part", id: "price", patch: { z: -999 } }]],
+  ] as const)("restacks %s", (how, want) => {
+    expect(restackOps(scene(), ["bg", "price"], how)).toEqual(want);
+  });
+
+  it("restacks a child within its parent", () => {
+    expect(restackOps(scene(), ["pic"], "forward")).toEqual([]);
+    const s = scene();
+    (s.layers as { children?: unknown[] }[])[2].children!.push({ id: "cap", type: "kit:Body" });
+    expect(restackOps(s, ["cap"], "back")).toEqual([{ op: "move", id: "cap", parent: "g", index: 0 }]);
+  });
+
+  it("flips, hides, locks and deletes layers and parts", () => {
+    const s = scene();
+    expect(flipOps(s, ["title", "price"], "flipX")).toEqual([
+      { op: "patch", id: "title", patch: { frame: { flipX: true } } },
+      { op: "part", id: "price", patch: { flipX: null } },
+    ]);
+    expect(hideOps(s, ["pic"])).toEqual([{ op: "patch", id: "pic", patch: { hidden: null } }]);
+    expect(hideOps(s, ["pic", "price"])).toEqual([
+      { op: "patch", id: "pic", patch: { hidden: true } },
+      { op: "part", id: "price", patch: { hidden: true } },
+    ]);
+    expect(lockOps(s, ["title", "price"])).toEqual([{ op: "patch", id: "title", patch: { locked: true } }]);
+    expect(deleteOps(s, ["title", "price"])).toEqual([
+      { op: "remove", id: "title" },
+      { op: "part", id: "price", patch: { hidden: true } },
+    ]);
+  });
+
+  it("adds a guide to one axis and sends both lists", () => {
+    const s = { ...scene(), guides: { x: [540], y: [] } };
+    expect(guideOp(s, "y", 200.26)).toEqual({ op: "guides", scene: { x: [540], y: [200.3] } });
+  });
+
+  it("aligns the selection to its edges and centre lines", () => {
+    const boxes: Box[] = [
+      { id: "a", kind: "layer", x: 0, y: 0, w: 100, h: 50 },
+      { id: "b", kind: "layer", x: 200, y: 100, w: 50, h: 50 },
+    ];
+    expect(alignMoves(boxes, "right").map((m) => [m.id, m.to.x])).toEqual([["a", 150]]);
+    expect(alignMoves(boxes, "middle").map((m) => [m.id, m.to.y])).toEqual([
+      ["a", 50],
+      ["b", 50],
+    ]);
+    expect(alignMoves(boxes.slice(0, 1), "left")).toEqual([]);
+  });
+
+  it("pastes layers scaled to the target's size, offset when the id is taken", () => {
+    const copied = { width: 1080, height: 1080, layers: [{ id: "title", type: "kit:Headline", frame: { x: 100, y: 100, w: 800 }, props: { size: 100 } }] };
+    const [l] = pastedLayers(copied, { w: 540, h: 1080, frames: 1 }, scene());
+    expect(l).toEqual({ id: "title-2", type: "kit:Headline", frame: { x: 74, y: 124, w: 400 }, props: { size: 50 } });
+  });
+});
+
+describe("the catalogue", () => {
+  it.each([
+    [1080, 1440, { text: [648, 49], headline: [907, 140], sub: [907, 40], eyebrow: [540, 28], body: [648, 30], price: [648, 154], stat: [540, 180], list: [648, 34] }],
+    [1440, 1800, { text: [864, 65], headline: [1210, 187], sub: [1210, 53], eyebrow: [720, 38], body: [864, 40], price: [864, 206], stat: [720, 240], list: [864, 45] }],
+  ])("sizes texts to a %s wide design", (W, H, want) => {
+    for (const [id, [w, size]] of Object.entries(want)) {
+      const made = catalogItem(id)!.make(W, H, {});
+      expect([id, made.w, (made.layer.props as { size: number }).size]).toEqual([id, w, size]);
+    }
+  });
+
+  it("has every item once, with keys only on T, R, O and L", () => {
+    expect(new Set(CATALOG.map((i) => i.id)).size).toBe(24);
+    expect(CATALOG.filter((i) => i.key).map((i) => i.key)).toEqual(["T", "R", "O", "L"]);
+  });
+
+  it("places a new layer centred but never closer than the safe margin", () => {
+    expect(placeAt(P, 300, 200)).toEqual({ x: 390, y: 620, w: 300, h: 200 });
+    expect(placeAt(P, 1080, undefined)).toEqual({ x: 83, y: 655.2, w: 1080, h: 129.6 });
+    expect(placeAt(P, undefined, 1440)).toEqual({ x: 270, y: 83, w: 540, h: 1440 });
+  });
+
+  it("numbers a second headline and names shapes by kind", () => {
+    const taken = new Set<string>();
+    const a = newLayer(catalogItem("headline")!, P, taken, {});
+    taken.add(String(a.id));
+    const b = newLayer(catalogItem("headline")!, P, taken, {});
+    expect([a.id, b.id]).toEqual(["headline", "headline-2"]);
+    expect(newLayer(catalogItem("ellipse")!, P, taken, {}, { x: 500, y: 500 })).toEqual({
+      id: "ellipse",
+      type: "kit:Shape",
+      name: "Ellipse",
+      props: { kind: "ellipse" },
+      frame: { x: 350, y: 350, w: 300, h: 300 },
+    });
+  });
+});
+
+describe("canvas keys", () => {
+  const k = (code: string, mods: { ctrl?: boolean; shift?: boolean; alt?: boolean; key?: string } = {}) =>
+    canvasKey({ code, key: mods.key ?? "", ctrlKey: !!mods.ctrl, metaKey: false, shiftKey: !!mods.shift, altKey: !!mods.alt });
+  it.each([
+    ["Shift+1 prints ! but zooms to fit", k("Digit1", { shift: true, key: "!" }), { do: "fit" }],
+    ["Shift+2", k("Digit2", { shift: true, key: '"' }), { do: "fitDesign" }],
+    ["Ctrl+1", k("Digit1", { ctrl: true }), { do: "actual" }],
+    ["Ctrl+] on a layout printing +", k("BracketRight", { ctrl: true, key: "+" }), { do: "restack", how: "forward" }],
+    ["Ctrl+Shift+[ prints {", k("BracketLeft", { ctrl: true, shift: true, key: "{" }), { do: "restack", how: "back" }],
+    ["Z on a layout printing Y", k("KeyZ", { ctrl: true, key: "y" }), { do: "undo" }],
+    ["Ctrl+Shift+Z", k("KeyZ", { ctrl: true, shift: true }), { do: "redo" }],
+    ["Ctrl+Y", k("KeyY", { ctrl: true }), { do: "redo" }],
+    ["Shift+arrow", k("ArrowDown", { shift: true }), { do: "nudge", dx: 0, dy: 10 }],
+    ["arrow", k("ArrowLeft"), { do: "nudge", dx: -1, dy: 0 }],
+    ["Alt+H", k("KeyH", { alt: true }), { do: "align", to: "centre" }],
+    ["H", k("KeyH"), { do: "tool", tool: "hand" }],
+    ["Shift+H", k("KeyH", { shift: true }), { do: "flip", axis: "flipX" }],
+    ["Ctrl+Shift+H", k("KeyH", { ctrl: true, shift: true }), { do: "hide" }],
+    ["?", k("Slash", { shift: true, key: "?" }), { do: "sheet" }],
+    ["/", k("Slash", { key: "/" }), { do: "palette" }],
+    ["Backspace", k("Backspace"), { do: "delete" }],
+    ["Ctrl+K is the page's", k("KeyK", { ctrl: true }), null],
+  ])("%s", (_name, got, want) => {
+    expect(got).toEqual(want);
+  });
+});
+
+describe("history", () => {
+  it("keeps 100 texts, drops a repeat of the last one and clears redo", () => {
+    let h = { past: [] as string[], future: ["r"] };
+    for (let i = 0; i < 101; i++) h = record(h, `s${i}`);
+    expect(h.past).toHaveLength(HISTORY_MAX);
+    expect(h.past[0]).toBe("s1");
+    expect(h.future).toEqual([]);
+    expect(record(h, "s100").past).toHaveLength(HISTORY_MAX);
+    expect(record({ past: ["a"], future: [] }, "b").past).toEqual(["a", "b"]);
+  });
+});
+
+describe("the edit queue", () => {
+  interface Pending {
+    op: string;
+    args: unknown[];
+    resolve(v: unknown): void;
+    reject(e: Error): void;
+  }
+  let pending: Pending[];
+  beforeEach(() => {
+    pending = [];
+    resetEdits();
+    window.__lumarelBridge = fakeBound((op, args) => new Promise((resolve, reject) => pending.push({ op, args: args as unknown[], resolve, reject })));
+    useDesign.setState({ projectId: "p1", notice: {} });
+  });
+  afterEach(() => {
+    delete window.__lumarelBridge;
+    resetBridgeForTests();
+  });
+
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+  const next = async (op: string) => {
+    for (let i = 0; i < 50 && !pending.some((p) => p.op === op); i++) await flush();
+    const i = pending.findIndex((p) => p.op === op);
+    expect(i).toBeGreaterThanOrEqual(0);
+    return pending.splice(i, 1)[0];
+  };
+  const s = (x: number): Scene => ({ canvas: { w: 10, h: 10 }, layers: [{ id: "a", frame: { x } }] });
+  const nudge = (sc: Scene) => nudgeOps(sc, ["a"], 1, 0);
+
+  it("runs one design's edits strictly in order, failures included, and other designs meanwhile", async () => {
+    const first = edit("d1", nudge);
+    const second = edit("d1", nudge);
+    const other = edit("d2", nudge);
+    (await next("Scene")).resolve({ scene: s(0) });
+    (await next("Scene")).resolve({ scene: s(50) });
+    const e1 = await next("EditScene");
+    const e3 = await next("EditScene");
+    expect([e1.args[1], e3.args[1]]).toEqual(["d1", "d2"]);
+    await flush();
+    expect(pending.filter((p) => p.op === "EditScene")).toHaveLength(0);
+    e1.reject(new Error("that edit cannot be applied"));
+    await first;
+    expect(useDesign.getState().notice.d1).toBe("that edit cannot be applied");
+    // The failure leaves the scene as it was: the second builds on x 0.
+    const e2 = await next("EditScene");
+    expect(e2.args[2]).toEqual([{ op: "patch", id: "a", patch: { frame: { x: 1, y: 0 } } }]);
+    e2.resolve({ before: JSON.stringify(s(0)), scene: s(1) });
+    e3.resolve({ before: JSON.stringify(s(50)), scene: s(51) });
+    await Promise.all([second, other]);
+    expect(useDesign.getState().notice.d1).toBeUndefined();
+    expect(useEdit.getState().history.d1.past).toEqual([JSON.stringify(s(0))]);
+  });
+
+  it("undoes by sending the text before back whole, and refuses when the design changed meanwhile", async () => {
+    const done = edit("d1", nudge);
+    (await next("Scene")).resolve({ scene: s(0) });
+    (await next("EditScene")).resolve({ before: JSON.stringify(s(0)), scene: s(1) });
+    await done;
+
+    let u = undo("d1");
+    (await next("Scene")).resolve({ scene: s(1) });
+    const set = await next("EditScene");
+    expect(set.args[2]).toEqual([{ op: "set", scene: s(0) }]);
+    set.resolve({ before: JSON.stringify(s(1)), scene: s(0) });
+    await u;
+    expect(useEdit.getState().history.d1).toEqual({ past: [], future: [JSON.stringify(s(1))] });
+
+    // Someone else wrote x 7 since: nothing is sent and the history ends.
+    useEdit.setState({ history: { d1: { past: [JSON.stringify(s(5))], future: [] } } });
+    u = undo("d1");
+    (await next("Scene")).resolve({ scene: s(7) });
+    await u;
+    expect(pending.filter((p) => p.op === "EditScene")).toHaveLength(0);
+    expect(useEdit.getState().history.d1).toBeUndefined();
+    expect(useDesign.getState().notice.d1).toBe(CHANGED_MEANWHILE);
+  });
+});
