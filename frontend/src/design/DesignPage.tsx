@@ -24,6 +24,7 @@ import {
   zoomOut,
 } from "./actions";
 import { Canvas } from "./Canvas";
+import { InsertMenu } from "./canvas/InsertMenu";
 import { DesignMenu } from "./DesignMenu";
 import { NewDesignDialog } from "./dialogs";
 import { ExportDialog } from "./ExportDialog";
@@ -262,6 +263,7 @@ export function DesignPage({ projectId }: { projectId: string }) {
     <>
       {design && (
         <>
+          <InsertMenu />
           <WatchLive />
           <span className="design-size">{designSizeText(design)}</span>
           <ZoomMenu />

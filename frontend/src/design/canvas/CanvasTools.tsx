@@ -14,7 +14,10 @@ import { boardX, clampZoom, posterPoint, slideOf, SLIDE_GAP, type Poster, type R
 import { canvasKey, inField } from "./keys";
 import { guidesOf, isLocked, isTextKind, locate, guideOp } from "./ops";
 import { edit, knownScene } from "./queue";
+import { Palette } from "./Palette";
 import { Rulers } from "./Rulers";
+import { Sheet } from "./Sheet";
+import { Toolbar } from "./Toolbar";
 import { clearLive, setRulers, showLive, useEdit } from "./store";
 import { Machine, type Ctx, type Pointer } from "./tools";
 import "./canvas.css";
@@ -50,6 +53,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
   const boxes = useBoxes(design.id);
   const editing = useDesign((s) => s.editing?.designId === design.id);
   const tool = useEdit((s) => s.tool);
+  const moving = useEdit((s) => s.live.boxes !== null || s.live.band !== null);
   const ref = useRef<HTMLDivElement>(null);
   const cam = useRef(camera);
   cam.current = camera;
@@ -149,6 +153,12 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
     machine.pointerUp(pointer(e));
   };
 
+  // Where the context toolbar goes for a box: just above it.
+  const toScreen = (b: Box) => {
+    const r = boardRect(poster, b);
+    return { x: camera.x + r.x * camera.z, y: camera.y + r.y * camera.z - 44 };
+  };
+
   const onWheel = (e: ReactWheelEvent<HTMLDivElement>) => {
     const c = cam.current;
     if (e.ctrlKey || e.metaKey) {
@@ -167,26 +177,31 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
   };
 
   return (
-    <div
-      ref={ref}
-      className="canvas-input"
-      data-tool={tool}
-      data-drop="canvas"
-      style={{ pointerEvents: editing ? "none" : undefined }}
-      onPointerDown={onPointerDown}
-      onPointerMove={onPointerMove}
-      onPointerUp={onPointerUp}
-      onPointerCancel={() => machine.cancel()}
-      onDoubleClick={(e) => machine.doubleClick(pointer(e))}
-      onWheel={onWheel}
-    >
-      <div className="canvas-proxy" style={{ transform: `translate(${camera.x}px, ${camera.y}px) scale(${camera.z})` }}>
-        <ProxyBoxes design={design} boxes={boxes} zoom={camera.z} />
-        <Guides design={design} />
-        <LiveLayer poster={poster} zoom={camera.z} />
+    <>
+      <div
+        ref={ref}
+        className="canvas-input"
+        data-tool={tool}
+        data-drop="canvas"
+        style={{ pointerEvents: editing ? "none" : undefined }}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onPointerCancel={() => machine.cancel()}
+        onDoubleClick={(e) => machine.doubleClick(pointer(e))}
+        onWheel={onWheel}
+      >
+        <div className="canvas-proxy" style={{ transform: `translate(${camera.x}px, ${camera.y}px) scale(${camera.z})` }}>
+          <ProxyBoxes design={design} boxes={boxes} zoom={camera.z} />
+          <Guides design={design} />
+          <LiveLayer poster={poster} zoom={camera.z} />
+        </div>
+        {!moving && <Toolbar designId={design.id} poster={poster} boxes={boxes} screen={toScreen} />}
+        <Rulers poster={poster} camera={camera} onGuide={(axis, at) => void edit(design.id, (scene) => [guideOp(scene, axis, at)]).then(() => setRulers(true))} />
       </div>
-      <Rulers poster={poster} camera={camera} onGuide={(axis, at) => void edit(design.id, (scene) => [guideOp(scene, axis, at)]).then(() => setRulers(true))} />
-    </div>
+      <Palette />
+      <Sheet />
+    </>
   );
 }
 
@@ -331,6 +346,15 @@ function useKeys(design: Design, boxes: Box[], machine: Machine): void {
         e.preventDefault();
         return;
       }
+      // Held backslash: the selected photos without their treatment.
+      if (e.code === "Backslash" && !e.ctrlKey && !e.metaKey && !e.altKey) {
+        if (!e.repeat) {
+          const sel = useDesign.getState().selected;
+          sendPreview(d.id, bs.filter((b) => sel.includes(b.id) && cmd.isPhoto(b)).map((b) => ({ id: b.id, props: { fx: [] } })));
+        }
+        e.preventDefault();
+        return;
+      }
       if (e.code === "Escape") {
         if (machine.state !== "idle") machine.cancel();
         else cmd.up(bs);
@@ -405,6 +429,7 @@ function useKeys(design: Design, boxes: Box[], machine: Machine): void {
     };
     const onUp = (e: KeyboardEvent) => {
       if (e.code === "Space") machine.space = false;
+      if (e.code === "Backslash") sendPreview(latest.current.design.id, []);
     };
     const onPaste = (e: ClipboardEvent) => {
       if (inField(e.target) || useDesign.getState().editing) return;

@@ -3,13 +3,14 @@
 import type { Box } from "@lumarel/scene";
 
 import { api } from "../../bridge/bridge";
+import { fileURL } from "../../bridge/files";
 import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
 import { setSelected, showDesign, startTyping } from "../actions";
 import { setNotice, useDesign } from "../store";
 import { catalogItem, newLayer, placeAt, type BrandInfo } from "./catalog";
 import { selectAll, slideOf, union, type Poster } from "./geometry";
-import { layerIds, newId } from "./ids";
+import { instanceChildId, layerIds, newId } from "./ids";
 import type { Align, Tool } from "./keys";
 import { deleteOps, flipOps, geometryOp, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "./ops";
 import { edit, knownScene, loadScene, redo, undo } from "./queue";
@@ -282,3 +283,33 @@ export function up(boxes: Box[]): void {
 }
 
 export const ensureScene = (designId: string) => void loadScene(designId);
+
+// placePhoto places an image asset like any insert.
+export async function placePhoto(asset: { id: string; name?: string; path?: string }, at?: { x: number; y: number }, designId = targetDesign()): Promise<void> {
+  const url = asset.path ? fileURL(design().projectId, asset.path) : "";
+  const size = url ? await pictureSize(url) : null;
+  await place(designId, (scene, p) => [photoLayer(asset, size, p, layerIds(scene), at)]);
+}
+
+// instanceLayer: a saved component as a group whose children carry ids
+// made from the instance's id and their own.
+export function instanceLayer(c: Record<string, unknown>, p: Poster, taken: ReadonlySet<string>): Record<string, unknown> {
+  const name = String(c.name ?? c.id ?? "Component");
+  const id = newId(name, taken);
+  const layers = Array.isArray(c.layers) ? (c.layers as Record<string, unknown>[]) : [];
+  const w = typeof c.w === "number" ? c.w : undefined;
+  const h = typeof c.h === "number" ? c.h : undefined;
+  const spot = placeAt(p, w, h);
+  return {
+    id,
+    type: "group",
+    name,
+    props: { component: c.id },
+    frame: { x: Math.round(spot.x), y: Math.round(spot.y), ...(w ? { w } : {}), ...(h ? { h } : {}) },
+    children: layers.map((l) => ({ ...structuredClone(l), id: instanceChildId(id, String(l.id)) })),
+  };
+}
+
+export function insertComponent(c: Record<string, unknown>, designId = targetDesign()): Promise<void> {
+  return place(designId, (scene, p) => [instanceLayer(c, p, layerIds(scene))]);
+}

@@ -201,3 +201,21 @@ export function guideOp(scene: Scene, axis: "x" | "y", at: number): Op {
 // Ops that change which layers exist or where they sit: the design list
 // is read again after them.
 export const changesLayout = (ops: Op[]): boolean => ops.some((o) => o.op === "add" || o.op === "remove" || o.op === "move");
+
+// styleOps sets one look prop (colour, text size, alignment) on layers'
+// props or parts' overrides; null clears it.
+export function styleOps(scene: Scene, ids: string[], key: "color" | "size" | "align", value: string | number | null): Op[] {
+  return ids.map((id) => (locate(scene, id) ? { op: "patch", id, patch: { props: { [key]: value } } } : { op: "part", id, patch: { [key]: value } }));
+}
+
+// sizeOf: a box's text size, from its layer's props or its part override.
+export function sizeOf(scene: Scene, id: string): number | null {
+  const found = locate(scene, id);
+  const v = found ? ((found.layer.props ?? {}) as Json).size : partOf(scene, id).size;
+  return typeof v === "number" && Number.isFinite(v) ? v : null;
+}
+
+// nextSize: one step of 8 % of the size, at least 1.
+export function nextSize(size: number, dir: 1 | -1): number {
+  return Math.max(1, round1(size + dir * Math.max(1, size * 0.08)));
+}

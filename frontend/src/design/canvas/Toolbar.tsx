@@ -1,0 +1,99 @@
+// The context toolbar over the selection: colour, text size and alignment,
+// typing, asking the agent about a part, and the "More" menu.
+import type { Box } from "@lumarel/scene";
+import { DropdownMenu } from "radix-ui";
+
+import { setSelected, startTyping } from "../actions";
+import { useDesign } from "../store";
+import * as cmd from "./commands";
+import { slideOf, type Poster } from "./geometry";
+import { locate, nextSize, sizeOf, styleOps } from "./ops";
+import { edit, knownScene } from "./queue";
+
+export function Toolbar({ designId, poster, boxes, screen }: { designId: string; poster: Poster; boxes: Box[]; screen: (b: Box) => { x: number; y: number } }) {
+  const selected = useDesign((s) => s.selected);
+  const sel = boxes.filter((b) => selected.includes(b.id));
+  if (!sel.length) return null;
+  const scene = knownScene(designId);
+  const parts = sel.filter((b) => b.kind === "part" && !(scene && locate(scene, b.id)));
+  const texts = sel.filter((b) => b.text);
+  const ids = sel.map((b) => b.id);
+  const top = sel.reduce((a, b) => (screen(b).y < screen(a).y ? b : a));
+  const at = screen(top);
+  const style = (key: "color" | "size" | "align", value: string | number | null) => void edit(designId, (s) => styleOps(s, ids, key, value));
+  const resize = (dir: 1 | -1) =>
+    void edit(designId, (s) =>
+      texts.flatMap((b) => {
+        const size = sizeOf(s, b.id);
+        return size === null ? [] : styleOps(s, [b.id], "size", nextSize(size, dir));
+      }),
+    );
+  const askAgent = () => {
+    setSelected(ids);
+    useDesign.setState((s) => ({ panels: { ...s.panels, right: true }, rightTab: "agent", composer: true }));
+  };
+  const onlyParts = parts.length === sel.length;
+  return (
+    <div className="context-toolbar" role="toolbar" aria-label="Selection" style={{ left: at.x, top: at.y }} onPointerDown={(e) => e.stopPropagation()}>
+      <label className="tb-colour">
+        Colour
+        <input type="color" aria-label="Colour" onChange={(e) => style("color", e.target.value)} />
+      </label>
+      <button type="button" aria-label="Clear colour" onClick={() => style("color", null)}>
+        ×
+      </button>
+      {texts.length > 0 && (
+        <>
+          <button type="button" aria-label="Smaller text" onClick={() => resize(-1)}>
+            −
+          </button>
+          <button type="button" aria-label="Larger text" onClick={() => resize(1)}>
+            +
+          </button>
+          {(["left", "center", "right"] as const).map((a) => (
+            <button key={a} type="button" aria-label={`Align ${a}`} onClick={() => style("align", a)}>
+              {a === "left" ? "⇤" : a === "center" ? "↔" : "⇥"}
+            </button>
+          ))}
+          {texts.length === 1 && (
+            <button type="button" onClick={() => startTyping(designId, texts[0], slideOf(poster, texts[0]))}>
+              Type
+            </button>
+          )}
+        </>
+      )}
+      {parts.length > 0 && (
+        <button type="button" onClick={askAgent}>
+          Change this…
+        </button>
+      )}
+      <DropdownMenu.Root>
+        <DropdownMenu.Trigger asChild>
+          <button type="button">More</button>
+        </DropdownMenu.Trigger>
+        <DropdownMenu.Portal>
+          <DropdownMenu.Content className="menu" align="start" sideOffset={6}>
+            <Item label="Bring forward" keys="Ctrl+]" run={() => cmd.restack(designId, "forward")} />
+            <Item label="Send backward" keys="Ctrl+[" run={() => cmd.restack(designId, "backward")} />
+            <Item label="Bring to front" keys="Ctrl+Shift+]" run={() => cmd.restack(designId, "front")} />
+            <Item label="Send to back" keys="Ctrl+Shift+[" run={() => cmd.restack(designId, "back")} />
+            {!onlyParts && <Item label="Duplicate" keys="Ctrl+D" run={() => cmd.duplicate(designId, boxes)} />}
+            <Item label="Flip across" keys="Shift+H" run={() => cmd.flip(designId, "flipX")} />
+            <Item label="Flip down" keys="Shift+V" run={() => cmd.flip(designId, "flipY")} />
+            <Item label="Hide" keys="Ctrl+Shift+H" run={() => cmd.hide(designId)} />
+            {onlyParts ? <Item label="Hide part" keys="Del" run={() => cmd.remove(designId)} /> : <Item label="Delete" keys="Del" run={() => cmd.remove(designId)} />}
+          </DropdownMenu.Content>
+        </DropdownMenu.Portal>
+      </DropdownMenu.Root>
+    </div>
+  );
+}
+
+function Item({ label, keys, run }: { label: string; keys: string; run: () => void }) {
+  return (
+    <DropdownMenu.Item className="menu-item" onSelect={run}>
+      <span className="menu-label">{label}</span>
+      <span className="menu-hint">{keys}</span>
+    </DropdownMenu.Item>
+  );
+}
