@@ -71,7 +71,7 @@ export function Canvas({ design }: { design: Design }) {
           <PosterFrames projectId={projectId} design={design} handEditable={handEditable} />
         </div>
       )}
-      {size.w > 0 && <CanvasTools design={design} camera={{ x, y, z: zoom, centred }} />}
+      {size.w > 0 && <CanvasTools design={design} camera={{ x, y, z: zoom, centred, left, right }} />}
       {notice && (
         <p className="canvas-notice" style={{ left: left + area.w / 2, top: y + board.h * zoom + 16 }}>
           {notice}

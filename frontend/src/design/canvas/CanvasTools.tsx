@@ -28,6 +28,9 @@ export interface Camera {
   z: number;
   // the board's top left at another zoom before panning
   centred(z: number): { x: number; y: number };
+  // the widths the panels cover at the canvas's left and right
+  left: number;
+  right: number;
 }
 
 const EMPTY: Box[] = [];
@@ -54,6 +57,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
   const editing = useDesign((s) => s.editing?.designId === design.id);
   const tool = useEdit((s) => s.tool);
   const moving = useEdit((s) => s.live.boxes !== null || s.live.band !== null);
+  const dialog = useEdit((s) => s.palette || s.sheet);
   const ref = useRef<HTMLDivElement>(null);
   const cam = useRef(camera);
   cam.current = camera;
@@ -196,7 +200,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
           <Guides design={design} />
           <LiveLayer poster={poster} zoom={camera.z} />
         </div>
-        {!moving && <Toolbar designId={design.id} poster={poster} boxes={boxes} screen={toScreen} />}
+        {!moving && !dialog && <Toolbar designId={design.id} poster={poster} boxes={boxes} screen={toScreen} />}
         <Rulers poster={poster} camera={camera} onGuide={(axis, at) => void edit(design.id, (scene) => [guideOp(scene, axis, at)]).then(() => setRulers(true))} />
       </div>
       <Palette />

@@ -32,14 +32,14 @@ function Ticks({ poster, camera, axis }: { poster: Poster; camera: Camera; axis:
   const slides = axis === "x" ? poster.frames : 1;
   const length = axis === "x" ? poster.w : poster.h;
   for (let s = 0; s < slides; s++) {
-    const origin = axis === "x" ? camera.x + s * (poster.w + SLIDE_GAP) * camera.z : camera.y;
+    const origin = axis === "x" ? camera.x - camera.left + s * (poster.w + SLIDE_GAP) * camera.z : camera.y;
     for (let v = 0; v <= length; v += minor) {
       const major = Math.abs(v / step - Math.round(v / step)) < 1e-6;
       marks.push({ at: origin + v * camera.z, major, n: Math.round(v) });
     }
   }
   const extent = Array.from({ length: slides }, (_, s) => {
-    const origin = axis === "x" ? camera.x + s * (poster.w + SLIDE_GAP) * camera.z : camera.y;
+    const origin = axis === "x" ? camera.x - camera.left + s * (poster.w + SLIDE_GAP) * camera.z : camera.y;
     return { from: origin, size: length * camera.z };
   });
   return (
@@ -90,10 +90,10 @@ export function Rulers({ poster, camera, onGuide }: { poster: Poster; camera: Ca
 
   return (
     <div ref={host} className={on ? "rulers on" : "rulers"}>
-      <div className="ruler top" title={TOP_TIP} data-ruler="top" {...handlers("y")}>
+      <div className="ruler top" title={TOP_TIP} data-ruler="top" style={{ left: camera.left, right: camera.right }} {...handlers("y")}>
         {on && <Ticks poster={poster} camera={camera} axis="x" />}
       </div>
-      <div className="ruler left" title={LEFT_TIP} data-ruler="left" {...handlers("x")}>
+      <div className="ruler left" title={LEFT_TIP} data-ruler="left" style={{ left: camera.left }} {...handlers("x")}>
         {on && <Ticks poster={poster} camera={camera} axis="y" />}
       </div>
       {pull && <div className={`guide-pull ${pull.axis}`} style={pull.axis === "y" ? { top: pull.at } : { left: pull.at }} />}
