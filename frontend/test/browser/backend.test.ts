@@ -1,46 +1,20 @@
 // The page against the real back end: a test build of the shell
 // (`lumarel-call --serve`) answers the bridge over loopback HTTP with the
 // shell's own bridge script, over a work root in a temporary folder.
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { opNames } from "../../src/bridge/ops.gen";
-import { launch, newBackendPage, startBackend, type Backend } from "../harness/browser";
-import { FRONTEND, OUT } from "../harness/server";
+import { backendProgram, newBackendPage, withBackend } from "../harness/browser";
+import { OUT } from "../harness/server";
 
-// The program is built with the shell (CMake); LUMAREL_CALL names another.
-const program = process.env.LUMAREL_CALL || resolve(FRONTEND, "../build/tools/lumarel-call/lumarel-call");
+const program = backendProgram();
 const present = existsSync(program);
 
-// withBackend starts the back end over a fresh home folder and chromium
-// before a suite's tests, and stops them after.
-function withBackend(): { backend: Backend; browser: Browser; home: string } {
-  const env = { home: mkdtempSync(join(tmpdir(), "lumarel-backend-")) } as { backend: Backend; browser: Browser; home: string };
-  beforeAll(async () => {
-    env.backend = await startBackend(program, {
-      PATH: process.env.PATH,
-      HOME: env.home,
-      XDG_CONFIG_HOME: join(env.home, "config"),
-      XDG_CACHE_HOME: join(env.home, "cache"),
-      TMPDIR: env.home,
-      LUMAREL_EXPORTS: join(env.home, "exports"),
-    });
-    env.browser = await launch();
-  });
-  afterAll(async () => {
-    await env.browser?.close();
-    await env.backend?.stop();
-    rmSync(env.home, { recursive: true, force: true });
-  });
-  return env;
-}
-
 describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
-  const env = withBackend();
+  const env = withBackend(program);
 
   it("draws the page with the shell's bridge and works the window through it", async () => {
     const { backend, browser } = env;
@@ -150,7 +124,7 @@ const declared: readonly string[] = opNames;
 
 if (present && PROJECT_OPS.every((op) => declared.includes(op))) {
   describe(`the projects page on the real back end (${program})`, () => {
-    const env = withBackend();
+    const env = withBackend(program);
 
     it("creates, renames, duplicates, deletes and restores a project", async () => {
       const { backend, browser } = env;

@@ -2,12 +2,15 @@
 // the stub bridge, no bridge at all, or the real back end's bridge.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { once } from "node:events";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll } from "vitest";
 
-import { contentType, pageFile, startServers, type Servers } from "./server";
+import { contentType, FRONTEND, pageFile, startServers, type Servers } from "./server";
 import { DEFAULT_ANSWERS, installStub, type Answer, type Call, type StubOptions } from "./stub";
 
 export function chromiumPath(): string {
@@ -178,3 +181,31 @@ export async function newBackendPage(browser: Browser, backend: Backend, out?: s
   const page = await context.newPage();
   return { context, page, close: () => context.close() };
 }
+
+// The back end program is built with the shell (CMake); LUMAREL_CALL names
+// another.
+export const backendProgram = (): string => process.env.LUMAREL_CALL || resolve(FRONTEND, "../build/tools/lumarel-call/lumarel-call");
+
+// withBackend starts the back end over a fresh home folder and chromium
+// before a suite's tests, and stops them after.
+export function withBackend(program: string): { backend: Backend; browser: Browser; home: string } {
+  const env = { home: mkdtempSync(join(tmpdir(), "lumarel-backend-")) } as { backend: Backend; browser: Browser; home: string };
+  beforeAll(async () => {
+    env.backend = await startBackend(program, {
+      PATH: process.env.PATH,
+      HOME: env.home,
+      XDG_CONFIG_HOME: join(env.home, "config"),
+      XDG_CACHE_HOME: join(env.home, "cache"),
+      TMPDIR: env.home,
+      LUMAREL_EXPORTS: join(env.home, "exports"),
+    });
+    env.browser = await launch();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await env.backend?.stop();
+    rmSync(env.home, { recursive: true, force: true });
+  });
+  return env;
+}
+

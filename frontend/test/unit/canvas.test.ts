@@ -194,7 +194,11 @@ describe("edit ops", () => {
     expect(geometryOp(scene(), geometry)).toEqual(want);
   });
 
-  it("nudges layers by frame and parts by offsets", () => {
+  it("nudges layers by frame and parts by offsets, leaving the other axis exact", () => {
+    const s = scene();
+    (s.layers as { frame: { y: number } }[])[1].frame.y = 100.25;
+    expect(nudgeOps(s, ["title"], 0, 1)).toEqual([{ op: "patch", id: "title", patch: { frame: { x: 80, y: 101.3 } } }]);
+    expect(nudgeOps(s, ["title"], 1, 0)).toEqual([{ op: "patch", id: "title", patch: { frame: { x: 81, y: 100.25 } } }]);
     expect(nudgeOps(scene(), ["title", "price"], -5, 0)).toEqual([
       { op: "patch", id: "title", patch: { frame: { x: 75, y: 100 } } },
       { op: "part", id: "price", patch: { dx: null } },

@@ -3,7 +3,7 @@
 // boxes placed from the frames' reported rects; the tool states decide
 // what a gesture does.
 import type { Box } from "@lumarel/scene";
-import { useEffect, useMemo, useRef, type PointerEvent as ReactPointerEvent, type WheelEvent as ReactWheelEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, type PointerEvent as ReactPointerEvent, type WheelEvent as ReactWheelEvent } from "react";
 
 import type { Design } from "../../bridge/types";
 import { handEditable, setSelected, setZoom, startTyping } from "../actions";
@@ -11,6 +11,7 @@ import { sendPreview } from "../frames";
 import { useDesign } from "../store";
 import * as cmd from "./commands";
 import { boardX, clampZoom, posterPoint, slideOf, SLIDE_GAP, type Poster, type Rect } from "./geometry";
+import { useDrawnBoxes } from "./fallback";
 import { canvasKey, inField } from "./keys";
 import { guidesOf, isLocked, isTextKind, locate, guideOp } from "./ops";
 import { edit, knownScene } from "./queue";
@@ -135,6 +136,8 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
   }, [design.id]);
 
   useKeys(design, boxes, machine);
+  const board = useCallback(() => ref.current?.parentElement?.querySelector<HTMLElement>(".board") ?? null, []);
+  useDrawnBoxes(design, board);
 
   const pointer = (e: { clientX: number; clientY: number; shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean; button: number }): Pointer => {
     const r = ref.current!.getBoundingClientRect();

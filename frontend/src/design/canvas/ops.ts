@@ -124,7 +124,9 @@ export function nudgeOps(scene: Scene, ids: string[], dx: number, dy: number): O
     const found = locate(scene, id);
     if (found) {
       const f = frameOf(found.layer);
-      ops.push({ op: "patch", id, patch: { frame: { x: round1(num(f.x) + dx), y: round1(num(f.y) + dy) } } });
+      // The axis not moved keeps its value exactly.
+      const at = (v: unknown, d: number) => (d ? round1(num(v) + d) : num(v));
+      ops.push({ op: "patch", id, patch: { frame: { x: at(f.x, dx), y: at(f.y, dy) } } });
     } else {
       const p = partOf(scene, id);
       const patch: Json = {};
