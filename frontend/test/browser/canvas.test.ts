@@ -241,3 +241,39 @@ describe("keys", () => {
     await close();
   });
 });
+
+describe("inserting", () => {
+  it("places a picture dropped on the canvas centred on the drop point, 0.6 W wide, and selects it", async () => {
+    const asset = { id: "a1", name: "Beach day.png", path: "assets/Beach day.png", kind: "image" };
+    const { page, close } = await openCanvas({
+      UploadAssets: { result: [asset] },
+      EditScene: { result: { before: JSON.stringify(scene()), scene: { ...scene(), layers: [...scene().layers, { id: "beach-day", type: "image" }] } } },
+    });
+    await zoomTo(page, "50%");
+    const p = await at(page, 540, 700);
+    await page.waitForFunction(() => window.__stub.dropping() === 1);
+    await page.evaluate(([x, y]) => window.__stub.drop(x, y, ["/home/sam/Beach day.png"]), [p.x, p.y] as const);
+    const [ops] = await opsOf(page);
+    // The picture does not load from the stub: 0.75 of the width high.
+    expect(ops).toEqual([{ op: "add", layer: { id: "beach-day", type: "image", name: "Beach day", props: { src: "a1", fit: "cover" }, frame: { x: 216, y: 457, w: 648, h: 486 } } }]);
+    expect((await calls(page, "UploadAssets"))[0].args).toEqual(["p1", ["/home/sam/Beach day.png"]]);
+    await close();
+  });
+
+  it("the palette finds entries by every word typed and inserts with Enter", async () => {
+    const { page, close } = await openCanvas({ Components: { result: [] } });
+    await page.keyboard.press("/");
+    const search = page.getByPlaceholder("Insert text, shapes, logo, objects, photos…");
+    await search.fill("star burst");
+    await expect.poll(() => page.getByRole("option").allTextContents()).toEqual(["StarShapesA star or a burst"]);
+    await search.fill("bottom row");
+    await expect.poll(() => page.getByRole("option").count()).toBe(2);
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    const [ops] = await opsOf(page);
+    expect(ops).toEqual([{ op: "add", layer: { id: "google-play", type: "kit:Badge", name: "Google Play", props: { kind: "googleplay", height: 72 }, frame: { x: 405, y: 655, w: 270 } } }]);
+    await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
+    await close();
+  });
+});
+

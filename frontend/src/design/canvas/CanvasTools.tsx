@@ -5,6 +5,7 @@
 import type { Box } from "@lumarel/scene";
 import { useCallback, useEffect, useMemo, useRef, type PointerEvent as ReactPointerEvent, type WheelEvent as ReactWheelEvent } from "react";
 
+import { useFileDrop } from "../../bridge/drop";
 import type { Design } from "../../bridge/types";
 import { handEditable, setSelected, setZoom, startTyping } from "../actions";
 import { sendPreview } from "../frames";
@@ -148,6 +149,13 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
     return { sx, sy, x: pt.x, y: pt.y, shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey || e.metaKey, button: e.button };
   };
 
+  // Files dropped on the canvas join the assets; the pictures among them
+  // are placed centred on the drop point.
+  const drop = useFileDrop("canvas", (paths, at) => {
+    const p = pointer({ clientX: at.x, clientY: at.y, shiftKey: false, altKey: false, ctrlKey: false, metaKey: false, button: 0 });
+    void cmd.dropFiles(design.id, paths, { x: p.x, y: p.y });
+  });
+
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 && e.button !== 1) return;
     e.currentTarget.setPointerCapture(e.pointerId);
@@ -189,7 +197,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
         ref={ref}
         className="canvas-input"
         data-tool={tool}
-        data-drop="canvas"
+        {...drop}
         style={{ pointerEvents: editing ? "none" : undefined }}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}

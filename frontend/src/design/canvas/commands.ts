@@ -313,3 +313,14 @@ export function instanceLayer(c: Record<string, unknown>, p: Poster, taken: Read
 export function insertComponent(c: Record<string, unknown>, designId = targetDesign()): Promise<void> {
   return place(designId, (scene, p) => [instanceLayer(c, p, layerIds(scene))]);
 }
+
+// dropFiles adds dropped files to the assets and places the pictures.
+export async function dropFiles(designId: string, paths: string[], at: { x: number; y: number }): Promise<void> {
+  try {
+    const added = (await api.UploadAssets(design().projectId, paths)) ?? [];
+    useDesign.setState((s) => ({ assets: [...s.assets, ...added] }));
+    for (const a of added.filter((x) => x.kind === "image")) await placePhoto(a, at, designId);
+  } catch (e) {
+    setNotice(designId, errorText(e));
+  }
+}
