@@ -290,7 +290,7 @@ function LiveLayer({ poster, zoom }: { poster: Poster; zoom: number }) {
         return <div className="proxy-band" style={{ left: r.x, top: r.y, width: r.w, height: r.h, borderWidth: 1 / zoom }} />;
       })()}
       {live.snaps.x.map((x) => (
-        <div key={`x${x}`} className="snap-line" style={{ left: boardX(poster, x, Math.min(poster.frames - 1, Math.floor(x / poster.w))), top: 0, width: 1 / zoom, height: board.h }} />
+        <div key={`x${x}`} className="snap-line" style={{ left: boardX(poster, x, slideOf(poster, { x, y: 0, w: 0, h: 0 })), top: 0, width: 1 / zoom, height: board.h }} />
       ))}
       {live.snaps.y.map((y) => (
         <div key={`y${y}`} className="snap-line" style={{ left: 0, top: y, width: board.w, height: 1 / zoom }} />

@@ -5,7 +5,7 @@ import { useEffect } from "react";
 
 import type { Design } from "../../bridge/types";
 import { useDesign } from "../store";
-import { TEXT_KINDS } from "./ops";
+import { locate, TEXT_KINDS } from "./ops";
 import { knownScene } from "./queue";
 
 const round1 = (v: number) => Math.round(v * 10) / 10;
@@ -43,16 +43,8 @@ export function useDrawnBoxes(design: Design, board: () => HTMLElement | null): 
       if (!drawing) return;
       const scene = knownScene(design.id);
       const types = (id: string) => {
-        const walk = (list: unknown): string | undefined => {
-          if (!Array.isArray(list)) return undefined;
-          for (const l of list as { id?: string; type?: string; children?: unknown }[]) {
-            if (l?.id === id) return l.type;
-            const t = walk(l?.children);
-            if (t) return t;
-          }
-          return undefined;
-        };
-        return scene ? walk(scene.layers) : undefined;
+        const type = scene ? locate(scene, id)?.layer.type : undefined;
+        return typeof type === "string" ? type : undefined;
       };
       const boxes = drawnBoxes(drawing, design.width * Math.max(1, design.frames), types);
       const was = useDesign.getState().boxes[design.id];

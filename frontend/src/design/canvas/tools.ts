@@ -7,9 +7,9 @@
 import type { Box, PreviewEdit } from "@lumarel/scene";
 
 import type { Op, Scene } from "../../bridge/types";
-import { DRAG_START, outermost, overlaps, pullBack, round1, snapLines, snapShift, union, type Guides, type Poster, type Rect } from "./geometry";
+import { DRAG_START, slideOf, outermost, overlaps, pullBack, round1, snapLines, snapShift, union, type Guides, type Poster, type Rect } from "./geometry";
 import type { Tool } from "./keys";
-import { geometryOp, type Geometry } from "./ops";
+import { geometryOp, locate, type Geometry } from "./ops";
 
 export interface Pointer {
   sx: number; // screen px within the canvas
@@ -194,7 +194,7 @@ class Idle extends State {
     if (!from) return;
     const over = hitBox(boxes, p.x, p.y, sel);
     const P = ctx.poster();
-    const slide = Math.min(P.frames - 1, Math.max(0, Math.floor((from.x + from.w / 2) / P.w)));
+    const slide = slideOf(P, from);
     const to = over && over.id !== from.id ? over : { x: slide * P.w, y: 0, w: P.w, h: P.h };
     this.m.measuring = true;
     ctx.live({ measure: { from, to } });
@@ -445,7 +445,7 @@ class Cropping extends State {
   }
   private current(): { x: number; y: number } {
     const scene = this.ctx.scene();
-    const layer = scene ? (findIn(scene, this.box.id) as { props?: { pos?: unknown } } | null) : null;
+    const layer = scene ? (locate(scene, this.box.id)?.layer as { props?: { pos?: unknown } } | undefined) : undefined;
     return parsePos(layer?.props?.pos);
   }
   onPointerMove(p: Pointer): void {
@@ -462,19 +462,6 @@ class Cropping extends State {
     this.m.to("idle");
     if (pos) this.ctx.commit(() => ({ ops: [{ op: "patch", id, patch: { props: { pos } } }] }));
   }
-}
-
-function findIn(scene: Scene, id: string): Record<string, unknown> | null {
-  const walk = (list: unknown): Record<string, unknown> | null => {
-    if (!Array.isArray(list)) return null;
-    for (const l of list as Record<string, unknown>[]) {
-      if (l?.id === id) return l;
-      const hit = walk(l?.children);
-      if (hit) return hit;
-    }
-    return null;
-  };
-  return walk(scene.layers);
 }
 
 class Panning extends State {
