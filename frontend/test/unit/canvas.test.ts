@@ -8,7 +8,7 @@ import { alignMoves, pastedLayers } from "../../src/design/canvas/commands";
 import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/canvas/geometry";
 import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/canvas/ids";
 import { canvasKey } from "../../src/design/canvas/keys";
-import { deleteOps, flipOps, geometryOp, guideOp, hideOps, lockOps, nudgeOps, restackOps } from "../../src/design/canvas/ops";
+import { deleteOps, flipOps, geometryOp, groupOps, guideOp, hideOps, lockOps, nudgeOps, restackOps, ungroupOps } from "../../src/design/canvas/ops";
 import { CHANGED_MEANWHILE, edit, HISTORY_MAX, record, resetEdits, undo } from "../../src/design/canvas/queue";
 import { useEdit } from "../../src/design/canvas/store";
 import { cropPos, hitBox, parsePos, resized, turned } from "../../src/design/canvas/tools";
@@ -239,6 +239,36 @@ describe("edit ops", () => {
     ]);
   });
 
+  it("groups layers of one parent over their union and ungroups them back in place", () => {
+    const s: Scene = {
+      canvas: { w: 1080, h: 1440 },
+      layers: [
+        { id: "bg", type: "kit:Shape" },
+        { id: "a", frame: { x: 100, y: 200, w: 50, h: 50 } },
+        { id: "b", frame: { x: 300, y: 100, w: 100, h: 20 } },
+      ],
+    };
+    const made = groupOps(s, ["b", "a"], new Set(["bg", "a", "b"]), () => "group");
+    expect(made).toEqual({
+      id: "group",
+      ops: [
+        { op: "add", index: 1, layer: { id: "group", type: "group", name: "Group", frame: { x: 100, y: 100, w: 300, h: 150 }, children: [] } },
+        { op: "move", id: "a", parent: "group", index: 0 },
+        { op: "patch", id: "a", patch: { frame: { x: 0, y: 100 } } },
+        { op: "move", id: "b", parent: "group", index: 1 },
+        { op: "patch", id: "b", patch: { frame: { x: 200, y: 0 } } },
+      ],
+    });
+    // A part, or layers of different parents, make no group.
+    expect(groupOps(scene(), ["title", "pic"], new Set(), () => "group").ops).toEqual([]);
+    expect(ungroupOps(scene(), "g")).toEqual([
+      { op: "move", id: "pic", index: 3 },
+      { op: "patch", id: "pic", patch: { frame: { x: 5, y: 5 } } },
+      { op: "remove", id: "g" },
+    ]);
+    expect(ungroupOps(scene(), "title")).toEqual([]);
+  });
+
   it("adds a guide to one axis and sends both lists", () => {
     const s = { ...scene(), guides: { x: [540], y: [] } };
     expect(guideOp(s, "y", 200.26)).toEqual({ op: "guides", scene: { x: [540], y: [200.3] } });
@@ -323,6 +353,8 @@ describe("canvas keys", () => {
     ["?", k("Slash", { shift: true, key: "?" }), { do: "sheet" }],
     ["/", k("Slash", { key: "/" }), { do: "palette" }],
     ["Backspace", k("Backspace"), { do: "delete" }],
+    ["Ctrl+G", k("KeyG", { ctrl: true }), { do: "group" }],
+    ["Ctrl+Shift+G", k("KeyG", { ctrl: true, shift: true }), { do: "ungroup" }],
     ["Ctrl+K is the page's", k("KeyK", { ctrl: true }), null],
   ])("%s", (_name, got, want) => {
     expect(got).toEqual(want);

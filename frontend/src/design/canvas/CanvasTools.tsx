@@ -385,6 +385,12 @@ function useKeys(design: Design, boxes: Box[], machine: Machine): void {
         case "nudge":
           cmd.nudge(d.id, a.dx, a.dy);
           break;
+        case "group":
+          cmd.group(d.id);
+          break;
+        case "ungroup":
+          cmd.ungroup(d.id);
+          break;
         case "selectAll":
           cmd.selectAllBoxes(d.id, bs);
           break;

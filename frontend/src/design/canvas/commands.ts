@@ -12,7 +12,7 @@ import { catalogItem, newLayer, placeAt, type BrandInfo } from "./catalog";
 import { selectAll, slideOf, union, type Poster } from "./geometry";
 import { instanceChildId, layerIds, newId } from "./ids";
 import type { Align, Tool } from "./keys";
-import { deleteOps, flipOps, geometryOp, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "./ops";
+import { deleteOps, flipOps, geometryOp, groupOps, ungroupOps, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "./ops";
 import { edit, knownScene, loadScene, redo, undo } from "./queue";
 import { useEdit } from "./store";
 
@@ -58,6 +58,24 @@ export const lock = (designId: string) => {
   setSelected([]);
   void edit(designId, (scene) => lockOps(scene, ids));
 };
+
+export function group(designId: string): void {
+  const ids = selection();
+  let made: string | null = null;
+  void edit(designId, (scene) => {
+    const g = groupOps(scene, ids, layerIds(scene), (taken) => newId("Group", taken));
+    made = g.id;
+    return g.ops;
+  }).then(() => made && setSelected([made]));
+}
+
+export function ungroup(designId: string): void {
+  const ids = selection();
+  if (ids.length !== 1) return;
+  const scene = knownScene(designId);
+  const children = scene ? ((locate(scene, ids[0])?.layer.children as { id: string }[] | undefined) ?? []).map((c) => c.id) : [];
+  void edit(designId, (s) => ungroupOps(s, ids[0])).then(() => children.length && setSelected(children));
+}
 
 export const remove = (designId: string) => {
   const ids = selection();

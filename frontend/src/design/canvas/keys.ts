@@ -8,7 +8,7 @@ export type Align = "left" | "centre" | "right" | "top" | "middle" | "bottom";
 
 export type KeyAction =
   | { do: "tool"; tool: Tool }
-  | { do: "selectAll" | "sheet" | "rulers" | "fit" | "fitDesign" | "actual" | "hide" | "lock" | "delete" | "enter" | "palette" | "undo" | "redo" | "copy" | "cut" | "duplicate" }
+  | { do: "group" | "ungroup" | "selectAll" | "sheet" | "rulers" | "fit" | "fitDesign" | "actual" | "hide" | "lock" | "delete" | "enter" | "palette" | "undo" | "redo" | "copy" | "cut" | "duplicate" }
   | { do: "flip"; axis: "flipX" | "flipY" }
   | { do: "restack"; how: Restack }
   | { do: "align"; to: Align }
@@ -32,6 +32,7 @@ export function canvasKey(e: Keys): KeyAction | null {
     if (code === "KeyZ") return { do: shift ? "redo" : "undo" };
     if (code === "KeyY" && !shift) return { do: "redo" };
     if (code === "KeyA" && !shift) return { do: "selectAll" };
+    if (code === "KeyG") return { do: shift ? "ungroup" : "group" };
     if (code === "KeyC" && !shift) return { do: "copy" };
     if (code === "KeyX" && !shift) return { do: "cut" };
     if (code === "KeyD" && !shift) return { do: "duplicate" };

@@ -221,3 +221,45 @@ export function sizeOf(scene: Scene, id: string): number | null {
 export function nextSize(size: number, dir: 1 | -1): number {
   return Math.max(1, round1(size + dir * Math.max(1, size * 0.08)));
 }
+
+// groupOps puts layers of one parent into a new group over their union,
+// where the lowest of them stood; their frames become the group's own.
+export function groupOps(scene: Scene, ids: string[], taken: ReadonlySet<string>, newGroupId: (taken: ReadonlySet<string>) => string): { ops: Op[]; id: string | null } {
+  const found = ids.map((id) => locate(scene, id)).filter((f): f is Located => f !== null);
+  if (found.length < 2 || found.some((f) => f.parent !== found[0].parent)) return { ops: [], id: null };
+  found.sort((a, b) => a.index - b.index);
+  const frames = found.map((f) => frameOf(f.layer));
+  const x = Math.min(...frames.map((f) => num(f.x)));
+  const y = Math.min(...frames.map((f) => num(f.y)));
+  const right = Math.max(...frames.map((f) => num(f.x) + num(f.w)));
+  const bottom = Math.max(...frames.map((f) => num(f.y) + num(f.h)));
+  const id = newGroupId(taken);
+  const add: Op = { op: "add", layer: { id, type: "group", name: "Group", frame: { x: round1(x), y: round1(y), w: round1(right - x), h: round1(bottom - y) }, children: [] }, index: found[0].index };
+  if (found[0].parent) add.parent = found[0].parent;
+  const ops: Op[] = [add];
+  found.forEach((f, i) => {
+    const fr = frameOf(f.layer);
+    ops.push({ op: "move", id: String(f.layer.id), parent: id, index: i });
+    ops.push({ op: "patch", id: String(f.layer.id), patch: { frame: { x: round1(num(fr.x) - x), y: round1(num(fr.y) - y) } } });
+  });
+  return { ops, id };
+}
+
+// ungroupOps puts a group's children where the group stood, in place on
+// the poster, and removes the group.
+export function ungroupOps(scene: Scene, id: string): Op[] {
+  const found = locate(scene, id);
+  if (!found || found.layer.type !== "group") return [];
+  const g = frameOf(found.layer);
+  const children = list(found.layer.children);
+  const ops: Op[] = [];
+  children.forEach((c, i) => {
+    const fr = frameOf(c);
+    const move = { op: "move", id: String(c.id), index: found.index + 1 + i } as Op;
+    if (found.parent) (move as { parent?: string }).parent = found.parent;
+    ops.push(move);
+    ops.push({ op: "patch", id: String(c.id), patch: { frame: { x: round1(num(fr.x) + num(g.x)), y: round1(num(fr.y) + num(g.y)) } } });
+  });
+  ops.push({ op: "remove", id });
+  return ops;
+}
