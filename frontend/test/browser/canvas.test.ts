@@ -186,6 +186,20 @@ describe("keys", () => {
     await page.mouse.click(p.x, p.y);
   }
 
+  it("offers a numbered part to the agent only: a double click selects it and opens the composer", async () => {
+    const { page, frame, close } = await openCanvas();
+    await frame.evaluate(() => (window as any).__post({ type: "lumarel:rects", boxes: [{ id: "part-3", kind: "part", x: 600, y: 1200, w: 300, h: 100, text: true }] }));
+    await page.locator('[data-box="box"]').waitFor({ state: "detached" });
+    const p = await at(page, 700, 1250);
+    await page.mouse.click(p.x, p.y);
+    await page.keyboard.press("Delete");
+    await page.mouse.dblclick(p.x, p.y);
+    await page.locator(".composer.floating").waitFor();
+    expect((await received(frame)).filter((m) => m.type === "lumarel:type")).toEqual([]);
+    expect(await calls(page, "EditScene")).toEqual([]);
+    await close();
+  });
+
   it("Delete hides a part of a code poster and removes a layer", async () => {
     const { page, close } = await openCanvas();
     await select(page, 700, 1050);

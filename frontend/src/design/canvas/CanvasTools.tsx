@@ -48,14 +48,14 @@ export function boardRect(p: Poster, b: Rect): Rect {
 
 const offPoster = (p: Poster, b: Rect): boolean => b.x + b.w <= 0 || b.y + b.h <= 0 || b.x >= p.w * p.frames || b.y >= p.h;
 
-function useBoxes(designId: string): Box[] {
-  const boxes = useDesign((s) => s.boxes[designId]) ?? EMPTY;
-  return useMemo(() => boxes.filter(handEditable), [boxes]);
+function useBoxes(designId: string): { all: Box[]; editable: Box[] } {
+  const all = useDesign((s) => s.boxes[designId]) ?? EMPTY;
+  return useMemo(() => ({ all, editable: all.filter(handEditable) }), [all]);
 }
 
 export function CanvasTools({ design, camera }: { design: Design; camera: Camera }) {
   const poster = posterFor(design);
-  const boxes = useBoxes(design.id);
+  const { all: allBoxes, editable: boxes } = useBoxes(design.id);
   const editing = useDesign((s) => s.editing?.designId === design.id);
   const tool = useEdit((s) => s.tool);
   const moving = useEdit((s) => s.live.boxes !== null || s.live.band !== null);
@@ -63,14 +63,15 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
   const ref = useRef<HTMLDivElement>(null);
   const cam = useRef(camera);
   cam.current = camera;
-  const view = useRef({ design, poster, boxes });
-  view.current = { design, poster, boxes };
+  const view = useRef({ design, poster, boxes, allBoxes });
+  view.current = { design, poster, boxes, allBoxes };
 
   const machine = useMemo(() => {
     const ctx: Ctx = {
       poster: () => view.current.poster,
       zoom: () => cam.current.z,
       boxes: () => view.current.boxes,
+      allBoxes: () => view.current.allBoxes,
       scene: () => knownScene(view.current.design.id),
       guides: () => {
         const s = knownScene(view.current.design.id);
@@ -96,16 +97,17 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
       },
       doubleClick: (box) => {
         const d = view.current.design;
-        if (box.text) {
+        if (box.text && handEditable(box)) {
           startTyping(d.id, box, slideOf(view.current.poster, box));
           return useDesign.getState().editing !== null;
         }
-        if (cmd.isPhoto(box)) {
+        if (cmd.isPhoto(box) && handEditable(box)) {
           setSelected([box.id]);
           useEdit.setState({ crop: box.id });
           return false;
         }
-        // A part of the code, or a code layer: ask the agent about it.
+        // A part of the code (numbered parts only this way), or a code
+        // layer: ask the agent about it.
         setSelected([box.id]);
         useDesign.setState((s) => ({ panels: { ...s.panels, right: true }, rightTab: "agent", composer: true }));
         return false;

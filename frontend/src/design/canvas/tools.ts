@@ -29,6 +29,7 @@ export interface Ctx {
   poster(): Poster;
   zoom(): number;
   boxes(): Box[]; // the boxes that may be edited by hand
+  allBoxes(): Box[]; // also parts that only the agent may change
   scene(): Scene | undefined;
   guides(): Guides;
   selected(): string[];
@@ -531,7 +532,7 @@ export class Machine {
   // about a part of the code.
   doubleClick(p: Pointer): void {
     if (this.state !== "idle") return;
-    const boxes = this.ctx.boxes();
+    const boxes = this.ctx.allBoxes();
     const hit = hitBox(boxes, p.x, p.y, boxes.map((b) => b.id));
     if (hit && this.ctx.doubleClick(hit)) this.to("typing");
   }
