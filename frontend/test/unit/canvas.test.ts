@@ -8,7 +8,7 @@ import { alignMoves, pastedLayers } from "../../src/design/canvas/commands";
 import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/canvas/geometry";
 import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/canvas/ids";
 import { canvasKey } from "../../src/design/canvas/keys";
-import { deleteOps, flipOps, geometryOp, groupOps, guideOp, hideOps, lockOps, nudgeOps, restackOps, ungroupOps } from "../../src/design/canvas/ops";
+import { deleteOps, flipOps, geometryOp, groupOps, guideOp, hideOps, layoutOps, lockOps, nudgeOps, restackOps, ungroupOps } from "../../src/design/canvas/ops";
 import { CHANGED_MEANWHILE, edit, HISTORY_MAX, record, resetEdits, undo } from "../../src/design/canvas/queue";
 import { useEdit } from "../../src/design/canvas/store";
 import { cropPos, hitBox, parsePos, resized, turned } from "../../src/design/canvas/tools";
@@ -269,6 +269,24 @@ describe("edit ops", () => {
     expect(ungroupOps(scene(), "title")).toEqual([]);
   });
 
+  it("frames boxes spread across as a row in their order along it, with their mean gap", () => {
+    const s: Scene = { canvas: { w: 1080, h: 1440 }, layers: [{ id: "b", frame: { x: 300, y: 0, w: 100, h: 50 } }, { id: "a", frame: { x: 100, y: 10, w: 100, h: 50 } }, { id: "c", frame: { x: 440, y: 0, w: 100, h: 50 } }] };
+    const boxes = [
+      { id: "b", x: 300, y: 0, w: 100, h: 50 },
+      { id: "a", x: 100, y: 10, w: 100, h: 50 },
+      { id: "c", x: 440, y: 0, w: 100, h: 50 },
+    ];
+    const { ops } = layoutOps(s, boxes, new Set(), () => "layout");
+    expect(ops[0]).toMatchObject({ op: "add", index: 0, layer: { id: "layout", type: "group", props: { layout: { dir: "row", gap: 70 } } } });
+    expect(ops.filter((o) => o.op === "move")).toEqual([
+      { op: "move", id: "a", parent: "layout", index: 0 },
+      { op: "move", id: "b", parent: "layout", index: 1 },
+      { op: "move", id: "c", parent: "layout", index: 2 },
+    ]);
+    const column = layoutOps(s, boxes.map((b, i) => ({ ...b, x: 0, y: i * 100 })), new Set(), () => "layout");
+    expect(column.ops[0]).toMatchObject({ layer: { props: { layout: { dir: "col", gap: 50 } } } });
+  });
+
   it("adds a guide to one axis and sends both lists", () => {
     const s = { ...scene(), guides: { x: [540], y: [] } };
     expect(guideOp(s, "y", 200.26)).toEqual({ op: "guides", scene: { x: [540], y: [200.3] } });
@@ -354,6 +372,7 @@ describe("canvas keys", () => {
     ["/", k("Slash", { key: "/" }), { do: "palette" }],
     ["Backspace", k("Backspace"), { do: "delete" }],
     ["Ctrl+G", k("KeyG", { ctrl: true }), { do: "group" }],
+    ["Shift+A", k("KeyA", { shift: true }), { do: "layout" }],
     ["Ctrl+Shift+G", k("KeyG", { ctrl: true, shift: true }), { do: "ungroup" }],
     ["Ctrl+K is the page's", k("KeyK", { ctrl: true }), null],
   ])("%s", (_name, got, want) => {

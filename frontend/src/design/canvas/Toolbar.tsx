@@ -79,6 +79,7 @@ export function Toolbar({ designId, poster, boxes, screen }: { designId: string;
             <Item label="Send to back" keys="Ctrl+Shift+[" run={() => cmd.restack(designId, "back")} />
             {!onlyParts && <Item label="Duplicate" keys="Ctrl+D" run={() => cmd.duplicate(designId, boxes)} />}
             {sel.length > 1 && !onlyParts && <Item label="Group" keys="Ctrl+G" run={() => cmd.group(designId)} />}
+            {sel.length > 1 && !onlyParts && <Item label="Frame as layout" keys="Shift+A" run={() => cmd.layout(designId, boxes)} />}
             <Item label="Flip across" keys="Shift+H" run={() => cmd.flip(designId, "flipX")} />
             <Item label="Flip down" keys="Shift+V" run={() => cmd.flip(designId, "flipY")} />
             <Item label="Hide" keys="Ctrl+Shift+H" run={() => cmd.hide(designId)} />

@@ -12,7 +12,7 @@ import { catalogItem, newLayer, placeAt, type BrandInfo } from "./catalog";
 import { selectAll, slideOf, union, type Poster } from "./geometry";
 import { instanceChildId, layerIds, newId } from "./ids";
 import type { Align, Tool } from "./keys";
-import { deleteOps, flipOps, geometryOp, groupOps, ungroupOps, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "./ops";
+import { deleteOps, flipOps, geometryOp, groupOps, layoutOps, ungroupOps, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "./ops";
 import { edit, knownScene, loadScene, redo, undo } from "./queue";
 import { useEdit } from "./store";
 
@@ -64,6 +64,17 @@ export function group(designId: string): void {
   let made: string | null = null;
   void edit(designId, (scene) => {
     const g = groupOps(scene, ids, layerIds(scene), (taken) => newId("Group", taken));
+    made = g.id;
+    return g.ops;
+  }).then(() => made && setSelected([made]));
+}
+
+export function layout(designId: string, boxes: Box[]): void {
+  const sel = new Set(selection());
+  const chosen = boxes.filter((b) => sel.has(b.id));
+  let made: string | null = null;
+  void edit(designId, (scene) => {
+    const g = layoutOps(scene, chosen, layerIds(scene), (taken) => newId("Layout", taken));
     made = g.id;
     return g.ops;
   }).then(() => made && setSelected([made]));

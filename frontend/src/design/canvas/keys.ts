@@ -8,7 +8,7 @@ export type Align = "left" | "centre" | "right" | "top" | "middle" | "bottom";
 
 export type KeyAction =
   | { do: "tool"; tool: Tool }
-  | { do: "group" | "ungroup" | "selectAll" | "sheet" | "rulers" | "fit" | "fitDesign" | "actual" | "hide" | "lock" | "delete" | "enter" | "palette" | "undo" | "redo" | "copy" | "cut" | "duplicate" }
+  | { do: "group" | "ungroup" | "layout" | "selectAll" | "sheet" | "rulers" | "fit" | "fitDesign" | "actual" | "hide" | "lock" | "delete" | "enter" | "palette" | "undo" | "redo" | "copy" | "cut" | "duplicate" }
   | { do: "flip"; axis: "flipX" | "flipY" }
   | { do: "restack"; how: Restack }
   | { do: "align"; to: Align }
@@ -48,6 +48,7 @@ export function canvasKey(e: Keys): KeyAction | null {
   if (e.key === "?") return { do: "sheet" };
   if (shift) {
     if (code === "KeyR") return { do: "rulers" };
+    if (code === "KeyA") return { do: "layout" };
     if (code === "Digit1") return { do: "fit" };
     if (code === "Digit2") return { do: "fitDesign" };
     if (code === "KeyH") return { do: "flip", axis: "flipX" };

@@ -224,17 +224,18 @@ export function nextSize(size: number, dir: 1 | -1): number {
 
 // groupOps puts layers of one parent into a new group over their union,
 // where the lowest of them stood; their frames become the group's own.
-export function groupOps(scene: Scene, ids: string[], taken: ReadonlySet<string>, newGroupId: (taken: ReadonlySet<string>) => string): { ops: Op[]; id: string | null } {
+export function groupOps(scene: Scene, ids: string[], taken: ReadonlySet<string>, newGroupId: (taken: ReadonlySet<string>) => string, inOrder = false): { ops: Op[]; id: string | null } {
   const found = ids.map((id) => locate(scene, id)).filter((f): f is Located => f !== null);
   if (found.length < 2 || found.some((f) => f.parent !== found[0].parent)) return { ops: [], id: null };
-  found.sort((a, b) => a.index - b.index);
+  const lowest = Math.min(...found.map((f) => f.index));
+  if (!inOrder) found.sort((a, b) => a.index - b.index);
   const frames = found.map((f) => frameOf(f.layer));
   const x = Math.min(...frames.map((f) => num(f.x)));
   const y = Math.min(...frames.map((f) => num(f.y)));
   const right = Math.max(...frames.map((f) => num(f.x) + num(f.w)));
   const bottom = Math.max(...frames.map((f) => num(f.y) + num(f.h)));
   const id = newGroupId(taken);
-  const add: Op = { op: "add", layer: { id, type: "group", name: "Group", frame: { x: round1(x), y: round1(y), w: round1(right - x), h: round1(bottom - y) }, children: [] }, index: found[0].index };
+  const add: Op = { op: "add", layer: { id, type: "group", name: "Group", frame: { x: round1(x), y: round1(y), w: round1(right - x), h: round1(bottom - y) }, children: [] }, index: lowest };
   if (found[0].parent) add.parent = found[0].parent;
   const ops: Op[] = [add];
   found.forEach((f, i) => {
@@ -262,4 +263,20 @@ export function ungroupOps(scene: Scene, id: string): Op[] {
   });
   ops.push({ op: "remove", id });
   return ops;
+}
+
+// layoutOps frames the selection as a row (spread across) or a column,
+// children in their order along it, the gap their mean gap.
+export function layoutOps(scene: Scene, boxes: (Rect & { id: string })[], taken: ReadonlySet<string>, newGroupId: (taken: ReadonlySet<string>) => string): { ops: Op[]; id: string | null } {
+  if (boxes.length < 2) return { ops: [], id: null };
+  const spread = (k: "x" | "y", s: "w" | "h") => Math.max(...boxes.map((b) => b[k] + b[s])) - Math.min(...boxes.map((b) => b[k])) - boxes.reduce((t, b) => t + b[s], 0);
+  const row = spread("x", "w") >= spread("y", "h");
+  const along = [...boxes].sort((a, b) => (row ? a.x - b.x : a.y - b.y));
+  const gaps = along.slice(1).map((b, i) => (row ? b.x - (along[i].x + along[i].w) : b.y - (along[i].y + along[i].h)));
+  const gap = Math.max(0, Math.round(gaps.reduce((t, g) => t + g, 0) / gaps.length));
+  const made = groupOps(scene, along.map((b) => b.id), taken, newGroupId, true);
+  if (!made.id) return made;
+  const add = made.ops[0] as { layer: Json };
+  add.layer.props = { layout: { dir: row ? "row" : "col", gap } };
+  return made;
 }
