@@ -8,7 +8,7 @@ import { alignMoves, pastedLayers } from "../../src/design/canvas/commands";
 import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/canvas/geometry";
 import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/canvas/ids";
 import { canvasKey } from "../../src/design/canvas/keys";
-import { deleteOps, flipOps, geometryOp, groupOps, guideOp, hideOps, layoutOps, lockOps, nudgeOps, restackOps, ungroupOps } from "../../src/design/canvas/ops";
+import { deleteOps, flipOps, geometryOp, groupOps, guideOp, hideOps, layoutOps, lockOps, lookOf, lookOps, nudgeOps, restackOps, ungroupOps } from "../../src/design/canvas/ops";
 import { CHANGED_MEANWHILE, edit, HISTORY_MAX, record, resetEdits, undo } from "../../src/design/canvas/queue";
 import { useEdit } from "../../src/design/canvas/store";
 import { cropPos, hitBox, parsePos, resized, turned } from "../../src/design/canvas/tools";
@@ -287,6 +287,17 @@ describe("edit ops", () => {
     expect(column.ops[0]).toMatchObject({ layer: { props: { layout: { dir: "col", gap: 50 } } } });
   });
 
+  it("puts a copied look on a layer and a part, clearing what the source lacks", () => {
+    const look = lookOf({ id: "src", opacity: 0.5, props: { color: "brand.accent", text: "not part of the look" } });
+    const s = scene();
+    (s.layers as { props: object; blur?: number }[])[1].props = { size: 120, font: "display" };
+    (s.layers as { blur?: number }[])[1].blur = 4;
+    expect(lookOps(s, ["title", "price"], look)).toEqual([
+      { op: "patch", id: "title", patch: { opacity: 0.5, blur: null, props: { color: "brand.accent", font: null } } },
+      { op: "part", id: "price", patch: { color: "brand.accent", opacity: 0.5 } },
+    ]);
+  });
+
   it("adds a guide to one axis and sends both lists", () => {
     const s = { ...scene(), guides: { x: [540], y: [] } };
     expect(guideOp(s, "y", 200.26)).toEqual({ op: "guides", scene: { x: [540], y: [200.3] } });
@@ -372,6 +383,7 @@ describe("canvas keys", () => {
     ["/", k("Slash", { key: "/" }), { do: "palette" }],
     ["Backspace", k("Backspace"), { do: "delete" }],
     ["Ctrl+G", k("KeyG", { ctrl: true }), { do: "group" }],
+    ["Ctrl+Shift+V", k("KeyV", { ctrl: true, shift: true }), { do: "pasteLook" }],
     ["Shift+A", k("KeyA", { shift: true }), { do: "layout" }],
     ["Ctrl+Shift+G", k("KeyG", { ctrl: true, shift: true }), { do: "ungroup" }],
     ["Ctrl+K is the page's", k("KeyK", { ctrl: true }), null],

@@ -390,6 +390,9 @@ function useKeys(design: Design, boxes: Box[], machine: Machine): void {
         case "group":
           cmd.group(d.id);
           break;
+        case "pasteLook":
+          cmd.pasteLook(d.id);
+          break;
         case "layout":
           cmd.layout(d.id, bs);
           break;

@@ -12,7 +12,7 @@ import { catalogItem, newLayer, placeAt, type BrandInfo } from "./catalog";
 import { selectAll, slideOf, union, type Poster } from "./geometry";
 import { instanceChildId, layerIds, newId } from "./ids";
 import type { Align, Tool } from "./keys";
-import { deleteOps, flipOps, geometryOp, groupOps, layoutOps, ungroupOps, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "./ops";
+import { deleteOps, flipOps, geometryOp, groupOps, layoutOps, lookOf, lookOps, ungroupOps, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "./ops";
 import { edit, knownScene, loadScene, redo, undo } from "./queue";
 import { useEdit } from "./store";
 
@@ -131,6 +131,14 @@ interface Copied {
   layers: Record<string, unknown>[];
 }
 let copied: Copied | null = null;
+
+export function pasteLook(designId: string): void {
+  const ids = selection();
+  const source = copied?.layers[0];
+  if (!source || !ids.length) return;
+  const look = lookOf(source);
+  void edit(designId, (scene) => lookOps(scene, ids, look));
+}
 
 export function copyLayers(designId: string): boolean {
   const scene = knownScene(designId);

@@ -8,7 +8,7 @@ export type Align = "left" | "centre" | "right" | "top" | "middle" | "bottom";
 
 export type KeyAction =
   | { do: "tool"; tool: Tool }
-  | { do: "group" | "ungroup" | "layout" | "selectAll" | "sheet" | "rulers" | "fit" | "fitDesign" | "actual" | "hide" | "lock" | "delete" | "enter" | "palette" | "undo" | "redo" | "copy" | "cut" | "duplicate" }
+  | { do: "group" | "ungroup" | "layout" | "pasteLook" | "selectAll" | "sheet" | "rulers" | "fit" | "fitDesign" | "actual" | "hide" | "lock" | "delete" | "enter" | "palette" | "undo" | "redo" | "copy" | "cut" | "duplicate" }
   | { do: "flip"; axis: "flipX" | "flipY" }
   | { do: "restack"; how: Restack }
   | { do: "align"; to: Align }
@@ -39,6 +39,7 @@ export function canvasKey(e: Keys): KeyAction | null {
     if (code === "Digit1" && !shift) return { do: "actual" };
     if (code === "BracketRight") return { do: "restack", how: shift ? "front" : "forward" };
     if (code === "BracketLeft") return { do: "restack", how: shift ? "back" : "backward" };
+    if (shift && code === "KeyV") return { do: "pasteLook" };
     if (shift && code === "KeyH") return { do: "hide" };
     if (shift && code === "KeyL") return { do: "lock" };
     return null;

@@ -280,3 +280,42 @@ export function layoutOps(scene: Scene, boxes: (Rect & { id: string })[], taken:
   add.layer.props = { layout: { dir: row ? "row" : "col", gap } };
   return made;
 }
+
+// A layer's look: its colours, font and weight, and its opacity, shadow,
+// blur and blend. Parts take the same keys in their overrides.
+const LOOK_PROPS = ["color", "bg", "font", "weight"];
+const LOOK_FIELDS = ["opacity", "shadow", "blur", "blend"];
+
+export interface Look {
+  props: Json;
+  fields: Json;
+}
+
+export function lookOf(layer: Json): Look {
+  const props = (layer.props ?? {}) as Json;
+  const pick = (from: Json, keys: string[]) => Object.fromEntries(keys.filter((k) => from[k] !== undefined).map((k) => [k, structuredClone(from[k])]));
+  return { props: pick(props, LOOK_PROPS), fields: pick(layer, LOOK_FIELDS) };
+}
+
+// lookOps puts a copied look on layers and parts; a look key the target
+// has and the source lacks is cleared, so the result looks like the source.
+export function lookOps(scene: Scene, ids: string[], look: Look): Op[] {
+  const merged = (had: Json, keys: string[], want: Json) =>
+    Object.fromEntries(keys.filter((k) => want[k] !== undefined || had[k] !== undefined).map((k) => [k, want[k] ?? null]));
+  const ops: Op[] = [];
+  for (const id of ids) {
+    const found = locate(scene, id);
+    if (found) {
+      const has = lookOf(found.layer);
+      const patch: Json = merged(has.fields, LOOK_FIELDS, look.fields);
+      const props = merged(has.props, LOOK_PROPS, look.props);
+      if (Object.keys(props).length) patch.props = props;
+      if (Object.keys(patch).length) ops.push({ op: "patch", id, patch });
+      continue;
+    }
+    const keys = [...LOOK_PROPS, ...LOOK_FIELDS].filter((k) => k !== "blend");
+    const patch = merged(partOf(scene, id), keys, { ...look.props, ...look.fields });
+    if (Object.keys(patch).length) ops.push({ op: "part", id, patch });
+  }
+  return ops;
+}
