@@ -194,7 +194,7 @@ describe("keys", () => {
     await page.mouse.click(p.x, p.y);
     await page.keyboard.press("Delete");
     await page.mouse.dblclick(p.x, p.y);
-    await page.locator(".composer.floating").waitFor();
+    await page.locator(".composer-bar").waitFor();
     expect((await received(frame)).filter((m) => m.type === "lumarel:type")).toEqual([]);
     expect(await calls(page, "EditScene")).toEqual([]);
     await close();
