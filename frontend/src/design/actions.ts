@@ -7,7 +7,7 @@ import { errorText } from "../bridge/errors";
 import type { AgentEvent, Design } from "../bridge/types";
 import { go } from "../routes";
 import { toastError, toastNext } from "../shell/toast";
-import { dropScene, saveText } from "./edit";
+import { dropScene, forgetScene, saveText } from "./edit";
 import { sendType, type Attached } from "./frames";
 import { clampWidth, LEFT, RIGHT, storePanels, storeWatchLive, storeWidth } from "./storage";
 import { pickDesign, resetPage, runningAfter, selectionTab, useDesign, zoomedIn, zoomedOut, type Zoom } from "./store";
@@ -121,7 +121,8 @@ export function onDesignChanged(p: { projectId: string; designId: string; own: b
 export function onBrandChanged(p: { projectId: string }): void {
   const s = get();
   if (p.projectId !== s.projectId) return;
-  for (const d of s.designs) dropScene(d.id);
+  // A brand change leaves the scenes as they are: their undo stays.
+  for (const d of s.designs) forgetScene(d.id);
   changed(
     s.designs.map((d) => d.id),
     false,

@@ -4,7 +4,7 @@ import { findLayer } from "@lumarel/scene";
 import type { Op, Scene } from "../bridge/types";
 import { edit } from "./canvas/queue";
 
-export { dropScene, edit } from "./canvas/queue";
+export { dropScene, edit, forgetScene } from "./canvas/queue";
 
 // partHTML is typed plain text as a part's HTML: the render page reads a
 // part's text as HTML, so what was typed is escaped and line breaks kept.

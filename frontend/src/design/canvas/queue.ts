@@ -28,6 +28,11 @@ const queues = new Map<string, Promise<void>>();
 
 export const knownScene = (designId: string): Scene | undefined => scenes.get(designId);
 
+// forgetScene drops the cached scene only: the next edit reads it again.
+export function forgetScene(designId: string): void {
+  scenes.delete(designId);
+}
+
 // dropScene forgets a design's scene after a change that was not the
 // page's own, and fences its history there: undoing past someone else's
 // change would silently take it back.
