@@ -59,25 +59,32 @@ export const lock = (designId: string) => {
   void edit(designId, (scene) => lockOps(scene, ids));
 };
 
+// editAndSelect runs a change that makes layers, and answers (and
+// selects) those of them that exist once it is done.
+async function editAndSelect(designId: string, build: (scene: Scene) => { ops: Op[]; ids: string[] }): Promise<string[]> {
+  let ids: string[] = [];
+  await edit(designId, (scene) => {
+    const made = build(scene);
+    ids = made.ids;
+    return made.ops;
+  });
+  const scene = knownScene(designId);
+  const there = ids.filter((id) => scene && locate(scene, id));
+  if (there.length) setSelected(there);
+  return there;
+}
+
+const asMade = (g: { ops: Op[]; id: string | null }) => ({ ops: g.ops, ids: g.id ? [g.id] : [] });
+
 export function group(designId: string): void {
   const ids = selection();
-  let made: string | null = null;
-  void edit(designId, (scene) => {
-    const g = groupOps(scene, ids, layerIds(scene), (taken) => newId("Group", taken));
-    made = g.id;
-    return g.ops;
-  }).then(() => made && setSelected([made]));
+  void editAndSelect(designId, (scene) => asMade(groupOps(scene, ids, layerIds(scene), (taken) => newId("Group", taken))));
 }
 
 export function layout(designId: string, boxes: Box[]): void {
   const sel = new Set(selection());
   const chosen = boxes.filter((b) => sel.has(b.id));
-  let made: string | null = null;
-  void edit(designId, (scene) => {
-    const g = layoutOps(scene, chosen, layerIds(scene), (taken) => newId("Layout", taken));
-    made = g.id;
-    return g.ops;
-  }).then(() => made && setSelected([made]));
+  void editAndSelect(designId, (scene) => asMade(layoutOps(scene, chosen, layerIds(scene), (taken) => newId("Layout", taken))));
 }
 
 export function ungroup(designId: string): void {
@@ -164,12 +171,7 @@ export function duplicate(designId: string, boxes: Box[]): void {
 }
 
 export function copyMoves(designId: string, moves: Geometry[]): void {
-  let ids: string[] = [];
-  void edit(designId, (scene) => {
-    const made = copyOps(scene, moves);
-    ids = made.ids;
-    return made.ops;
-  }).then(() => ids.length && setSelected(ids));
+  void editAndSelect(designId, (scene) => copyOps(scene, moves));
 }
 
 // pastedLayers: copied layers scaled from their design's size to the
@@ -199,13 +201,11 @@ export function pastedLayers(c: Copied, p: Poster, scene: Scene): Record<string,
 async function place(designId: string, build: (scene: Scene, p: Poster) => Record<string, unknown>[], opts: { type?: boolean } = {}): Promise<void> {
   const p = posterOf(designId);
   if (!p) return;
-  let ids: string[] = [];
-  await edit(designId, (scene) => {
+  const ids = await editAndSelect(designId, (scene) => {
     const layers = build(scene, p);
-    ids = layers.map((l) => String(l.id));
-    return layers.map((layer) => ({ op: "add", layer }) as Op);
+    return { ops: layers.map((layer) => ({ op: "add", layer }) as Op), ids: layers.map((l) => String(l.id)) };
   });
-  if (!ids.length || !knownScene(designId) || !locate(knownScene(designId)!, ids[0])) return;
+  if (!ids.length) return;
   showDesign(designId);
   useDesign.setState((s) => ({ panels: { ...s.panels, left: true, right: true }, leftTab: "layers", rightTab: "design" }));
   setSelected(ids);
