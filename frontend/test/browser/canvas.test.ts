@@ -74,7 +74,7 @@ async function at(page: Page, x: number, y: number) {
   return { x: r.x + (x / 1080) * r.width, y: r.y + (y / 1440) * r.height };
 }
 
-async function drag(page: Page, from: { x: number; y: number }, dx: number, dy: number, mods: ("Alt" | "Control")[] = []) {
+async function drag(page: Page, from: { x: number; y: number }, dx: number, dy: number, mods: ("Alt" | "Control" | "Shift")[] = []) {
   for (const m of mods) await page.keyboard.down(m);
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
@@ -112,6 +112,23 @@ describe("dragging on the canvas", () => {
     await drag(page, await at(page, 250, 750), 143, 0, mods);
     const [ops] = await opsOf(page);
     expect(ops).toEqual([{ op: "patch", id: "box", patch: { frame: { x, y: 600, w: 300, h: 300 } } }]);
+    await close();
+  });
+
+  it.each([
+    // The bottom right corner 100 poster px out with Shift: the square stays square.
+    { name: "resizes by a corner, Shift keeping the ratio", from: [400, 900], by: [50, 0], frame: { x: 100, y: 600, w: 400, h: 400 } },
+    // The turn handle above the top, dragged level with the centre: a quarter turn.
+    { name: "turns by the handle above, Shift in 15-degree steps", from: [250, 552], by: [100, 99], frame: { x: 100, y: 600, w: 300, h: 300, rotate: 90 } },
+  ])("$name", async ({ from, by, frame }) => {
+    const { page, close } = await openCanvas();
+    await zoomTo(page, "50%");
+    const box = await at(page, 250, 750);
+    await page.mouse.click(box.x, box.y);
+    await page.locator(".proxy-handle").first().waitFor();
+    await drag(page, await at(page, from[0], from[1]), by[0], by[1], ["Shift"]);
+    const [ops] = await opsOf(page);
+    expect(ops).toEqual([{ op: "patch", id: "box", patch: { frame } }]);
     await close();
   });
 

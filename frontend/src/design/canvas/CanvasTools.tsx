@@ -170,10 +170,11 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
     machine.pointerUp(pointer(e));
   };
 
-  // Where the context toolbar goes for a box: just above it.
+  // Where the context toolbar goes for a box: above it, clear of the turn
+  // handle.
   const toScreen = (b: Box) => {
     const r = boardRect(poster, b);
-    return { x: camera.x + r.x * camera.z, y: camera.y + r.y * camera.z - 44 };
+    return { x: camera.x + r.x * camera.z, y: camera.y + r.y * camera.z - 76 };
   };
 
   const onWheel = (e: ReactWheelEvent<HTMLDivElement>) => {
