@@ -61,15 +61,15 @@ Result<std::string> ReadAll(int fd, const std::string& path, uint64_t max_bytes)
   return data;
 }
 
-Result<void> WriteAtomicAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
-                           unsigned mode, bool sync) {
+Result<std::string> WriteTempAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
+                                unsigned mode, bool sync) {
   // "<name>.<random>.tmp": unique per writer, and still ends in ".tmp" so
   // the project watcher ignores it.
   const std::string suffix = "." + Hex(RandomBytes(6)) + ".tmp";
   const std::string tmp = name + suffix, shown = path + suffix;
   UniqueFd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return Fail(SysError("open", shown, errno));
-  auto fail = [&](Error e) -> Result<void> {
+  auto fail = [&](Error e) -> Result<std::string> {
     fd.Reset();
     ::unlinkat(dirfd, tmp.c_str(), 0);
     return Fail(std::move(e));
@@ -78,8 +78,19 @@ Result<void> WriteAtomicAt(int dirfd, const std::string& name, const std::string
   if (auto w = WriteAll(fd.Get(), data, shown); !w) return fail(w.error());
   if (sync && ::fsync(fd.Get()) != 0) return fail(SysError("sync", shown, errno));
   if (!fd.Close()) return fail(SysError("close", shown, errno));
+  return tmp;
+}
+
+Result<void> WriteAtomicAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
+                           unsigned mode, bool sync) {
+  auto tmp = WriteTempAt(dirfd, name, path, data, mode, sync);
+  if (!tmp) return Fail(tmp.error());
   // rename replaces a link at the target; it never writes through one.
-  if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) return fail(SysError("rename", path, errno));
+  if (::renameat(dirfd, tmp->c_str(), dirfd, name.c_str()) != 0) {
+    int e = errno;
+    ::unlinkat(dirfd, tmp->c_str(), 0);
+    return Fail(SysError("rename", path, e));
+  }
   return {};
 }
 

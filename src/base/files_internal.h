@@ -22,6 +22,10 @@ Result<std::string> ReadAll(int fd, const std::string& path, uint64_t max_bytes)
 // fsynced unless !sync, renamed over name. `path` names name in errors.
 Result<void> WriteAtomicAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
                            unsigned mode, bool sync);
+// The first half of it: writes the temporary file and answers its name
+// (relative to dirfd); nothing is left behind on failure.
+Result<std::string> WriteTempAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
+                                unsigned mode, bool sync);
 
 // Removes everything in the folder open as dirfd, never following a link.
 Result<void> RemoveContents(int dirfd, const std::string& path);

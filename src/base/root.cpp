@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -169,6 +170,46 @@ Result<void> Root::WriteFileAtomic(std::string_view rel, std::string_view data, 
   auto p = OpenParent(rel);
   if (!p) return Fail(p.error());
   return internal::WriteAtomicAt(p->dir.Get(), p->name, shown(rel), data, mode, sync);
+}
+
+Result<void> Root::WriteFilesAtomic(const std::vector<FileWrite>& files, unsigned mode, size_t* failed) const {
+  struct Written {
+    Parent parent;
+    std::string tmp;
+  };
+  std::vector<Written> done;
+  auto cleanUp = [&](size_t from) {
+    for (size_t i = from; i < done.size(); ++i) ::unlinkat(done[i].parent.dir.Get(), done[i].tmp.c_str(), 0);
+  };
+  auto fail = [&](size_t i, size_t unwritten_from, Error e) -> Result<void> {
+    cleanUp(unwritten_from);
+    if (failed) *failed = i;
+    return Fail(std::move(e));
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto p = OpenParent(files[i].rel);
+    if (!p) return fail(i, 0, p.error());
+    auto tmp = internal::WriteTempAt(p->dir.Get(), p->name, shown(files[i].rel), files[i].data, mode, true);
+    if (!tmp) return fail(i, 0, tmp.error());
+    done.push_back(Written{std::move(*p), std::move(*tmp)});
+  }
+  // A folder at a name would refuse its rename after the others were
+  // made: found before any of them.
+  for (size_t i = 0; i < done.size(); ++i) {
+    struct stat st{};
+    if (::fstatat(done[i].parent.dir.Get(), done[i].parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      return fail(i, 0, SysError("rename", shown(files[i].rel), EISDIR));
+    }
+  }
+  for (size_t i = 0; i < done.size(); ++i) {
+    const Written& w = done[i];
+    // rename replaces a link at the target; it never writes through one.
+    if (::renameat(w.parent.dir.Get(), w.tmp.c_str(), w.parent.dir.Get(), w.parent.name.c_str()) != 0) {
+      return fail(i, i, SysError("rename", shown(files[i].rel), errno));
+    }
+  }
+  return {};
 }
 
 Result<void> Root::Mkdir(std::string_view rel, unsigned mode) const {

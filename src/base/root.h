@@ -63,6 +63,16 @@ class Root {
   // link at rel is replaced, never written through.
   Result<void> WriteFileAtomic(std::string_view rel, std::string_view data, unsigned mode = kFileMode,
                                bool sync = true) const;
+  // Writes several files as one change: every temporary file first, then
+  // the renames, so a failed write changes none of them and readers never
+  // see a new file beside an old one of the same set. *failed, when given,
+  // receives the index of the file a failure concerns.
+  struct FileWrite {
+    std::string_view rel;
+    std::string_view data;
+  };
+  Result<void> WriteFilesAtomic(const std::vector<FileWrite>& files, unsigned mode = kFileMode,
+                                size_t* failed = nullptr) const;
   // Creates one folder; an existing one is an error (EEXIST).
   Result<void> Mkdir(std::string_view rel, unsigned mode = kDirMode) const;
   // Creates rel and every missing folder on the way; existing folders are

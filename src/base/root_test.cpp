@@ -193,6 +193,38 @@ TEST_P(RootTest, WritesStayBeneathAndNeverThroughALink) {
   outsideUntouched();
 }
 
+// A set of files is written all or none: a refused member leaves every
+// target as it was and no temporary file behind; a link at a target is
+// replaced, never written through.
+TEST_P(RootTest, WritesASetOfFilesTogether) {
+  Root root = open();
+  ASSERT_TRUE(WriteFile(dir_ / "root/a/b/pair-1.txt", "old 1"));
+  size_t failed = 99;
+  auto refused = root.WriteFilesAtomic({{"a/b/pair-1.txt", "new 1"}, {"a/l2/pair-2.txt", "new 2"}}, kFileMode,
+                                       &failed);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(Is(refused.error(), ErrPathRefused));
+  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(root.ReadFile("a/b/pair-1.txt").value_or(""), "old 1");
+  auto names = root.List("a/b");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->size(), 3u);  // c.txt, l3.txt, pair-1.txt: no temporary file
+
+  // A folder at the second name: the first file stays as it was too.
+  ASSERT_TRUE(root.Mkdir("a/b/pair-2.txt"));
+  refused = root.WriteFilesAtomic({{"a/b/pair-1.txt", "new 1"}, {"a/b/pair-2.txt", "new 2"}}, kFileMode, &failed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(root.ReadFile("a/b/pair-1.txt").value_or(""), "old 1");
+  EXPECT_EQ(root.List("a/b")->size(), 4u);
+
+  ASSERT_TRUE(root.WriteFilesAtomic({{"a/b/pair-1.txt", "new 1"}, {"a/b/l3.txt", "new 2"}}, 0600));
+  EXPECT_EQ(root.ReadFile("a/b/pair-1.txt").value_or(""), "new 1");
+  EXPECT_EQ(root.ReadFile("a/b/l3.txt").value_or(""), "new 2");
+  EXPECT_EQ(root.Stat("a/b/l3.txt").value().st_mode & 0777, 0600u);
+  outsideUntouched();
+}
+
 // Another thread keeps swapping an entry between a plain file and a link to
 // a file outside (or a folder and a link to a folder outside); no read may
 // ever return the outside bytes.

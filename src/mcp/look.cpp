@@ -33,8 +33,6 @@ base::Result<std::pair<int, render::Job>> Tools::job(std::string_view design, do
   return std::pair<int, render::Job>{frames, std::move(*job)};
 }
 
-std::vector<render::Issue> Tools::designImages(std::string_view) const { return {}; }
-
 ToolResult Tools::preview(const base::Context& ctx, const base::Json& args) const {
   auto frame = WholeAt(args, "frame");
   if (!frame) return Failed(frame.error().Text());

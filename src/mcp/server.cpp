@@ -59,6 +59,8 @@ std::string errorPage(const std::string& text) {
 std::string ProjectKey(std::string_view abs_path) { return base::Hex(base::Sha256(abs_path)).substr(0, 16); }
 
 std::unique_ptr<Server> Server::New(Deps deps, Options opt) {
+  // One finder for the server's life: its download notices outlive a call.
+  if (!deps.photos) deps.photos = DefaultPhotos();
   return std::unique_ptr<Server>(new Server(std::move(deps), opt));
 }
 

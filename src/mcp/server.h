@@ -43,6 +43,7 @@
 #include "base/path_token.h"
 #include "cloud/client.h"
 #include "fx/cache.h"
+#include "lumarel/kits.h"
 #include "photos/finder.h"
 #include "render/bundle.h"
 #include "render/engine.h"
@@ -99,16 +100,30 @@ struct Deps {
       cutout;
   // Brand matching by the account service; held, called by no tool.
   std::function<base::Result<cloud::Match>(const base::Context&, const cloud::Brief&)> match;
+  // Stock photos; absent: a finder with the keys of the environment.
   std::shared_ptr<PhotoSource> photos;
   // The photo-effects cache; absent: files are served plain.
   std::shared_ptr<fx::Cache> fx;
   // Builds code layers; absent: the server starts its own at the first job.
   std::shared_ptr<render::Esbuild> esbuild;
+  // Saved brand kits; absent: the user's kits folder.
+  std::shared_ptr<const lumarel::Kits> kits;
 };
+
+// A photo finder as the photo tools' source.
+std::shared_ptr<PhotoSource> FinderPhotos(photos::Keys keys, photos::Settings settings = {});
+// FinderPhotos with LUMAREL_UNSPLASH_KEY and LUMAREL_PIXABAY_KEY.
+std::shared_ptr<PhotoSource> DefaultPhotos();
+
+// The built-in reference posters for the project brief, one line each:
+// "- `<name>` (<tags>): <why>\n".
+std::string RefsList();
 
 struct Options {
   // How long ask_user waits for the person.
   std::chrono::nanoseconds ask_timeout = std::chrono::minutes(15);
+  // How long the cutout tool waits for background removal.
+  std::chrono::nanoseconds cutout_timeout = std::chrono::minutes(3);
   // How long Stop waits for running requests and calls.
   std::chrono::milliseconds stop_grace = std::chrono::seconds(2);
   // Open protocol sessions; the least recently used idle one makes room.

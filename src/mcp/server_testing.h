@@ -24,7 +24,9 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
+#include "mcp/protocol.h"
 #include "mcp/server.h"
+#include "mcp/tools.h"
 
 namespace mcp::testing {
 
@@ -249,6 +251,26 @@ class ServerFixture : public ::testing::Test {
     return r ? *r : base::http::Response{};
   }
   base::http::Headers Auth() { return {{"Authorization", "Bearer " + server_->MCPToken()}}; }
+
+  // Calls a tool of the project as its protocol server does (arguments
+  // checked first), without the transport.
+  ToolResult CallTool(const std::string& tool, const std::string& args) {
+    ProtocolServer ps(ServerInfo(), ToolTable(std::make_shared<const Tools>(Tools{server_.get(), key_, project_})));
+    auto parsed = base::ParseJSON(args, {.numbers_as_double = false});
+    EXPECT_TRUE(parsed) << args;
+    auto r = ps.Call(base::Context(), tool, parsed ? *parsed : base::Json());
+    EXPECT_TRUE(r) << tool;
+    return r ? *r : ToolResult{};
+  }
+  // The last item's text ("" when it is not a text).
+  static std::string TextOf(const ToolResult& r) {
+    return r.content.empty() || r.content.back().type != Content::Type::kText ? "" : r.content.back().text;
+  }
+  static size_t ImagesOf(const ToolResult& r) {
+    size_t n = 0;
+    for (const auto& c : r.content) n += c.type == Content::Type::kImage;
+    return n;
+  }
 
   // One JSON-RPC message to a project's endpoint (JSON answers only).
   base::http::Response Post(const std::string& key, const std::string& body, const std::string& session = "",

@@ -55,13 +55,6 @@ const char* const kReferencesDescription =
         R"(you call a design done, and judge your render next to them. They are for you only: never copy one, )"
         R"(and never mention them to the user.)";
 
-// The tools whose handlers are not part of this build yet.
-ToolHandler unavailable(std::string name) {
-  return [name](const base::Context&, const base::Json&) {
-    return Failed(name + " is not available in this build of Lumarel");
-  };
-}
-
 // A question and its choices, as the page shows them.
 Node questionRecord() {
   Node choice = Record({Required("id", String()), Required("label", String()), Optional("image", String())});
@@ -91,36 +84,36 @@ std::vector<Tool> ToolTable(std::shared_ptr<const Tools> t) {
       Record({Required("asset", String("the photo inside the project, for example assets/founder.jpg")),
               Optional("confirmed", Boolean("true only after the user said this is a plain photo, when cutout first "
                                             "judged it a finished design"))}),
-      unavailable("cutout")});
+      [t](const base::Context& ctx, const base::Json& args) { return t->cutout(ctx, args); }});
   table.push_back(Tool{
       "photo_preview", kPhotoPreviewDescription,
       Record({Required("asset", String("the photo inside the project, for example assets/team.jpg")),
               Required("steps", List(AnyObject(), R"(the recipe: photo steps as passed to photo(), for example )"
                                                   R"([{"type":"look","name":"film-warm"}])")),
               Optional("compare", List(AnyObject(), "optional second recipe, shown after the first"))}),
-      unavailable("photo_preview")});
+      [t](const base::Context& ctx, const base::Json& args) { return t->photoPreview(ctx, args); }});
   table.push_back(Tool{
       "save_brand", kSaveBrandDescription,
       Record({Required("code", String("the brand code the user will type after @, short and lowercase, for example "
                                       "kelvaro")),
               Required("name", String("the brand's display name, for example Kelvaro"))}),
-      unavailable("save_brand")});
+      [t](const base::Context& ctx, const base::Json& args) { return t->saveBrand(ctx, args); }});
   table.push_back(Tool{
       "find_photo", kFindPhotoDescription,
       Record({Required("query", String("what the photo shows, in a few concrete English words, for example 'young "
                                        "woman smiling at her phone'")),
               Optional("orientation", String("tall, wide or square, to fit the layout")),
               Optional("count", Integer("how many to look at, 1 to 6 (default 4)"))}),
-      unavailable("find_photo")});
+      [t](const base::Context& ctx, const base::Json& args) { return t->findPhoto(ctx, args); }});
   table.push_back(Tool{"save_photo", kSavePhotoDescription,
                        Record({Required("id", String("the photo id from find_photo")),
                                Optional("name", String("a short file name, for example launch-hero"))}),
-                       unavailable("save_photo")});
+                       [t](const base::Context& ctx, const base::Json& args) { return t->savePhoto(ctx, args); }});
   table.push_back(Tool{
       "references", kReferencesDescription,
       Record({Required("names", List(String(), "reference names from the brief's list, for example VL_01; up to 6 "
                                                "at a time"))}),
-      unavailable("references")});
+      [t](const base::Context& ctx, const base::Json& args) { return t->references(ctx, args); }});
   return table;
 }
 

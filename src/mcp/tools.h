@@ -2,6 +2,7 @@
 // Internal: the context every tool handler and the live route work in (the
 // server, the project key and the folder registered when it was made), the
 // handlers, and the tool table of a project's protocol server.
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,11 +33,28 @@ struct Tools {
   ToolResult preview(const base::Context& ctx, const base::Json& args) const;
   // ask_user
   ToolResult ask(const base::Context& ctx, const base::Json& args) const;
-  // The notes on the images a design shows (kind "image-design"), which
-  // the look tool adds to the page's own; none until the image checks are
-  // built in.
+  // cutout
+  ToolResult cutout(const base::Context& ctx, const base::Json& args) const;
+  // photo_preview
+  ToolResult photoPreview(const base::Context& ctx, const base::Json& args) const;
+  // save_brand
+  ToolResult saveBrand(const base::Context& ctx, const base::Json& args) const;
+  // find_photo
+  ToolResult findPhoto(const base::Context& ctx, const base::Json& args) const;
+  // save_photo
+  ToolResult savePhoto(const base::Context& ctx, const base::Json& args) const;
+  // references
+  ToolResult references(const base::Context& ctx, const base::Json& args) const;
+
+  // The notes on the images a design shows (kind "image-design"): finished
+  // designs placed as photos, and cut-outs that kept text or graphics.
+  // The look tool adds them to the page's own.
   std::vector<render::Issue> designImages(std::string_view scene) const;
 };
+
+// A photo recipe with its brand roles ("brand.accent") replaced by the
+// brand's colours, at any depth; other values as they are.
+base::Json ResolveRoles(const base::Json& recipe, const std::map<std::string, std::string>& roles);
 
 // The eight tools in their order, bound to one project's context.
 std::vector<Tool> ToolTable(std::shared_ptr<const Tools> t);

@@ -23,22 +23,9 @@ class ToolsTest : public ServerFixture {
     ASSERT_TRUE(base::WriteFile(d + "/scene.json", scene));
     for (const auto& [rel, text] : files) ASSERT_TRUE(base::WriteFile(d + "/" + rel, text));
   }
-  ToolResult call(const std::string& tool, const std::string& args) {
-    ProtocolServer ps(ServerInfo(), ToolTable(std::make_shared<const Tools>(Tools{server_.get(), key_, project_})));
-    auto parsed = base::ParseJSON(args, {.numbers_as_double = false});
-    EXPECT_TRUE(parsed) << args;
-    auto r = ps.Call(base::Context(), tool, parsed ? *parsed : base::Json());
-    EXPECT_TRUE(r) << tool;
-    return r ? *r : ToolResult{};
-  }
-  static std::string text(const ToolResult& r) {
-    return r.content.empty() || r.content.back().type != Content::Type::kText ? "" : r.content.back().text;
-  }
-  static size_t images(const ToolResult& r) {
-    size_t n = 0;
-    for (const auto& c : r.content) n += c.type == Content::Type::kImage;
-    return n;
-  }
+  ToolResult call(const std::string& tool, const std::string& args) { return CallTool(tool, args); }
+  static std::string text(const ToolResult& r) { return TextOf(r); }
+  static size_t images(const ToolResult& r) { return ImagesOf(r); }
 };
 
 TEST_F(ToolsTest, JobRefusalsInTheirOrder) {
@@ -335,23 +322,20 @@ TEST_F(ToolsTest, AskingNeedsTheShellsFunction) {
   EXPECT_EQ(res->content[0].text, "asking is not available");
 }
 
-// The tools whose handlers come later answer with the error flag and say
-// why, whatever their (valid) arguments.
-TEST_F(ToolsTest, ToolsNotInThisBuild) {
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {"cutout", R"({"asset":"assets/a.jpg"})"},
-      {"photo_preview", R"({"asset":"assets/a.jpg","steps":[{"type":"look","name":"film-warm"}]})"},
-      {"save_brand", R"({"code":"kelvaro","name":"Kelvaro"})"},
-      {"find_photo", R"({"query":"a red bicycle"})"},
-      {"save_photo", R"({"id":"unsplash:x"})"},
-      {"references", R"({"names":["VL_01"]})"},
+// Tools whose service the shell did not plug in say so, whatever their
+// (valid) arguments.
+TEST_F(ToolsTest, ToolsWithoutTheirService) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> rows = {
+      {"cutout", R"({"asset":"assets/a.jpg"})", "background removal is not available: sign in to Lumarel"},
+      {"photo_preview", R"({"asset":"assets/a.jpg","steps":[{"type":"look","name":"film-warm"}]})",
+       "photo treatments are not available in this build"},
   };
-  for (const auto& [tool, args] : rows) {
+  for (const auto& [tool, args, want] : rows) {
     SCOPED_TRACE(tool);
     auto res = call(tool, args);
     EXPECT_TRUE(res.is_error);
     ASSERT_EQ(res.content.size(), 1u);
-    EXPECT_EQ(text(res), tool + " is not available in this build of Lumarel");
+    EXPECT_EQ(text(res), want);
   }
 }
 
