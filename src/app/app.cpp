@@ -22,6 +22,7 @@
 #include "secure/keychain.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
+#include "mcp/server.h"
 #include "render/page.h"
 #include "runtimes/runtimes.h"
 
@@ -123,6 +124,8 @@ void App::makeStore() {
   }
   lumarel::StoreOptions so;
   so.root = base::JoinPath(folder, "projects");
+  // Every project brief lists the built-in reference posters by name.
+  so.agent.refs = mcp::RefsList;
   auto store = lumarel::Store::New(std::move(so));
   if (!store) {
     log_.Error("lumarel folder: " + store.error().Text());

@@ -19,58 +19,20 @@
 #include "lumarel/brand.h"
 #include "lumarel/project_folder.h"
 #include "mcp/pictures.h"
+#include "mcp/pictures_testing.h"
 #include "mcp/server_testing.h"
 #include "mcp/tools.h"
 
 namespace mcp {
 namespace {
 
+using testing::Flat;
+using testing::JPEG;
+using testing::Noise;
+using testing::PhotoLike;
+using testing::PNG;
 using testing::ServerFixture;
 
-std::string PNG(const image::Image& img) {
-  auto b = image::EncodePNG(img);
-  EXPECT_TRUE(b);
-  return b ? std::string(b->begin(), b->end()) : "";
-}
-std::string JPEG(const image::Image& img) {
-  auto b = image::EncodeJPEG(img, 90);
-  EXPECT_TRUE(b);
-  return b ? std::string(b->begin(), b->end()) : "";
-}
-
-// Grey noise between lo and hi.
-image::Image Noise(int w, int h, int lo = 0, int hi = 255, unsigned seed = 7) {
-  image::Image img(image::ColorModel::kNRGBA, w, h);
-  std::mt19937 rnd(seed);
-  std::uniform_int_distribution<int> v(lo, hi);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = img.Row(y);
-    for (int x = 0; x < w; ++x) {
-      const uint8_t g = uint8_t(v(rnd));
-      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = g;
-      row[4 * x + 3] = 255;
-    }
-  }
-  return img;
-}
-// Smooth colour with a little grain, as a photograph reads: no flat
-// blocks, no long edges.
-image::Image PhotoLike(int w, int h, unsigned seed = 5) {
-  image::Image img(image::ColorModel::kNRGBA, w, h);
-  std::mt19937 rnd(seed);
-  std::normal_distribution<double> n(0, 6);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      auto at = [&](int c) { return uint8_t(std::clamp(90.0 + 40 * c + 0.1 * x + 0.05 * y + n(rnd), 0.0, 255.0)); };
-      img.Set(x, y, {at(0), at(1), at(2), 255});
-    }
-  return img;
-}
-image::Image Flat(int w, int h, image::Color c) {
-  image::Image img(image::ColorModel::kNRGBA, w, h);
-  image::Fill(img, c);
-  return img;
-}
 // The picture with its top `rows` rows made fully transparent.
 image::Image ClearTop(image::Image img, int rows) {
   image::FillRect(img, {0, 0, img.Width(), rows}, image::Color{0, 0, 0, 0});

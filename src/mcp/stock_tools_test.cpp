@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "image/image.h"
 #include "lumarel/kits.h"
+#include "mcp/pictures_testing.h"
 #include "mcp/server_testing.h"
 
 namespace mcp {
@@ -22,15 +23,7 @@ using testing::ServerFixture;
 
 // A sharp, mid-grey photo of that size.
 std::string Photo(int w, int h, image::Format f = image::Format::kJPEG) {
-  image::Image img(image::ColorModel::kNRGBA, w, h);
-  std::mt19937 rnd(3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t g = uint8_t(rnd() % 256);
-      img.Set(x, y, {g, g, g, 255});
-    }
-  auto b = f == image::Format::kPNG ? image::EncodePNG(img) : image::EncodeJPEG(img, 80);
-  return b ? std::string(b->begin(), b->end()) : "";
+  return f == image::Format::kPNG ? testing::PNG(testing::Noise(w, h)) : testing::JPEG(testing::Noise(w, h), 80);
 }
 
 // The shell's photo source: scripted answers, and what it was asked.

@@ -21,6 +21,7 @@
 #include "lumarel/store.h"
 #include "mcp/peer_testing.h"
 #include "mcp/server.h"
+#include "mcp/pictures_testing.h"
 #include "mcp/server_testing.h"
 #include "photos/fakes_testing.h"
 #include "secure/keychain.h"
@@ -33,38 +34,11 @@ class Peer : public testing::Peer {
   Peer() : testing::Peer(LUMAREL_SOURCE_DIR) {}
 };
 
-std::string Encoded(const base::Result<std::vector<uint8_t>>& b) {
-  EXPECT_TRUE(b);
-  return b ? std::string(b->begin(), b->end()) : "";
-}
-// Smooth colour with a little grain, as a photograph reads.
-image::Image PhotoLike(int w, int h) {
-  image::Image img(image::ColorModel::kNRGBA, w, h);
-  std::mt19937 rnd(5);
-  std::normal_distribution<double> n(0, 6);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      auto at = [&](int c) { return uint8_t(std::clamp(90.0 + 40 * c + 0.1 * x + 0.05 * y + n(rnd), 0.0, 255.0)); };
-      img.Set(x, y, {at(0), at(1), at(2), 255});
-    }
-  return img;
-}
-// Sharp grey noise: a photo that passes the quality check when large.
-image::Image Sharp(int w, int h) {
-  image::Image img(image::ColorModel::kNRGBA, w, h);
-  std::mt19937 rnd(9);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t g = uint8_t(rnd() % 256);
-      img.Set(x, y, {g, g, g, 255});
-    }
-  return img;
-}
-image::Image Flat(int w, int h, image::Color c) {
-  image::Image img(image::ColorModel::kNRGBA, w, h);
-  image::Fill(img, c);
-  return img;
-}
+using testing::Flat;
+using testing::JPEG;
+using testing::Noise;
+using testing::PhotoLike;
+using testing::PNG;
 
 class ToolsThroughSDK : public ::testing::Test {
  protected:
@@ -94,8 +68,8 @@ class ToolsThroughSDK : public ::testing::Test {
                         {"width", 640},
                         {"height", 480},
                         {"box", nullptr},
-                        {"cutout", base::Base64(Encoded(image::EncodePNG(cut)))},
-                        {"mask", base::Base64(Encoded(image::EncodePNG(Flat(640, 480, {255, 255, 255, 255}))))}};
+                        {"cutout", base::Base64(PNG(cut))},
+                        {"mask", base::Base64(PNG(Flat(640, 480, {255, 255, 255, 255})))}};
         r.status = 200;
         r.set_content(base::Json{{"data", data}}.dump(), "application/json");
         return true;
@@ -124,8 +98,8 @@ class ToolsThroughSDK : public ::testing::Test {
         w.body = R"({"detail":"Not found."})";
       }
     });
-    const std::string photo = Encoded(image::EncodeJPEG(Sharp(1800, 1200), 85));
-    const std::string thumb = Encoded(image::EncodeJPEG(PhotoLike(120, 80), 80));
+    const std::string photo = JPEG(Noise(1800, 1200), 85);
+    const std::string thumb = JPEG(PhotoLike(120, 80), 80);
     services_.images.Answer([photo, thumb](const base::http::Request& q, base::http::Response& w) {
       const std::string& path = q.path;
       w.SetHeader("Content-Type", "image/jpeg");
@@ -201,7 +175,7 @@ class ToolsThroughSDK : public ::testing::Test {
 };
 
 TEST_F(ToolsThroughSDK, CutsOutAPhotoThroughTheAccountService) {
-  Put("assets/founder.jpg", Encoded(image::EncodeJPEG(PhotoLike(640, 480), 85)));
+  Put("assets/founder.jpg", JPEG(PhotoLike(640, 480), 85));
   auto res = Call("cutout", {{"asset", "assets/founder.jpg"}});
   ASSERT_FALSE(Failed(res)) << res.dump().substr(0, 2000);
   ASSERT_EQ(res["content"].size(), 2u);
@@ -226,7 +200,7 @@ TEST_F(ToolsThroughSDK, CutsOutAPhotoThroughTheAccountService) {
   EXPECT_NE(Read("assets/founder.mask.png"), "<none>");
 
   // Refusals the agent reads.
-  Put("assets/flyer.png", Encoded(image::EncodePNG(Flat(400, 300, {230, 20, 40, 255}))));
+  Put("assets/flyer.png", PNG(Flat(400, 300, {230, 20, 40, 255})));
   auto designed = Call("cutout", {{"asset", "assets/flyer.png"}});
   EXPECT_FALSE(Failed(designed));
   EXPECT_TRUE(LastText(designed).starts_with("Not cut: assets/flyer.png looks like a finished design")) << designed;
@@ -242,10 +216,10 @@ TEST_F(ToolsThroughSDK, CutsOutAPhotoThroughTheAccountService) {
 
 // look adds a note for a finished design placed as a photo.
 TEST_F(ToolsThroughSDK, LookNotesADesignPlacedAsAPhoto) {
-  Put("assets/flyer.png", Encoded(image::EncodePNG(Flat(400, 300, {230, 20, 40, 255}))));
+  Put("assets/flyer.png", PNG(Flat(400, 300, {230, 20, 40, 255})));
   Put("designs/check/scene.json", R"({"canvas":{"w":1080,"h":1350},"layers":[
       {"id":"hero","type":"image","props":{"src":"assets/flyer.png"}}]})");
-  render_->frames = {Encoded(image::EncodePNG(Flat(540, 675, {255, 255, 255, 255})))};
+  render_->frames = {PNG(Flat(540, 675, {255, 255, 255, 255}))};
   auto res = Call("look", {{"design", "check"}});
   ASSERT_FALSE(Failed(res)) << LastText(res);
   const std::string report = LastText(res);
@@ -255,7 +229,7 @@ TEST_F(ToolsThroughSDK, LookNotesADesignPlacedAsAPhoto) {
 }
 
 TEST_F(ToolsThroughSDK, PreviewsPhotoRecipes) {
-  Put("assets/team.jpg", Encoded(image::EncodeJPEG(PhotoLike(800, 600), 85)));
+  Put("assets/team.jpg", JPEG(PhotoLike(800, 600), 85));
   auto two = Call("photo_preview", base::ParseJSON(R"({"asset":"./assets/team.jpg","steps":[{"type":"bw"}],
       "compare":[{"type":"duotone","dark":"#101010","light":"brand.nope"}]})")
                                        .value());
