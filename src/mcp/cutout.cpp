@@ -65,7 +65,9 @@ VerdictCache& verdicts() {
 std::string judge(const lumarel::ProjectFolder& project, const std::string& rel, const std::string& name) {
   auto bytes = project.Root().ReadFile(rel, kMaxPictureFile);
   if (!bytes) return "";
-  auto d = decodeOutside(*bytes);
+  // The checks measure at most kMeasureSide across: a large JPEG is
+  // decoded no larger than they need.
+  auto d = decodeOutside(*bytes, imagecheck::kMeasureSide);
   if (!d) return "";
   const AlphaMask m = alphaMask(*d);
   if (m.cutout) {
@@ -152,7 +154,7 @@ ToolResult Tools::cutout(const base::Context& ctx, const base::Json& args) const
 
   if (!FlagAt(args, "confirmed")) {
     // A file that does not decode goes to the service as it is.
-    if (auto d = decodeOutside(*bytes)) {
+    if (auto d = decodeOutside(*bytes, imagecheck::kMeasureSide)) {
       const imagecheck::Verdict v = imagecheck::Photo(d->image);
       if (v.designed) {
         return ToolResult{{Content::Text(

@@ -30,9 +30,9 @@ base::Result<image::Info> probeOutside(std::string_view bytes) {
   return *info;
 }
 
-base::Result<image::Decoded> decodeOutside(std::string_view bytes) {
+base::Result<image::Decoded> decodeOutside(std::string_view bytes, int min_long_side) {
   if (auto info = probeOutside(bytes); !info) return base::Fail(info.error());
-  return image::Decode(bytes, image::DecodeOptions{.max_pixels = kOutsidePixels});
+  return image::Decode(bytes, image::DecodeOptions{.max_pixels = kOutsidePixels, .min_long_side = min_long_side});
 }
 
 std::optional<std::string> pictureType(std::string_view bytes) {

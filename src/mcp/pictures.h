@@ -21,8 +21,9 @@ inline constexpr int64_t kOutsidePixels = 100'000'000;
 
 // The header, checked against kOutsidePixels.
 base::Result<image::Info> probeOutside(std::string_view bytes);
-// probeOutside, then the pixels.
-base::Result<image::Decoded> decodeOutside(std::string_view bytes);
+// probeOutside, then the pixels. A JPEG may come at a reduced scale that
+// keeps its longer side at least min_long_side (0: full size).
+base::Result<image::Decoded> decodeOutside(std::string_view bytes, int min_long_side = 0);
 
 // The content type an agent is told for a picture ("image/png",
 // "image/jpeg", "image/gif", "image/webp", "image/bmp"), when the bytes are

@@ -228,6 +228,12 @@ TEST_F(StockToolsTest, SavePhotoWhenTheCreditCannotBeWritten) {
   EXPECT_EQ(TextOf(CallTool("save_photo", R"({"id":"unsplash:abc","name":"hero"})")).find("Credit noted"),
             std::string::npos);
   EXPECT_EQ(base::ReadFile(dir_ / "victim.jpg").value_or(""), "outside");
+  // Nor is a photo saved into a folder outside through a linked folder.
+  ASSERT_TRUE(base::MkdirAll(dir_ / "elsewhere"));
+  ASSERT_TRUE(base::RemoveAll(project_ + "/assets/photos"));
+  ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (project_ + "/assets/photos").c_str()), 0);
+  EXPECT_TRUE(CallTool("save_photo", R"({"id":"unsplash:abc","name":"hero"})").is_error);
+  EXPECT_TRUE(base::ListDir(dir_ / "elsewhere").value().empty());
 }
 
 TEST_F(StockToolsTest, SaveBrandKeepsAKit) {
