@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "dev.h"
+#include "fx/cache.h"
 #include "mcp/server.h"
 #include "render/bundle.h"
 #include "render/engine.h"
@@ -68,6 +69,12 @@ int serve(const dev::Call& c) {
   mcp::Deps deps;
   deps.render = [engine](const base::Context& ctx, const render::Job& job) { return engine->Render(ctx, job); };
   deps.esbuild = esbuild;
+  // photo_preview and recipe files need an effects cache.
+  if (const std::string fx_dir = c.Text("--fx-cache"); !fx_dir.empty()) {
+    auto cache = fx::NewCache(fx_dir);
+    if (!cache) return dev::Fail(cache.error());
+    deps.fx = *cache;
+  }
   auto server = mcp::Server::New(std::move(deps));
   auto base_url = server->Start(page.get());
   if (!base_url) return dev::Fail(base_url.error());
@@ -98,7 +105,9 @@ int serve(const dev::Call& c) {
 LUMAREL_DEV_COMMAND({.area = "mcp",
                      .name = "serve",
                      .args = {{.name = "--root", .required = true, .meta = "DIR",
-                               .help = "the folder whose projects (folders with a lumarel.json) are served"}},
+                               .help = "the folder whose projects (folders with a lumarel.json) are served"},
+                              {.name = "--fx-cache", .meta = "DIR",
+                               .help = "an effects cache folder, for photo_preview and recipes on the files route"}},
                      .help = "Serves the agent's tools and the design pages of every project under DIR until "
                              "standard input ends; prints one JSON line with the address, the tokens and the "
                              "project keys.",
