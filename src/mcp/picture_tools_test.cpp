@@ -350,12 +350,12 @@ TEST_F(PictureToolsTest, DesignImageVerdicts) {
     {"id":"bad","props":"not an object","children":[{"id":"hidden","props":{"src":"assets/flyer.png"}}]},
     {"id":"outside","props":{"src":"../flyer.png"}}]})");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].Layer, "inner");
-  EXPECT_EQ(found[0].Kind, "image-design");
-  EXPECT_TRUE(found[0].Message.starts_with("assets/flyer.png is a finished design, not a photo (")) << found[0].Message;
-  EXPECT_TRUE(found[0].Message.ends_with("); use it only as a reference and ask the user for the original photo"));
-  EXPECT_EQ(found[1].Layer, "team");
-  EXPECT_EQ(found[1].Message,
+  EXPECT_EQ(found[0].layer, "inner");
+  EXPECT_EQ(found[0].kind, "image-design");
+  EXPECT_TRUE(found[0].message.starts_with("assets/flyer.png is a finished design, not a photo (")) << found[0].message;
+  EXPECT_TRUE(found[0].message.ends_with("); use it only as a reference and ask the user for the original photo"));
+  EXPECT_EQ(found[1].layer, "team");
+  EXPECT_EQ(found[1].message,
             "assets/kept.cutout.png is a cut-out that kept text or graphics from a finished design; ask the user for "
             "the original photo and cut that");
 
