@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
@@ -16,6 +17,9 @@ namespace app {
 
 namespace detail {
 
+template <typename T> struct IsVector : std::false_type {};
+template <typename T> struct IsVector<std::vector<T>> : std::true_type {};
+
 template <typename R>
 base::Result<base::OrderedJson> AsAnswer(R&& r) {
   if (!r) return base::Fail(std::move(r.error()));
@@ -24,6 +28,11 @@ base::Result<base::OrderedJson> AsAnswer(R&& r) {
     return base::OrderedJson();
   } else if constexpr (std::is_constructible_v<base::OrderedJson, T>) {
     return base::OrderedJson(std::move(*r));
+  } else if constexpr (IsVector<T>::value && !requires(const T& v) { ToJson(v); }) {
+    // A list of records that has no list form of its own.
+    base::OrderedJson list = base::OrderedJson::array();
+    for (const auto& item : *r) list.push_back(ToJson(item));
+    return list;
   } else {
     return ToJson(*r);
   }

@@ -5,11 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "app/asset_ops.h"
+#include "app/brand_ops.h"
 #include "app/bridge.h"
 #include "app/design_ops.h"
 #include "app/events.h"
 #include "app/files_handler.h"
 #include "app/pages.h"
+#include "app/photo_ops.h"
 #include "app/preview.h"
 #include "app/project_ops.h"
 #include "base/clock.h"
@@ -20,6 +23,7 @@
 #include "cloud/client.h"
 #include "fx/cache.h"
 #include "secure/keychain.h"
+#include "lumarel/brand.h"
 #include "lumarel/library.h"
 #include "lumarel/store.h"
 #include "mcp/server.h"
@@ -44,6 +48,7 @@ AppOptions AppOptions::FromEnvironment() {
   o.downloads_dir = Or(base::UserDownloadsDir());
   if (const char* ex = std::getenv("LUMAREL_EXPORTS")) o.exports_dir = ex;
   if (const char* st = std::getenv("LUMAREL_SELFTEST")) o.selftest_path = st;
+  o.font_check = [](const base::Context& ctx, const lumarel::ProjectFolder& f) { return lumarel::EnsureFonts(ctx, f); };
   return o;
 }
 
@@ -84,6 +89,12 @@ void App::registerOperations() {
   projects_->Register(ops_);
   designs_ = std::make_unique<DesignOps>(*this);
   designs_->Register(ops_);
+  assets_ = std::make_unique<AssetOps>(*this);
+  assets_->Register(ops_);
+  brands_ = std::make_unique<BrandOps>(*this);
+  brands_->Register(ops_);
+  photos_ = std::make_unique<PhotoOps>(*this);
+  photos_->Register(ops_);
 }
 
 App::~App() {

@@ -56,8 +56,11 @@ class Page;
 
 namespace app {
 
+class AssetOps;
+class BrandOps;
 class DesignOps;
 class FilesHandler;
+class PhotoOps;
 class Preview;
 class ProjectOps;
 
@@ -91,7 +94,8 @@ struct AppOptions {
   // Tests replace the self-test's probe render; empty: the real one.
   std::function<std::string()> selftest_probe;
   // The brand-font check of the open project (resolving and installing
-  // its brand's font families); empty: none.
+  // its brand's font families), also run by SetBrandFont; empty: none.
+  // FromEnvironment sets the store's, with the web-font service.
   std::function<base::Result<bool>(const base::Context&, const lumarel::ProjectFolder&)> font_check;
   // How often the open project's brand fonts are checked again.
   std::chrono::milliseconds font_retry_every{std::chrono::seconds(120)};
@@ -100,7 +104,8 @@ struct AppOptions {
   std::function<std::unique_ptr<render::Page>()> render_page;
 
   // The folders from HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and the user's
-  // folder settings, LUMAREL_EXPORTS and LUMAREL_SELFTEST.
+  // folder settings, LUMAREL_EXPORTS and LUMAREL_SELFTEST; the store's
+  // brand-font check.
   static AppOptions FromEnvironment();
 };
 
@@ -167,6 +172,8 @@ class App {
   // Absent when its folder cannot be made.
   fx::Cache* effects() const { return fx_.get(); }
   lumarel::Library* library() const;
+  // The operations on whole projects; their brand-font check is shared.
+  ProjectOps& projectOps() const { return *projects_; }
   // The shell's own scene writes (own_writes.h).
   OwnWrites& ownWrites() { return own_; }
   // The preview side; absent until the start hook made it, and for good
@@ -215,6 +222,9 @@ class App {
   OwnWrites own_;
   std::unique_ptr<ProjectOps> projects_;
   std::unique_ptr<DesignOps> designs_;
+  std::unique_ptr<AssetOps> assets_;
+  std::unique_ptr<BrandOps> brands_;
+  std::unique_ptr<PhotoOps> photos_;
   std::unique_ptr<FilesHandler> files_;
   // The render page and the preview side, made once by the start hook.
   std::unique_ptr<render::Page> page_;

@@ -30,7 +30,7 @@ base::Result<std::vector<std::string>> HeadlessShell::OpenFiles(const std::strin
                                                                 const std::vector<FileFilter>& filters) {
   std::lock_guard<std::mutex> lock(mu_);
   dialogs_.push_back({title, filters});
-  if (answers_.empty()) return std::vector<std::string>{};
+  if (answers_.empty()) return standing_;
   auto out = std::move(answers_.front());
   answers_.pop_front();
   return out;
@@ -47,6 +47,16 @@ void HeadlessShell::Quit() {
 void HeadlessShell::AnswerDialog(std::vector<std::string> paths) {
   std::lock_guard<std::mutex> lock(mu_);
   answers_.push_back(std::move(paths));
+}
+
+void HeadlessShell::FailDialog(std::string error) {
+  std::lock_guard<std::mutex> lock(mu_);
+  answers_.push_back(base::Fail(std::move(error)));
+}
+
+void HeadlessShell::AnswerEveryDialog(DialogAnswer answer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  standing_ = std::move(answer);
 }
 
 std::vector<HeadlessShell::Event> HeadlessShell::Events() const {

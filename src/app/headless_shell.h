@@ -32,12 +32,20 @@ class HeadlessShell : public Shell {
   void Emit(std::string_view name, std::string payload_json) override;
   // Checks the address like the real window, then records it.
   base::Result<void> OpenURL(const std::string& url) override;
-  // Answers with the next scripted answer (nothing chosen when none is left).
+  // Answers with the next scripted answer; when none is left, with the
+  // standing answer (nothing chosen unless one was set).
   base::Result<std::vector<std::string>> OpenFiles(const std::string& title,
                                                    const std::vector<FileFilter>& filters) override;
   void Quit() override;
 
+  // What a dialog answers: the chosen paths, or the dialog's error.
+  using DialogAnswer = base::Result<std::vector<std::string>>;
+  // The next dialog's answer (paths chosen, or an error); scripted
+  // answers are used in the order given.
   void AnswerDialog(std::vector<std::string> paths);
+  void FailDialog(std::string error);
+  // The answer of every dialog once the scripted ones are used up.
+  void AnswerEveryDialog(DialogAnswer answer);
   std::vector<Event> Events() const;
   std::vector<std::string> OpenedURLs() const;
   std::vector<Dialog> Dialogs() const;
@@ -53,7 +61,8 @@ class HeadlessShell : public Shell {
   std::function<void(const Event&)> on_event_;  // guarded by mu_ (copied out to call)
   std::vector<Event> events_;                   // guarded by mu_
   std::vector<std::string> urls_;               // guarded by mu_
-  std::deque<std::vector<std::string>> answers_;  // guarded by mu_
+  std::deque<DialogAnswer> answers_;            // guarded by mu_
+  DialogAnswer standing_ = std::vector<std::string>{};  // guarded by mu_
   std::vector<Dialog> dialogs_;                 // guarded by mu_
   bool quit_ = false;                           // guarded by mu_
 };

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "app/app.h"
+#include "app/file_dialogs.h"
 #include "app/gtk_shell.h"
 #include "app/pages.h"
 #include "app/testing/test_ops.h"
@@ -180,6 +182,82 @@ TEST_F(Gui, DroppedFilesReachThePageWithTheirPoint) {
     r = Report("drop");
   });
   EXPECT_EQ(r, base::Json::parse(R"({"x":12,"y":34,"paths":["/a b/My photo #1.png","/c.png"]})"));
+}
+
+// GTK's own chooser (no portal here), shown from the main loop while the
+// calling thread waits; the person is played by calls on the main thread.
+TEST_F(Gui, TheOpenDialogAnswersTheChosenFilesOrNothing) {
+  const std::string pick = dir_ + "/pick";
+  ASSERT_TRUE(base::MkdirAll(pick));
+  for (const char* name : {"A.PNG", "noext", "c.txt"}) ASSERT_TRUE(base::WriteFile(pick + "/" + name, "x"));
+  std::string title;
+  std::vector<std::string> names, shown_by_first, shown_by_all;
+  base::Result<std::vector<std::string>> chosen, cancelled;
+  Run("/?case=none", [&](GtkShell& shell) {
+    auto find = [&] {
+      GtkWidget* found = nullptr;
+      shell.OnMainThread([&] {
+        GList* all = gtk_window_list_toplevels();
+        for (GList* i = all; i; i = i->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data))) {
+            found = GTK_WIDGET(i->data);
+          }
+        }
+        g_list_free(all);
+      });
+      return found;
+    };
+    auto open = [&] {
+      return std::async(std::launch::async,
+                        [&] { return shell.OpenFiles(std::string(kUploadAssetsTitle), {kImageAndFontFiles, kAllFiles}); });
+    };
+
+    auto first = open();
+    GtkWidget* d = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (d = find()) != nullptr; })) << "no dialog";
+    shell.OnMainThread([&] {
+      title = gtk_window_get_title(GTK_WINDOW(d));
+      GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
+      for (GSList* f = filters; f; f = f->next) {
+        auto* ff = GTK_FILE_FILTER(f->data);
+        names.push_back(gtk_file_filter_get_name(ff));
+        for (const char* file : {"A.PNG", "noext", "c.txt"}) {
+          GtkFileFilterInfo info{};
+          info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+          info.display_name = file;
+          if (gtk_file_filter_filter(ff, &info)) (f == filters ? shown_by_first : shown_by_all).push_back(file);
+        }
+      }
+      g_slist_free(filters);
+      gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(d), (pick + "/A.PNG").c_str());
+    });
+    // The folder loads before the selection takes.
+    ASSERT_TRUE(Eventually([&] {
+      bool selected = false;
+      shell.OnMainThread([&] {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+        selected = files != nullptr;
+        g_slist_free_full(files, g_free);
+      });
+      return selected;
+    }));
+    shell.OnMainThread([&] { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT); });
+    chosen = first.get();
+
+    auto second = open();
+    ASSERT_TRUE(Eventually([&] { return (d = find()) != nullptr; })) << "no second dialog";
+    shell.OnMainThread([&] { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); });
+    cancelled = second.get();
+  });
+  EXPECT_EQ(title, "Upload assets");
+  EXPECT_EQ(names, (std::vector<std::string>{"Images and fonts", "All files"}));
+  // Patterns match in any case, and "All files" shows names without a dot.
+  EXPECT_EQ(shown_by_first, (std::vector<std::string>{"A.PNG"}));
+  EXPECT_EQ(shown_by_all, (std::vector<std::string>{"A.PNG", "noext", "c.txt"}));
+  ASSERT_TRUE(chosen) << chosen.error().Text();
+  EXPECT_EQ(*chosen, (std::vector<std::string>{pick + "/A.PNG"}));
+  ASSERT_TRUE(cancelled) << cancelled.error().Text();
+  EXPECT_TRUE(cancelled->empty());
 }
 
 TEST_F(Gui, TheSchemeServesTheBundleFirstThenTheFilesWithDecodedPaths) {

@@ -1,6 +1,6 @@
 // lumarel-call: the application object without a window, for tests.
 //
-//   lumarel-call [--test-ops] [--serve]
+//   lumarel-call [--test-ops] [--serve] [--dialog cancel|error|PATH,PATH...]
 //   lumarel-call --bindings
 //
 // Builds App over a HeadlessShell with the user folders of the environment
@@ -15,11 +15,14 @@
 // --test-ops adds the bridge's test operations (Echo, Fail, Slow, Emit,
 // Report). --serve also serves the page bundle and the bridge over
 // loopback HTTP for a browser test and first prints
-// {"url":"http://127.0.0.1:<port>","token":"..."}. --bindings prints the
+// {"url":"http://127.0.0.1:<port>","token":"..."}. --dialog answers every
+// open dialog of the run: nothing chosen, the error "the open dialog
+// failed", or the paths given (comma-separated). --bindings prints the
 // page's generated TypeScript bindings and exits.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -46,7 +49,7 @@ void PrintLine(const std::string& line) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: lumarel-call [--test-ops] [--serve] | --bindings\n");
+  std::fprintf(stderr, "usage: lumarel-call [--test-ops] [--serve] [--dialog cancel|error|PATH,PATH...] | --bindings\n");
   return 2;
 }
 
@@ -55,6 +58,7 @@ int Usage() {
 int main(int argc, char** argv) {
   base::IgnoreSigpipe();
   bool test_ops = false, serve = false;
+  std::optional<app::HeadlessShell::DialogAnswer> dialog;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--bindings") {
@@ -65,6 +69,15 @@ int main(int argc, char** argv) {
       test_ops = true;
     } else if (a == "--serve") {
       serve = true;
+    } else if (a == "--dialog" && i + 1 < argc) {
+      std::string v = argv[++i];
+      if (v == "cancel") {
+        dialog = std::vector<std::string>{};
+      } else if (v == "error") {
+        dialog = base::Fail(std::string("the open dialog failed"));
+      } else {
+        dialog = base::Split(v, ",");
+      }
     } else {
       return Usage();
     }
@@ -80,6 +93,7 @@ int main(int argc, char** argv) {
   app::PageFiles pages(LUMAREL_EMBEDDED(pages));
   app::testkit::LoopbackBridge loopback(app, pages);
   app::HeadlessShell& shell = loopback.Shell();
+  if (dialog) shell.AnswerEveryDialog(std::move(*dialog));
   shell.OnEvent([](const app::HeadlessShell::Event& e) {
     PrintLine("{\"event\":" + base::QuoteJSON(e.name) + ",\"payload\":" + (e.payload.empty() ? "null" : e.payload) +
               "}");

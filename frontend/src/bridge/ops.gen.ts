@@ -2,16 +2,23 @@
 // and event table; do not edit. app_test fails when this file and the
 // registry differ: run `cmake --build build --target update-bindings`
 // after changing an operation.
-import type { AgentEvent, AgentStatus, Asset, Component, Design, EditResult, LayerPatch, Op, Opened, Project, SceneDoc, Trashed, UpdateState } from "./types";
+import type { AgentEvent, AgentStatus, Asset, AssetRequest, Brand, BrandKit, Component, CutoutResult, Design, EditResult, Family, FillResult, LayerPatch, Op, Opened, Project, SceneDoc, Trashed, UpdateState } from "./types";
 
 // The page's one way to call the application: an operation name and its
 // arguments in order; rejects with the operation's error text.
 export type Call = (op: string, args: unknown[]) => Promise<unknown>;
 
 export interface Ops {
+  AssetUses(projectId: string, assetId: string): Promise<string[]>;
+  Assets(projectId: string): Promise<Asset[]>;
+  Brand(projectId: string): Promise<Brand>;
+  Brands(): Promise<BrandKit[]>;
   Components(projectId: string): Promise<Component[]>;
   CreateDesign(projectId: string, name: string, format: string, width: number, height: number, frames: number): Promise<Design>;
   CreateProject(name: string, format: string, width: number, height: number): Promise<Project>;
+  CutoutPhoto(projectId: string, photo: string, force: boolean): Promise<CutoutResult>;
+  DeleteAsset(projectId: string, assetId: string): Promise<void>;
+  DeleteBrand(code: string): Promise<void>;
   DeleteDesign(projectId: string, designId: string): Promise<void>;
   DeleteForever(key: string): Promise<void>;
   DeleteProject(projectId: string): Promise<string>;
@@ -20,31 +27,48 @@ export interface Ops {
   DuplicateProject(projectId: string): Promise<Project>;
   EditScene(projectId: string, designId: string, ops: Op[]): Promise<EditResult>;
   EmptyTrash(): Promise<void>;
+  FillRequest(projectId: string, requestId: string, path: string): Promise<FillResult>;
+  FontFamilies(): Promise<Family[]>;
   LiveURL(projectId: string, designId: string): Promise<string>;
   OpenProject(projectId: string): Promise<Opened>;
   PasteImage(projectId: string, data: string): Promise<Asset>;
   Projects(): Promise<Project[]>;
+  RenameBrand(code: string, newCode: string, name: string): Promise<BrandKit>;
   RenameDesign(projectId: string, designId: string, name: string): Promise<Design>;
   RenameProject(projectId: string, name: string): Promise<Project>;
   ReorderDesigns(projectId: string, designIds: string[]): Promise<Design[]>;
+  Requests(projectId: string): Promise<AssetRequest[]>;
   RestoreProject(key: string): Promise<Project>;
   RestoreScene(projectId: string, designId: string, scene: string): Promise<void>;
   RevealExport(projectId: string, path: string): Promise<void>;
   SaveComponent(projectId: string, component: Component): Promise<void>;
+  SaveMask(projectId: string, photo: string, dataURL: string): Promise<string>;
   Scene(projectId: string, designId: string): Promise<SceneDoc>;
   SetBoardAt(projectId: string, designId: string, x: number, y: number): Promise<void>;
+  SetBrandColor(projectId: string, role: string, hex: string): Promise<Brand>;
+  SetBrandFont(projectId: string, slot: string, family: string): Promise<Brand>;
   SetLayer(projectId: string, designId: string, layerId: string, patch: LayerPatch): Promise<void>;
   SyncComponent(projectId: string, componentId: string): Promise<string[]>;
   TrashedProjects(): Promise<Trashed[]>;
+  UploadAssets(projectId: string, paths: string[]): Promise<Asset[]>;
+  UploadBrandFonts(projectId: string, slot: string, paths: string[]): Promise<Brand>;
+  UploadLogo(projectId: string, variant: string, path: string): Promise<Brand>;
 }
 
-export const opNames = ["Components", "CreateDesign", "CreateProject", "DeleteDesign", "DeleteForever", "DeleteProject", "Designs", "DuplicateDesign", "DuplicateProject", "EditScene", "EmptyTrash", "LiveURL", "OpenProject", "PasteImage", "Projects", "RenameDesign", "RenameProject", "ReorderDesigns", "RestoreProject", "RestoreScene", "RevealExport", "SaveComponent", "Scene", "SetBoardAt", "SetLayer", "SyncComponent", "TrashedProjects"] as const;
+export const opNames = ["AssetUses", "Assets", "Brand", "Brands", "Components", "CreateDesign", "CreateProject", "CutoutPhoto", "DeleteAsset", "DeleteBrand", "DeleteDesign", "DeleteForever", "DeleteProject", "Designs", "DuplicateDesign", "DuplicateProject", "EditScene", "EmptyTrash", "FillRequest", "FontFamilies", "LiveURL", "OpenProject", "PasteImage", "Projects", "RenameBrand", "RenameDesign", "RenameProject", "ReorderDesigns", "Requests", "RestoreProject", "RestoreScene", "RevealExport", "SaveComponent", "SaveMask", "Scene", "SetBoardAt", "SetBrandColor", "SetBrandFont", "SetLayer", "SyncComponent", "TrashedProjects", "UploadAssets", "UploadBrandFonts", "UploadLogo"] as const;
 
 export function bindOps(call: Call): Ops {
   return {
+    AssetUses: (projectId, assetId) => call("AssetUses", [projectId, assetId]) as Promise<string[]>,
+    Assets: (projectId) => call("Assets", [projectId]) as Promise<Asset[]>,
+    Brand: (projectId) => call("Brand", [projectId]) as Promise<Brand>,
+    Brands: () => call("Brands", []) as Promise<BrandKit[]>,
     Components: (projectId) => call("Components", [projectId]) as Promise<Component[]>,
     CreateDesign: (projectId, name, format, width, height, frames) => call("CreateDesign", [projectId, name, format, width, height, frames]) as Promise<Design>,
     CreateProject: (name, format, width, height) => call("CreateProject", [name, format, width, height]) as Promise<Project>,
+    CutoutPhoto: (projectId, photo, force) => call("CutoutPhoto", [projectId, photo, force]) as Promise<CutoutResult>,
+    DeleteAsset: (projectId, assetId) => call("DeleteAsset", [projectId, assetId]) as Promise<void>,
+    DeleteBrand: (code) => call("DeleteBrand", [code]) as Promise<void>,
     DeleteDesign: (projectId, designId) => call("DeleteDesign", [projectId, designId]) as Promise<void>,
     DeleteForever: (key) => call("DeleteForever", [key]) as Promise<void>,
     DeleteProject: (projectId) => call("DeleteProject", [projectId]) as Promise<string>,
@@ -53,22 +77,32 @@ export function bindOps(call: Call): Ops {
     DuplicateProject: (projectId) => call("DuplicateProject", [projectId]) as Promise<Project>,
     EditScene: (projectId, designId, ops) => call("EditScene", [projectId, designId, ops]) as Promise<EditResult>,
     EmptyTrash: () => call("EmptyTrash", []) as Promise<void>,
+    FillRequest: (projectId, requestId, path) => call("FillRequest", [projectId, requestId, path]) as Promise<FillResult>,
+    FontFamilies: () => call("FontFamilies", []) as Promise<Family[]>,
     LiveURL: (projectId, designId) => call("LiveURL", [projectId, designId]) as Promise<string>,
     OpenProject: (projectId) => call("OpenProject", [projectId]) as Promise<Opened>,
     PasteImage: (projectId, data) => call("PasteImage", [projectId, data]) as Promise<Asset>,
     Projects: () => call("Projects", []) as Promise<Project[]>,
+    RenameBrand: (code, newCode, name) => call("RenameBrand", [code, newCode, name]) as Promise<BrandKit>,
     RenameDesign: (projectId, designId, name) => call("RenameDesign", [projectId, designId, name]) as Promise<Design>,
     RenameProject: (projectId, name) => call("RenameProject", [projectId, name]) as Promise<Project>,
     ReorderDesigns: (projectId, designIds) => call("ReorderDesigns", [projectId, designIds]) as Promise<Design[]>,
+    Requests: (projectId) => call("Requests", [projectId]) as Promise<AssetRequest[]>,
     RestoreProject: (key) => call("RestoreProject", [key]) as Promise<Project>,
     RestoreScene: (projectId, designId, scene) => call("RestoreScene", [projectId, designId, scene]) as Promise<void>,
     RevealExport: (projectId, path) => call("RevealExport", [projectId, path]) as Promise<void>,
     SaveComponent: (projectId, component) => call("SaveComponent", [projectId, component]) as Promise<void>,
+    SaveMask: (projectId, photo, dataURL) => call("SaveMask", [projectId, photo, dataURL]) as Promise<string>,
     Scene: (projectId, designId) => call("Scene", [projectId, designId]) as Promise<SceneDoc>,
     SetBoardAt: (projectId, designId, x, y) => call("SetBoardAt", [projectId, designId, x, y]) as Promise<void>,
+    SetBrandColor: (projectId, role, hex) => call("SetBrandColor", [projectId, role, hex]) as Promise<Brand>,
+    SetBrandFont: (projectId, slot, family) => call("SetBrandFont", [projectId, slot, family]) as Promise<Brand>,
     SetLayer: (projectId, designId, layerId, patch) => call("SetLayer", [projectId, designId, layerId, patch]) as Promise<void>,
     SyncComponent: (projectId, componentId) => call("SyncComponent", [projectId, componentId]) as Promise<string[]>,
     TrashedProjects: () => call("TrashedProjects", []) as Promise<Trashed[]>,
+    UploadAssets: (projectId, paths) => call("UploadAssets", [projectId, paths]) as Promise<Asset[]>,
+    UploadBrandFonts: (projectId, slot, paths) => call("UploadBrandFonts", [projectId, slot, paths]) as Promise<Brand>,
+    UploadLogo: (projectId, variant, path) => call("UploadLogo", [projectId, variant, path]) as Promise<Brand>,
   };
 }
 

@@ -36,6 +36,7 @@ base::Result<std::unique_ptr<CallSession>> CallSession::Start(Options opt) {
   base::SpawnOptions so;
   so.argv = {opt.program};
   if (opt.serve) so.argv.push_back("--serve");
+  so.argv.insert(so.argv.end(), opt.args.begin(), opt.args.end());
   so.env = std::move(env);
   so.pipe_stdin = true;
   so.pipe_stdout = true;

@@ -27,6 +27,7 @@ class CallSession {
     std::string dir;      // HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME go below it
     bool serve = false;   // --serve: the loopback transport for curl
     std::map<std::string, std::string> env;  // added to (or replacing) the inherited ones
+    std::vector<std::string> args;           // more arguments of the harness
   };
   static base::Result<std::unique_ptr<CallSession>> Start(Options opt);
   // Ends the input and waits for the harness to shut down.

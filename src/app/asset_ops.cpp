@@ -1,0 +1,73 @@
+#include "app/asset_ops.h"
+
+#include "app/answers.h"
+#include "app/app.h"
+#include "app/file_dialogs.h"
+#include "lumarel/assets.h"
+#include "lumarel/requests.h"
+#include "lumarel/store.h"
+
+namespace app {
+
+base::Result<base::OrderedJson> AssetOps::uploadAssets(const std::string& id, std::vector<std::string> paths) {
+  lumarel::Store* store = app_.store();
+  if (!store) return base::Fail(std::string(kNoFolder));
+  if (paths.empty()) {
+    auto picked = app_.pickFiles(std::string(kUploadAssetsTitle), {kImageAndFontFiles, kAllFiles});
+    if (!picked) return base::Fail(picked.error());
+    if (picked->empty()) return base::OrderedJson::array();
+    paths = std::move(*picked);
+  }
+  auto imported = store->Import(id, paths);
+  // The page sees the error alone; what was copied before it stays and
+  // shows up in the asset list.
+  if (!imported.ok()) return base::Fail(*imported.error);
+  return lumarel::ToJson(imported.value);
+}
+
+base::Result<base::OrderedJson> AssetOps::fillRequest(const std::string& id, const std::string& request,
+                                                      std::string path) {
+  lumarel::Store* store = app_.store();
+  if (!store) return base::Fail(std::string(kNoFolder));
+  if (path.empty()) {
+    auto picked = app_.pickFiles(std::string(kUploadForTamselTitle), {kImageFiles, kFontFiles, kAllFiles});
+    if (!picked) return base::Fail(picked.error());
+    if (picked->empty()) return lumarel::ToJson(lumarel::FillResult{});
+    path = std::move(picked->front());
+  }
+  auto filled = store->FillRequest(id, request, path);
+  if (!filled.ok()) return base::Fail(*filled.error);
+  return lumarel::ToJson(filled.value);
+}
+
+void AssetOps::Register(Registry& reg) {
+  App& app = app_;
+  using lumarel::ProjectFolder;
+  using lumarel::Store;
+  using Str = const std::string&;
+
+  reg.Add("UploadAssets", {{"projectId"}, {"paths"}}, "Asset[]",
+          [this](Str id, const std::vector<std::string>& paths) { return uploadAssets(id, paths); });
+  reg.Add("Assets", {{"projectId"}}, "Asset[]", [&app](Str id) {
+    return OnFolder(app, id, [](const ProjectFolder& f) -> base::Result<std::vector<lumarel::Asset>> {
+      return lumarel::Assets(f);
+    });
+  });
+  reg.Add("AssetUses", {{"projectId"}, {"assetId"}}, "string[]", [&app](Str id, Str asset) {
+    return OnStore(app, [&](Store& s) { return s.AssetUses(id, asset); });
+  });
+  reg.Add("DeleteAsset", {{"projectId"}, {"assetId"}}, "void", [&app](Str id, Str asset) {
+    return OnStore(app, [&](Store& s) -> base::Result<void> {
+      // Where the file went in the project's trash is not the page's concern.
+      auto moved = s.DeleteAsset(id, asset);
+      if (!moved) return base::Fail(moved.error());
+      return {};
+    });
+  });
+  reg.Add("Requests", {{"projectId"}}, "AssetRequest[]",
+          [&app](Str id) { return OnFolder(app, id, [](const ProjectFolder& f) { return lumarel::Requests(f); }); });
+  reg.Add("FillRequest", {{"projectId"}, {"requestId"}, {"path"}}, "FillResult",
+          [this](Str id, Str request, Str path) { return fillRequest(id, request, path); });
+}
+
+}  // namespace app

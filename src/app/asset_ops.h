@@ -1,0 +1,32 @@
+#pragma once
+// The page's operations on a project's assets (import, list, where used,
+// delete) and on the asset requests the agent leaves for the person. The
+// files and records are the store's; the shell's part is the open dialog
+// shown when the page names no file.
+//
+// Safe for concurrent use; every operation runs on a page call's thread.
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace app {
+
+class App;
+class Registry;
+
+class AssetOps {
+ public:
+  explicit AssetOps(App& app) : app_(app) {}
+  void Register(Registry& reg);
+
+ private:
+  base::Result<base::OrderedJson> uploadAssets(const std::string& id, std::vector<std::string> paths);
+  base::Result<base::OrderedJson> fillRequest(const std::string& id, const std::string& request,
+                                              std::string path);
+
+  App& app_;
+};
+
+}  // namespace app

@@ -1,0 +1,118 @@
+#include "app/brand_ops.h"
+
+#include "app/answers.h"
+#include "app/app.h"
+#include "app/file_dialogs.h"
+#include "app/project_ops.h"
+#include "base/files.h"
+#include "fonts/fonts.h"
+#include "lumarel/brand.h"
+
+namespace app {
+
+namespace {
+
+using lumarel::ProjectFolder;
+
+// The brand as it reads after a change; the change's own error when it
+// failed.
+base::Result<base::OrderedJson> Changed(const ProjectFolder& f, base::Result<void> change) {
+  if (!change) return base::Fail(change.error());
+  return detail::AsAnswer(lumarel::ReadBrand(f));
+}
+
+// The catalogue's families, made JSON once per process.
+const base::OrderedJson& Families() {
+  static const base::OrderedJson list = [] {
+    base::OrderedJson out = base::OrderedJson::array();
+    for (const fonts::Family& f : fonts::List()) out.push_back(fonts::ToJson(f));
+    return out;
+  }();
+  return list;
+}
+
+}  // namespace
+
+base::Result<lumarel::Kits> BrandOps::kits() const {
+  std::string config = app_.configFolder();
+  if (config.empty()) {
+    auto dir = lumarel::BrandsDir();
+    if (!dir) return base::Fail(dir.error());
+    return lumarel::Kits(*dir);
+  }
+  return lumarel::Kits(base::JoinPath(config, "brands"));
+}
+
+base::Result<base::OrderedJson> BrandOps::setBrandFont(const std::string& id, const std::string& slot,
+                                                       const std::string& family) {
+  auto folder = app_.projectFolder(id);
+  if (!folder) return base::Fail(folder.error());
+  if (auto set = lumarel::SetBrandFont(*folder, slot, family); !set) return base::Fail(set.error());
+  // Run to its end here, whatever becomes of the page: the answer shows
+  // the slot installed, or pending when the font cannot be fetched now.
+  app_.projectOps().ensureFonts(base::Context(), id, *folder);
+  return detail::AsAnswer(lumarel::ReadBrand(*folder));
+}
+
+base::Result<base::OrderedJson> BrandOps::uploadBrandFonts(const std::string& id, const std::string& slot,
+                                                           std::vector<std::string> paths) {
+  auto folder = app_.projectFolder(id);
+  if (!folder) return base::Fail(folder.error());
+  if (paths.empty()) {
+    auto picked = app_.pickFiles(std::string(kUploadFontsTitle), {kFontFiles});
+    if (!picked) return base::Fail(picked.error());
+    if (picked->empty()) return detail::AsAnswer(lumarel::ReadBrand(*folder));
+    paths = std::move(*picked);
+  }
+  return Changed(*folder, lumarel::UploadBrandFonts(*folder, slot, paths));
+}
+
+base::Result<base::OrderedJson> BrandOps::uploadLogo(const std::string& id, const std::string& variant,
+                                                     std::string path) {
+  auto folder = app_.projectFolder(id);
+  if (!folder) return base::Fail(folder.error());
+  if (path.empty()) {
+    auto picked = app_.pickFiles(std::string(kUploadLogoTitle), {kImageFiles});
+    if (!picked) return base::Fail(picked.error());
+    if (picked->empty()) return detail::AsAnswer(lumarel::ReadBrand(*folder));
+    path = std::move(picked->front());
+  }
+  return Changed(*folder, lumarel::SetBrandLogo(*folder, variant, path));
+}
+
+void BrandOps::Register(Registry& reg) {
+  App& app = app_;
+  using Str = const std::string&;
+
+  reg.Add("Brand", {{"projectId"}}, "Brand",
+          [&app](Str id) { return OnFolder(app, id, [](const ProjectFolder& f) { return lumarel::ReadBrand(f); }); });
+  reg.Add("SetBrandColor", {{"projectId"}, {"role"}, {"hex"}}, "Brand", [&app](Str id, Str role, Str hex) {
+    auto folder = app.projectFolder(id);
+    if (!folder) return base::Result<base::OrderedJson>(base::Fail(folder.error()));
+    return Changed(*folder, lumarel::SetBrandColor(*folder, role, hex));
+  });
+  reg.Add("SetBrandFont", {{"projectId"}, {"slot"}, {"family"}}, "Brand",
+          [this](Str id, Str slot, Str family) { return setBrandFont(id, slot, family); });
+  reg.Add("UploadBrandFonts", {{"projectId"}, {"slot"}, {"paths"}}, "Brand",
+          [this](Str id, Str slot, const std::vector<std::string>& paths) { return uploadBrandFonts(id, slot, paths); });
+  reg.Add("UploadLogo", {{"projectId"}, {"variant"}, {"path"}}, "Brand",
+          [this](Str id, Str variant, Str path) { return uploadLogo(id, variant, path); });
+  reg.Add("FontFamilies", {}, "Family[]", [] { return base::Result<base::OrderedJson>(Families()); });
+  reg.Add("Brands", {}, "BrandKit[]", [this] {
+    auto k = kits();
+    if (!k) return base::Result<base::OrderedJson>(base::Fail(k.error()));
+    return detail::AsAnswer(k->Brands());
+  });
+  reg.Add("RenameBrand", {{"code"}, {"newCode"}, {"name"}}, "BrandKit", [this](Str code, Str to, Str name) {
+    auto k = kits();
+    if (!k) return base::Result<base::OrderedJson>(base::Fail(k.error()));
+    return detail::AsAnswer(k->RenameBrand(code, to, name));
+  });
+  reg.Add("DeleteBrand", {{"code"}}, "void", [this](Str code) {
+    auto k = kits();
+    if (!k) return base::Result<void>(base::Fail(k.error()));
+    return k->DeleteBrand(code);
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,205 @@
+#include "app/photo_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "app/answers.h"
+#include "app/app.h"
+#include "base/context.h"
+#include "base/crypto.h"
+#include "base/files.h"
+#include "base/root.h"
+#include "base/strings.h"
+#include "cloud/client.h"
+#include "image/image.h"
+#include "imagecheck/imagecheck.h"
+#include "lumarel/project_file.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kBrokenImage = "the server sent a broken image";
+constexpr std::string_view kMaskNotImage = "the mask is not an image";
+constexpr std::string_view kMaskUnreadable = "the mask is not an image Lumarel can read";
+constexpr auto kCutoutLimit = std::chrono::seconds(180);
+
+std::string NotAPhoto(const std::string& photo) { return photo + " is not a photo in this project"; }
+
+// The photo's path without its extension.
+std::string Stem(const std::string& rel) { return rel.substr(0, rel.size() - base::Ext(rel).size()); }
+
+// A photo of the project, as the page names it: its clean relative path
+// and its real path, or the refusal with the page's own text.
+struct Photo {
+  std::string rel;
+  std::string real;
+};
+base::Result<Photo> FindPhoto(const lumarel::ProjectFolder& folder, const std::string& photo) {
+  std::string rel = NormalPhotoPath(photo);
+  auto real = lumarel::ProjectFile(folder, rel);
+  if (!real) return base::Fail(NotAPhoto(photo));
+  return Photo{rel, *real};
+}
+
+// Creates name in the folder dir, never through a link and never over
+// anything that exists (EEXIST), and writes data into it with mode 0644.
+// A failed write leaves no file behind.
+base::Result<void> CreateNew(int dir, const std::string& name, const std::string& shown, std::string_view data) {
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return base::Fail(base::SysError("open", shown, errno));
+  auto fail = [&](const char* op, int err) -> base::Result<void> {
+    ::close(fd);
+    ::unlinkat(dir, name.c_str(), 0);
+    return base::Fail(base::SysError(op, shown, err));
+  };
+  // The mode the files are meant to have, whatever the umask.
+  if (::fchmod(fd, 0644) != 0) return fail("chmod", errno);
+  for (size_t done = 0; done < data.size();) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("write", errno);
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlinkat(dir, name.c_str(), 0);
+    return base::Fail(base::SysError("close", shown, err));
+  }
+  return {};
+}
+
+// The cut-out and its mask, each first written whole under a temporary
+// name beside the photo, then renamed over its own name (a link planted
+// there is replaced, never followed). When the mask cannot take its place,
+// the new cut-out goes too: a cut-out never stays beside a mask of another
+// run.
+base::Result<void> WritePair(const lumarel::ProjectFolder& folder, const std::string& stem, std::string_view cutout,
+                             std::string_view mask) {
+  auto parent = folder.Root().OpenParent(stem + ".cutout.png");
+  if (!parent) return base::Fail(parent.error());
+  const int dir = parent->dir.Get();
+  const std::string base = base::BaseName(stem);
+  const std::string names[2] = {base + ".cutout.png", base + ".mask.png"};
+  const std::string_view data[2] = {cutout, mask};
+  const std::string suffix = "." + base::Hex(base::RandomBytes(6)) + ".tmp";
+  auto shown = [&](const std::string& name) { return base::JoinPath(folder.Path(), base::JoinPath(base::Dir(stem), name)); };
+
+  size_t staged = 0;
+  auto undo = [&](size_t placed) {
+    for (size_t i = placed; i < staged; i++) ::unlinkat(dir, (names[i] + suffix).c_str(), 0);
+    if (placed == 1) ::unlinkat(dir, names[0].c_str(), 0);
+  };
+  for (; staged < 2; staged++) {
+    const std::string tmp = names[staged] + suffix;
+    if (auto w = CreateNew(dir, tmp, shown(tmp), data[staged]); !w) {
+      undo(0);
+      return base::Fail(w.error());
+    }
+  }
+  for (size_t i = 0; i < 2; i++) {
+    if (::renameat(dir, (names[i] + suffix).c_str(), dir, names[i].c_str()) != 0) {
+      int err = errno;
+      undo(i);
+      return base::Fail(base::SysError("rename", shown(names[i]), err));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+base::OrderedJson ToJson(const CutoutOutcome& c) {
+  base::OrderedJson j = {{"ok", c.ok}};
+  if (!c.reasons.empty()) j["reasons"] = c.reasons;
+  return j;
+}
+
+std::string NormalPhotoPath(std::string_view photo) {
+  std::string p(photo);
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  p = base::CleanPath(p);
+  while (base::HasPrefix(p, "./")) p.erase(0, 2);
+  return p;
+}
+
+base::Result<CutoutOutcome> PhotoOps::cutoutPhoto(const std::string& id, const std::string& photo, bool force) {
+  auto folder = app_.projectFolder(id);
+  if (!folder) return base::Fail(folder.error());
+  auto found = FindPhoto(*folder, photo);
+  if (!found) return base::Fail(found.error());
+  auto bytes = folder->Root().ReadFile(found->rel);
+  if (!bytes) return base::Fail(bytes.error());
+
+  if (!force) {
+    // A file that does not decode goes to the service unjudged.
+    if (auto img = image::Decode(std::string_view(*bytes))) {
+      imagecheck::Verdict v = imagecheck::Photo(img->image);
+      if (v.designed) {
+        CutoutOutcome out;
+        out.reasons.push_back(std::string(kDesignedPhoto));
+        out.reasons.insert(out.reasons.end(), v.reasons.begin(), v.reasons.end());
+        return out;
+      }
+    }
+  }
+
+  // Its own time limit, not the page call's: the person may leave the
+  // page while the service works.
+  auto ctx = base::Context::WithTimeout(base::Context(), kCutoutLimit);
+  auto reply = app_.account().Cutout(ctx, base::BaseName(found->real), *bytes);
+  if (!reply) return base::Fail(base::Wrapf(reply.error(), "background removal failed"));
+  if (!reply->ok) return CutoutOutcome{false, reply->reasons};
+
+  // Both decoded before either is written.
+  auto cutout = base::Unbase64(reply->cutout);
+  auto mask = base::Unbase64(reply->mask);
+  if (!cutout || !mask) return base::Fail(std::string(kBrokenImage));
+  if (auto w = WritePair(*folder, Stem(found->rel), *cutout, *mask); !w) return base::Fail(w.error());
+  return CutoutOutcome{true, {}};
+}
+
+base::Result<std::string> PhotoOps::saveMask(const std::string& id, const std::string& photo,
+                                             const std::string& data_url) {
+  auto folder = app_.projectFolder(id);
+  if (!folder) return base::Fail(folder.error());
+  auto found = FindPhoto(*folder, photo);
+  if (!found) return base::Fail(found.error());
+
+  std::string_view text = data_url;
+  if (size_t comma = text.find(','); comma != std::string_view::npos) text.remove_prefix(comma + 1);
+  auto bytes = base::Unbase64(text);
+  if (!bytes) return base::Fail(std::string(kMaskNotImage));
+  // Only tested: the bytes are kept as the page sent them.
+  if (!image::Decode(std::string_view(*bytes))) return base::Fail(std::string(kMaskUnreadable));
+
+  const std::string stem = Stem(found->rel);
+  auto parent = folder->Root().OpenParent(stem + ".m1.png");
+  if (!parent) return base::Fail(parent.error());
+  const std::string base = base::BaseName(stem);
+  // The first free number, taken by creating the file: a name that holds
+  // anything (a dangling link included) is skipped, and two saves at once
+  // never take the same one.
+  for (int n = 1;; n++) {
+    const std::string name = base + ".m" + std::to_string(n) + ".png";
+    const std::string rel = stem + ".m" + std::to_string(n) + ".png";
+    auto made = CreateNew(parent->dir.Get(), name, base::JoinPath(folder->Path(), rel), *bytes);
+    if (made) return rel;
+    if (made.error().Errno() != EEXIST) return base::Fail(made.error());
+  }
+}
+
+void PhotoOps::Register(Registry& reg) {
+  using Str = const std::string&;
+  reg.Add("CutoutPhoto", {{"projectId"}, {"photo"}, {"force"}}, "CutoutResult",
+          [this](Str id, Str photo, bool force) { return detail::AsAnswer(cutoutPhoto(id, photo, force)); });
+  reg.Add("SaveMask", {{"projectId"}, {"photo"}, {"dataURL"}}, "string",
+          [this](Str id, Str photo, Str url) { return saveMask(id, photo, url); });
+}
+
+}  // namespace app
