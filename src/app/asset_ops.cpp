@@ -12,13 +12,10 @@ namespace app {
 base::Result<base::OrderedJson> AssetOps::uploadAssets(const std::string& id, std::vector<std::string> paths) {
   lumarel::Store* store = app_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
-  if (paths.empty()) {
-    auto picked = app_.pickFiles(std::string(kUploadAssetsTitle), {kImageAndFontFiles, kAllFiles});
-    if (!picked) return base::Fail(picked.error());
-    if (picked->empty()) return base::OrderedJson::array();
-    paths = std::move(*picked);
-  }
-  auto imported = store->Import(id, paths);
+  auto files = GivenOrPicked(app_, std::move(paths), kUploadAssetsTitle, {kImageAndFontFiles, kAllFiles});
+  if (!files) return base::Fail(files.error());
+  if (files->empty()) return base::OrderedJson::array();
+  auto imported = store->Import(id, *files);
   // The page sees the error alone; what was copied before it stays and
   // shows up in the asset list.
   if (!imported.ok()) return base::Fail(*imported.error);
@@ -26,16 +23,14 @@ base::Result<base::OrderedJson> AssetOps::uploadAssets(const std::string& id, st
 }
 
 base::Result<base::OrderedJson> AssetOps::fillRequest(const std::string& id, const std::string& request,
-                                                      std::string path) {
+                                                      const std::string& path) {
   lumarel::Store* store = app_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
-  if (path.empty()) {
-    auto picked = app_.pickFiles(std::string(kUploadForTamselTitle), {kImageFiles, kFontFiles, kAllFiles});
-    if (!picked) return base::Fail(picked.error());
-    if (picked->empty()) return lumarel::ToJson(lumarel::FillResult{});
-    path = std::move(picked->front());
-  }
-  auto filled = store->FillRequest(id, request, path);
+  auto files = GivenOrPicked(app_, path.empty() ? std::vector<std::string>{} : std::vector{path},
+                             kUploadForTamselTitle, {kImageFiles, kFontFiles, kAllFiles});
+  if (!files) return base::Fail(files.error());
+  if (files->empty()) return lumarel::ToJson(lumarel::FillResult{});
+  auto filled = store->FillRequest(id, request, files->front());
   if (!filled.ok()) return base::Fail(*filled.error);
   return lumarel::ToJson(filled.value);
 }

@@ -24,7 +24,7 @@ class AssetOps {
  private:
   base::Result<base::OrderedJson> uploadAssets(const std::string& id, std::vector<std::string> paths);
   base::Result<base::OrderedJson> fillRequest(const std::string& id, const std::string& request,
-                                              std::string path);
+                                              const std::string& path);
 
   App& app_;
 };

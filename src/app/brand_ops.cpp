@@ -58,26 +58,21 @@ base::Result<base::OrderedJson> BrandOps::uploadBrandFonts(const std::string& id
                                                            std::vector<std::string> paths) {
   auto folder = app_.projectFolder(id);
   if (!folder) return base::Fail(folder.error());
-  if (paths.empty()) {
-    auto picked = app_.pickFiles(std::string(kUploadFontsTitle), {kFontFiles});
-    if (!picked) return base::Fail(picked.error());
-    if (picked->empty()) return detail::AsAnswer(lumarel::ReadBrand(*folder));
-    paths = std::move(*picked);
-  }
-  return Changed(*folder, lumarel::UploadBrandFonts(*folder, slot, paths));
+  auto files = GivenOrPicked(app_, std::move(paths), kUploadFontsTitle, {kFontFiles});
+  if (!files) return base::Fail(files.error());
+  if (files->empty()) return detail::AsAnswer(lumarel::ReadBrand(*folder));
+  return Changed(*folder, lumarel::UploadBrandFonts(*folder, slot, *files));
 }
 
 base::Result<base::OrderedJson> BrandOps::uploadLogo(const std::string& id, const std::string& variant,
-                                                     std::string path) {
+                                                     const std::string& path) {
   auto folder = app_.projectFolder(id);
   if (!folder) return base::Fail(folder.error());
-  if (path.empty()) {
-    auto picked = app_.pickFiles(std::string(kUploadLogoTitle), {kImageFiles});
-    if (!picked) return base::Fail(picked.error());
-    if (picked->empty()) return detail::AsAnswer(lumarel::ReadBrand(*folder));
-    path = std::move(picked->front());
-  }
-  return Changed(*folder, lumarel::SetBrandLogo(*folder, variant, path));
+  auto files = GivenOrPicked(app_, path.empty() ? std::vector<std::string>{} : std::vector{path}, kUploadLogoTitle,
+                             {kImageFiles});
+  if (!files) return base::Fail(files.error());
+  if (files->empty()) return detail::AsAnswer(lumarel::ReadBrand(*folder));
+  return Changed(*folder, lumarel::SetBrandLogo(*folder, variant, files->front()));
 }
 
 void BrandOps::Register(Registry& reg) {

@@ -28,7 +28,8 @@ class BrandOps {
                                                const std::string& family);
   base::Result<base::OrderedJson> uploadBrandFonts(const std::string& id, const std::string& slot,
                                                    std::vector<std::string> paths);
-  base::Result<base::OrderedJson> uploadLogo(const std::string& id, const std::string& variant, std::string path);
+  base::Result<base::OrderedJson> uploadLogo(const std::string& id, const std::string& variant,
+                                             const std::string& path);
   // The saved kits: "<config>/LumarelByOndrel/brands", outside the work
   // root, so they work without the store.
   base::Result<lumarel::Kits> kits() const;

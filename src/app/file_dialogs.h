@@ -1,9 +1,12 @@
 #pragma once
 // The open dialog's file-type filters and the titles of the dialogs that
 // the import operations show when the page names no file.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/shell.h"
+#include "base/error.h"
 
 namespace app {
 
@@ -16,5 +19,13 @@ inline constexpr std::string_view kUploadAssetsTitle = "Upload assets";
 inline constexpr std::string_view kUploadForTamselTitle = "Upload for Tamsel";
 inline constexpr std::string_view kUploadFontsTitle = "Upload font files";
 inline constexpr std::string_view kUploadLogoTitle = "Upload logo";
+
+class App;
+
+// The files the page named, or else the ones the person chooses in the
+// open dialog: an empty list when they cancel, the dialog's error when it
+// fails.
+base::Result<std::vector<std::string>> GivenOrPicked(const App& app, std::vector<std::string> given,
+                                                     std::string_view title, std::vector<FileFilter> filters);
 
 }  // namespace app
