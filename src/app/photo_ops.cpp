@@ -72,44 +72,6 @@ base::Result<void> CreateNew(int dir, const std::string& name, const std::string
   return {};
 }
 
-// The cut-out and its mask, each first written whole under a temporary
-// name beside the photo, then renamed over its own name (a link planted
-// there is replaced, never followed). When the mask cannot take its place,
-// the new cut-out goes too: a cut-out never stays beside a mask of another
-// run.
-base::Result<void> WritePair(const lumarel::ProjectFolder& folder, const std::string& stem, std::string_view cutout,
-                             std::string_view mask) {
-  auto parent = folder.Root().OpenParent(stem + ".cutout.png");
-  if (!parent) return base::Fail(parent.error());
-  const int dir = parent->dir.Get();
-  const std::string base = base::BaseName(stem);
-  const std::string names[2] = {base + ".cutout.png", base + ".mask.png"};
-  const std::string_view data[2] = {cutout, mask};
-  const std::string suffix = "." + base::Hex(base::RandomBytes(6)) + ".tmp";
-  auto shown = [&](const std::string& name) { return base::JoinPath(folder.Path(), base::JoinPath(base::Dir(stem), name)); };
-
-  size_t staged = 0;
-  auto undo = [&](size_t placed) {
-    for (size_t i = placed; i < staged; i++) ::unlinkat(dir, (names[i] + suffix).c_str(), 0);
-    if (placed == 1) ::unlinkat(dir, names[0].c_str(), 0);
-  };
-  for (; staged < 2; staged++) {
-    const std::string tmp = names[staged] + suffix;
-    if (auto w = CreateNew(dir, tmp, shown(tmp), data[staged]); !w) {
-      undo(0);
-      return base::Fail(w.error());
-    }
-  }
-  for (size_t i = 0; i < 2; i++) {
-    if (::renameat(dir, (names[i] + suffix).c_str(), dir, names[i].c_str()) != 0) {
-      int err = errno;
-      undo(i);
-      return base::Fail(base::SysError("rename", shown(names[i]), err));
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 base::OrderedJson ToJson(const CutoutOutcome& c) {
@@ -160,7 +122,14 @@ base::Result<CutoutOutcome> PhotoOps::cutoutPhoto(const std::string& id, const s
   auto cutout = base::Unbase64(reply->cutout);
   auto mask = base::Unbase64(reply->mask);
   if (!cutout || !mask) return base::Fail(std::string(kBrokenImage));
-  if (auto w = WritePair(*folder, Stem(found->rel), *cutout, *mask); !w) return base::Fail(w.error());
+  // Written together, each through a temporary file and a rename: a link
+  // planted at either name is replaced, never followed, and a failure never
+  // leaves a new cut-out beside an old mask.
+  const std::string stem = Stem(found->rel);
+  const std::string cutout_rel = stem + ".cutout.png", mask_rel = stem + ".mask.png";
+  if (auto w = folder->Root().WriteFilesAtomic({{cutout_rel, *cutout}, {mask_rel, *mask}}, 0644); !w) {
+    return base::Fail(w.error());
+  }
   return CutoutOutcome{true, {}};
 }
 

@@ -175,8 +175,8 @@ TEST_F(PhotoOpsTest, RefusalsAndFailures) {
 }
 
 // Links the agent planted at the names a cut-out takes are replaced, never
-// written through; and a mask that cannot take its place takes the new
-// cut-out with it.
+// written through; and when the mask cannot take its place, neither does
+// the new cut-out.
 TEST_F(PhotoOpsTest, ACutoutNeverWritesThroughLinksNorLeavesAHalfPair) {
   SignIn();
   CutoutReply(R"({"data":{"ok":true,"cutout":"Y3V0","mask":"bWFzaw=="}})");
@@ -191,11 +191,12 @@ TEST_F(PhotoOpsTest, ACutoutNeverWritesThroughLinksNorLeavesAHalfPair) {
   EXPECT_EQ(base::ReadFile(dir_ + "/assets/team.cutout.png").value_or(""), "cut");
   EXPECT_EQ(base::ReadFile(dir_ + "/assets/team.mask.png").value_or(""), "mask");
 
-  // A folder where the mask goes: the rename fails after the cut-out took
-  // its place, and the cut-out is taken away again.
+  // A folder where the mask goes: the mask cannot take its place, and the
+  // earlier cut-out stays as it was.
   ASSERT_TRUE(base::MkdirAll(dir_ + "/assets/card.mask.png/x"));
+  ASSERT_TRUE(base::WriteFile(dir_ + "/assets/card.cutout.png", "old cutout"));
   EXPECT_THAT(Error("CutoutPhoto", {id_, "assets/card.png", true}), ::testing::StartsWith("rename "));
-  EXPECT_FALSE(base::Exists(dir_ + "/assets/card.cutout.png"));
+  EXPECT_EQ(base::ReadFile(dir_ + "/assets/card.cutout.png").value_or(""), "old cutout");
   auto left = base::ListDir(dir_ + "/assets");
   ASSERT_TRUE(left);
   for (const auto& e : *left) EXPECT_FALSE(base::HasSuffix(e.name, ".tmp")) << e.name;
