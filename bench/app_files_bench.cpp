@@ -25,7 +25,6 @@
 #include "app/files_handler.h"
 #include "base/files.h"
 #include "base/http.h"
-#include "base/http_content.h"
 #include "base/process.h"
 #include "lumarel/project_folder.h"
 

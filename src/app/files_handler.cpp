@@ -8,7 +8,7 @@
 
 #include "app/pages.h"
 #include "base/gofmt.h"
-#include "base/http_content.h"
+#include "base/http_file.h"
 #include "base/strings.h"
 #include "fx/cache.h"
 #include "lumarel/project_file.h"
@@ -119,7 +119,7 @@ void FilesHandler::serveFont(const base::http::Request&, base::http::Response& r
   if (!ttf) {
     auto data = ReadWhole(fd, st);
     auto converted = data ? woff2::ToTTF(*data) : base::Result<std::string>(base::Fail(woff2::ErrNotFont));
-    if (!converted) return base::http::PlainText(resp, 422, "this font could not be unpacked");
+    if (!converted) return PlainText(resp, 422, "this font could not be unpacked");
     ttf = std::make_shared<const std::string>(std::move(*converted));
     fonts_.Put(st, ttf);
     std::lock_guard<std::mutex> lock(mu_);
@@ -150,7 +150,11 @@ void FilesHandler::Serve(const base::http::Request& req, base::http::Response& r
   std::string_view type = FileType(where->rel);
   SetPlainHeaders(resp, type);
   if (type == "image/svg+xml") resp.SetHeader("Content-Security-Policy", std::string(kSvgPolicy));
-  base::http::ServeContent(req, resp, std::make_shared<base::UniqueFd>(std::move(file->fd)), file->st);
+  // Decided from the descriptor's status alone; the file is read only as
+  // the body is sent, never whole.
+  auto span = base::http::PrepareFileAnswer(req, resp, uint64_t(file->st.st_size), int64_t(file->st.st_mtim.tv_sec));
+  if (!span) return;
+  resp.stream = base::http::FileBody(std::make_shared<base::UniqueFd>(std::move(file->fd)), *span);
 }
 
 }  // namespace app

@@ -16,7 +16,6 @@
 #include "app/files_handler.h"
 #include "app/testing/call_session.h"
 #include "base/files.h"
-#include "base/http_content.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
@@ -278,7 +277,13 @@ class FilesHandlerTest : public ::testing::Test {
   }
   static std::string Body(base::http::Response& resp) {
     if (!resp.stream) return resp.body;
-    return base::http::ReadAll(*resp.stream).value_or("(cut short)");
+    std::string body(size_t(resp.stream->length), '\0');
+    for (size_t done = 0; done < body.size();) {
+      int64_t got = resp.stream->read(done, body.data() + done, body.size() - done);
+      if (got <= 0) return "(cut short)";
+      done += size_t(got);
+    }
+    return body;
   }
   base::http::Response Get(FilesHandler& h, const std::string& rel, const std::string& query = "") {
     base::http::Request req;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/files.h"
-#include "base/http_content.h"
 #include "base/strings.h"
 
 namespace app {
@@ -87,9 +86,17 @@ std::optional<FilesPath> SplitFilesPath(std::string_view path) {
   return FilesPath{std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
 }
 
+void PlainText(base::http::Response& resp, int status, std::string_view text) {
+  resp.status = status;
+  resp.stream.reset();
+  resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  resp.SetHeader("X-Content-Type-Options", "nosniff");
+  resp.body = std::string(text) + "\n";
+}
+
 void NotFound(const base::http::Request&, base::http::Response& resp) {
   resp.headers.clear();
-  base::http::PlainText(resp, 404, "404 page not found");
+  PlainText(resp, 404, "404 page not found");
 }
 
 }  // namespace app

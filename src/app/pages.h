@@ -57,6 +57,10 @@ struct FilesPath {
 };
 std::optional<FilesPath> SplitFilesPath(std::string_view path);
 
+// A plain-text answer: the status, "text/plain; charset=utf-8", nosniff and
+// the text with a final line feed, in place of any body set before.
+void PlainText(base::http::Response& resp, int status, std::string_view text);
+
 // Every refusal of the page scheme and of the project files: 404 "404 page
 // not found".
 void NotFound(const base::http::Request& req, base::http::Response& resp);

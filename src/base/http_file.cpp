@@ -1,5 +1,8 @@
 #include "base/http_file.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <ctime>
 
@@ -116,6 +119,16 @@ std::optional<FileSpan> PrepareFileAnswer(const Request& req, Response& resp, ui
   resp.status = 206;
   resp.SetHeader("Content-Range", fmt::format("bytes {}-{}/{}", span->start, span->start + span->length - 1, size));
   return span;
+}
+
+BodyStream FileBody(std::shared_ptr<UniqueFd> fd, FileSpan span) {
+  return BodyStream{span.length, [fd = std::move(fd), start = span.start](uint64_t off, char* buf, size_t n) -> int64_t {
+                      for (;;) {
+                        ssize_t r = ::pread(fd->Get(), buf, n, static_cast<off_t>(start + off));
+                        if (r < 0 && errno == EINTR) continue;
+                        return r;
+                      }
+                    }};
 }
 
 }  // namespace base::http

@@ -5,11 +5,13 @@
 // 412), one byte range (206, or 416 when it cannot be met; If-Range by
 // date). Several ranges in one request are answered with the whole file.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/http.h"
+#include "base/unique_fd.h"
 
 namespace base::http {
 
@@ -31,5 +33,10 @@ struct FileSpan {
 // 304, 412 and 416 whole (without a body, or with a short text) and then
 // returns nullopt.
 std::optional<FileSpan> PrepareFileAnswer(const Request& req, Response& resp, uint64_t size, int64_t modified);
+
+// The span of an open file as a streamed body, read with pread from the
+// descriptor it holds (the file opened, however its name changes
+// meanwhile); a file cut short ends the answer early.
+BodyStream FileBody(std::shared_ptr<UniqueFd> fd, FileSpan span);
 
 }  // namespace base::http

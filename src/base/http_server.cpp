@@ -404,7 +404,7 @@ void Answer(const Request& req, Response&& out, httplib::Response& res) {
     } else if (EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection") ||
                EqualFold(name, "Keep-Alive")) {
       continue;
-    } else if (streamed && EqualFold(name, "Content-Type")) {
+    } else if (streamed && req.method != "HEAD" && EqualFold(name, "Content-Type")) {
       continue;  // the stream sets it
     }
     if (!IsToken(name)) continue;

@@ -1081,7 +1081,7 @@ print("|".join(bodies), flush=True)
 }
 
 // A streamed body reaches curl whole and in order, pulled piece by piece;
-// HEAD gives its length; a reader that gives up cuts the answer short
+// HEAD gives its length and type; a reader that gives up cuts the answer short
 // instead of padding it.
 TEST(HttpServer, StreamedBodies) {
   const std::string data = Pattern(3 << 20);
@@ -1110,6 +1110,7 @@ TEST(HttpServer, StreamedBodies) {
 
   std::string head = RawExchange(ts.port, "HEAD /whole HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(head, HasSubstr("Content-Length: 3145728\r\n"));
+  EXPECT_THAT(head, HasSubstr("Content-Type: application/octet-stream\r\n"));
   EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
 
   auto cut = Curl({"-o", dir / "cut", ts.Url("/short")});

@@ -372,16 +372,8 @@ void ServeFile(const base::Root& project, std::string_view rel, const base::http
   auto span = base::http::PrepareFileAnswer(req, resp, size, static_cast<int64_t>(st.st_mtim.tv_sec));
   if (!span) return;
   // The descriptor opened here is the one read from, however the name
-  // changes meanwhile; a file cut short ends the answer early.
-  auto held = std::make_shared<base::UniqueFd>(std::move(*fd));
-  const uint64_t start = span->start;
-  resp.stream = base::http::BodyStream{span->length, [held, start](uint64_t off, char* buf, size_t n) -> int64_t {
-                                         for (;;) {
-                                           ssize_t r = ::pread(held->Get(), buf, n, static_cast<off_t>(start + off));
-                                           if (r < 0 && errno == EINTR) continue;
-                                           return r;
-                                         }
-                                       }};
+  // changes meanwhile.
+  resp.stream = base::http::FileBody(std::make_shared<base::UniqueFd>(std::move(*fd)), *span);
 }
 
 namespace {
