@@ -15,6 +15,7 @@
 #include "app/photo_ops.h"
 #include "app/preview.h"
 #include "app/project_ops.h"
+#include "app/tool_server.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/strings.h"
@@ -27,6 +28,7 @@
 #include "lumarel/library.h"
 #include "lumarel/store.h"
 #include "mcp/server.h"
+#include "photos/finder.h"
 #include "render/page.h"
 #include "runtimes/runtimes.h"
 
@@ -223,9 +225,31 @@ void App::startEyes() {
       return rt->EnsureChrome(ctx, [](const std::string&) {});
     };
   }
-  // (The tool server joins here with the agent's tools.)
-  eyes_owned_ = std::make_unique<Preview>(std::move(po));
+  // The tool server renders through the preview side it belongs to; it
+  // answers nothing before Start, and the side is published only after.
+  mcp::Deps deps;
+  deps.render = [this](const base::Context& ctx, const render::Job& job) -> base::Result<render::Result> {
+    Preview* eyes = eyes_owned_.get();
+    if (!eyes) return base::Fail(base::Error(render::ErrBrowserClosed));
+    return eyes->Render(ctx, job);
+  };
+  // (The agent manager's ask joins here with the agent set-up.)
+  deps.cutout = [this](const base::Context& ctx, const std::string& name, std::string_view image) {
+    return cloud_->Cutout(ctx, name, image);
+  };
+  deps.match = [this](const base::Context& ctx, const cloud::Brief& brief) { return cloud_->Match(ctx, brief); };
+  deps.photos = PhotoSourceFor(*cloud_, photos::KeysFromEnv());
+  deps.fx = fx_;
+  auto srv = mcp::Server::New(std::move(deps));
+  auto started = srv->Start(page_.get());
+  if (!started) {
+    log_.Error("agent previews: " + started.error().Text());
+    return;
+  }
+  eyes_owned_ = std::make_unique<Preview>(std::move(po), std::make_unique<McpTools>(std::move(srv)));
   eyes_.store(eyes_owned_.get(), std::memory_order_release);
+  // (The agent manager's MCP server list, preview()->MCPServers, is handed
+  // over here with the agent set-up.)
 }
 
 std::string App::probeRender() {

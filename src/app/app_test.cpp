@@ -12,8 +12,10 @@
 
 #include "app/bridge.h"
 #include "app/headless_shell.h"
+#include "app/preview.h"
 #include "app/testing/test_ops.h"
 #include "base/files.h"
+#include "base/process.h"
 #include "cloud/client.h"
 #include "fx/cache.h"
 #include "secure/keychain.h"
@@ -379,6 +381,63 @@ TEST_F(AppTest, TheSelfTestWritesOneLineAndQuitsWithinItsLimit) {
       never->set_value();
     }
   }
+}
+
+// The preview side starts the agent's tool server: one entry per project
+// folder, each folder its own key, all with the same bearer header, which
+// the server takes and nothing else does; it stops with the program. A
+// build without a render page has no preview side at all.
+TEST_F(AppTest, ThePreviewSideStartsTheToolServerWithOneAgentEntryPerFolder) {
+  auto status = [](const std::vector<std::string>& headers, const std::string& url) {
+    base::SpawnOptions o;
+    o.argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
+              "-H", "Content-Type: application/json", "-H", "Accept: application/json, text/event-stream"};
+    for (const auto& h : headers) o.argv.insert(o.argv.end(), {"-H", h});
+    o.argv.insert(o.argv.end(), {"--data", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+                                           R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})", url});
+    auto r = base::Run(base::Context::WithTimeout(base::Context(), 60s), o);
+    return r ? r->out : r.error().Text();
+  };
+  std::string url;
+  {
+    App app(Options());
+    HeadlessShell shell;
+    app.startup(shell);
+    Preview* eyes = app.preview();
+    ASSERT_NE(eyes, nullptr);
+    auto a = app.store()->Create("One", "feed", 0, 0), b = app.store()->Create("Two", "feed", 0, 0);
+    ASSERT_TRUE(a && b);
+    base::Json one = eyes->MCPServers(a->path), two = eyes->MCPServers(b->path);
+    ASSERT_EQ(one.size(), 1u) << one;
+    ASSERT_EQ(two.size(), 1u) << two;
+    EXPECT_EQ(eyes->MCPServers(a->path), one);
+    EXPECT_EQ(one[0]["name"], "lumarel");
+    EXPECT_EQ(one[0]["type"], "http");
+    url = one[0]["url"];
+    EXPECT_THAT(url, ::testing::MatchesRegex("^http://127\\.0\\.0\\.1:[0-9]+/mcp/[0-9a-f]{16}$"));
+    EXPECT_NE(two[0]["url"], url);
+    EXPECT_EQ(one[0]["headers"], two[0]["headers"]);
+    ASSERT_EQ(one[0]["headers"].size(), 1u);
+    EXPECT_EQ(one[0]["headers"][0]["name"], "Authorization");
+    const std::string bearer = one[0]["headers"][0]["value"];
+    EXPECT_THAT(bearer, ::testing::MatchesRegex("^Bearer [0-9a-f]{48}$"));
+    EXPECT_EQ(status({"Authorization: " + bearer}, url), "200");
+    EXPECT_EQ(status({}, url), "401");
+    EXPECT_TRUE(app.shutdown());
+  }
+  EXPECT_EQ(status({}, url).substr(0, 3), "000");
+
+  AppOptions o = Options();
+  o.render_page = [] { return std::unique_ptr<render::Page>(); };
+  App off(o);
+  HeadlessShell shell;
+  off.startup(shell);
+  EXPECT_EQ(off.preview(), nullptr);
+  auto p = off.store()->Create("Poster", "feed", 0, 0);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(Reply(off, "LiveURL", "[\"" + p->id + "\", \"d_01\"]"),
+            R"({"ok":false,"error":"the poster preview is not available in this build"})");
+  EXPECT_TRUE(off.shutdown());
 }
 
 TEST_F(AppTest, ASelfTestThatCannotWriteStillQuits) {

@@ -90,8 +90,18 @@ TEST_F(DesignOps, EachOperationAnswersThroughTheBridge) {
   ASSERT_TRUE(board);
   EXPECT_EQ((*board)["at"][design_], Json::array({10, -4}));
 
-  // This harness has no tool server: there is no live page to show.
-  EXPECT_EQ(s_->Error("LiveURL", {id_, design_}), "the poster preview is not available in this build");
+  // The live page comes from the tool server started with the preview
+  // side, and it serves that page.
+  Json live = s_->Call("LiveURL", {id_, design_});
+  ASSERT_TRUE(live["ok"]) << live;
+  const std::string url = live["result"];
+  EXPECT_THAT(url, MatchesRegex("^http://127\\.0\\.0\\.1:[0-9]+/t/[0-9a-f]{48}/live/[0-9a-f]{16}/d_.*"));
+  EXPECT_EQ(s_->Call("LiveURL", {id_, design_})["result"], url);
+  base::SpawnOptions curl;
+  curl.argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{content_type}", url};
+  auto got = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::seconds(60)), curl);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->out, "200 text/html; charset=utf-8");
   EXPECT_EQ(s_->Error("LiveURL", {"nope", design_}), "project nope: not found");
 }
 
