@@ -97,11 +97,15 @@ TEST_F(DesignOps, EachOperationAnswersThroughTheBridge) {
   const std::string url = live["result"];
   EXPECT_THAT(url, MatchesRegex("^http://127\\.0\\.0\\.1:[0-9]+/t/[0-9a-f]{48}/live/[0-9a-f]{16}/d_.*"));
   EXPECT_EQ(s_->Call("LiveURL", {id_, design_})["result"], url);
+  // The page carries the design's scene and built code (a build that
+  // cannot find its bundler answers an error page instead).
   base::SpawnOptions curl;
-  curl.argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{content_type}", url};
+  curl.argv = {"curl", "-s", "-w", "\n%{http_code} %{content_type}", url};
   auto got = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::seconds(60)), curl);
   ASSERT_TRUE(got) << got.error().Text();
-  EXPECT_EQ(got->out, "200 text/html; charset=utf-8");
+  EXPECT_THAT(got->out, ::testing::EndsWith("\n200 text/html; charset=utf-8"));
+  EXPECT_THAT(got->out, ::testing::HasSubstr("window.__lumarelScene={"));
+  EXPECT_THAT(got->out, ::testing::Not(::testing::HasSubstr("does not build")));
   EXPECT_EQ(s_->Error("LiveURL", {"nope", design_}), "project nope: not found");
 }
 

@@ -33,6 +33,9 @@ export function launch(): Promise<Browser> {
       "--disable-component-update",
       "--disable-sync",
       "--no-first-run",
+      // Pages the tests fulfil themselves have no address, so chromium
+      // would count them as public and refuse their loopback poster frames.
+      "--disable-features=LocalNetworkAccessChecks",
     ],
   });
 }
