@@ -229,7 +229,7 @@ void App::startEyes() {
   // answers nothing before Start, and the side is published only after.
   mcp::Deps deps;
   deps.render = [this](const base::Context& ctx, const render::Job& job) -> base::Result<render::Result> {
-    Preview* eyes = eyes_owned_.get();
+    Preview* eyes = preview();
     if (!eyes) return base::Fail(base::Error(render::ErrBrowserClosed));
     return eyes->Render(ctx, job);
   };

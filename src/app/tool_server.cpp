@@ -7,33 +7,11 @@ namespace app {
 
 namespace {
 
-// The public services, searched directly with the person's own keys.
-class DirectPhotos : public mcp::PhotoSource {
- public:
-  explicit DirectPhotos(const photos::Keys& keys) : f_(keys) {}
-  base::Result<std::pair<std::string, photos::Photo>> Download(const base::Context& ctx,
-                                                               const std::string& id) override {
-    auto got = f_.Download(ctx, id);
-    if (!got) return base::Fail(got.error());
-    return std::pair{std::move(got->bytes), std::move(got->photo)};
-  }
-  base::Result<std::vector<photos::Photo>> Search(const base::Context& ctx, const std::string& query,
-                                                  const std::string& orientation, int count) override {
-    return f_.Search(ctx, query, orientation, count);
-  }
-  base::Result<std::string> Thumb(const base::Context& ctx, const std::string& url) override {
-    return f_.Thumb(ctx, url);
-  }
-
- protected:
-  photos::Finder f_;
-};
-
 // Search and look-up go through the account service; the keyless finder
 // only fetches the addresses it answers, within the finder's size limits.
-class CloudPhotos : public DirectPhotos {
+class CloudPhotos : public mcp::PhotoSource {
  public:
-  explicit CloudPhotos(cloud::Client& c) : DirectPhotos(photos::Keys{}), c_(c) {}
+  explicit CloudPhotos(cloud::Client& c) : c_(c), f_(photos::Keys{}) {}
   base::Result<std::pair<std::string, photos::Photo>> Download(const base::Context& ctx,
                                                                const std::string& id) override {
     auto resolved = c_.ResolvePhoto(ctx, id);
@@ -46,9 +24,13 @@ class CloudPhotos : public DirectPhotos {
                                                   const std::string& orientation, int count) override {
     return c_.SearchPhotos(ctx, query, orientation, count);
   }
+  base::Result<std::string> Thumb(const base::Context& ctx, const std::string& url) override {
+    return f_.Thumb(ctx, url);
+  }
 
  private:
   cloud::Client& c_;
+  photos::Finder f_;
 };
 
 }  // namespace
@@ -62,7 +44,7 @@ ToolServer::Endpoint McpTools::MCP(const std::string& folder) {
 }
 
 std::shared_ptr<mcp::PhotoSource> PhotoSourceFor(cloud::Client& account, const photos::Keys& keys) {
-  if (!keys.unsplash.empty() || !keys.pixabay.empty()) return std::make_shared<DirectPhotos>(keys);
+  if (!keys.unsplash.empty() || !keys.pixabay.empty()) return mcp::FinderPhotos(keys);
   return std::make_shared<CloudPhotos>(account);
 }
 
