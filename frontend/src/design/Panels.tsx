@@ -7,6 +7,7 @@ import { resetPanelWidth, storePanelWidth } from "./actions";
 import { Choice, SCALE_OPTIONS } from "./ExportDialog";
 import { DEFAULT_FORMAT, DEFAULT_SCALE, FORMATS, outputLine } from "./exporting";
 import { setNotice, useDesign } from "./store";
+import { DesignTab } from "./panels/DesignTab";
 import { Conversation } from "./thread/Thread";
 import { useExport } from "./useExport";
 
@@ -116,7 +117,7 @@ export function RightPanel({ design }: { design: Design | undefined }) {
   return (
     <Panel side="right">
       <Tabs tabs={RIGHT_TABS} value={tab} pick={(rightTab) => useDesign.setState({ rightTab })} />
-      {tab === "design" && design && <ExportSection projectId={projectId} design={design} />}
+      {tab === "design" && design && <DesignTab design={design} exportSection={<ExportSection projectId={projectId} design={design} />} />}
       {tab === "agent" && <Conversation />}
     </Panel>
   );

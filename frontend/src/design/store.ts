@@ -6,6 +6,7 @@ import { create } from "zustand";
 
 import type { AgentEvent, AgentStatus, Asset, Design, Project } from "../bridge/types";
 import { LEFT, RIGHT, readPanels, readWatchLive, readWidth, type Panels } from "./storage";
+import { panelsSlice, type PanelsSlice } from "./panels/slice";
 import { threadSlice, type ThreadSlice } from "./thread/slice";
 
 export type Zoom = number | "fit";
@@ -63,7 +64,7 @@ export interface TalkSlice {
   draft: string;
 }
 
-export type DesignState = ProjectSlice & PanelSlice & FrameSlice & TalkSlice & ThreadSlice;
+export type DesignState = ProjectSlice & PanelSlice & FrameSlice & TalkSlice & ThreadSlice & PanelsSlice;
 
 const projectSlice = (): ProjectSlice => ({
   projectId: "",
@@ -111,6 +112,7 @@ export const useDesign = create<DesignState>()(() => ({
   ...frameSlice(),
   ...talkSlice(),
   ...threadSlice(),
+  ...panelsSlice(),
 }));
 
 // resetPage starts the page over for a project; what is stored (panels,
@@ -122,6 +124,7 @@ export function resetPage(projectId: string): void {
     ...frameSlice(),
     ...talkSlice(),
     ...threadSlice(),
+    ...panelsSlice(),
     zoom: "fit",
     fit: 1,
     composer: false,

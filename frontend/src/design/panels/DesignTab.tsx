@@ -1,0 +1,193 @@
+// The right panel's "Design" tab: the design itself when nothing is
+// selected, else the selected layers or parts.
+import { findLayer, isObj, type Layer, type PreviewEdit } from "@lumarel/scene";
+import { useEffect, useState } from "react";
+
+import { api } from "../../bridge/bridge";
+import { errorText } from "../../bridge/errors";
+import { fileURL } from "../../bridge/files";
+import type { Design, Scene } from "../../bridge/types";
+import { sendPreview } from "../frames";
+import { setNotice, useDesign } from "../store";
+import { loadBrand } from "./actions";
+import { layout, readBoard, EMPTY_BOARD, type Board } from "./board";
+import { ColourField } from "./ColourPicker";
+import { NumberField, ReadOnly, Section } from "./fields";
+import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type LookKey, type Target, type Value } from "./look";
+import { editLayers, setWholeScene } from "./scene";
+import { useScene } from "./useScene";
+
+export function DesignTab({ design, exportSection }: { design: Design; exportSection: React.ReactNode }) {
+  const selected = useDesign((s) => s.selected);
+  const brandDoc = useDesign((s) => s.brandDoc);
+  const busy = useDesign((s) => s.running && !!s.turn && (s.turn.targets.includes(design.id) || s.turn.changed.includes(design.id)));
+  const [scene, reload] = useScene(design.id);
+  useEffect(() => {
+    if (!brandDoc) void loadBrand();
+  }, [brandDoc]);
+  return (
+    <div className="design-tab">
+      {busy && <p className="panel-note">Tamsel is working on this poster.</p>}
+      <fieldset disabled={busy} className="design-tab-body">
+        {selected.length === 0 || !scene ? (
+          <DesignProps design={design} scene={scene} reload={reload} />
+        ) : (
+          <SelectionProps design={design} scene={scene} ids={selected} reload={reload} />
+        )}
+        {selected.length === 0 && exportSection}
+      </fieldset>
+    </div>
+  );
+}
+
+function useBoard(projectId: string): Board {
+  const [board, setBoard] = useState<Board>(EMPTY_BOARD);
+  useEffect(() => {
+    const url = fileURL(projectId, "board.json");
+    if (!url) return;
+    let live = true;
+    fetch(url + "?t=" + Date.now())
+      .then((r) => (r.ok ? r.text() : ""))
+      .then((t) => live && setBoard(readBoard(t)))
+      .catch(() => live && setBoard(EMPTY_BOARD));
+    return () => {
+      live = false;
+    };
+  }, [projectId]);
+  return board;
+}
+
+function DesignProps({ design, scene, reload }: { design: Design; scene: Scene | null; reload: () => void }) {
+  const projectId = useDesign((s) => s.projectId);
+  const designs = useDesign((s) => s.designs);
+  const board = useBoard(projectId);
+  const place = layout(board, designs).places.find((p) => p.id === design.id);
+  const [at, setAt] = useState<[number, number] | null>(null);
+  const pos = at ?? (place ? [place.x, place.y] : [0, 0]);
+  const theme = scene && isObj(scene.theme) ? scene.theme : {};
+  const set = (path: Parameters<typeof withDesignValue>[1], value: unknown) => void setWholeScene(design.id, (s) => withDesignValue(s, path, value)).then(reload);
+  const moveTo = (x: number, y: number) => {
+    const p: [number, number] = [Math.max(0, Math.round(x)), Math.max(0, Math.round(y))];
+    setAt(p);
+    api.SetBoardAt(projectId, design.id, p[0], p[1]).catch((e) => setNotice(design.id, errorText(e)));
+  };
+  const shadow = scene && isObj(scene.shadow) ? scene.shadow : null;
+  return (
+    <>
+      <header className="design-tab-head">
+        <h2>{design.name}</h2>
+        <span className="kind">Frame{design.format ? ` · ${design.format}` : ""}</span>
+      </header>
+      <Section title="Position">
+        <NumberField label="X" value={pos[0]} step={1} min={0} onCommit={(x) => moveTo(x, pos[1])} />
+        <NumberField label="Y" value={pos[1]} step={1} min={0} onCommit={(y) => moveTo(pos[0], y)} />
+      </Section>
+      <Section title="Layout">
+        <ReadOnly label="W" value={design.width} />
+        <ReadOnly label="H" value={design.height} />
+        {design.frames > 1 && <ReadOnly label="Slides" value={design.frames} />}
+      </Section>
+      <Section title="Appearance">
+        <NumberField label="Opacity" value={Math.round((typeof scene?.opacity === "number" ? scene.opacity : 1) * 100)} step={1} min={0} max={100} onCommit={(v) => set(["opacity"], opacityValue(v))} />
+      </Section>
+      <Section title="Fill">
+        <ColourField label="Background" value={theme.ground} onPick={(v) => set(["theme", "ground"], v)} />
+      </Section>
+      <Section title="Selection colours">
+        <button type="button" className="link" onClick={() => useDesign.setState({ leftTab: "brand", panels: { ...useDesign.getState().panels, left: true } })}>
+          Edit brand
+        </button>
+        <ColourField label="Text" value={theme.fg} onPick={(v) => set(["theme", "fg"], v)} />
+        <ColourField label="Accent" value={theme.accent} onPick={(v) => set(["theme", "accent"], v)} />
+      </Section>
+      <Section title="Effects">
+        <NumberField
+          label="Drop shadow"
+          value={typeof shadow?.blur === "number" ? shadow.blur : 0}
+          step={1}
+          min={0}
+          max={200}
+          onCommit={(b) => set(["shadow"], b > 0 ? { x: 0, y: 8, color: "#000000", opacity: 0.25, ...(shadow ?? {}), blur: b } : null)}
+        />
+        <NumberField label="Blur" value={typeof scene?.blur === "number" ? scene.blur : 0} step={1} min={0} max={200} onCommit={(b) => set(["blur"], b > 0 ? b : null)} />
+      </Section>
+    </>
+  );
+}
+
+const CODE = /^code:/;
+
+function targetsOf(scene: Scene, ids: readonly string[]): (Target & { layer: Layer | null })[] {
+  return ids.map((id) => {
+    const layer = findLayer(scene.layers, id);
+    return { id, part: !layer, layer };
+  });
+}
+
+// kindOf: "Mixed" across kinds, "Part" for parts, else the layer's type.
+export function kindOf(targets: readonly { part: boolean; layer: Layer | null }[]): string {
+  const kinds = targets.map((t) => (t.part ? "Part" : t.layer?.type || "Layer"));
+  const k = same(kinds);
+  return k === MIXED ? MIXED : (k ?? "Layer");
+}
+
+function SelectionProps({ design, scene, ids, reload }: { design: Design; scene: Scene; ids: string[]; reload: () => void }) {
+  const boxes = useDesign((s) => s.boxes[design.id] ?? []);
+  const targets = targetsOf(scene, ids);
+  const one = targets.length === 1 ? targets[0] : null;
+  const name = one ? one.layer?.name || boxes.find((b) => b.id === one.id)?.name || one.id : `${targets.length} layers`;
+  const layersOnly = targets.every((t) => !t.part);
+  const asksTamsel = targets.some((t) => t.part || CODE.test(t.layer?.type ?? ""));
+  const look = (key: LookKey) => readLook(scene, targets, key);
+  const write = (key: LookKey, value: Value) => void editLayers(design.id, (s) => lookOps(s, targets, key, value)).then(reload);
+  const preview = (key: LookKey, value: Value) =>
+    sendPreview(
+      design.id,
+      targets.map((t): PreviewEdit => (t.part ? { id: t.id, part: { [key]: value } } : { id: t.id, props: { [t.layer?.type === "kit:Shape" && key === "color" ? "fill" : key]: value } })),
+    );
+  const frameOf = (k: "x" | "y" | "w" | "h" | "rotate") => same(targets.map((t) => (t.layer?.frame as Record<string, unknown> | undefined)?.[k] as number | undefined));
+  const moveFrame = (k: "x" | "y" | "w" | "h" | "rotate", v: number) =>
+    void editLayers(design.id, () => targets.filter((t) => !t.part).map((t) => ({ op: "patch", id: t.id, patch: { frame: { [k]: v } } }))).then(reload);
+  const opacity = look("opacity");
+  const size = look("size");
+  const weight = look("weight");
+  return (
+    <>
+      <header className="design-tab-head">
+        <h2>{name}</h2>
+        <span className="kind">{kindOf(targets)}</span>
+        {asksTamsel && (
+          <button type="button" className="button" onClick={() => useDesign.setState({ rightTab: "agent", composer: true })}>
+            Ask Tamsel to change this
+          </button>
+        )}
+      </header>
+      {layersOnly && (
+        <Section title="Position">
+          {(["x", "y", "w", "h", "rotate"] as const).map((k) => {
+            const v = frameOf(k);
+            return <NumberField key={k} label={k === "rotate" ? "R" : k.toUpperCase()} value={v === MIXED ? MIXED : typeof v === "number" ? v : undefined} step={1} onCommit={(n) => moveFrame(k, n)} />;
+          })}
+        </Section>
+      )}
+      <Section title="Appearance">
+        <NumberField
+          label="Opacity"
+          value={opacity === MIXED ? MIXED : Math.round((typeof opacity === "number" ? opacity : 1) * 100)}
+          step={1}
+          min={0}
+          max={100}
+          onCommit={(v) => write("opacity", opacityValue(v))}
+        />
+      </Section>
+      <Section title="Typography">
+        <NumberField label="Size" value={size === MIXED ? MIXED : typeof size === "number" ? size : undefined} step={1} min={1} onPreview={(v) => preview("size", v)} onCommit={(v) => write("size", v)} />
+        <NumberField label="Weight" value={weight === MIXED ? MIXED : typeof weight === "number" ? weight : undefined} step={100} min={100} max={900} onPreview={(v) => preview("weight", v)} onCommit={(v) => write("weight", v)} />
+      </Section>
+      <Section title="Fill">
+        <ColourField label="Colour" value={look("color")} onPick={(v) => write("color", v)} />
+        <ColourField label="Background" value={look("background")} onPick={(v) => write("background", v)} />
+      </Section>
+    </>
+  );
+}

@@ -1,0 +1,243 @@
+import { describe, expect, it } from "vitest";
+
+import type { Family, Scene } from "../../src/bridge/types";
+import { layout, readBoard, type BoardDesign } from "../../src/design/panels/board";
+import { brandRoleFor, firstFreeRole, normalHex, roleTitle, shownColour, withRecent } from "../../src/design/panels/colour";
+import { componentId } from "../../src/design/panels/components";
+import { filterFamilies, fontState, offersTyped } from "../../src/design/panels/fonts";
+import { addSpot, healSteps, toPhoto, type Spot } from "../../src/design/panels/heal";
+import { lookOps, MIXED, opacityValue, readLook, withDesignValue } from "../../src/design/panels/look";
+import { scrubValue } from "../../src/design/panels/scrub";
+import { fitTrace, parseTrace } from "../../src/design/panels/trace";
+
+const d = (id: string, width = 1000, frames = 1, height = 1000): BoardDesign => ({ id, width, height, frames });
+
+describe("board layout", () => {
+  it.each([
+    {
+      name: "one titled section and two designs outside it: a second section 'More'",
+      board: { sections: [{ title: "Launch", designs: ["a"] }], at: {} },
+      designs: [d("a"), d("b"), d("c")],
+      sections: [{ title: "Launch", y: 0 }, { title: "More", y: 220 + 1000 + 240 }],
+      places: { a: [0, 220], b: [0, 1680], c: [1160, 1680] },
+    },
+    {
+      name: "no titled section: the rest stays untitled",
+      board: { sections: [], at: {} },
+      designs: [d("a"), d("b")],
+      sections: [{ title: "", y: 0 }],
+      places: { a: [0, 0], b: [1160, 0] },
+    },
+    {
+      name: "a stored place at [-50, 20] is kept at x 0",
+      board: { sections: [], at: { a: [-50, 20] as [number, number] } },
+      designs: [d("a")],
+      sections: [{ title: "", y: 0 }],
+      places: { a: [0, 20] },
+    },
+    {
+      name: "a row wraps before x 4800; a slide set is one wide slot",
+      board: { sections: [], at: {} },
+      designs: [d("a", 1080, 3), d("b", 1080), d("c", 1080)],
+      sections: [{ title: "", y: 0 }],
+      // a is 3*1080 + 2*48 = 3336 wide; b would end at 3496 + 1080 = 4576; c passes 4800
+      places: { a: [0, 0], b: [3496, 0], c: [0, 1240] },
+    },
+    {
+      name: "unknown ids skipped, a design listed twice placed once",
+      board: { sections: [{ title: "A", designs: ["zz", "a", "a"] }, { title: "B", designs: ["a", "b"] }], at: {} },
+      designs: [d("a"), d("b")],
+      sections: [{ title: "A", y: 0 }, { title: "B", y: 1460 }],
+      places: { a: [0, 220], b: [0, 1680] },
+    },
+  ])("$name", ({ board, designs, sections, places }) => {
+    const laid = layout(board, designs);
+    expect(laid.sections.map((s) => ({ title: s.title, y: s.y }))).toEqual(sections);
+    expect(Object.fromEntries(laid.places.map((p) => [p.id, [p.x, p.y]]))).toEqual(places);
+    expect(laid.width).toBe(Math.max(...laid.places.map((p) => p.x + p.w)));
+  });
+
+  it.each(["", "nope", "[]", '{"sections": 3, "at": {"a": [1, "x"], "b": [null, 2]}}'])("reads %j as an empty board", (text) => {
+    expect(readBoard(text)).toEqual({ sections: [], at: {} });
+  });
+});
+
+describe("colours", () => {
+  it.each([
+    ["#ABCDEF", "#abcdef"],
+    ["abc", "#aabbcc"],
+    [" #0f0 ", "#00ff00"],
+    ["#abcd", null],
+    ["red", null],
+    ["#gggggg", null],
+    ["", null],
+  ])("normalHex(%j) = %j", (text, want) => expect(normalHex(text)).toBe(want));
+
+  it.each([
+    [[], "colour1"],
+    [[{ role: "colour1", hex: "#000" }], "colour2"],
+    [[{ role: "colour1", hex: "#000" }, { role: "colour3", hex: "#000" }], "colour2"],
+    [[{ role: "colour2", hex: "#000" }, { role: "accent", hex: "#000" }], "colour1"],
+  ])("the first free role after %j is %s", (colors, want) => expect(firstFreeRole(colors)).toBe(want));
+
+  const colors = [
+    { role: "ink", hex: "#111111" },
+    { role: "accent_2", hex: "#FF0066" },
+  ];
+  it("shows tokens as their role's colour and matches custom colours to roles", () => {
+    expect(shownColour("brand.accent_2", colors)).toBe("#ff0066");
+    expect(shownColour("brand.gone", colors)).toBeNull();
+    expect(shownColour("#ABC", colors)).toBe("#aabbcc");
+    expect(brandRoleFor("#ff0066", colors)).toBe("accent_2");
+    expect(brandRoleFor("#ff0067", colors)).toBeNull();
+    expect(roleTitle("accent_2")).toBe("Accent 2");
+    expect(roleTitle("deep-blue")).toBe("Deep blue");
+  });
+
+  it("keeps the last 12 distinct recent colours, newest first", () => {
+    let r: string[] = [];
+    for (let i = 0; i < 14; i++) r = withRecent(r, `#0000${i.toString(16).padStart(2, "0")}`);
+    r = withRecent(r, "#00000D");
+    expect(r).toHaveLength(12);
+    expect(r[0]).toBe("#00000d");
+    expect(r.filter((c) => c === "#00000d")).toHaveLength(1);
+    expect(withRecent(r, "nope")).toEqual(r);
+  });
+});
+
+describe("font picker", () => {
+  const fam = (family: string, category = "display"): Family => ({ family, category, weights: [400] });
+  const all = [fam("Roboto Slab", "serif"), fam("Inter"), fam("Noto Serif", "serif"), fam("Robotic"), fam("Pacifico", "handwriting")];
+  it.each([
+    ["rob", ["Roboto Slab", "Robotic"]],
+    ["serif", ["Roboto Slab", "Noto Serif"]],
+    ["ser", ["Roboto Slab", "Noto Serif"]],
+    ["o", ["Roboto Slab", "Noto Serif", "Robotic", "Pacifico"]],
+    ["ifi", ["Pacifico"]],
+  ])("search %j", (q, want) => expect(filterFamilies(all, q).map((f) => f.family)).toEqual(want));
+
+  it("starts-with matches come first and the list stops at 60", () => {
+    const many = Array.from({ length: 100 }, (_, i) => fam(`Zed ${i}`));
+    expect(filterFamilies([...many, fam("Bzed")], "zed")).toHaveLength(60);
+    expect(filterFamilies([fam("Bzed"), fam("Zed")], "zed").map((f) => f.family)).toEqual(["Zed", "Bzed"]);
+    expect(offersTyped(all, "inter")).toBe(false);
+    expect(offersTyped(all, "Inte")).toBe(true);
+    expect(offersTyped(all, " ")).toBe(false);
+  });
+
+  it.each([
+    [undefined, false, "Not set"],
+    [{ family: "Inter", source: "google", status: "pending" }, false, "Will download when online"],
+    [{ family: "X", source: "google", status: "missing" }, false, "Not on Google Fonts. Upload the font files"],
+    [{ family: "Switzer", source: "app", status: "installed" }, false, "Built into Lumarel"],
+    [{ family: "Mine", source: "upload", status: "installed", files: [{}] }, false, "Uploaded, 1 file"],
+    [{ family: "Mine", source: "upload", status: "installed", files: [{}, {}] }, false, "Uploaded, 2 files"],
+    [{ family: "Inter", source: "google", status: "installed" }, false, "Google Fonts"],
+    [{ family: "Inter", source: "google", status: "installed" }, true, "Installing from Google Fonts"],
+  ])("font %j (setting %s) reads %j", (font, setting, want) => expect(fontState(font as never, setting)).toBe(want));
+});
+
+describe("component ids", () => {
+  it.each([
+    ["Badge", [], "badge"],
+    ["Badge", ["badge"], "badge-2"],
+    ["Badge", ["badge", "badge-2"], "badge-3"],
+    ["  Price tag!! 2024 ", [], "price-tag-2024"],
+    ["***", [], "component"],
+    ["Ünïcode Ω", [], "n-code"],
+    ["a".repeat(39) + " b", [], "a".repeat(39)],
+  ])("%j with %j taken is %s", (name, taken, want) => expect(componentId(name, taken)).toBe(want));
+});
+
+describe("heal painting", () => {
+  it("keeps a spot only more than half a radius from the last", () => {
+    let s: Spot[] = [];
+    for (const p of [[0, 0, 20], [5, 0, 20], [10, 0, 20], [11, 0, 20], [30, 0, 20]] as Spot[]) s = addSpot(s, p);
+    expect(s).toEqual([
+      [0, 0, 20],
+      [11, 0, 20],
+      [30, 0, 20],
+    ]);
+  });
+
+  it.each([
+    { name: "copy at half size doubles to photo pixels", scale: 0.5, spots: [[100, 50, 10]] as Spot[], want: [[200, 100, 20]] },
+    { name: "a big brush on a small copy is clamped to 400", scale: 0.25, spots: [[10, 10, 400]] as Spot[], want: [[40, 40, 400]] },
+    { name: "a tiny brush keeps radius 1", scale: 1, spots: [[1, 1, 0.2]] as Spot[], want: [[1, 1, 1]] },
+  ])("$name", ({ scale, spots, want }) => expect(toPhoto(spots, scale)).toEqual(want));
+
+  it("100 spots become two heal steps of 80 and 20, none dropped", () => {
+    const spots = Array.from({ length: 100 }, (_, i) => [i * 10, 0, 4] as Spot);
+    const steps = healSteps(spots);
+    expect(steps.map((s) => s.spots.length)).toEqual([80, 20]);
+    expect(steps.flatMap((s) => s.spots)).toEqual(spots);
+    expect(healSteps([])).toEqual([]);
+  });
+});
+
+describe("trace", () => {
+  it("reads only the view box and path data", () => {
+    const t = parseTrace(
+      `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100" onload="alert(1)"><script>alert(2)</script>` +
+        `<path d="M0 0L10 0Z" fill="#AA0000" onclick="x()"/><path d="" /><g><path d="M1 1Z" fill="url(#x)"/></g></svg>`,
+    );
+    expect(t).toEqual({ viewBox: [0, 0, 200, 100], paths: [{ d: "M0 0L10 0Z", fill: "#aa0000" }, { d: "M1 1Z", fill: null }] });
+  });
+
+  it.each(["<html></html>", "<svg viewBox='0 0 0 10'/>", "<svg viewBox='0 0 10'/>", "not xml <"])("refuses %j", (svg) => expect(() => parseTrace(svg)).toThrow());
+
+  it.each([
+    { name: "cover centred", fit: "cover", pos: "", want: { x: -100, y: 0, w: 400, h: 200 } },
+    { name: "contain centred", fit: "contain", pos: "50% 50%", want: { x: 0, y: 50, w: 200, h: 100 } },
+    { name: "cover pinned left", fit: "cover", pos: "left", want: { x: 0, y: 0, w: 400, h: 200 } },
+    { name: "contain at the top", fit: "contain", pos: "50% 0%", want: { x: 0, y: 0, w: 200, h: 100 } },
+  ])("fits $name", ({ fit, pos, want }) => expect(fitTrace([0, 0, 200, 100], { x: 0, y: 0, w: 200, h: 200 }, fit, pos)).toEqual(want));
+});
+
+describe("design tab writes", () => {
+  const scene: Scene = {
+    layers: [
+      { id: "h1", type: "kit:Headline", props: { color: "brand.ink", size: 80 }, opacity: 0.5 },
+      { id: "s1", type: "kit:Shape", props: { fill: "#ff0000", size: 80 } },
+    ],
+    parts: { "part-1": { color: "#00ff00" } },
+  };
+  it("a look change is 'part' on parts, props on layers, fill on shapes and opacity on the layer", () => {
+    const t = [
+      { id: "h1", part: false },
+      { id: "s1", part: false },
+      { id: "part-1", part: true },
+    ];
+    expect(lookOps(scene, t, "color", "#123456")).toEqual([
+      { op: "patch", id: "h1", patch: { props: { color: "#123456" } } },
+      { op: "patch", id: "s1", patch: { props: { fill: "#123456" } } },
+      { op: "part", id: "part-1", patch: { color: "#123456" } },
+    ]);
+    expect(lookOps(scene, t.slice(0, 1), "opacity", null)).toEqual([{ op: "patch", id: "h1", patch: { opacity: null } }]);
+    expect(readLook(scene, t, "color")).toBe(MIXED);
+    expect(readLook(scene, t.slice(0, 2), "size")).toBe(80);
+    expect(readLook(scene, t.slice(2), "size")).toBeUndefined();
+  });
+
+  it("design values change a copy; null removes them; 100 % clears opacity", () => {
+    const s: Scene = { layers: [], theme: { ground: "brand.paper", fg: "brand.ink" }, opacity: 0.4 };
+    expect(withDesignValue(s, ["theme", "ground"], "#000000").theme).toEqual({ ground: "#000000", fg: "brand.ink" });
+    expect(withDesignValue(s, ["theme", "fg"], null).theme).toEqual({ ground: "brand.paper" });
+    expect("opacity" in withDesignValue(s, ["opacity"], opacityValue(100))).toBe(false);
+    expect(withDesignValue(s, ["opacity"], opacityValue(35)).opacity).toBe(0.35);
+    expect(s.theme).toEqual({ ground: "brand.paper", fg: "brand.ink" });
+  });
+});
+
+describe("label scrubbing", () => {
+  it.each([
+    { name: "plain", start: 10, dx: 5, keys: {}, want: 15 },
+    { name: "Shift is ten times faster", start: 10, dx: 5, keys: { shift: true }, want: 60 },
+    { name: "Alt is ten times slower", start: 10, dx: 5, keys: { alt: true }, want: 10.5 },
+    { name: "crossing zero holds there for 4 px", start: 3, dx: -7, keys: {}, want: 0 },
+    { name: "then moves on", start: 3, dx: -9, keys: {}, want: -2 },
+    { name: "from zero the first 4 px hold", start: 0, dx: 4, keys: {}, want: 0 },
+    { name: "no hold where the range does not span zero", start: 3, dx: -9, keys: {}, min: 0, want: 0 },
+    { name: "clamped to the range", start: 90, dx: 50, keys: {}, max: 100, want: 100 },
+  ])("$name", ({ start, dx, keys, want, ...r }) => expect(scrubValue(start, dx, { step: 1, ...r }, keys)).toBe(want));
+});
