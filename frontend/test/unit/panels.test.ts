@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { Family, Scene } from "../../src/bridge/types";
-import { layout, readBoard, type BoardDesign } from "../../src/design/panels/board";
+import { layout, readBoard, type Board, type BoardDesign } from "../../src/design/panels/board";
 import { brandRoleFor, firstFreeRole, normalHex, roleTitle, shownColour, withRecent } from "../../src/design/panels/colour";
 import { componentId } from "../../src/design/panels/components";
 import { filterFamilies, fontState, offersTyped } from "../../src/design/panels/fonts";
@@ -51,7 +51,7 @@ describe("board layout", () => {
       places: { a: [0, 220], b: [0, 1680] },
     },
   ])("$name", ({ board, designs, sections, places }) => {
-    const laid = layout(board, designs);
+    const laid = layout(board as Board, designs);
     expect(laid.sections.map((s) => ({ title: s.title, y: s.y }))).toEqual(sections);
     expect(Object.fromEntries(laid.places.map((p) => [p.id, [p.x, p.y]]))).toEqual(places);
     expect(laid.width).toBe(Math.max(...laid.places.map((p) => p.x + p.w)));

@@ -7,6 +7,8 @@ import { addBrandColour } from "./actions";
 import { brandRoleFor, isToken, normalHex, rememberColour, roleTitle, shownColour, tokenOf } from "./colour";
 import { MIXED } from "./look";
 
+const NO_COLOURS: never[] = [];
+
 interface Props {
   label: string;
   value: unknown;
@@ -15,7 +17,7 @@ interface Props {
 }
 
 export function ColourField({ label, value, allowDefault = true, onPick }: Props) {
-  const colors = useDesign((s) => s.brandDoc?.colors ?? []);
+  const colors = useDesign((s) => s.brandDoc?.colors ?? NO_COLOURS);
   const [open, setOpen] = useState(false);
   const mixed = value === MIXED;
   const shown = mixed ? null : shownColour(value, colors);
@@ -43,11 +45,12 @@ export function ColourField({ label, value, allowDefault = true, onPick }: Props
 }
 
 function ColourPanel({ allowDefault, current, onPick }: { allowDefault: boolean; current: string | null; onPick: (v: string | null) => void }) {
-  const colors = useDesign((s) => s.brandDoc?.colors ?? []);
+  const colors = useDesign((s) => s.brandDoc?.colors ?? NO_COLOURS);
   const recent = useDesign((s) => s.recent);
   const [custom, setCustom] = useState(false);
   const [hex, setHex] = useState((current ?? "").replace("#", ""));
   const [asking, setAsking] = useState<string | null>(null);
+  const [failure, setFailure] = useState("");
   const typed = normalHex(hex.length === 6 ? hex : "");
 
   const useCustom = (value: string) => {
@@ -64,13 +67,14 @@ function ColourPanel({ allowDefault, current, onPick }: { allowDefault: boolean;
     return (
       <div className="colour-panel" role="dialog" aria-label="Add to brand?">
         <p>Add to brand?</p>
+        {failure && <p className="panel-error">{failure}</p>}
         <button
           type="button"
           className="button"
           onClick={async () => {
             const token = await addBrandColour(asking);
             if (token) onPick(token);
-            else keep(asking);
+            else setFailure(useDesign.getState().brandError || "Couldn't add the colour.");
           }}
         >
           Add

@@ -116,6 +116,7 @@ function DesignProps({ design, scene, reload }: { design: Design; scene: Scene |
 }
 
 const CODE = /^code:/;
+const NO_BOXES: never[] = [];
 
 function targetsOf(scene: Scene, ids: readonly string[]): (Target & { layer: Layer | null })[] {
   return ids.map((id) => {
@@ -132,7 +133,7 @@ export function kindOf(targets: readonly { part: boolean; layer: Layer | null }[
 }
 
 function SelectionProps({ design, scene, ids, reload }: { design: Design; scene: Scene; ids: string[]; reload: () => void }) {
-  const boxes = useDesign((s) => s.boxes[design.id] ?? []);
+  const boxes = useDesign((s) => s.boxes[design.id] ?? NO_BOXES);
   const targets = targetsOf(scene, ids);
   const one = targets.length === 1 ? targets[0] : null;
   const name = one ? one.layer?.name || boxes.find((b) => b.id === one.id)?.name || one.id : `${targets.length} layers`;

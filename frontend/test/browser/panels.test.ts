@@ -1,0 +1,122 @@
+// The side panels on the design page in chromium against the stub bridge.
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+
+import { calls, newPage, waitForCalls, withBrowser } from "../harness/browser";
+import type { Answer } from "../harness/stub";
+
+const env = withBrowser();
+
+const PROJECT = { id: "p1", name: "Spring sale", path: "/x", format: "feed", width: 1080, height: 1440, designs: 1, updatedAt: "", openedAt: "" };
+const DESIGN = { id: "d1", name: "Launch", width: 1080, height: 1440, frames: 1, format: "feed", layers: [] };
+const BRAND = { name: "Acme", colors: [{ role: "ink", hex: "#111111" }, { role: "paper", hex: "#FAFAFA" }, { role: "colour1", hex: "#ff0000" }], fonts: {}, logo: {} };
+const SCENE = { v: 1, canvas: { w: 1080, h: 1440 }, theme: { ground: "brand.paper", fg: "brand.ink" }, layers: [{ id: "h1", type: "kit:Headline", props: { text: "Hi" } }] };
+// What the agent wrote after the page first read the scene.
+const AGENT_SCENE = { ...SCENE, layers: [...SCENE.layers, { id: "agent-1", type: "kit:Sub", props: { text: "new" } }] };
+
+let keys = 0;
+
+async function openDesignTab(answers: Record<string, Answer | Answer[]> = {}): Promise<{ page: Page; close(): Promise<void> }> {
+  const opened = await newPage(env.browser, {
+    viewport: { width: 1440, height: 900 },
+    stub: {
+      answers: {
+        OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
+        AgentStatus: { result: { state: "ready" } },
+        LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
+        Designs: { result: [DESIGN] },
+        Brand: { result: BRAND },
+        SetBrandColor: { result: { ...BRAND, colors: [...BRAND.colors, { role: "colour2", hex: "#12abef" }] } },
+        Scene: [{ result: { scene: SCENE } }, { result: { scene: AGENT_SCENE } }],
+        EditScene: { result: { before: "{}", scene: AGENT_SCENE } },
+        ...answers,
+      },
+    },
+  });
+  await opened.page.goto(env.servers.base + "/lumarel?p=p1");
+  await opened.page.getByRole("tab", { name: "Design" }).click();
+  await opened.page.getByRole("heading", { name: "Launch" }).waitFor();
+  return opened;
+}
+
+async function pickCustom(page: Page, field: string, hex: string): Promise<void> {
+  await page.getByRole("button", { name: field, exact: true }).click();
+  await page.getByRole("button", { name: "Custom colour" }).click();
+  await page.getByLabel("Hex").fill(hex);
+  await page.getByRole("button", { name: "Use this colour" }).click();
+}
+
+const setScenes = async (page: Page) => (await calls(page, "EditScene")).map((c) => (c.args[2] as { op: string; scene: Record<string, unknown> }[])[0]);
+
+describe("design tab without a selection", () => {
+  it("adds a new custom colour to the brand as the first free role and writes its token over the scene read again", async () => {
+    const { page, close } = await openDesignTab();
+    expect(await page.getByText("Frame · feed").count()).toBe(1);
+    await pickCustom(page, "Background", "12ABEF");
+    await page.getByRole("dialog", { name: "Add to brand?" }).waitFor();
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    const brand = await waitForCalls(page, "SetBrandColor");
+    expect(brand.map((c) => c.args)).toEqual([["p1", "colour2", "#12abef"]]);
+    await waitForCalls(page, "EditScene");
+    const [op] = await setScenes(page);
+    expect(op.op).toBe("set");
+    // The agent's layer written meanwhile survives: the scene was read again.
+    expect(op.scene).toEqual({ ...AGENT_SCENE, theme: { ground: "brand.colour2", fg: "brand.ink" } });
+    const recent = await page.evaluate(() => localStorage.getItem("lumarel.recentColors"));
+    expect(JSON.parse(recent!)).toEqual(["#12abef"]);
+    await close();
+  });
+
+  it("a brand that refuses the colour shows why and writes nothing", async () => {
+    const { page, close } = await openDesignTab({ SetBrandColor: { error: "The brand file is not writable." } });
+    await pickCustom(page, "Background", "12abef");
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByText("The brand file is not writable.").waitFor();
+    expect(await calls(page, "EditScene")).toHaveLength(0);
+    await close();
+  });
+
+  it.each([
+    { name: "a custom colour equal to a brand colour is stored as that token", hex: "FF0000", button: null, ground: "brand.colour1", brandCalls: 0 },
+    { name: "'Just here' keeps the hex value", hex: "0a0b0c", button: "Just here", ground: "#0a0b0c", brandCalls: 0 },
+  ])("$name", async ({ hex, button, ground, brandCalls }) => {
+    const { page, close } = await openDesignTab();
+    await pickCustom(page, "Background", hex);
+    if (button) await page.getByRole("button", { name: button }).click();
+    await waitForCalls(page, "EditScene");
+    const [op] = await setScenes(page);
+    expect((op.scene.theme as Record<string, unknown>).ground).toBe(ground);
+    expect(await calls(page, "SetBrandColor")).toHaveLength(brandCalls);
+    await close();
+  });
+
+  it("a brand swatch writes its token; Default removes the value; the board place is stored whole and at least 0", async () => {
+    const { page, close } = await openDesignTab({
+      Scene: { result: { scene: SCENE } },
+      SetBoardAt: { result: null },
+    });
+    await page.getByRole("button", { name: "Text", exact: true }).click();
+    await page.getByRole("button", { name: "Paper" }).click();
+    await waitForCalls(page, "EditScene");
+    await page.getByRole("button", { name: "Accent", exact: true }).click();
+    await page.getByRole("button", { name: "Default" }).click();
+    await waitForCalls(page, "EditScene", 2);
+    const ops = await setScenes(page);
+    expect(ops.map((o) => o.scene.theme)).toEqual([
+      { ground: "brand.paper", fg: "brand.paper" },
+      { ground: "brand.paper", fg: "brand.ink" },
+    ]);
+    await page.getByLabel("X", { exact: true }).fill("-40.6");
+    await page.getByLabel("X", { exact: true }).press("Enter");
+    expect((await waitForCalls(page, "SetBoardAt")).map((c) => c.args)).toEqual([["p1", "d1", 0, 0]]);
+    await close();
+  });
+
+  it("is disabled while the agent works on this poster", async () => {
+    const { page, close } = await openDesignTab();
+    await page.evaluate(() => window.__stub.emit("agent:event", { kind: "user", id: "u1", text: "go" }));
+    await page.getByText("Tamsel is working on this poster.").waitFor();
+    expect(await page.getByLabel("Opacity").isDisabled()).toBe(true);
+    await close();
+  });
+});
