@@ -8,6 +8,7 @@ import { Choice, SCALE_OPTIONS } from "./ExportDialog";
 import { DEFAULT_FORMAT, DEFAULT_SCALE, FORMATS, outputLine } from "./exporting";
 import { setNotice, useDesign } from "./store";
 import { DesignTab } from "./panels/DesignTab";
+import { LayersTab } from "./panels/LayersTab";
 import { Conversation } from "./thread/Thread";
 import { useExport } from "./useExport";
 
@@ -77,10 +78,14 @@ export function LeftPanel({ design }: { design: Design | undefined }) {
   return (
     <Panel side="left">
       <Tabs tabs={LEFT_TABS} value={tab} pick={(leftTab) => useDesign.setState({ leftTab })} />
-      <ul className="panel-list">
-        {tab === "layers" && design?.layers?.map((l) => <li key={l.id}>{l.name || l.id}</li>)}
-        {tab === "assets" && assets.map((a) => <li key={a.id}>{a.name}</li>)}
-      </ul>
+      {tab === "layers" && design && <LayersTab design={design} />}
+      {tab === "assets" && (
+        <ul className="panel-list">
+          {assets.map((a) => (
+            <li key={a.id}>{a.name}</li>
+          ))}
+        </ul>
+      )}
     </Panel>
   );
 }

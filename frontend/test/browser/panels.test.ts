@@ -120,3 +120,75 @@ describe("design tab without a selection", () => {
     await close();
   });
 });
+
+describe("layers tab", () => {
+  const TREE = {
+    ...SCENE,
+    layers: [
+      { id: "h1", name: "Title", type: "kit:Headline", props: {} },
+      { id: "g", name: "Card", type: "group", props: { component: "badge" }, children: [{ id: "g--pic", name: "Pic", type: "image" }] },
+      { id: "s1", name: "Sub", type: "kit:Sub", locked: true },
+    ],
+  };
+  const NEWER = { ...TREE, layers: [...TREE.layers, { id: "agent-2", name: "Agent's", type: "kit:Body" }] };
+
+  async function openLayers(): Promise<{ page: Page; close(): Promise<void> }> {
+    const opened = await newPage(env.browser, {
+      viewport: { width: 1440, height: 900 },
+      stub: {
+        answers: {
+          OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
+          AgentStatus: { result: { state: "ready" } },
+          LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
+          Designs: { result: [DESIGN] },
+          Scene: [{ result: { scene: TREE } }, { result: { scene: NEWER } }],
+          EditScene: { result: { before: "{}", scene: NEWER } },
+        },
+      },
+    });
+    await opened.page.goto(env.servers.base + "/lumarel?p=p1");
+    await opened.page.getByRole("treeitem", { name: /Title/ }).waitFor();
+    return opened;
+  }
+
+  it("renames, hides and unlocks with patches, and a blank name keeps the old one", async () => {
+    const { page, close } = await openLayers();
+    const rows = page.getByRole("treeitem");
+    expect(await rows.evaluateAll((els) => els.map((e) => [e.querySelector(".layer-name")?.textContent, (e as HTMLElement).style.paddingLeft]))).toEqual([
+      ["Title", "8px"],
+      ["Card", "8px"],
+      ["Pic", "22px"],
+      ["Sub", "8px"],
+    ]);
+    await page.getByRole("treeitem", { name: /Title/ }).locator(".layer-name").dblclick();
+    await page.getByLabel("Layer name").fill("  ");
+    await page.getByLabel("Layer name").press("Enter");
+    await page.getByRole("treeitem", { name: /Title/ }).locator(".layer-name").dblclick();
+    await page.getByLabel("Layer name").fill("  Big title ");
+    await page.getByLabel("Layer name").press("Enter");
+    await waitForCalls(page, "EditScene");
+    await page.getByRole("treeitem", { name: /Sub/ }).getByRole("button", { name: "Unlock" }).click();
+    await page.getByRole("treeitem", { name: /Pic/ }).getByRole("button", { name: "Hide" }).click();
+    const edits = await waitForCalls(page, "EditScene", 3);
+    expect(edits.map((c) => c.args[2])).toEqual([
+      [{ op: "patch", id: "h1", patch: { name: "Big title" } }],
+      [{ op: "patch", id: "s1", patch: { locked: null } }],
+      [{ op: "patch", id: "g--pic", patch: { hidden: true } }],
+    ]);
+    await close();
+  });
+
+  it("a drag into a group sends the whole scene as read again, with the move applied to it", async () => {
+    const { page, close } = await openLayers();
+    await page.getByRole("treeitem", { name: /Title/ }).dragTo(page.getByRole("treeitem", { name: /Card/ }));
+    const [call] = await waitForCalls(page, "EditScene");
+    const [op] = call.args[2] as { op: string; scene: { layers: { id: string; children?: { id: string }[] }[] } }[];
+    expect(op.op).toBe("set");
+    expect(op.scene.layers.map((l) => [l.id, l.children?.map((c) => c.id)])).toEqual([
+      ["g", ["h1", "g--pic"]],
+      ["s1", undefined],
+      ["agent-2", undefined],
+    ]);
+    await close();
+  });
+});

@@ -9,6 +9,7 @@ import { addSpot, healSteps, toPhoto, type Spot } from "../../src/design/panels/
 import { lookOps, MIXED, opacityValue, readLook, withDesignValue } from "../../src/design/panels/look";
 import { scrubValue } from "../../src/design/panels/scrub";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";
+import { layerRows, moveLayer, renamed } from "../../src/design/panels/tree";
 
 const d = (id: string, width = 1000, frames = 1, height = 1000): BoardDesign => ({ id, width, height, frames });
 
@@ -240,4 +241,40 @@ describe("label scrubbing", () => {
     { name: "no hold where the range does not span zero", start: 3, dx: -9, keys: {}, min: 0, want: 0 },
     { name: "clamped to the range", start: 90, dx: 50, keys: {}, max: 100, want: 100 },
   ])("$name", ({ start, dx, keys, want, ...r }) => expect(scrubValue(start, dx, { step: 1, ...r }, keys)).toBe(want));
+});
+
+describe("layer tree moves", () => {
+  const tree = () => [
+    { id: "a", type: "kit:Headline" },
+    { id: "g", type: "group", children: [{ id: "g1", type: "image" }, { id: "g2", type: "kit:Shape" }] },
+    { id: "b", type: "kit:Sub" },
+  ];
+  const ids = (ls: unknown): unknown => (ls as { id: string; children?: unknown[] }[]).map((l) => (l.children ? [l.id, ids(l.children)] : l.id));
+  it.each([
+    { name: "down within the top list", id: "a", parent: null, index: 3, want: ["g", "b", "a"].map((x) => (x === "g" ? ["g", ["g1", "g2"]] : x)) },
+    { name: "up within the top list", id: "b", parent: null, index: 0, want: ["b", "a", ["g", ["g1", "g2"]]] },
+    { name: "into a group", id: "a", parent: "g", index: 1, want: [["g", ["g1", "a", "g2"]], "b"] },
+    { name: "out of a group", id: "g2", parent: null, index: 0, want: ["g2", "a", ["g", ["g1"]], "b"] },
+    { name: "not into a layer that is no group", id: "a", parent: "b", index: 0, want: null },
+    { name: "not into itself", id: "g", parent: "g", index: 0, want: null },
+    { name: "an unknown layer", id: "zz", parent: null, index: 0, want: null },
+  ])("$name", ({ id, parent, index, want }) => {
+    const t = tree();
+    const moved = moveLayer(t as never, id, parent, index);
+    expect(moved === null ? null : ids(moved)).toEqual(want);
+    expect(t).toEqual(tree());
+  });
+
+  it("rows mark components and layouts, and a blank rename keeps the name", () => {
+    const rows = layerRows([
+      { id: "c", type: "group", props: { component: "badge" }, children: [{ id: "c--x", name: "X", type: "image" }] },
+      { id: "l", type: "group", props: { layout: { dir: "row" } }, hidden: true },
+    ]);
+    expect(rows.map((r) => [r.id, r.name, r.kind, r.depth, r.hidden])).toEqual([
+      ["c", "c", "component", 0, false],
+      ["c--x", "X", "image", 1, false],
+      ["l", "l", "layout", 0, true],
+    ]);
+    expect([renamed("Old", "  "), renamed("Old", " New ")]).toEqual(["Old", "New"]);
+  });
 });

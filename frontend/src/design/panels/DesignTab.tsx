@@ -16,6 +16,7 @@ import { NumberField, ReadOnly, Section } from "./fields";
 import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type LookKey, type Target, type Value } from "./look";
 import { editLayers, setWholeScene } from "./scene";
 import { useScene } from "./useScene";
+import "./panels.css";
 
 export function DesignTab({ design, exportSection }: { design: Design; exportSection: React.ReactNode }) {
   const selected = useDesign((s) => s.selected);
