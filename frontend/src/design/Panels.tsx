@@ -7,6 +7,7 @@ import { resetPanelWidth, storePanelWidth } from "./actions";
 import { Choice, SCALE_OPTIONS } from "./ExportDialog";
 import { DEFAULT_FORMAT, DEFAULT_SCALE, FORMATS, outputLine } from "./exporting";
 import { setNotice, useDesign } from "./store";
+import { AssetsTab } from "./panels/AssetsTab";
 import { DesignTab } from "./panels/DesignTab";
 import { LayersTab } from "./panels/LayersTab";
 import { Conversation } from "./thread/Thread";
@@ -74,18 +75,11 @@ function Tabs<T extends string>({ tabs, value, pick }: { tabs: readonly { id: T;
 
 export function LeftPanel({ design }: { design: Design | undefined }) {
   const tab = useDesign((s) => s.leftTab);
-  const assets = useDesign((s) => s.assets);
   return (
     <Panel side="left">
       <Tabs tabs={LEFT_TABS} value={tab} pick={(leftTab) => useDesign.setState({ leftTab })} />
       {tab === "layers" && design && <LayersTab design={design} />}
-      {tab === "assets" && (
-        <ul className="panel-list">
-          {assets.map((a) => (
-            <li key={a.id}>{a.name}</li>
-          ))}
-        </ul>
-      )}
+      {tab === "assets" && <AssetsTab design={design} />}
     </Panel>
   );
 }

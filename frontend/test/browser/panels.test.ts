@@ -168,6 +168,8 @@ describe("layers tab", () => {
     await page.getByLabel("Layer name").press("Enter");
     await waitForCalls(page, "EditScene");
     await page.getByRole("treeitem", { name: /Sub/ }).getByRole("button", { name: "Unlock" }).click();
+    // Row buttons show on hover, or when on.
+    await page.getByRole("treeitem", { name: /Pic/ }).hover();
     await page.getByRole("treeitem", { name: /Pic/ }).getByRole("button", { name: "Hide" }).click();
     const edits = await waitForCalls(page, "EditScene", 3);
     expect(edits.map((c) => c.args[2])).toEqual([
@@ -189,6 +191,68 @@ describe("layers tab", () => {
       ["s1", undefined],
       ["agent-2", undefined],
     ]);
+    await close();
+  });
+});
+
+describe("assets tab", () => {
+  const REQ = { id: "r1", title: "Your logo", detail: "A transparent PNG", kind: "logo", requirements: {}, status: "open", file: "" };
+  const PHOTO = { id: "a1", name: "beach.jpg", path: "assets/photos/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
+  const MINE = { id: "a2", name: "me.png", path: "assets/me.png", kind: "image", preflight: { ok: false, issues: ["Too small"] } };
+
+  async function openAssets(answers: Record<string, Answer | Answer[]> = {}): Promise<{ page: Page; close(): Promise<void> }> {
+    const opened = await newPage(env.browser, {
+      viewport: { width: 1440, height: 900 },
+      stub: {
+        answers: {
+          OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
+          AgentStatus: { result: { state: "ready" } },
+          LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
+          Designs: { result: [DESIGN] },
+          Scene: { result: { scene: SCENE } },
+          Requests: [{ result: [REQ] }, { result: [{ ...REQ, status: "filled" }] }],
+          Assets: { result: [PHOTO, MINE] },
+          ...answers,
+        },
+      },
+    });
+    await opened.page.goto(env.servers.base + "/lumarel?p=p1");
+    await opened.page.getByRole("tab", { name: "Assets" }).click();
+    await opened.page.getByText("Your logo").waitFor();
+    return opened;
+  }
+
+  it("a file dropped on a request fills it, then both lists are read again", async () => {
+    const { page, close } = await openAssets({ FillRequest: { result: { ok: true, asset: { ...MINE, id: "a3", name: "logo.png" }, issues: [] } } });
+    const box = (await page.locator('[data-drop="req:r1"]').boundingBox())!;
+    await page.evaluate(([x, y]) => window.__stub.drop(x, y, ["/home/me/logo.png"]), [box.x + box.width / 2, box.y + box.height / 2]);
+    expect((await waitForCalls(page, "FillRequest")).map((c) => c.args)).toEqual([["p1", "r1", "/home/me/logo.png"]]);
+    await waitForCalls(page, "Requests", 2);
+    await waitForCalls(page, "Assets", 2);
+    await page.getByText("Your logo").waitFor({ state: "detached" });
+    await close();
+  });
+
+  it("a refused fill shows the error as the card's only issue", async () => {
+    const { page, close } = await openAssets({ FillRequest: { error: "That file is not a picture." }, Requests: { result: [REQ] } });
+    await page.getByRole("button", { name: "Upload" }).first().click();
+    expect((await waitForCalls(page, "FillRequest")).map((c) => c.args)).toEqual([["p1", "r1", ""]]);
+    await page.getByText("That file is not a picture.").waitFor();
+    await close();
+  });
+
+  it("marks stand-ins, asks Tamsel with the draft, and removes with the uses sentence or the failure", async () => {
+    const { page, close } = await openAssets({ AssetUses: { result: ["d1", "d2"] }, DeleteAsset: { error: "" } });
+    expect(await page.getByText("Stand-in").getAttribute("title")).toBe("A stock photo Tamsel picked. Swap in your own before you publish.");
+    expect(await page.getByText("Check").getAttribute("title")).toBe("Too small");
+    await page.getByRole("button", { name: "Remove me.png" }).click();
+    await page.getByText("Used on d1, d2. Those designs will show a missing image until you replace it.").waitFor();
+    await page.getByRole("button", { name: "Remove file" }).click();
+    await page.getByText("Couldn't remove the file.").waitFor();
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.getByRole("button", { name: "Ask Tamsel" }).first().click();
+    await page.getByRole("tab", { name: "Tamsel", selected: true }).waitFor();
+    expect(await page.locator("textarea").first().inputValue()).toBe('Put my photo "beach.jpg" on this poster');
     await close();
   });
 });

@@ -7,6 +7,7 @@ import { componentId } from "../../src/design/panels/components";
 import { filterFamilies, fontState, offersTyped } from "../../src/design/panels/fonts";
 import { addSpot, healSteps, toPhoto, type Spot } from "../../src/design/panels/heal";
 import { lookOps, MIXED, opacityValue, readLook, withDesignValue } from "../../src/design/panels/look";
+import { imageUnder, replacePictureOp } from "../../src/design/panels/place";
 import { scrubValue } from "../../src/design/panels/scrub";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";
 import { layerRows, moveLayer, renamed } from "../../src/design/panels/tree";
@@ -276,5 +277,20 @@ describe("layer tree moves", () => {
       ["l", "l", "layout", 0, true],
     ]);
     expect([renamed("Old", "  "), renamed("Old", " New ")]).toEqual(["Old", "New"]);
+  });
+});
+
+describe("asset drops on a poster", () => {
+  const box = (id: string, x: number, y: number, w: number, h: number, role: "image" | "text" = "image", kind: "layer" | "part" = "layer") => ({ id, kind, x, y, w, h, role });
+  const boxes = [box("bg", 0, 0, 1000, 1000), box("pic", 100, 100, 200, 200), box("t", 100, 100, 50, 50, "text"), box("part-img", 120, 120, 10, 10, "image", "part")];
+  it.each([
+    { at: [150, 150], want: "pic" },
+    { at: [125, 125], want: "pic" },
+    { at: [900, 900], want: "bg" },
+    { at: [1200, 5], want: null },
+  ])("the point $at lands on $want", ({ at, want }) => expect(imageUnder(boxes, at[0], at[1])?.id ?? null).toBe(want));
+
+  it("replaces the picture and resets its crop position", () => {
+    expect(replacePictureOp("pic", "a1")).toEqual({ op: "patch", id: "pic", patch: { props: { src: "a1", pos: null } } });
   });
 });

@@ -1,0 +1,32 @@
+// Putting an asset's picture on a poster: onto the image layer under the
+// point, or as a new picture centred there.
+import type { Box } from "@lumarel/scene";
+
+import type { Op } from "../../bridge/types";
+
+// imageUnder answers the smallest image layer box that holds the point.
+export function imageUnder(boxes: readonly Box[], x: number, y: number): Box | null {
+  let best: Box | null = null;
+  for (const b of boxes) {
+    if (b.kind !== "layer" || b.role !== "image") continue;
+    if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) continue;
+    if (!best || b.w * b.h < best.w * best.h) best = b;
+  }
+  return best;
+}
+
+// A picture dropped on an image layer replaces its picture and resets its
+// crop position.
+export const replacePictureOp = (layerId: string, assetId: string): Op => ({ op: "patch", id: layerId, patch: { props: { src: assetId, pos: null } } });
+
+export function newPictureOp(id: string, name: string, assetId: string, x: number, y: number, side: number): Op {
+  return {
+    op: "add",
+    layer: { id, name, type: "image", props: { src: assetId, fit: "cover" }, frame: { x: Math.round(x - side / 2), y: Math.round(y - side / 2), w: side, h: side } },
+  };
+}
+
+export const isPicture = (path: string): boolean => /\.(png|jpe?g|webp|gif|avif|svg)$/i.test(path);
+export const isStandIn = (path: string): boolean => path.startsWith("assets/photos/");
+export const askText = (name: string): string => `Put my photo "${name}" on this poster`;
+export const usesText = (designs: readonly string[]): string => (designs.length ? `Used on ${designs.join(", ")}. Those designs will show a missing image until you replace it.` : "");
