@@ -8,6 +8,7 @@ import { Choice, SCALE_OPTIONS } from "./ExportDialog";
 import { DEFAULT_FORMAT, DEFAULT_SCALE, FORMATS, outputLine } from "./exporting";
 import { setNotice, useDesign } from "./store";
 import { AssetsTab } from "./panels/AssetsTab";
+import { BrandFontFaces, BrandTab } from "./panels/BrandTab";
 import { DesignTab } from "./panels/DesignTab";
 import { LayersTab } from "./panels/LayersTab";
 import { Conversation } from "./thread/Thread";
@@ -80,6 +81,8 @@ export function LeftPanel({ design }: { design: Design | undefined }) {
       <Tabs tabs={LEFT_TABS} value={tab} pick={(leftTab) => useDesign.setState({ leftTab })} />
       {tab === "layers" && design && <LayersTab design={design} />}
       {tab === "assets" && <AssetsTab design={design} />}
+      {tab === "brand" && <BrandTab />}
+      <BrandFontFaces />
     </Panel>
   );
 }

@@ -256,3 +256,51 @@ describe("assets tab", () => {
     await close();
   });
 });
+
+describe("brand tab", () => {
+  const FONTS = { head: { family: "Inter", source: "google", weights: [400], files: [], status: "installed" }, text: { family: "Mine", source: "upload", weights: [400], files: [{ file: "fonts/mine.woff2", weight: 400, style: "normal", unicodeRange: "" }], status: "installed" } };
+  const FAMILIES = [{ family: "Roboto", category: "display", weights: [400] }, { family: "Noto Serif", category: "serif", weights: [400] }];
+
+  it("edits a colour, picks fonts, and reads the brand again when it changes", async () => {
+    const opened = await newPage(env.browser, {
+      viewport: { width: 1440, height: 900 },
+      stub: {
+        answers: {
+          OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
+          AgentStatus: { result: { state: "ready" } },
+          LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
+          Designs: { result: [DESIGN] },
+          Scene: { result: { scene: SCENE } },
+          Brand: { result: { ...BRAND, fonts: FONTS } },
+          SetBrandColor: { result: { ...BRAND, fonts: FONTS } },
+          FontFamilies: { result: FAMILIES },
+          SetBrandFont: { result: { ...BRAND, fonts: FONTS } },
+        },
+      },
+    });
+    const page = opened.page;
+    await page.goto(env.servers.base + "/lumarel?p=p1");
+    await page.getByRole("tab", { name: "Brand" }).click();
+    await page.getByText("Uploaded, 1 file").waitFor();
+    expect(await page.getByText("Google Fonts", { exact: true }).count()).toBe(1);
+    await page.getByRole("button", { name: "Edit Ink" }).click();
+    await page.getByRole("dialog", { name: "Edit Ink" }).getByLabel("Hex").fill("#ABC");
+    await page.getByRole("button", { name: "Save" }).click();
+    expect((await waitForCalls(page, "SetBrandColor")).map((c) => c.args)).toEqual([["p1", "ink", "#aabbcc"]]);
+    await page.getByRole("button", { name: /Inter/ }).click();
+    await page.getByPlaceholder("Search 2 Google Fonts").fill("serif");
+    await page.getByPlaceholder("Search 2 Google Fonts").press("Enter");
+    await page.getByRole("button", { name: /Mine/ }).click();
+    await page.getByLabel("Search fonts").fill("Fancy");
+    await page.getByRole("button", { name: "Use “Fancy”" }).click();
+    expect((await waitForCalls(page, "SetBrandFont", 2)).map((c) => c.args)).toEqual([
+      ["p1", "head", "Noto Serif"],
+      ["p1", "text", "Fancy"],
+    ]);
+    expect(await calls(page, "FontFamilies")).toHaveLength(1);
+    const reads = (await calls(page, "Brand")).length;
+    await page.evaluate(() => window.__stub.emit("brand:changed", { projectId: "p1" }));
+    await waitForCalls(page, "Brand", reads + 1);
+    await opened.close();
+  });
+});
