@@ -304,3 +304,92 @@ describe("brand tab", () => {
     await opened.close();
   });
 });
+
+describe("photo tools", () => {
+  const PHOTO_SCENE = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx: [{ type: "blur", radius: 4 }] } }] };
+  const ASSET = { id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
+
+  async function openPhoto(answers: Record<string, Answer | Answer[]> = {}): Promise<{ page: Page; close(): Promise<void> }> {
+    const opened = await newPage(env.browser, {
+      viewport: { width: 1440, height: 900 },
+      stub: {
+        answers: {
+          OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [ASSET] } },
+          AgentStatus: { result: { state: "ready" } },
+          LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
+          Designs: { result: [DESIGN] },
+          Scene: { result: { scene: PHOTO_SCENE } },
+          EditScene: { result: { before: "{}", scene: PHOTO_SCENE } },
+          ...answers,
+        },
+      },
+    });
+    const page = opened.page;
+    await page.goto(env.servers.base + "/lumarel?p=p1");
+    await page.locator("iframe.poster-frame[data-shown]").first().waitFor();
+    await page.getByRole("treeitem", { name: /Beach/ }).locator(".layer-name").click();
+    await page.getByRole("tab", { name: "Design" }).click();
+    await page.getByRole("slider", { name: "Exposure" }).waitFor();
+    return opened;
+  }
+
+  it("a slider drag previews once, after the last move, and writes fx on release", async () => {
+    const { page, close } = await openPhoto();
+    const el = await page.locator("iframe.poster-frame[data-shown]").first().elementHandle();
+    const frame = (await el!.contentFrame())!;
+    await frame.waitForFunction(() => (window as unknown as { __received?: unknown[] }).__received !== undefined);
+    const previews = () => frame.evaluate(() => (window as unknown as { __received: { type: string; edits?: unknown[] }[] }).__received.filter((m) => m.type === "lumarel:preview"));
+    await page.getByRole("slider", { name: "Exposure" }).scrollIntoViewIfNeeded();
+    const box = (await page.getByRole("slider", { name: "Exposure" }).boundingBox())!;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width / 2, y);
+    await page.mouse.down();
+    // Moves in one burst: the preview waits until they stop.
+    for (let i = 1; i <= 10; i++) await page.mouse.move(box.x + box.width / 2 + i * 6, y);
+    await frame.waitForFunction(() => (window as unknown as { __received: { type: string }[] }).__received.some((m) => m.type === "lumarel:preview"));
+    await page.mouse.up();
+    const [call] = await waitForCalls(page, "EditScene");
+    const [op] = call.args[2] as { op: string; id: string; patch: { props: { fx: { type: string; exposure?: number }[] } } }[];
+    expect(op.op).toBe("patch");
+    expect(op.id).toBe("pic");
+    const fx = op.patch.props.fx;
+    expect(fx[0]).toEqual({ type: "blur", radius: 4 });
+    expect(fx[1].type).toBe("grade");
+    expect(fx[1].exposure).toBeGreaterThan(0);
+    const seen = await previews();
+    expect(seen).toHaveLength(1);
+    expect(seen[0].edits).toEqual([{ id: "pic", props: { fx } }]);
+    await close();
+  });
+
+  it.each([
+    { name: "a refused finished design asks once and, confirmed, calls again with force", confirm: true, forced: true, notice: null },
+    { name: "declined, it calls nothing more", confirm: false, forced: false, notice: null },
+  ])("$name", async ({ confirm, forced }) => {
+    const { page, close } = await openPhoto({
+      CutoutPhoto: [{ result: { ok: false, reasons: ["This looks like a finished design: it has 4 lines of text.", "Flat colour covers 60%."] } }, { result: { ok: true } }],
+    });
+    const asked: string[] = [];
+    page.on("dialog", (d) => {
+      asked.push(d.message());
+      void (confirm ? d.accept() : d.dismiss());
+    });
+    await page.getByRole("button", { name: "Cut out the subject" }).click();
+    await waitForCalls(page, "CutoutPhoto", forced ? 2 : 1);
+    await page.getByRole("button", { name: "Cut out the subject" }).and(page.locator(":enabled")).waitFor();
+    expect(asked).toEqual(["This looks like a finished design: it has 4 lines of text.\nFlat colour covers 60%.\n\nCut it out anyway?"]);
+    expect((await calls(page, "CutoutPhoto")).map((c) => c.args)).toEqual(forced ? [["p1", "assets/beach.jpg", false], ["p1", "assets/beach.jpg", true]] : [["p1", "assets/beach.jpg", false]]);
+    if (forced) {
+      const [call] = await waitForCalls(page, "EditScene");
+      expect(call.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { fx: [{ type: "blur", radius: 4 }, { type: "subject" }] } } }]);
+    } else expect(await calls(page, "EditScene")).toHaveLength(0);
+    await close();
+  });
+
+  it("another refusal becomes the notice", async () => {
+    const { page, close } = await openPhoto({ CutoutPhoto: { result: { ok: false, reasons: ["No subject found.", "Try another photo."] } } });
+    await page.getByRole("button", { name: "Cut out the subject" }).click();
+    await page.getByText("Not cut out: No subject found. Try another photo.").waitFor();
+    await close();
+  });
+});

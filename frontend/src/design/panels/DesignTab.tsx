@@ -14,6 +14,7 @@ import { layout, readBoard, EMPTY_BOARD, type Board } from "./board";
 import { ColourField } from "./ColourPicker";
 import { NumberField, ReadOnly, Section } from "./fields";
 import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type LookKey, type Target, type Value } from "./look";
+import { PhotoTools } from "./PhotoTools";
 import { editLayers, setWholeScene } from "./scene";
 import { useScene } from "./useScene";
 import "./panels.css";
@@ -133,6 +134,10 @@ export function kindOf(targets: readonly { part: boolean; layer: Layer | null }[
   return k === MIXED ? MIXED : (k ?? "Layer");
 }
 
+// A photo is an image layer, or a part the frame reports as a picture.
+const isPhoto = (t: { id: string; part: boolean; layer: Layer | null }, boxes: readonly { id: string; role?: string }[]): boolean =>
+  t.part ? boxes.some((b) => b.id === t.id && b.role === "image") : t.layer?.type === "image";
+
 function SelectionProps({ design, scene, ids, reload }: { design: Design; scene: Scene; ids: string[]; reload: () => void }) {
   const boxes = useDesign((s) => s.boxes[design.id] ?? NO_BOXES);
   const targets = targetsOf(scene, ids);
@@ -190,6 +195,7 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
         <ColourField label="Colour" value={look("color")} onPick={(v) => write("color", v)} />
         <ColourField label="Background" value={look("background")} onPick={(v) => write("background", v)} />
       </Section>
+      {one && isPhoto(one, boxes) && <PhotoTools designId={design.id} scene={scene} id={one.id} part={one.part} reload={reload} />}
     </>
   );
 }

@@ -1,0 +1,127 @@
+// Photo tools for a selected photo layer or photo part: the Adjust
+// sliders and the cut-out. The recipe is the list fx in the layer's props
+// or in the part's entry.
+import { findLayer, isObj, type PreviewEdit } from "@lumarel/scene";
+import { useEffect, useRef, useState } from "react";
+
+import { api } from "../../bridge/bridge";
+import { errorText } from "../../bridge/errors";
+import type { Op, Scene } from "../../bridge/types";
+import { sendPreview } from "../frames";
+import { setNotice, useDesign } from "../store";
+import { ADJUST, adjustValue, cutoutQuestion, stepsOf, withAdjust, type Slider, type Step } from "./adjust";
+import { Section } from "./fields";
+import { editLayers } from "./scene";
+
+export const PREVIEW_DELAY = 120;
+
+export function recipeOf(scene: Scene, id: string, part: boolean): Step[] {
+  if (part) {
+    const p = isObj(scene.parts) ? scene.parts[id] : undefined;
+    return stepsOf(isObj(p) ? p.fx : undefined);
+  }
+  const l = findLayer(scene.layers, id);
+  return stepsOf(isObj(l?.props) ? l.props.fx : undefined);
+}
+
+export const recipeOp = (id: string, part: boolean, fx: Step[]): Op => (part ? { op: "part", id, patch: { fx } } : { op: "patch", id, patch: { props: { fx } } });
+
+export function PhotoTools({ designId, scene, id, part, reload }: { designId: string; scene: Scene; id: string; part: boolean; reload: () => void }) {
+  const saved = recipeOf(scene, id, part);
+  const [fx, setFx] = useState<Step[] | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const recipe = fx ?? saved;
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+
+  const move = (s: Slider, v: number) => {
+    const next = withAdjust(recipe, s, v);
+    setFx(next);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      const edit: PreviewEdit = part ? { id, part: { fx: next } } : { id, props: { fx: next } };
+      sendPreview(designId, [edit]);
+    }, PREVIEW_DELAY);
+  };
+  const release = () => {
+    if (!fx) return;
+    const next = fx;
+    void write(next).then(() => setFx(null));
+  };
+  const write = (next: Step[]) => editLayers(designId, () => [recipeOp(id, part, next)]).then(reload);
+
+  return (
+    <>
+      <Section title="Adjust">
+        {ADJUST.map((s) => {
+          const v = adjustValue(recipe, s);
+          return (
+            <label key={s.key} className="field slider-field">
+              <span className="field-label">{s.label}</span>
+              <input
+                type="range"
+                aria-label={s.label}
+                min={s.min}
+                max={s.max}
+                step={s.step}
+                value={v}
+                onChange={(e) => move(s, Number(e.target.value))}
+                onPointerUp={release}
+                onKeyUp={release}
+              />
+              <span className="field-value">{Math.round(v * s.scale * 100) / 100}</span>
+            </label>
+          );
+        })}
+      </Section>
+      <Cutout designId={designId} scene={scene} id={id} part={part} recipe={recipe} write={write} />
+    </>
+  );
+}
+
+function Cutout({ designId, scene, id, part, recipe, write }: { designId: string; scene: Scene; id: string; part: boolean; recipe: Step[]; write: (fx: Step[]) => Promise<void> }) {
+  const projectId = useDesign((s) => s.projectId);
+  const assets = useDesign((s) => s.assets);
+  const [busy, setBusy] = useState(false);
+  const layer = part ? null : findLayer(scene.layers, id);
+  const src = isObj(layer?.props) && typeof layer.props.src === "string" ? layer.props.src : "";
+  const photo = assets.find((a) => a.id === src)?.path ?? src;
+  const cut = recipe.some((s) => s.type === "subject");
+
+  const run = async () => {
+    setBusy(true);
+    try {
+      let r = await api.CutoutPhoto(projectId, photo, false);
+      if (!r.ok) {
+        const q = cutoutQuestion(r.reasons ?? []);
+        if (q && window.confirm(q)) r = await api.CutoutPhoto(projectId, photo, true);
+        else if (q) return;
+      }
+      if (r.ok) await write([...recipe, { type: "subject" }]);
+      else setNotice(designId, `Not cut out: ${(r.reasons ?? []).join(" ")}`);
+    } catch (e) {
+      setNotice(designId, errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Section title="Cut-out">
+      {cut ? (
+        <button type="button" className="button" onClick={() => void write(recipe.filter((s) => s.type !== "subject"))}>
+          Bring the background back
+        </button>
+      ) : (
+        <button
+          type="button"
+          className="button"
+          disabled={busy || !photo}
+          title={photo ? undefined : "Cut-outs work on photos placed as layers; ask Tamsel for photos in the poster's code"}
+          onClick={() => void run()}
+        >
+          {busy ? "Cutting out…" : "Cut out the subject"}
+        </button>
+      )}
+    </Section>
+  );
+}

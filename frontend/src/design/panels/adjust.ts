@@ -1,0 +1,55 @@
+// The photo's recipe as the Adjust sliders edit it: each slider is one
+// field of one step kind; zero takes the field out, and a step left with
+// no field goes.
+export type Step = { type: string; [k: string]: unknown };
+
+export interface Slider {
+  key: string; // the slider's name on the page
+  label: string;
+  kind: string;
+  field: string;
+  min: number;
+  max: number;
+  step: number;
+  scale: number; // shown value = value x scale
+}
+
+export const ADJUST: Slider[] = [
+  { key: "exposure", label: "Exposure", kind: "grade", field: "exposure", min: -3, max: 3, step: 0.05, scale: 1 },
+  { key: "contrast", label: "Contrast", kind: "grade", field: "contrast", min: -1, max: 1, step: 0.01, scale: 100 },
+  { key: "saturation", label: "Sat", kind: "grade", field: "saturation", min: -1, max: 1, step: 0.01, scale: 100 },
+  { key: "warmth", label: "Wm", kind: "grade", field: "temperature", min: -1, max: 1, step: 0.01, scale: 100 },
+  { key: "shadows", label: "Sh", kind: "shadows", field: "shadows", min: -1, max: 1, step: 0.01, scale: 100 },
+  { key: "highlights", label: "Hi", kind: "shadows", field: "highlights", min: -1, max: 1, step: 0.01, scale: 100 },
+  { key: "vibrance", label: "Vib", kind: "vibrance", field: "vibrance", min: -1, max: 1, step: 0.01, scale: 100 },
+];
+
+export function stepsOf(v: unknown): Step[] {
+  return Array.isArray(v) ? v.filter((s): s is Step => typeof s === "object" && s !== null && typeof (s as Step).type === "string") : [];
+}
+
+export function adjustValue(fx: readonly Step[], s: Slider): number {
+  const v = fx.find((x) => x.type === s.kind)?.[s.field];
+  return typeof v === "number" && Number.isFinite(v) ? v : 0;
+}
+
+export function withAdjust(fx: readonly Step[], s: Slider, value: number): Step[] {
+  const v = Math.min(s.max, Math.max(s.min, value));
+  const i = fx.findIndex((x) => x.type === s.kind);
+  if (i < 0) return v === 0 ? [...fx] : [...fx, { type: s.kind, [s.field]: v }];
+  const step: Step = { ...fx[i] };
+  if (v === 0) delete step[s.field];
+  else step[s.field] = v;
+  const out = [...fx];
+  if (Object.keys(step).length === 1) out.splice(i, 1);
+  else out[i] = step;
+  return out;
+}
+
+export const FINISHED = "This looks like a finished design";
+
+// cutoutQuestion is asked when the check took the photo for a finished
+// design; null when the refusal is of another kind.
+export function cutoutQuestion(reasons: readonly string[]): string | null {
+  return reasons[0]?.startsWith(FINISHED) ? `${reasons.join("\n")}\n\nCut it out anyway?` : null;
+}
