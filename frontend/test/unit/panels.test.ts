@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { Family, Scene } from "../../src/bridge/types";
+import { ADJUST, cutoutQuestion, withAdjust } from "../../src/design/panels/adjust";
 import { layout, readBoard, type Board, type BoardDesign } from "../../src/design/panels/board";
 import { brandRoleFor, firstFreeRole, normalHex, roleTitle, shownColour, withRecent } from "../../src/design/panels/colour";
 import { componentId } from "../../src/design/panels/components";
@@ -9,6 +10,7 @@ import { addSpot, healSteps, toPhoto, type Spot } from "../../src/design/panels/
 import { lookOps, MIXED, opacityValue, readLook, withDesignValue } from "../../src/design/panels/look";
 import { imageUnder, replacePictureOp } from "../../src/design/panels/place";
 import { scrubValue } from "../../src/design/panels/scrub";
+import { KINDS, moveStep } from "../../src/design/panels/stepkinds";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";
 import { layerRows, moveLayer, renamed } from "../../src/design/panels/tree";
 
@@ -293,4 +295,67 @@ describe("asset drops on a poster", () => {
   it("replaces the picture and resets its crop position", () => {
     expect(replacePictureOp("pic", "a1")).toEqual({ op: "patch", id: "pic", patch: { props: { src: "a1", pos: null } } });
   });
+});
+
+describe("photo step kinds", () => {
+  it("the page's table is the back end's kinds table as it stands (run scripts/fxkinds.mjs after changing it)", async () => {
+    const { kindsFrom, render, KINDS_CPP, OUT } = await import("../../scripts/fxkinds.mjs");
+    const { readFileSync } = await import("node:fs");
+    expect(readFileSync(OUT, "utf8")).toBe(render(kindsFrom(readFileSync(KINDS_CPP, "utf8"))));
+  });
+
+  it("reads ranges and defaults from the table's entries", async () => {
+    const { kindsFrom } = await import("../../scripts/fxkinds.mjs");
+    const cpp = `const KindSpec kKinds[] = {
+    {"grade", Class::kBasic,
+     [](const Step& s, Faults& f) {
+       f.Range("exposure", s.exposure, -3, 3);
+       f.Range("stop position", st.Pos, 0, 1);
+     },
+     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return grade(img, s); }},
+    {"hdr", Class::kCraft,
+     [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 200); f.Range("detail", s.detail, 0, 1); },
+     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> { return hdr(img, orF(s.detail, 0.5), c.Px(s.radius, 40)); }},
+};`;
+    expect(kindsFrom(cpp)).toEqual({
+      grade: { class: "basic", fields: { exposure: { min: -3, max: 3 } } },
+      hdr: { class: "craft", fields: { radius: { min: 0, max: 200, default: 40 }, detail: { min: 0, max: 1, default: 0.5 } } },
+    });
+  });
+
+  it("the sliders take the back end's ranges", () => {
+    expect(ADJUST.map((s) => [s.label, s.kind, s.field, s.min, s.max])).toEqual([
+      ["Exposure", "grade", "exposure", -3, 3],
+      ["Contrast", "grade", "contrast", -1, 1],
+      ["Sat", "grade", "saturation", -1, 1],
+      ["Wm", "grade", "temperature", -1, 1],
+      ["Sh", "shadows", "shadows", -1, 1],
+      ["Hi", "shadows", "highlights", -1, 1],
+      ["Vib", "vibrance", "vibrance", -1, 1],
+    ]);
+    expect(KINDS.hdr.fields.radius).toEqual({ min: 0, max: 200, default: 40 });
+  });
+
+  const exp = ADJUST[0];
+  const vib = ADJUST[6];
+  it.each([
+    { name: "adds the step when missing", fx: [{ type: "blur", radius: 4 }], s: exp, v: 0.5, want: [{ type: "blur", radius: 4 }, { type: "grade", exposure: 0.5 }] },
+    { name: "sets the field in the first step of its kind", fx: [{ type: "grade", contrast: 0.2 }], s: exp, v: -1, want: [{ type: "grade", contrast: 0.2, exposure: -1 }] },
+    { name: "zero takes the field out", fx: [{ type: "grade", contrast: 0.2, exposure: 1 }], s: exp, v: 0, want: [{ type: "grade", contrast: 0.2 }] },
+    { name: "a step left empty goes", fx: [{ type: "vibrance", vibrance: 0.3 }, { type: "blur" }], s: vib, v: 0, want: [{ type: "blur" }] },
+    { name: "kept inside the range", fx: [], s: exp, v: 9, want: [{ type: "grade", exposure: 3 }] },
+    { name: "zero on no step adds nothing", fx: [], s: vib, v: 0, want: [] },
+  ])("$name", ({ fx, s, v, want }) => expect(withAdjust(fx, s, v)).toEqual(want));
+
+  it("moves steps up and down within the stack", () => {
+    expect(moveStep(["a", "b", "c"], 1, -1)).toEqual(["b", "a", "c"]);
+    expect(moveStep(["a", "b", "c"], 1, 1)).toEqual(["a", "c", "b"]);
+    expect(moveStep(["a", "b"], 0, -1)).toEqual(["a", "b"]);
+  });
+
+  it.each([
+    [["This looks like a finished design: 4 lines of text.", "Flat colour."], "This looks like a finished design: 4 lines of text.\nFlat colour.\n\nCut it out anyway?"],
+    [["No subject found.", "This looks like a finished design"], null],
+    [[], null],
+  ])("a refusal %j asks %j", (reasons, want) => expect(cutoutQuestion(reasons)).toBe(want));
 });

@@ -1,6 +1,5 @@
 // The left panel's "Assets" tab: what Tamsel asked for, then the
 // project's files.
-import { findLayer } from "@lumarel/scene";
 import { useCallback, useEffect, useState } from "react";
 
 import { api } from "../../bridge/bridge";
@@ -9,10 +8,9 @@ import { errorText } from "../../bridge/errors";
 import { useEvent } from "../../bridge/events";
 import { fileURL } from "../../bridge/files";
 import type { Asset, AssetRequest, Design } from "../../bridge/types";
-import { setSelected } from "../actions";
+import { placePhoto } from "../canvas/commands";
 import { useDesign } from "../store";
-import { askText, isPicture, isStandIn, newPictureOp, usesText } from "./place";
-import { editLayers } from "./scene";
+import { askText, isPicture, isStandIn, usesText } from "./place";
 import "./panels.css";
 
 export const STAND_IN_TIP = "A stock photo Tamsel picked. Swap in your own before you publish.";
@@ -55,17 +53,7 @@ export function AssetsTab({ design }: { design: Design | undefined }) {
     }
     load();
   };
-  const place = (a: Asset) => {
-    if (!design) return;
-    const side = Math.round(Math.min(design.width, design.height) / 2);
-    let id = "";
-    void editLayers(design.id, (scene) => {
-      let n = 1;
-      while (findLayer(scene.layers, `image-${n}`)) n++;
-      id = `image-${n}`;
-      return [newPictureOp(id, a.name, a.id, design.width / 2, design.height / 2, side)];
-    }).then(() => id && setSelected([id]));
-  };
+  const place = (a: Asset) => design && void placePhoto(a, { x: design.width / 2, y: design.height / 2 }, design.id);
   const ask = (a: Asset) => useDesign.setState({ rightTab: "agent", composer: true, draft: askText(a.name) });
   const zone = useFileDrop("assets", (paths) => void upload(paths));
   const open = requests.filter((r) => r.status !== "filled");

@@ -10,7 +10,8 @@ import type { Op, Scene } from "../../bridge/types";
 import { sendPreview } from "../frames";
 import { setNotice, useDesign } from "../store";
 import { ADJUST, adjustValue, cutoutQuestion, stepsOf, withAdjust, type Slider, type Step } from "./adjust";
-import { Section } from "./fields";
+import { NumberField, Section } from "./fields";
+import { EFFECT_KINDS, fieldsOf, fieldStep, moveStep } from "./stepkinds";
 import { editLayers } from "./scene";
 
 export const PREVIEW_DELAY = 120;
@@ -74,6 +75,17 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
           );
         })}
       </Section>
+      <Section title="Effects">
+        <select aria-label="Add an effect…" value="" onChange={(e) => e.target.value && void write([...recipe, { type: e.target.value }])}>
+          <option value="">Add an effect…</option>
+          {EFFECT_KINDS.map((k) => (
+            <option key={k} value={k}>
+              {k}
+            </option>
+          ))}
+        </select>
+      </Section>
+      <EditStack recipe={recipe} write={write} />
       <Cutout designId={designId} scene={scene} id={id} part={part} recipe={recipe} write={write} />
     </>
   );
@@ -122,6 +134,42 @@ function Cutout({ designId, scene, id, part, recipe, write }: { designId: string
           {busy ? "Cutting out…" : "Cut out the subject"}
         </button>
       )}
+    </Section>
+  );
+}
+
+// The recipe's steps in order, each with the fields its kind checks.
+function EditStack({ recipe, write }: { recipe: Step[]; write: (fx: Step[]) => Promise<void> }) {
+  const set = (i: number, field: string, v: number) => void write(recipe.map((s, j) => (j === i ? { ...s, [field]: v } : s)));
+  return (
+    <Section title={`Edit stack · ${recipe.length}`}>
+      <ol className="edit-stack">
+        {recipe.map((step, i) => (
+          <li key={i} className="stack-step">
+            <span className="step-kind">{step.type}</span>
+            <button type="button" className="link" disabled={i === 0} onClick={() => void write(moveStep(recipe, i, -1))}>
+              Up
+            </button>
+            <button type="button" className="link" disabled={i === recipe.length - 1} onClick={() => void write(moveStep(recipe, i, 1))}>
+              Down
+            </button>
+            <button type="button" className="link" onClick={() => void write(recipe.filter((_, j) => j !== i))}>
+              Remove
+            </button>
+            {fieldsOf(step.type).map(([field, spec]) => (
+              <NumberField
+                key={field}
+                label={field}
+                value={typeof step[field] === "number" ? (step[field] as number) : spec.default}
+                min={spec.min}
+                max={spec.max}
+                step={fieldStep(spec)}
+                onCommit={(v) => set(i, field, v)}
+              />
+            ))}
+          </li>
+        ))}
+      </ol>
     </Section>
   );
 }

@@ -1,6 +1,8 @@
 // The photo's recipe as the Adjust sliders edit it: each slider is one
 // field of one step kind; zero takes the field out, and a step left with
 // no field goes.
+import { fieldRange } from "./stepkinds";
+
 export type Step = { type: string; [k: string]: unknown };
 
 export interface Slider {
@@ -10,18 +12,19 @@ export interface Slider {
   field: string;
   min: number;
   max: number;
+  default?: number;
   step: number;
   scale: number; // shown value = value x scale
 }
 
 export const ADJUST: Slider[] = [
-  { key: "exposure", label: "Exposure", kind: "grade", field: "exposure", min: -3, max: 3, step: 0.05, scale: 1 },
-  { key: "contrast", label: "Contrast", kind: "grade", field: "contrast", min: -1, max: 1, step: 0.01, scale: 100 },
-  { key: "saturation", label: "Sat", kind: "grade", field: "saturation", min: -1, max: 1, step: 0.01, scale: 100 },
-  { key: "warmth", label: "Wm", kind: "grade", field: "temperature", min: -1, max: 1, step: 0.01, scale: 100 },
-  { key: "shadows", label: "Sh", kind: "shadows", field: "shadows", min: -1, max: 1, step: 0.01, scale: 100 },
-  { key: "highlights", label: "Hi", kind: "shadows", field: "highlights", min: -1, max: 1, step: 0.01, scale: 100 },
-  { key: "vibrance", label: "Vib", kind: "vibrance", field: "vibrance", min: -1, max: 1, step: 0.01, scale: 100 },
+  { key: "exposure", label: "Exposure", kind: "grade", field: "exposure", ...fieldRange("grade", "exposure"), step: 0.05, scale: 1 },
+  { key: "contrast", label: "Contrast", kind: "grade", field: "contrast", ...fieldRange("grade", "contrast"), step: 0.01, scale: 100 },
+  { key: "saturation", label: "Sat", kind: "grade", field: "saturation", ...fieldRange("grade", "saturation"), step: 0.01, scale: 100 },
+  { key: "warmth", label: "Wm", kind: "grade", field: "temperature", ...fieldRange("grade", "temperature"), step: 0.01, scale: 100 },
+  { key: "shadows", label: "Sh", kind: "shadows", field: "shadows", ...fieldRange("shadows", "shadows"), step: 0.01, scale: 100 },
+  { key: "highlights", label: "Hi", kind: "shadows", field: "highlights", ...fieldRange("shadows", "highlights"), step: 0.01, scale: 100 },
+  { key: "vibrance", label: "Vib", kind: "vibrance", field: "vibrance", ...fieldRange("vibrance", "vibrance"), step: 0.01, scale: 100 },
 ];
 
 export function stepsOf(v: unknown): Step[] {

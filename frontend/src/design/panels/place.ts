@@ -19,13 +19,6 @@ export function imageUnder(boxes: readonly Box[], x: number, y: number): Box | n
 // crop position.
 export const replacePictureOp = (layerId: string, assetId: string): Op => ({ op: "patch", id: layerId, patch: { props: { src: assetId, pos: null } } });
 
-export function newPictureOp(id: string, name: string, assetId: string, x: number, y: number, side: number): Op {
-  return {
-    op: "add",
-    layer: { id, name, type: "image", props: { src: assetId, fit: "cover" }, frame: { x: Math.round(x - side / 2), y: Math.round(y - side / 2), w: side, h: side } },
-  };
-}
-
 export const isPicture = (path: string): boolean => /\.(png|jpe?g|webp|gif|avif|svg)$/i.test(path);
 export const isStandIn = (path: string): boolean => path.startsWith("assets/photos/");
 export const askText = (name: string): string => `Put my photo "${name}" on this poster`;
