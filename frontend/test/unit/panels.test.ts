@@ -4,7 +4,8 @@ import type { Family, Scene } from "../../src/bridge/types";
 import { ADJUST, cutoutQuestion, withAdjust } from "../../src/design/panels/adjust";
 import { layout, readBoard, type Board, type BoardDesign } from "../../src/design/panels/board";
 import { brandRoleFor, firstFreeRole, normalHex, roleTitle, shownColour, withRecent } from "../../src/design/panels/colour";
-import { componentId } from "../../src/design/panels/components";
+import { replaceOps } from "../../src/design/panels/componentOps";
+import { boundsOf, componentId, componentRecord, recordFromInstance } from "../../src/design/panels/components";
 import { filterFamilies, fontState, offersTyped } from "../../src/design/panels/fonts";
 import { addSpot, healSteps, toPhoto, type Spot } from "../../src/design/panels/heal";
 import { lookOps, MIXED, opacityValue, readLook, withDesignValue } from "../../src/design/panels/look";
@@ -358,4 +359,44 @@ describe("photo step kinds", () => {
     [["No subject found.", "This looks like a finished design"], null],
     [[], null],
   ])("a refusal %j asks %j", (reasons, want) => expect(cutoutQuestion(reasons)).toBe(want));
+});
+
+describe("component records", () => {
+  it("places the selected layers relative to their bounds, without pins", () => {
+    const layers = [
+      { id: "a", type: "kit:Shape", pins: ["frame"], frame: { x: 100, y: 50, w: 20, h: 20 } },
+      { id: "b", type: "kit:Sub", frame: { x: 130, y: 90, w: 40, h: 10 } },
+    ];
+    const b = boundsOf(layers.map((l) => l.frame));
+    expect(b).toEqual({ x: 100, y: 50, w: 70, h: 50 });
+    expect(componentRecord("badge", "  ", layers, b)).toEqual({
+      id: "badge",
+      name: "Component",
+      w: 70,
+      h: 50,
+      layers: [
+        { id: "a", type: "kit:Shape", frame: { x: 0, y: 0, w: 20, h: 20 } },
+        { id: "b", type: "kit:Sub", frame: { x: 30, y: 40, w: 40, h: 10 } },
+      ],
+    });
+    expect(layers[0].pins).toEqual(["frame"]);
+  });
+
+  it.each([
+    { name: "size from the box", box: { w: 80.4, h: 40 }, frame: { w: 10, h: 10 }, want: [80, 40] },
+    { name: "size from the frame", box: null, frame: { w: 10, h: 12 }, want: [10, 12] },
+    { name: "100 when unknown", box: null, frame: {}, want: [100, 100] },
+  ])("push rebuilds the record: $name", ({ box, frame, want }) => {
+    const inst = { id: "badge-1", name: "Badge", type: "group", frame, props: { component: "badge" }, children: [{ id: "badge-1--dot", type: "kit:Shape" }, { id: "other", type: "kit:Sub" }] };
+    const r = recordFromInstance(inst, box);
+    expect([r.w, r.h]).toEqual(want);
+    expect(r.id).toBe("badge");
+    expect((r.layers as { id: string }[]).map((l) => l.id)).toEqual(["dot", "other"]);
+  });
+
+  it("the instance replaces the selection at the first one's place", () => {
+    const scene: Scene = { layers: [{ id: "x" }, { id: "a" }, { id: "g", type: "group", children: [{ id: "b" }, { id: "c" }] }, { id: "d" }] };
+    expect(replaceOps(scene, ["d", "a"], { id: "i" })).toEqual([{ op: "remove", id: "d" }, { op: "remove", id: "a" }, { op: "add", layer: { id: "i" }, index: 2 }]);
+    expect(replaceOps(scene, ["c", "b"], { id: "i" })).toEqual([{ op: "remove", id: "c" }, { op: "remove", id: "b" }, { op: "add", layer: { id: "i" }, parent: "g", index: 0 }]);
+  });
 });

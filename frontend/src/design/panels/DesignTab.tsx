@@ -14,6 +14,7 @@ import { layout, readBoard, EMPTY_BOARD, type Board } from "./board";
 import { ColourField } from "./ColourPicker";
 import { NumberField, ReadOnly, Section } from "./fields";
 import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type LookKey, type Target, type Value } from "./look";
+import { createComponent, detach, pushComponent, resetInstance } from "./componentOps";
 import { PhotoTools } from "./PhotoTools";
 import { editLayers, setWholeScene } from "./scene";
 import { useScene } from "./useScene";
@@ -134,6 +135,8 @@ export function kindOf(targets: readonly { part: boolean; layer: Layer | null }[
   return k === MIXED ? MIXED : (k ?? "Layer");
 }
 
+const instanceOf = (l: Layer): string => (l.type === "group" && isObj(l.props) && typeof l.props.component === "string" ? l.props.component : "");
+
 // A photo is an image layer, or a part the frame reports as a picture.
 const isPhoto = (t: { id: string; part: boolean; layer: Layer | null }, boxes: readonly { id: string; role?: string }[]): boolean =>
   t.part ? boxes.some((b) => b.id === t.id && b.role === "image") : t.layer?.type === "image";
@@ -163,6 +166,11 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
       <header className="design-tab-head">
         <h2>{name}</h2>
         <span className="kind">{kindOf(targets)}</span>
+        {layersOnly && (
+          <button type="button" className="button" onClick={() => void createComponent(design.id, ids, one ? name : "", scene, boxes).then(reload)}>
+            Create component
+          </button>
+        )}
         {asksTamsel && (
           <button type="button" className="button" onClick={() => useDesign.setState({ rightTab: "agent", composer: true })}>
             Ask Tamsel to change this
@@ -195,6 +203,19 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
         <ColourField label="Colour" value={look("color")} onPick={(v) => write("color", v)} />
         <ColourField label="Background" value={look("background")} onPick={(v) => write("background", v)} />
       </Section>
+      {one?.layer && instanceOf(one.layer) && (
+        <Section title="Instance">
+          <button type="button" className="button" onClick={() => void pushComponent(design.id, one.layer as never, boxes.find((b) => b.id === one.id) ?? null)}>
+            Push
+          </button>
+          <button type="button" className="button" onClick={() => void resetInstance(design.id, instanceOf(one.layer!))}>
+            Reset
+          </button>
+          <button type="button" className="button" onClick={() => void detach(design.id, one.id).then(reload)}>
+            Detach
+          </button>
+        </Section>
+      )}
       {one && isPhoto(one, boxes) && <PhotoTools designId={design.id} scene={scene} id={one.id} part={one.part} reload={reload} />}
     </>
   );
