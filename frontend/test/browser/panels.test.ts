@@ -16,24 +16,35 @@ const AGENT_SCENE = { ...SCENE, layers: [...SCENE.layers, { id: "agent-1", type:
 
 let keys = 0;
 
-async function openDesignTab(answers: Record<string, Answer | Answer[]> = {}): Promise<{ page: Page; close(): Promise<void> }> {
+type Answers = Record<string, Answer | Answer[]>;
+
+// openPage opens the design page of project p1 with one design, its frame
+// on the live test server, and these answers over the common ones.
+async function openPage(answers: Answers, assets: unknown[] = []): Promise<{ page: Page; close(): Promise<void> }> {
   const opened = await newPage(env.browser, {
     viewport: { width: 1440, height: 900 },
     stub: {
       answers: {
-        OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
+        OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets } },
         AgentStatus: { result: { state: "ready" } },
         LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
         Designs: { result: [DESIGN] },
-        Brand: { result: BRAND },
-        SetBrandColor: { result: { ...BRAND, colors: [...BRAND.colors, { role: "colour2", hex: "#12abef" }] } },
-        Scene: [{ result: { scene: SCENE } }, { result: { scene: AGENT_SCENE } }],
-        EditScene: { result: { before: "{}", scene: AGENT_SCENE } },
         ...answers,
       },
     },
   });
   await opened.page.goto(env.servers.base + "/lumarel?p=p1");
+  return opened;
+}
+
+async function openDesignTab(answers: Answers = {}): Promise<{ page: Page; close(): Promise<void> }> {
+  const opened = await openPage({
+    Brand: { result: BRAND },
+    SetBrandColor: { result: { ...BRAND, colors: [...BRAND.colors, { role: "colour2", hex: "#12abef" }] } },
+    Scene: [{ result: { scene: SCENE } }, { result: { scene: AGENT_SCENE } }],
+    EditScene: { result: { before: "{}", scene: AGENT_SCENE } },
+    ...answers,
+  });
   await opened.page.getByRole("tab", { name: "Design" }).click();
   await opened.page.getByRole("heading", { name: "Launch" }).waitFor();
   return opened;
@@ -133,20 +144,10 @@ describe("layers tab", () => {
   const NEWER = { ...TREE, layers: [...TREE.layers, { id: "agent-2", name: "Agent's", type: "kit:Body" }] };
 
   async function openLayers(): Promise<{ page: Page; close(): Promise<void> }> {
-    const opened = await newPage(env.browser, {
-      viewport: { width: 1440, height: 900 },
-      stub: {
-        answers: {
-          OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
-          AgentStatus: { result: { state: "ready" } },
-          LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
-          Designs: { result: [DESIGN] },
-          Scene: [{ result: { scene: TREE } }, { result: { scene: NEWER } }],
-          EditScene: { result: { before: "{}", scene: NEWER } },
-        },
-      },
+    const opened = await openPage({
+      Scene: [{ result: { scene: TREE } }, { result: { scene: NEWER } }],
+      EditScene: { result: { before: "{}", scene: NEWER } },
     });
-    await opened.page.goto(env.servers.base + "/lumarel?p=p1");
     await opened.page.getByRole("treeitem", { name: /Title/ }).waitFor();
     return opened;
   }
@@ -200,23 +201,13 @@ describe("assets tab", () => {
   const PHOTO = { id: "a1", name: "beach.jpg", path: "assets/photos/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
   const MINE = { id: "a2", name: "me.png", path: "assets/me.png", kind: "image", preflight: { ok: false, issues: ["Too small"] } };
 
-  async function openAssets(answers: Record<string, Answer | Answer[]> = {}): Promise<{ page: Page; close(): Promise<void> }> {
-    const opened = await newPage(env.browser, {
-      viewport: { width: 1440, height: 900 },
-      stub: {
-        answers: {
-          OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
-          AgentStatus: { result: { state: "ready" } },
-          LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
-          Designs: { result: [DESIGN] },
-          Scene: { result: { scene: SCENE } },
-          Requests: [{ result: [REQ] }, { result: [{ ...REQ, status: "filled" }] }],
-          Assets: { result: [PHOTO, MINE] },
-          ...answers,
-        },
-      },
+  async function openAssets(answers: Answers = {}): Promise<{ page: Page; close(): Promise<void> }> {
+    const opened = await openPage({
+      Scene: { result: { scene: SCENE } },
+      Requests: [{ result: [REQ] }, { result: [{ ...REQ, status: "filled" }] }],
+      Assets: { result: [PHOTO, MINE] },
+      ...answers,
     });
-    await opened.page.goto(env.servers.base + "/lumarel?p=p1");
     await opened.page.getByRole("tab", { name: "Assets" }).click();
     await opened.page.getByText("Your logo").waitFor();
     return opened;
@@ -262,24 +253,14 @@ describe("brand tab", () => {
   const FAMILIES = [{ family: "Roboto", category: "display", weights: [400] }, { family: "Noto Serif", category: "serif", weights: [400] }];
 
   it("edits a colour, picks fonts, and reads the brand again when it changes", async () => {
-    const opened = await newPage(env.browser, {
-      viewport: { width: 1440, height: 900 },
-      stub: {
-        answers: {
-          OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
-          AgentStatus: { result: { state: "ready" } },
-          LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
-          Designs: { result: [DESIGN] },
-          Scene: { result: { scene: SCENE } },
-          Brand: { result: { ...BRAND, fonts: FONTS } },
-          SetBrandColor: { result: { ...BRAND, fonts: FONTS } },
-          FontFamilies: { result: FAMILIES },
-          SetBrandFont: { result: { ...BRAND, fonts: FONTS } },
-        },
-      },
+    const opened = await openPage({
+      Scene: { result: { scene: SCENE } },
+      Brand: { result: { ...BRAND, fonts: FONTS } },
+      SetBrandColor: { result: { ...BRAND, fonts: FONTS } },
+      FontFamilies: { result: FAMILIES },
+      SetBrandFont: { result: { ...BRAND, fonts: FONTS } },
     });
     const page = opened.page;
-    await page.goto(env.servers.base + "/lumarel?p=p1");
     await page.getByRole("tab", { name: "Brand" }).click();
     await page.getByText("Uploaded, 1 file").waitFor();
     expect(await page.getByText("Google Fonts", { exact: true }).count()).toBe(1);
@@ -309,23 +290,16 @@ describe("photo tools", () => {
   const PHOTO_SCENE = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx: [{ type: "blur", radius: 4 }] } }] };
   const ASSET = { id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
 
-  async function openPhoto(answers: Record<string, Answer | Answer[]> = {}): Promise<{ page: Page; close(): Promise<void> }> {
-    const opened = await newPage(env.browser, {
-      viewport: { width: 1440, height: 900 },
-      stub: {
-        answers: {
-          OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [ASSET] } },
-          AgentStatus: { result: { state: "ready" } },
-          LiveURL: { result: env.servers.liveURL(`panels${++keys}`, "d1") },
-          Designs: { result: [DESIGN] },
-          Scene: { result: { scene: PHOTO_SCENE } },
-          EditScene: { result: { before: "{}", scene: PHOTO_SCENE } },
-          ...answers,
-        },
+  async function openPhoto(answers: Answers = {}): Promise<{ page: Page; close(): Promise<void> }> {
+    const opened = await openPage(
+      {
+        Scene: { result: { scene: PHOTO_SCENE } },
+        EditScene: { result: { before: "{}", scene: PHOTO_SCENE } },
+        ...answers,
       },
-    });
+      [ASSET],
+    );
     const page = opened.page;
-    await page.goto(env.servers.base + "/lumarel?p=p1");
     await page.locator("iframe.poster-frame[data-shown]").first().waitFor();
     await page.getByRole("treeitem", { name: /Beach/ }).locator(".layer-name").click();
     await page.getByRole("tab", { name: "Design" }).click();
