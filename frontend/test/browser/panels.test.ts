@@ -367,3 +367,45 @@ describe("photo tools", () => {
     await close();
   });
 });
+
+describe("trace", () => {
+  it("asks for the photo's recipe as SVG, reads only its view box and paths, and adds fitted shapes after the photo", async () => {
+    const scene = {
+      ...SCENE,
+      layers: [
+        { id: "pic", name: "Beach", type: "image", frame: { x: 0, y: 0, w: 400, h: 400 }, props: { src: "a1", fit: "contain", fx: [{ type: "duotone", dark: "brand.ink", light: "#ffffff" }, { type: "expand", right: 256 }] } },
+        { id: "top", name: "Top", type: "kit:Sub" },
+      ],
+    };
+    const { page, close } = await openPage(
+      { Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, Brand: { result: BRAND } },
+      [{ id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } }],
+    );
+    const asked: string[] = [];
+    await page.route("**/files/**", (route) => {
+      asked.push(route.request().url());
+      return route.fulfill({
+        contentType: "image/svg+xml",
+        body: `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100"><script>window.__ran = 1</script><path d="M0 0L200 0L200 100Z" fill="#112233" onload="window.__ran = 2"/><path d="M100 50L150 50L150 100Z"/></svg>`,
+      });
+    });
+    await page.getByRole("treeitem", { name: /Beach/ }).locator(".layer-name").click();
+    await page.getByRole("tab", { name: "Design" }).click();
+    await page.getByRole("button", { name: "Trace", exact: true }).click();
+    const [call] = await waitForCalls(page, "EditScene");
+    const traces = asked.filter((u) => new URL(u).searchParams.has("fx"));
+    expect(traces).toHaveLength(1);
+    expect(new URL(traces[0]).pathname).toBe("/files/p1/assets/beach.jpg");
+    const fx = JSON.parse(new URL(traces[0]).searchParams.get("fx")!);
+    expect(fx).toEqual([{ type: "duotone", dark: "#111111", light: "#ffffff" }, { type: "trace", levels: 6, detail: 0.5, smooth: 0.5 }]);
+    expect(new URL(traces[0]).searchParams.get("svg")).toBe("1");
+    const ops = call.args[2] as { op: string; index: number; layer: { name: string; props: { d: string; fill?: string }; frame: unknown } }[];
+    expect(ops.map((o) => [o.op, o.index, o.layer.name, o.layer.props.fill, o.layer.frame])).toEqual([
+      ["add", 1, "Trace 1", "#112233", { x: 0, y: 100, w: 400, h: 200 }],
+      ["add", 2, "Trace 2", undefined, { x: 0, y: 100, w: 400, h: 200 }],
+    ]);
+    expect(ops[1].layer.props.d).toMatch(/^M ?50[ ,]50/);
+    expect(await page.evaluate(() => (window as unknown as { __ran?: number }).__ran)).toBeUndefined();
+    await close();
+  });
+});

@@ -11,7 +11,14 @@ import { sendPreview } from "../frames";
 import { setNotice, useDesign } from "../store";
 import { ADJUST, adjustValue, cutoutQuestion, stepsOf, withAdjust, type Slider, type Step } from "./adjust";
 import { NumberField, Section } from "./fields";
-import { EFFECT_KINDS, fieldsOf, fieldStep, moveStep } from "./stepkinds";
+import { EFFECT_KINDS, fieldRange, fieldsOf, fieldStep, moveStep } from "./stepkinds";
+import { fileURL } from "../../bridge/files";
+import { setSelected } from "../actions";
+import { layerIds, newId } from "../canvas/ids";
+import { knownScene } from "../canvas/queue";
+import { shownColour } from "./colour";
+import { fitTrace, parseTrace, traceLayers, traceSteps } from "./trace";
+import { placeOf } from "./tree";
 import { editLayers } from "./scene";
 
 export const PREVIEW_DELAY = 120;
@@ -87,6 +94,17 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
       </Section>
       <EditStack recipe={recipe} write={write} />
       <Cutout designId={designId} scene={scene} id={id} part={part} recipe={recipe} write={write} />
+      <Section title="Extend">
+        <button
+          type="button"
+          className="button"
+          title="Grow the photo; the new margins are made up to match"
+          onClick={() => !recipe.some((s) => s.type === "expand") && void write([...recipe, { type: "expand", right: 256 }])}
+        >
+          Extend
+        </button>
+      </Section>
+      {!part && <Trace designId={designId} scene={scene} id={id} recipe={recipe} />}
     </>
   );
 }
@@ -170,6 +188,63 @@ function EditStack({ recipe, write }: { recipe: Step[]; write: (fx: Step[]) => P
           </li>
         ))}
       </ol>
+    </Section>
+  );
+}
+
+function Trace({ designId, scene, id, recipe }: { designId: string; scene: Scene; id: string; recipe: Step[] }) {
+  const projectId = useDesign((s) => s.projectId);
+  const assets = useDesign((s) => s.assets);
+  const colors = useDesign((s) => s.brandDoc?.colors);
+  const [opts, setOpts] = useState({ levels: 6, detail: 0.5, smooth: 0.5 });
+  const [busy, setBusy] = useState(false);
+  const layer = findLayer(scene.layers, id);
+  const props = isObj(layer?.props) ? layer.props : {};
+  const src = typeof props.src === "string" ? props.src : "";
+  const photo = assets.find((a) => a.id === src)?.path ?? src;
+
+  const run = async () => {
+    setBusy(true);
+    try {
+      const steps = traceSteps(recipe, (v) => shownColour(v, colors ?? []), opts);
+      const url = fileURL(projectId, photo, { steps, svg: true });
+      const answer = await fetch(url);
+      const text = await answer.text();
+      if (!answer.ok) throw new Error(text.trim() || answer.statusText);
+      const traced = parseTrace(text);
+      const canvas = isObj(scene.canvas) ? scene.canvas : {};
+      const f = layer?.frame ?? {};
+      const box = { x: f.x ?? 0, y: f.y ?? 0, w: f.w ?? Number(canvas.w ?? 0), h: f.h ?? Number(canvas.h ?? 0) };
+      const at = fitTrace(traced.viewBox, box, String(props.fit ?? "cover"), String(props.pos ?? ""));
+      let made: string[] = [];
+      await editLayers(designId, (fresh) => {
+        const taken = layerIds(fresh);
+        const layers = traceLayers(traced, at, (name) => {
+          const nid = newId(name, taken);
+          taken.add(nid);
+          return nid;
+        });
+        made = layers.map((l) => String(l.id));
+        const place = placeOf(fresh.layers as never, id);
+        return layers.map((l, i): Op => ({ op: "add", layer: l, ...(place?.parent ? { parent: place.parent } : {}), index: (place?.index ?? 0) + 1 + i }));
+      });
+      const known = knownScene(designId);
+      const there = made.filter((m) => known && findLayer(known.layers, m));
+      if (there.length) setSelected(there);
+    } catch (e) {
+      setNotice(designId, errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Section title="Trace">
+      <NumberField label="Inks" value={opts.levels} min={2} max={16} step={1} onCommit={(levels) => setOpts({ ...opts, levels })} />
+      <NumberField label="Dtl" value={opts.detail} {...fieldRange("trace", "detail")} step={0.01} onCommit={(detail) => setOpts({ ...opts, detail })} />
+      <NumberField label="Sm" value={opts.smooth} {...fieldRange("trace", "smooth")} step={0.01} onCommit={(smooth) => setOpts({ ...opts, smooth })} />
+      <button type="button" className="button" disabled={busy || !photo} onClick={() => void run()}>
+        {busy ? "Tracing…" : "Trace"}
+      </button>
     </Section>
   );
 }

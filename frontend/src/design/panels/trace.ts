@@ -1,3 +1,5 @@
+import { transformPath } from "@lumarel/kit";
+
 // A traced photo comes back as SVG. Only the view box and the path data
 // are taken from it; the rest of the document is never used, so nothing in
 // it can run or load.
@@ -54,4 +56,25 @@ function position(pos: string): [number, number] {
   };
   if (parts.length === 1 && (parts[0] === "top" || parts[0] === "bottom")) return [0.5, read(parts[0])];
   return [read(parts[0]), read(parts[1])];
+}
+
+// traceLayers: one shape layer per traced path, "Trace <n>", each drawn
+// in the shape's 0..100 box and framed over the photo.
+export function traceLayers(t: Traced, at: Rect, newId: (name: string) => string, first = 1): Record<string, unknown>[] {
+  const [vx, vy, vw, vh] = t.viewBox;
+  const frame = { x: Math.round(at.x), y: Math.round(at.y), w: Math.round(at.w), h: Math.round(at.h) };
+  return t.paths.map((p, i) => {
+    const name = `Trace ${first + i}`;
+    const d = transformPath(p.d, [100 / vw, 0, 0, 100 / vh, (-vx * 100) / vw, (-vy * 100) / vh]);
+    return { id: newId(name), name, type: "kit:Shape", props: { shape: "path", d, ...(p.fill ? { fill: p.fill } : {}) }, frame };
+  });
+}
+
+// traceSteps: the photo's recipe as the trace sees it, without earlier
+// traces and extensions, brand colours resolved, and the trace last.
+export function traceSteps(fx: readonly Record<string, unknown>[], resolve: (v: string) => string | null, trace: { levels: number; detail: number; smooth: number }): Record<string, unknown>[] {
+  const steps = fx
+    .filter((s) => s.type !== "trace" && s.type !== "expand")
+    .map((s) => Object.fromEntries(Object.entries(s).map(([k, v]) => [k, typeof v === "string" && v.startsWith("brand.") ? (resolve(v) ?? v) : v])));
+  return [...steps, { type: "trace", ...trace }];
 }
