@@ -409,3 +409,67 @@ describe("trace", () => {
     await close();
   });
 });
+
+describe("retouching", () => {
+  const scene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1" } }] };
+  // A 3072 x 2048 photo: the painting copy is half size.
+  const PHOTO = `<svg xmlns="http://www.w3.org/2000/svg" width="3072" height="2048"><rect width="3072" height="2048" fill="#8ab"/></svg>`;
+
+  async function openRetouch(answers: Answers = {}) {
+    const opened = await openPage(
+      { Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, ...answers },
+      [{ id: "a1", name: "beach.jpg", path: "assets/beach.svg", kind: "image", preflight: { ok: true, issues: [] } }],
+    );
+    await opened.page.route("**/files/p1/assets/beach.svg", (route) => route.fulfill({ contentType: "image/svg+xml", body: PHOTO }));
+    await opened.page.getByRole("treeitem", { name: /Beach/ }).locator(".layer-name").click();
+    await opened.page.getByRole("tab", { name: "Design" }).click();
+    return opened;
+  }
+
+  async function paintAcross(page: Page, from: number, to: number): Promise<void> {
+    const stage = page.locator(".paint-stage canvas");
+    await stage.waitFor();
+    const box = (await stage.boundingBox())!;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * from, y);
+    await page.mouse.down();
+    for (let i = 1; i <= 40; i++) await page.mouse.move(box.x + box.width * (from + ((to - from) * i) / 40), y);
+    await page.mouse.up();
+  }
+
+  it("heal spots are written in the photo's pixels, every one of them", async () => {
+    const { page, close } = await openRetouch();
+    await page.getByRole("button", { name: "Heal", exact: true }).click();
+    await page.getByText("Paint what to heal · [ and ] size the brush · Alt erases").waitFor();
+    await paintAcross(page, 0.05, 0.95);
+    await page.getByRole("dialog", { name: "Heal" }).getByRole("button", { name: "Heal" }).click();
+    const [call] = await waitForCalls(page, "EditScene");
+    const [op] = call.args[2] as { patch: { props: { fx: { type: string; spots: number[][] }[] } } }[];
+    const spots = op.patch.props.fx.flatMap((s) => s.spots);
+    expect(op.patch.props.fx.every((s) => s.type === "heal" && s.spots.length <= 80)).toBe(true);
+    // A 40 px brush on the half-size copy is a radius of 40 photo pixels.
+    expect(new Set(spots.map((s) => s[2]))).toEqual(new Set([40]));
+    expect(Math.max(...spots.map((s) => s[0]))).toBeGreaterThan(2700);
+    expect(Math.min(...spots.map((s) => s[1]))).toBe(Math.max(...spots.map((s) => s[1])));
+    expect(Math.abs(spots[0][1] - 1024)).toBeLessThan(8);
+    await page.getByRole("dialog", { name: "Heal" }).waitFor({ state: "detached" });
+    await close();
+  });
+
+  it("remove saves the painted mask and fills it; nothing painted just closes", async () => {
+    const { page, close } = await openRetouch({ SaveMask: { result: "assets/masks/beach-1.png" } });
+    await page.getByRole("button", { name: "Remove", exact: true }).click();
+    await page.getByRole("dialog", { name: "Remove" }).getByRole("button", { name: "Remove" }).click();
+    await page.getByRole("dialog", { name: "Remove" }).waitFor({ state: "detached" });
+    expect(await calls(page, "SaveMask")).toHaveLength(0);
+    await page.getByRole("button", { name: "Remove", exact: true }).click();
+    await paintAcross(page, 0.4, 0.6);
+    await page.getByRole("dialog", { name: "Remove" }).getByRole("button", { name: "Remove" }).click();
+    const [mask] = await waitForCalls(page, "SaveMask");
+    expect(mask.args.slice(0, 2)).toEqual(["p1", "assets/beach.svg"]);
+    expect(String(mask.args[2])).toMatch(/^data:image\/png;base64,/);
+    const [call] = await waitForCalls(page, "EditScene");
+    expect(call.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { fx: [{ type: "fill", region: "mask:assets/masks/beach-1.png", feather: 4 }] } } }]);
+    await close();
+  });
+});

@@ -17,6 +17,8 @@ import { setSelected } from "../actions";
 import { layerIds, newId } from "../canvas/ids";
 import { knownScene } from "../canvas/queue";
 import { shownColour } from "./colour";
+import { healSteps, toPhoto } from "./heal";
+import { PaintOverlay, type PaintAction, type Painted } from "./Paint";
 import { fitTrace, parseTrace, traceLayers, traceSteps } from "./trace";
 import { placeOf } from "./tree";
 import { editLayers } from "./scene";
@@ -94,6 +96,7 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
       </Section>
       <EditStack recipe={recipe} write={write} />
       <Cutout designId={designId} scene={scene} id={id} part={part} recipe={recipe} write={write} />
+      {!part && <Retouch designId={designId} scene={scene} id={id} recipe={recipe} write={write} />}
       <Section title="Extend">
         <button
           type="button"
@@ -245,6 +248,50 @@ function Trace({ designId, scene, id, recipe }: { designId: string; scene: Scene
       <button type="button" className="button" disabled={busy || !photo} onClick={() => void run()}>
         {busy ? "Tracing…" : "Trace"}
       </button>
+    </Section>
+  );
+}
+
+// photoPath: a layer's picture is an asset id or a project path.
+function usePhotoPath(scene: Scene, id: string): string {
+  const assets = useDesign((s) => s.assets);
+  const layer = findLayer(scene.layers, id);
+  const src = isObj(layer?.props) && typeof layer.props.src === "string" ? layer.props.src : "";
+  return assets.find((a) => a.id === src)?.path ?? src;
+}
+
+// retouchSteps: heal spots go in the photo's own pixels, at most 80 to a
+// step; a removal fills the painted mask.
+export function healRecipe(recipe: readonly Step[], painted: Pick<Painted, "spots" | "scale">): Step[] {
+  return [...recipe, ...healSteps(toPhoto(painted.spots, painted.scale))];
+}
+
+function Retouch({ designId, scene, id, recipe, write }: { designId: string; scene: Scene; id: string; recipe: Step[]; write: (fx: Step[]) => Promise<void> }) {
+  const projectId = useDesign((s) => s.projectId);
+  const photo = usePhotoPath(scene, id);
+  const [action, setAction] = useState<PaintAction | null>(null);
+  const apply = async (p: Painted) => {
+    try {
+      if (action === "Heal") await write(healRecipe(recipe, p));
+      else {
+        const path = await api.SaveMask(projectId, photo, p.mask());
+        await write([...recipe, { type: "fill", region: `mask:${path}`, feather: 4 }]);
+      }
+      setAction(null);
+    } catch (e) {
+      setNotice(designId, errorText(e));
+      setAction(null);
+    }
+  };
+  return (
+    <Section title="Retouch">
+      <button type="button" className="button" disabled={!photo} title="Paint over small marks to heal them" onClick={() => setAction("Heal")}>
+        Heal
+      </button>
+      <button type="button" className="button" disabled={!photo} title="Paint over something to remove it" onClick={() => setAction("Remove")}>
+        Remove
+      </button>
+      {action && <PaintOverlay src={fileURL(projectId, photo)} action={action} onApply={apply} onCancel={() => setAction(null)} />}
     </Section>
   );
 }
