@@ -473,3 +473,37 @@ describe("retouching", () => {
     await close();
   });
 });
+
+describe("design tab with a selection", () => {
+  it("writes a group's layout, the blend and the layer blur as patches, and reads Mixed across layers", async () => {
+    const scene = {
+      ...SCENE,
+      layers: [
+        { id: "g", name: "Row", type: "group", blend: "multiply", children: [] },
+        { id: "s", name: "Dot", type: "kit:Shape", blend: "screen", props: { fill: "#ff0000" } },
+      ],
+    };
+    const { page, close } = await openPage({ Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, Brand: { result: BRAND } });
+    await page.getByRole("treeitem", { name: /Row/ }).locator(".layer-name").click();
+    await page.getByRole("tab", { name: "Design" }).click();
+    await page.getByRole("button", { name: "Horizontal layout" }).click();
+    await waitForCalls(page, "EditScene");
+    await page.getByLabel("Layer blur").fill("12");
+    await page.getByLabel("Layer blur").press("Enter");
+    await waitForCalls(page, "EditScene", 2);
+    await page.getByRole("treeitem", { name: /Dot/ }).locator(".layer-name").click({ modifiers: ["Shift"] });
+    await page.getByText("2 layers").waitFor();
+    expect(await page.getByLabel("Blend").inputValue()).toBe("Mixed");
+    await page.getByLabel("Blend").selectOption("normal");
+    const edits = await waitForCalls(page, "EditScene", 3);
+    expect(edits.map((c) => c.args[2])).toEqual([
+      [{ op: "patch", id: "g", patch: { props: { layout: { gap: 16, pad: 0, align: "start", dir: "row" } } } }],
+      [{ op: "patch", id: "g", patch: { blur: 12 } }],
+      [
+        { op: "patch", id: "g", patch: { blend: null } },
+        { op: "patch", id: "s", patch: { blend: null } },
+      ],
+    ]);
+    await close();
+  });
+});

@@ -6,7 +6,7 @@ import { useEffect, useState } from "react";
 import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import { fileURL } from "../../bridge/files";
-import type { Design, Scene } from "../../bridge/types";
+import type { Design, Op, Scene } from "../../bridge/types";
 import { sendPreview } from "../frames";
 import { setNotice, useDesign } from "../store";
 import { loadBrand } from "./actions";
@@ -14,6 +14,7 @@ import { layout, readBoard, EMPTY_BOARD, type Board } from "./board";
 import { ColourField } from "./ColourPicker";
 import { NumberField, ReadOnly, Section } from "./fields";
 import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type LookKey, type Target, type Value } from "./look";
+import { flip } from "../canvas/commands";
 import { createComponent, detach, pushComponent, resetInstance } from "./componentOps";
 import { PhotoTools } from "./PhotoTools";
 import { editLayers, setWholeScene } from "./scene";
@@ -119,6 +120,50 @@ function DesignProps({ design, scene, reload }: { design: Design; scene: Scene |
 }
 
 const CODE = /^code:/;
+
+const BLENDS = ["normal", "multiply", "screen", "overlay", "darken", "lighten", "color-dodge", "color-burn", "hard-light", "soft-light", "difference", "exclusion", "hue", "saturation", "color", "luminosity"];
+
+function sameField<T>(targets: readonly { layer: Layer | null }[], read: (l: Layer) => T): T | typeof MIXED | undefined {
+  return same(targets.filter((t) => t.layer).map((t) => read(t.layer!)));
+}
+
+const LAYOUTS = [
+  { dir: "", label: "Freeform" },
+  { dir: "column", label: "Vertical layout" },
+  { dir: "row", label: "Horizontal layout" },
+];
+
+// A group's layout: free, or a row or column with gap, padding and
+// alignment, stored as props.layout.
+function GroupLayout({ designId, layer, reload }: { designId: string; layer: Layer; reload: () => void }) {
+  const props = isObj(layer.props) ? layer.props : {};
+  const lay = isObj(props.layout) ? props.layout : null;
+  const set = (next: Record<string, unknown> | null) =>
+    void editLayers(designId, () => [{ op: "patch", id: String(layer.id), patch: { props: { layout: next } } }]).then(reload);
+  const change = (k: string, v: unknown) => lay && set({ ...lay, [k]: v });
+  return (
+    <Section title="Layout">
+      <div className="choices">
+        {LAYOUTS.map((o) => (
+          <button key={o.label} type="button" className="button" aria-pressed={(lay ? String(lay.dir) : "") === o.dir} onClick={() => set(o.dir ? { gap: 16, pad: 0, align: "start", ...(lay ?? {}), dir: o.dir } : null)}>
+            {o.label}
+          </button>
+        ))}
+      </div>
+      {lay && (
+        <>
+          <NumberField label="Gap" value={typeof lay.gap === "number" ? lay.gap : 0} step={1} min={0} onCommit={(v) => change("gap", v)} />
+          <NumberField label="Pad" value={typeof lay.pad === "number" ? lay.pad : 0} step={1} min={0} onCommit={(v) => change("pad", v)} />
+          {(["start", "center", "end"] as const).map((a) => (
+            <button key={a} type="button" className="link" aria-pressed={lay.align === a} onClick={() => change("align", a)}>
+              {a === "start" ? "Align start" : a === "center" ? "Align centre" : "Align end"}
+            </button>
+          ))}
+        </>
+      )}
+    </Section>
+  );
+}
 const NO_BOXES: never[] = [];
 
 function targetsOf(scene: Scene, ids: readonly string[]): (Target & { layer: Layer | null })[] {
@@ -159,6 +204,9 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
   const moveFrame = (k: "x" | "y" | "w" | "h" | "rotate", v: number) =>
     void editLayers(design.id, () => targets.filter((t) => !t.part).map((t) => ({ op: "patch", id: t.id, patch: { frame: { [k]: v } } }))).then(reload);
   const opacity = look("opacity");
+  // Layer-level fields, one patch per selected layer.
+  const writeLayers = (fields: (l: Layer) => Record<string, unknown>) =>
+    void editLayers(design.id, () => targets.filter((t) => t.layer).map((t): Op => ({ op: "patch", id: t.id, patch: fields(t.layer!) }))).then(reload);
   const size = look("size");
   const weight = look("weight");
   return (
@@ -183,6 +231,31 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
             const v = frameOf(k);
             return <NumberField key={k} label={k === "rotate" ? "R" : k.toUpperCase()} value={v === MIXED ? MIXED : typeof v === "number" ? v : undefined} step={1} onCommit={(n) => moveFrame(k, n)} />;
           })}
+          <button type="button" className="link" title="Flip horizontal (Shift+H)" onClick={() => flip(design.id, "flipX")}>
+            Flip horizontal (Shift+H)
+          </button>
+          <button type="button" className="link" title="Flip vertical (Shift+V)" onClick={() => flip(design.id, "flipY")}>
+            Flip vertical (Shift+V)
+          </button>
+        </Section>
+      )}
+      {one?.layer?.type === "group" && <GroupLayout designId={design.id} layer={one.layer} reload={reload} />}
+      {layersOnly && (
+        <Section title="Effects">
+          <NumberField
+            label="Drop shadow"
+            value={sameField(targets, (l) => (isObj(l.shadow) && typeof l.shadow.blur === "number" ? l.shadow.blur : 0))}
+            step={1}
+            min={0}
+            max={200}
+            onCommit={(b) => writeLayers((l) => ({ shadow: b > 0 ? { x: 0, y: 8, color: "#000000", opacity: 0.25, ...(isObj(l.shadow) ? l.shadow : {}), blur: b } : null }))}
+          />
+          <ColourField
+            label="Shadow colour"
+            value={sameField(targets, (l) => (isObj(l.shadow) ? l.shadow.color : undefined))}
+            onPick={(c) => writeLayers((l) => ({ shadow: { x: 0, y: 8, blur: 24, opacity: 0.25, ...(isObj(l.shadow) ? l.shadow : {}), color: c ?? "#000000" } }))}
+          />
+          <NumberField label="Layer blur" value={sameField(targets, (l) => l.blur ?? 0)} step={1} min={0} max={200} onCommit={(b) => writeLayers(() => ({ blur: b > 0 ? b : null }))} />
         </Section>
       )}
       <Section title="Appearance">
@@ -194,6 +267,28 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
           max={100}
           onCommit={(v) => write("opacity", opacityValue(v))}
         />
+        {layersOnly && (
+          <label className="field">
+            <span className="field-label">Blend</span>
+            <select aria-label="Blend" value={String(sameField(targets, (l) => l.blend ?? "normal"))} onChange={(e) => {
+                // Read now: the controlled select shows the old value again before the edit runs.
+                const blend = e.target.value;
+                if (blend !== MIXED) writeLayers(() => ({ blend: blend === "normal" ? null : blend }));
+              }}
+            >
+              {sameField(targets, (l) => l.blend ?? "normal") === MIXED && (
+                <option value={MIXED} disabled>
+                  {MIXED}
+                </option>
+              )}
+              {BLENDS.map((b) => (
+                <option key={b} value={b}>
+                  {b}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
       </Section>
       <Section title="Typography">
         <NumberField label="Size" value={size === MIXED ? MIXED : typeof size === "number" ? size : undefined} step={1} min={1} onPreview={(v) => preview("size", v)} onCommit={(v) => write("size", v)} />
