@@ -507,3 +507,29 @@ describe("design tab with a selection", () => {
     await close();
   });
 });
+
+describe("assets dragged onto a poster", () => {
+  it("a picture dropped on an image layer replaces its picture and resets its crop position", async () => {
+    const scene = { ...SCENE, layers: [{ id: "bg", type: "image", props: { src: "old" } }, { id: "pic", type: "image", frame: { x: 100, y: 100, w: 300, h: 300 }, props: { src: "old", pos: "20% 10%" } }] };
+    const asset = { id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
+    const { page, close } = await openPage({ Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, Requests: { result: [] }, Assets: { result: [asset] } }, [asset]);
+    const el = await page.locator("iframe.poster-frame[data-shown]").first().elementHandle();
+    const frame = (await el!.contentFrame())!;
+    await frame.evaluate(() =>
+      (window as unknown as { __post(m: unknown): void }).__post({
+        type: "lumarel:rects",
+        boxes: [
+          { id: "bg", kind: "layer", x: 0, y: 0, w: 1080, h: 1440 },
+          { id: "pic", kind: "layer", x: 100, y: 100, w: 300, h: 300 },
+        ],
+      }),
+    );
+    await page.locator('.proxy-box[data-box="pic"]').waitFor();
+    await page.getByRole("tab", { name: "Assets" }).click();
+    await page.locator(".asset").first().dragTo(page.locator('.proxy-box[data-box="pic"]'));
+    const [call] = await waitForCalls(page, "EditScene");
+    expect(call.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { src: "a1", pos: null } } }]);
+    await page.locator('.proxy-box[data-box="pic"][data-selected]').waitFor();
+    await close();
+  });
+});

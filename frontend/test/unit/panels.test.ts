@@ -291,7 +291,7 @@ describe("asset drops on a poster", () => {
     { at: [125, 125], want: "pic" },
     { at: [900, 900], want: "bg" },
     { at: [1200, 5], want: null },
-  ])("the point $at lands on $want", ({ at, want }) => expect(imageUnder(boxes, at[0], at[1])?.id ?? null).toBe(want));
+  ])("the point $at lands on $want", ({ at, want }) => expect(imageUnder(boxes, at[0], at[1], (id) => id !== "t")?.id ?? null).toBe(want));
 
   it("replaces the picture and resets its crop position", () => {
     expect(replacePictureOp("pic", "a1")).toEqual({ op: "patch", id: "pic", patch: { props: { src: "a1", pos: null } } });

@@ -10,6 +10,7 @@ import { fileURL } from "../../bridge/files";
 import type { Asset, AssetRequest, Design } from "../../bridge/types";
 import { placePhoto } from "../canvas/commands";
 import { useDesign } from "../store";
+import { ASSET_TYPE, useAssetDrops } from "./assetDrop";
 import { askText, isPicture, isStandIn, usesText } from "./place";
 import "./panels.css";
 
@@ -56,6 +57,7 @@ export function AssetsTab({ design }: { design: Design | undefined }) {
   const place = (a: Asset) => design && void placePhoto(a, { x: design.width / 2, y: design.height / 2 }, design.id);
   const ask = (a: Asset) => useDesign.setState({ rightTab: "agent", composer: true, draft: askText(a.name) });
   const zone = useFileDrop("assets", (paths) => void upload(paths));
+  useAssetDrops();
   const open = requests.filter((r) => r.status !== "filled");
 
   return (
@@ -72,7 +74,7 @@ export function AssetsTab({ design }: { design: Design | undefined }) {
       </div>
       <ul className="asset-list">
         {assets.map((a) => (
-          <li key={a.id} className={`asset${focus === a.id ? " focused" : ""}`} draggable onDragStart={(e) => e.dataTransfer.setData("application/x-lumarel-asset", JSON.stringify({ id: a.id, name: a.name }))}>
+          <li key={a.id} className={`asset${focus === a.id ? " focused" : ""}`} draggable onDragStart={(e) => e.dataTransfer.setData(ASSET_TYPE, JSON.stringify({ id: a.id, name: a.name }))}>
             <span className="asset-preview">{a.kind === "font" ? "Aa" : isPicture(a.path) ? <img src={fileURL(projectId, a.path)} alt="" /> : null}</span>
             <span className="asset-name">{a.name}</span>
             {isStandIn(a.path) && (

@@ -5,10 +5,10 @@ import type { Box } from "@lumarel/scene";
 import type { Op } from "../../bridge/types";
 
 // imageUnder answers the smallest image layer box that holds the point.
-export function imageUnder(boxes: readonly Box[], x: number, y: number): Box | null {
+export function imageUnder(boxes: readonly Box[], x: number, y: number, isImage: (id: string) => boolean): Box | null {
   let best: Box | null = null;
   for (const b of boxes) {
-    if (b.kind !== "layer" || b.role !== "image") continue;
+    if (b.kind !== "layer" || !isImage(b.id)) continue;
     if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) continue;
     if (!best || b.w * b.h < best.w * best.h) best = b;
   }
