@@ -114,11 +114,9 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
 
 function Cutout({ designId, scene, id, part, recipe, write }: { designId: string; scene: Scene; id: string; part: boolean; recipe: Step[]; write: (fx: Step[]) => Promise<void> }) {
   const projectId = useDesign((s) => s.projectId);
-  const assets = useDesign((s) => s.assets);
   const [busy, setBusy] = useState(false);
-  const layer = part ? null : findLayer(scene.layers, id);
-  const src = isObj(layer?.props) && typeof layer.props.src === "string" ? layer.props.src : "";
-  const photo = assets.find((a) => a.id === src)?.path ?? src;
+  const path = usePhotoPath(scene, id);
+  const photo = part ? "" : path;
   const cut = recipe.some((s) => s.type === "subject");
 
   const run = async () => {
@@ -197,14 +195,12 @@ function EditStack({ recipe, write }: { recipe: Step[]; write: (fx: Step[]) => P
 
 function Trace({ designId, scene, id, recipe }: { designId: string; scene: Scene; id: string; recipe: Step[] }) {
   const projectId = useDesign((s) => s.projectId);
-  const assets = useDesign((s) => s.assets);
   const colors = useDesign((s) => s.brandDoc?.colors);
   const [opts, setOpts] = useState({ levels: 6, detail: 0.5, smooth: 0.5 });
   const [busy, setBusy] = useState(false);
   const layer = findLayer(scene.layers, id);
   const props = isObj(layer?.props) ? layer.props : {};
-  const src = typeof props.src === "string" ? props.src : "";
-  const photo = assets.find((a) => a.id === src)?.path ?? src;
+  const photo = usePhotoPath(scene, id);
 
   const run = async () => {
     setBusy(true);
@@ -252,7 +248,7 @@ function Trace({ designId, scene, id, recipe }: { designId: string; scene: Scene
   );
 }
 
-// photoPath: a layer's picture is an asset id or a project path.
+// usePhotoPath: a layer's picture is an asset id or a project path.
 function usePhotoPath(scene: Scene, id: string): string {
   const assets = useDesign((s) => s.assets);
   const layer = findLayer(scene.layers, id);
