@@ -175,14 +175,14 @@ function EditStack({ recipe, write }: { recipe: Step[]; write: (fx: Step[]) => P
             <button type="button" className="link" onClick={() => void write(recipe.filter((_, j) => j !== i))}>
               Remove
             </button>
-            {fieldsOf(step.type).map(([field, spec]) => (
+            {fieldsOf(step.type).map(([field, range]) => (
               <NumberField
                 key={field}
                 label={field}
-                value={typeof step[field] === "number" ? (step[field] as number) : spec.default}
-                min={spec.min}
-                max={spec.max}
-                step={fieldStep(spec)}
+                value={typeof step[field] === "number" ? (step[field] as number) : range.default}
+                min={range.min}
+                max={range.max}
+                step={fieldStep(range)}
                 onCommit={(v) => set(i, field, v)}
               />
             ))}
