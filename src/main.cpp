@@ -11,19 +11,25 @@
 #include "app/pages.h"
 #include "base/embed.h"
 #include "base/process.h"
+#include "update/relaunch.h"
 
 LUMAREL_EMBEDDED_DECLARE(pages);
 
-int main() {
+int main(int argc, char** argv) {
   base::IgnoreSigpipe();
   app::Logger log;
+  // Started by an update: the old program must be gone before this one runs.
+  auto opt = app::AppOptions::FromEnvironment();
+  if (auto pid = update::RelaunchPid(argc, argv)) {
+    update::RelaunchAfter(*pid, opt.cache_dir.empty() ? std::string() : opt.cache_dir + "/LumarelByOndrel");
+  }
   app::PageFiles pages(LUMAREL_EMBEDDED(pages));
   if (!pages.Valid()) {
     log.Error("the page bundle of this build is missing");
     return 1;
   }
 
-  auto app = std::make_unique<app::App>(app::AppOptions::FromEnvironment());
+  auto app = std::make_unique<app::App>(std::move(opt));
 
   app::WindowOptions window;
   window.data_dir = app->webviewDataDir();

@@ -7,15 +7,20 @@
 
 #include "app/asset_ops.h"
 #include "app/brand_ops.h"
+#include "app/agent_ops.h"
+#include "app/agent_store.h"
 #include "app/bridge.h"
 #include "app/design_ops.h"
 #include "app/events.h"
+#include "app/export_ops.h"
 #include "app/files_handler.h"
 #include "app/pages.h"
 #include "app/photo_ops.h"
 #include "app/preview.h"
 #include "app/project_ops.h"
+#include "app/thumbs.h"
 #include "app/tool_server.h"
+#include "app/update_ops.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/strings.h"
@@ -31,6 +36,7 @@
 #include "photos/finder.h"
 #include "render/page.h"
 #include "runtimes/runtimes.h"
+#include "update/updater.h"
 
 namespace app {
 
@@ -62,7 +68,9 @@ App::App(AppOptions opt, Declarations) : opt_(std::move(opt)), log_(opt_.log_war
 App::App(AppOptions opt) : App(std::move(opt), Declarations{}) {
   // 1. The keychain, under the service "lumarel-by-ondrel".
   keys_ = std::make_shared<secure::Keychain>(opt_.keychain_backend ? opt_.keychain_backend : secure::SecretService());
-  // 2. (The agent set-up comes here once it exists.)
+  // 2. The agent: providers, manager, keys, the saved choice; the
+  //    providers' instruction files reach the store below.
+  agents_->Setup(opt_.agent_providers ? opt_.agent_providers() : DefaultProviders(opt_));
   // 3. The effects cache; without its folder there is none, silently.
   if (std::string cache = cacheFolder(); !cache.empty()) {
     if (auto c = fx::NewCache(base::JoinPath(cache, "fx"))) fx_ = std::move(*c);
@@ -71,10 +79,13 @@ App::App(AppOptions opt) : App(std::move(opt), Declarations{}) {
   std::string base = opt_.api_base.empty() ? cloud::BaseFromEnv() : opt_.api_base;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   cloud_ = cloud::New(base, keys_, [this](const std::string& url) { return openBrowser(url); });
+  // The self-updater reads its feed from the account service's address.
+  updater_ = std::make_unique<update::Updater>(update::UpdaterOptions::FromEnvironment(base, cacheFolder()));
   // The store is made before the window runs, not in the start hook: a
   // page that calls early must find it, and "the Lumarel folder is not
   // available" must mean that the folder really cannot be made.
   makeStore();
+  thumbs_ = std::make_unique<Thumbs>(*this);
   files_ = std::make_unique<FilesHandler>(
       [this](const std::string& id) { return projects_->fileDir(id); }, fx_.get());
 }
@@ -87,6 +98,12 @@ std::string App::TypeScript() {
 void App::registerOperations() {
   // Each group of operations (projects, designs, assets, agent, account,
   // export, updates) adds its declarations here as it joins the program.
+  agents_ = std::make_unique<AgentOps>(*this);
+  agents_->Register(ops_);
+  RegisterAccountOps(*this, ops_);
+  RegisterUpdateOps(*this, ops_);
+  exports_ = std::make_unique<ExportOps>(*this);
+  exports_->Register(ops_);
   projects_ = std::make_unique<ProjectOps>(*this);
   projects_->Register(ops_);
   designs_ = std::make_unique<DesignOps>(*this);
@@ -100,6 +117,8 @@ void App::registerOperations() {
 }
 
 App::~App() {
+  // The window may be gone already: what closes now sends nothing.
+  ctx_.store(nullptr, std::memory_order_release);
   stopThreads();
   // calls_ (the last member) waits for every page call before anything
   // they use goes away.
@@ -137,8 +156,10 @@ void App::makeStore() {
   }
   lumarel::StoreOptions so;
   so.root = base::JoinPath(folder, "projects");
-  // Every project brief lists the built-in reference posters by name.
-  so.agent.refs = mcp::RefsList;
+  // Every project gets each provider's instruction files, which stay out
+  // of sealed project files, and its brief lists the built-in reference
+  // posters by name.
+  so.agent = StoreAgentOptions(agents_->Providers(), mcp::RefsList);
   auto store = lumarel::Store::New(std::move(so));
   if (!store) {
     log_.Error("lumarel folder: " + store.error().Text());
@@ -167,7 +188,16 @@ void App::startup(Shell& shell) {
   }
   // 6. The preview side.
   startEyes();
-  // 7. (The update loop starts here once it exists.)
+  // 7. The update loop.
+  updater_->Start(life_, {.emit = [this](const std::string& n, const base::OrderedJson& p) { emit(n, p); },
+                          .save_changes =
+                              [this] {
+                                if (lumarel::Library* lib = library()) (void)lib->SaveChanges();
+                              },
+                          .quit =
+                              [this] {
+                                if (Shell* s = ctx_.load(std::memory_order_acquire)) s->Quit();
+                              }});
   // 8. The self-test.
   if (!opt_.selftest_path.empty() && !life_.Done()) selftest_ = std::thread([this] { selfTest(); });
 }
@@ -233,7 +263,8 @@ void App::startEyes() {
     if (!eyes) return base::Fail(base::Error(render::ErrBrowserClosed));
     return eyes->Render(ctx, job);
   };
-  // (The agent manager's ask joins here with the agent set-up.)
+  deps.ask = [this](const base::Context& ctx, const std::string& intro,
+                    const std::vector<mcp::Question>& qs) { return agents_->Ask(ctx, intro, qs); };
   deps.cutout = [this](const base::Context& ctx, const std::string& name, std::string_view image) {
     return cloud_->Cutout(ctx, name, image);
   };
@@ -300,6 +331,8 @@ void App::selfTest() {
 
 void App::stopThreads() {
   end_();
+  if (updater_) updater_->Stop();
+  if (thumbs_) thumbs_->Stop();
   if (library_loop_.joinable()) library_loop_.join();
   if (selftest_.joinable()) selftest_.join();
 }
@@ -317,7 +350,8 @@ bool App::shutdown() {
   }
   // 2. The watch of the open project.
   projects_->stopWatch();
-  // 3. (The agent manager closes here once it exists.)
+  // 3. The agent's adapter.
+  agents_->Close();
   // 4. The tool server and the browser.
   if (Preview* eyes = preview()) eyes->Close();
   // Calls still waiting on the account service (a sign-in waits minutes
@@ -325,6 +359,9 @@ bool App::shutdown() {
   if (cloud_) cloud_->Close();
   calls_.Close();
   bool done = calls_.Wait(opt_.shutdown_grace);
+  // The window goes after this; later events (a call past the grace time,
+  // the agent's last status) are dropped.
+  ctx_.store(nullptr, std::memory_order_release);
   std::lock_guard<std::mutex> lock(shut_mu_);
   shut_ = done;
   return done;

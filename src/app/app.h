@@ -53,16 +53,25 @@ class Cache;
 namespace render {
 class Page;
 }  // namespace render
+namespace agent {
+class Provider;
+}  // namespace agent
+namespace update {
+class Updater;
+}  // namespace update
 
 namespace app {
 
 class AssetOps;
 class BrandOps;
+class AgentOps;
 class DesignOps;
+class ExportOps;
 class FilesHandler;
 class PhotoOps;
 class Preview;
 class ProjectOps;
+class Thumbs;
 
 // Texts the page sees when a part of the application is missing.
 inline constexpr std::string_view kNoFolder = "the Lumarel folder is not available";
@@ -102,6 +111,8 @@ struct AppOptions {
   // The render page; empty: the one compiled in. A page of null leaves
   // the preview side off.
   std::function<std::unique_ptr<render::Page>()> render_page;
+  // The agent's providers, in their order; empty: the application's own.
+  std::function<std::vector<std::shared_ptr<agent::Provider>>()> agent_providers;
 
   // The folders from HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and the user's
   // folder settings, LUMAREL_EXPORTS and LUMAREL_SELFTEST; the store's
@@ -174,6 +185,12 @@ class App {
   lumarel::Library* library() const;
   // The operations on whole projects; their brand-font check is shared.
   ProjectOps& projectOps() const { return *projects_; }
+  // The agent operations and the agent manager (absent without providers).
+  AgentOps& agents() const { return *agents_; }
+  // The project thumbnails; absent only in the declarations-only object.
+  Thumbs* thumbs() const { return thumbs_.get(); }
+  // The self-updater; absent only in the declarations-only object.
+  update::Updater* updater() const { return updater_.get(); }
   // The shell's own scene writes (own_writes.h).
   OwnWrites& ownWrites() { return own_; }
   // The preview side; absent until the start hook made it, and for good
@@ -220,6 +237,10 @@ class App {
   std::unique_ptr<lumarel::Library> lib_;  // guarded by mu_; set once
 
   OwnWrites own_;
+  std::unique_ptr<AgentOps> agents_;
+  std::unique_ptr<update::Updater> updater_;
+  std::unique_ptr<ExportOps> exports_;
+  std::unique_ptr<Thumbs> thumbs_;
   std::unique_ptr<ProjectOps> projects_;
   std::unique_ptr<DesignOps> designs_;
   std::unique_ptr<AssetOps> assets_;

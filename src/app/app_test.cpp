@@ -326,8 +326,9 @@ TEST_F(AppTest, WithoutALibraryProjectsStillListAndNoNullChangeIsSent) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 1u);
   EXPECT_TRUE(app.shutdown());
-  // No loop ever ran, so nothing was announced.
-  EXPECT_TRUE(shell.Events().empty());
+  // No loop ever ran, so no project change was announced (the agent and
+  // the updater report their own states).
+  for (const auto& e : shell.Events()) EXPECT_NE(e.name, "projects:changed") << e.payload;
 }
 
 TEST_F(AppTest, TheOldReferencesCacheGoesAtStart) {

@@ -592,9 +592,13 @@ void GtkShell::Impl::serve(WebKitURISchemeRequest* req) {
     return;
   }
   if ((r.method == "GET" || head) && r.path.find('\0') == std::string::npos) {
-    if (auto f = pages.Open(r.path)) {
+    auto f = pages.Open(r.path);
+    bool found = f.has_value();
+    if (!found) f = pages.Missing(r.path);
+    if (f) {
       // Straight from the program's own bytes, no copy.
       base::http::Response ok = BundleResponse(*f);
+      if (!found) ok.status = 404;
       GBytes* bytes = head ? g_bytes_new_static("", 0) : g_bytes_new_static(f->data.data(), f->data.size());
       FinishBytes(req, ok.status, ok.headers, bytes);
       return;

@@ -56,6 +56,13 @@ std::optional<PageFiles::File> PageFiles::Open(std::string_view path) const {
   return find(name + "/index.html");
 }
 
+std::optional<PageFiles::File> PageFiles::Missing(std::string_view path) const {
+  if (base::HasPrefix(path, "/files/")) return std::nullopt;
+  auto data = fs_.Find("404.html");
+  if (!data) return std::nullopt;
+  return File{"404.html", *data};
+}
+
 base::http::Response BundleResponse(const PageFiles::File& file) {
   base::http::Response resp;
   resp.status = 200;
@@ -70,6 +77,12 @@ void ServePage(const PageFiles& pages, const base::http::Handler& fallback, cons
   if (req.method == "GET" || req.method == "HEAD") {
     if (auto f = pages.Open(req.path)) {
       resp = BundleResponse(*f);
+      if (req.method == "GET") resp.body.assign(f->data);
+      return;
+    }
+    if (auto f = pages.Missing(req.path)) {
+      resp = BundleResponse(*f);
+      resp.status = 404;
       if (req.method == "GET") resp.body.assign(f->data);
       return;
     }

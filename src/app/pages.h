@@ -32,6 +32,10 @@ class PageFiles {
   // tried with ".html" added ("/home" opens "home.html"); then the name as
   // it is, then as a folder with "index.html".
   std::optional<File> Open(std::string_view path) const;
+  // The bundle's not-found page ("404.html") for a page path the bundle
+  // lacks; nullopt for project files ("/files/...") and when the bundle has
+  // no such page.
+  std::optional<File> Missing(std::string_view path) const;
   // The bundle has its start page; without it the program cannot start.
   bool Valid() const { return fs_.Find("index.html").has_value(); }
 
@@ -44,7 +48,8 @@ class PageFiles {
 base::http::Response BundleResponse(const PageFiles::File& file);
 
 // Answers one request of the page scheme: GET and HEAD of a bundle file
-// from the bundle, everything else from fallback.
+// from the bundle, of a missing page the not-found page with status 404,
+// everything else from fallback.
 void ServePage(const PageFiles& pages, const base::http::Handler& fallback, const base::http::Request& req,
                base::http::Response& resp);
 

@@ -96,6 +96,44 @@ TEST(ServePage, BundleFirstThenTheFallback) {
   EXPECT_EQ(fell, (std::vector<std::string>{"GET /nope.js", "POST /home"}));
 }
 
+TEST(ServePage, AMissingPageIsTheBundlesNotFoundPage) {
+  const base::EmbeddedFile files[] = {{"404.html", "not found page"}, {"index.html", "start page"}};
+  const base::EmbeddedFS fs(files, std::size(files));
+  PageFiles pages(fs);
+  std::vector<std::string> fell;
+  base::http::Handler fallback = [&](const base::http::Request& r, base::http::Response& w) {
+    fell.push_back(r.path);
+    NotFound(r, w);
+  };
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET", "/settings", 404, "not found page"},
+      {"GET", "/assets/gone.js", 404, "not found page"},
+      {"HEAD", "/settings", 404, ""},
+      {"GET", "/", 200, "start page"},
+      // Project files keep their own plain answer.
+      {"GET", "/files/p1/assets/none.png", 404, "404 page not found\n"},
+  };
+  for (const Case& c : cases) {
+    base::http::Request r;
+    r.method = c.method;
+    r.path = c.path;
+    base::http::Response w;
+    ServePage(pages, fallback, r, w);
+    EXPECT_EQ(w.status, c.status) << c.path;
+    EXPECT_EQ(w.body, c.body) << c.path;
+    if (c.status == 404 && std::string(c.body) == "not found page") {
+      EXPECT_EQ(w.Header("Content-Type"), "text/html; charset=utf-8");
+    }
+  }
+  EXPECT_EQ(fell, std::vector<std::string>{"/files/p1/assets/none.png"});
+}
+
 TEST(SplitFilesPath, ProjectIdAndPath) {
   auto p = SplitFilesPath("/files/p 1/assets/My photo #1.png");
   ASSERT_TRUE(p);

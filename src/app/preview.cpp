@@ -68,6 +68,11 @@ std::optional<std::string> Preview::LiveURL(const std::string& folder, const std
   return tools_->LiveURL(folder, design_id);
 }
 
+base::Result<render::Job> Preview::Job(const std::string& folder, const std::string& design_id, double scale) {
+  if (!tools_) return base::Fail("the render server is not running");
+  return tools_->Job(folder, design_id, scale);
+}
+
 base::Json Preview::MCPServers(const std::string& folder) {
   base::Json list = base::Json::array();
   if (!tools_) return list;

@@ -43,6 +43,9 @@ class ToolServer {
     std::string authorization;
   };
   virtual Endpoint MCP(const std::string& folder) = 0;
+  // The render job of one design at a device scale, the folder registered
+  // first.
+  virtual base::Result<render::Job> Job(const std::string& folder, const std::string& design_id, double scale) = 0;
   // Stops serving, waiting at most 2 seconds for running requests.
   virtual void Stop() = 0;
 };
@@ -72,6 +75,9 @@ class Preview {
 
   // Renders one job; ctx bounds the render and a browser download.
   base::Result<render::Result> Render(const base::Context& ctx, const render::Job& job);
+  // The render job of one design (export, thumbnails); "the render server
+  // is not running" without a tool server.
+  base::Result<render::Job> Job(const std::string& folder, const std::string& design_id, double scale);
   // The live page's address; nullopt without a tool server.
   std::optional<std::string> LiveURL(const std::string& folder, const std::string& design_id);
   // The agent's tool-server entries for a session in folder: one entry

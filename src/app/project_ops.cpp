@@ -9,6 +9,7 @@
 #include "app/export_dir.h"
 #include "app/own_writes.h"
 #include "app/thumb_files.h"
+#include "app/thumbs.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/crypto.h"
@@ -113,7 +114,7 @@ void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
       }
     }
     app.emit("design:changed", OrderedJson{{"projectId", id}, {"designId", design}, {"own", own}});
-    // (The thumbnail is redrawn soon here once thumbnails exist.)
+    app.thumbs()->Soon(id, project->Path());
   };
   cb.designs = [&app, project, payload] {
     lumarel::Store* store = app.store();
@@ -125,7 +126,7 @@ void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
   cb.assets = [&app, payload] { app.emit("assets:changed", payload); };
   cb.brand = [this, &app, payload, ctx, id, project] {
     app.emit("brand:changed", payload);
-    // (The thumbnail is redrawn soon here once thumbnails exist.)
+    app.thumbs()->Soon(id, project->Path());
     // A brand.json the check rewrites comes back through the watch.
     app.Go([this, ctx, id, project] { ensureFonts(ctx, id, *project); });
   };
@@ -234,8 +235,7 @@ base::Result<OrderedJson> ProjectOps::restoreProject(const std::string& key) {
     lib->Drop(p->id);
     app_.Go([lib] { (void)lib->SaveChanges(); });
   }
-  // (A stale thumbnail is queued for drawing here once thumbnails exist.)
-  p->thumbnail = ThumbData(app_.cacheFolder(), p->id);
+  p->thumbnail = app_.thumbs()->Listed(p->id, p->path);
   return ToJson(*p);
 }
 
@@ -262,9 +262,8 @@ void ProjectOps::Register(Registry& reg) {
   reg.Add("Projects", {}, "Project[]", [this]() {
     return OnStore(app_, [&](lumarel::Store& s) {
       auto list = s.List();
-      // (Stale thumbnails are queued for drawing here once thumbnails exist.)
       if (list) {
-        for (lumarel::Project& p : *list) p.thumbnail = ThumbData(app_.cacheFolder(), p.id);
+        for (lumarel::Project& p : *list) p.thumbnail = app_.thumbs()->Listed(p.id, p.path);
       }
       return list;
     });

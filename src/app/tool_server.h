@@ -18,6 +18,9 @@ class McpTools : public ToolServer {
   explicit McpTools(std::unique_ptr<mcp::Server> srv) : srv_(std::move(srv)) {}
   std::string LiveURL(const std::string& folder, const std::string& design_id) override;
   Endpoint MCP(const std::string& folder) override;
+  base::Result<render::Job> Job(const std::string& folder, const std::string& design_id, double scale) override {
+    return srv_->Job(folder, design_id, scale);
+  }
   void Stop() override { srv_->Stop(); }
 
  private:

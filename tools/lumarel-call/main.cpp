@@ -1,6 +1,7 @@
 // lumarel-call: the application object without a window, for tests.
 //
 //   lumarel-call [--test-ops] [--serve] [--dialog cancel|error|PATH,PATH...]
+//                [--agent '["program", "arg", ...]']
 //   lumarel-call --bindings
 //
 // Builds App over a HeadlessShell with the user folders of the environment
@@ -17,14 +18,17 @@
 // loopback HTTP for a browser test and first prints
 // {"url":"http://127.0.0.1:<port>","token":"..."}. --dialog answers every
 // open dialog of the run: nothing chosen, the error "the open dialog
-// failed", or the paths given (comma-separated). --bindings prints the
-// page's generated TypeScript bindings and exits.
+// failed", or the paths given (comma-separated). --agent makes the given
+// command the only agent provider ("fake": keys "sk-...", kept under
+// "fake-api-key"). --bindings prints the page's generated TypeScript
+// bindings and exits.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "agent/providers/command.h"
 #include "app/app.h"
 #include "app/headless_shell.h"
 #include "app/pages.h"
@@ -49,7 +53,7 @@ void PrintLine(const std::string& line) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: lumarel-call [--test-ops] [--serve] [--dialog cancel|error|PATH,PATH...] | --bindings\n");
+  std::fprintf(stderr, "usage: lumarel-call [--test-ops] [--serve] [--dialog cancel|error|PATH,PATH...] [--agent JSON-LIST] | --bindings\n");
   return 2;
 }
 
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
   base::IgnoreSigpipe();
   bool test_ops = false, serve = false;
   std::optional<app::HeadlessShell::DialogAnswer> dialog;
+  std::vector<std::string> agent_argv;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--bindings") {
@@ -78,6 +83,13 @@ int main(int argc, char** argv) {
       } else {
         dialog = base::Split(v, ",");
       }
+    } else if (a == "--agent" && i + 1 < argc) {
+      base::Json list = base::Json::parse(argv[++i], nullptr, false);
+      if (!list.is_array() || list.empty()) return Usage();
+      for (const auto& v : list) {
+        if (!v.is_string()) return Usage();
+        agent_argv.push_back(v.get<std::string>());
+      }
     } else {
       return Usage();
     }
@@ -86,6 +98,18 @@ int main(int argc, char** argv) {
   app::AppOptions opt = app::AppOptions::FromEnvironment();
   // Waits for every call in flight, however long it takes.
   opt.shutdown_grace = std::chrono::hours(24);
+  if (!agent_argv.empty()) {
+    opt.agent_providers = [agent_argv] {
+      agent::CommandProvider::Config c;
+      c.info.id = "fake";
+      c.info.name = "Fake";
+      c.info.vendor = "Tests";
+      c.info.key_store = "fake-api-key";
+      c.argv = agent_argv;
+      c.key_prefix = "sk-";
+      return std::vector<std::shared_ptr<agent::Provider>>{std::make_shared<agent::CommandProvider>(c)};
+    };
+  }
   app::App app(opt);
   app::testkit::TestOps ops;
   if (test_ops) ops.Register(app);

@@ -6,7 +6,8 @@
 //   hang-init-after=<file>   answer the first initialize (and create the file),
 //                            never answer one while the file exists
 //   prompt=normal|auth|crash|honour|ignore|reason|flood|unknown|env|echo|script|fail
-//                            script: the prompt's last text block is a JSON list of
+//                            script: the prompt's last text block (after its context
+//                            text, if any) is a JSON list of
 //                            steps run in order, each answered by one text piece
 //                            {"ok": result} or {"error": {code, message, data}}:
 //                              {"op":"read","path","line","limit"}  {"op":"write","path","content"}
@@ -255,7 +256,10 @@ class FakeAgent {
         await text(JSON.stringify(params.prompt));
         return { stopReason: "end_turn" };
       case "script": {
-        const steps = JSON.parse(params.prompt[params.prompt.length - 1].text);
+        // A prompt sent with a context text carries the steps after its
+        // first blank line.
+        const last = params.prompt[params.prompt.length - 1].text;
+        const steps = JSON.parse(last.startsWith("[Lumarel]") ? last.slice(last.indexOf("\n\n") + 2) : last);
         const terms = {};
         for (const step of steps) {
           let out;

@@ -1,0 +1,56 @@
+#pragma once
+// The undo point of an agent turn: a copy in memory of a project's design
+// files, taken when a prompt is sent, from which the page's Undo writes one
+// design back. There is one snapshot for the whole application, of one
+// project; each accepted prompt replaces it.
+//
+// Only regular files are captured, reached beneath the project folder and
+// never through a link. Every name seen at taking time is remembered, also
+// the ones whose contents were not kept (too large, unreadable, a link, or
+// past the total cap), and a restore never deletes those. Files are written
+// back through a temporary file and a rename, so a link the agent planted
+// is replaced, never written through.
+//
+// Safe for concurrent use: the lock guards the installed snapshot only;
+// walks and writes run outside it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "base/error.h"
+
+namespace app {
+
+inline constexpr uint64_t kSnapFileMax = 4194304;          // 4 MiB per file
+inline constexpr uint64_t kSnapTotalMax = 256ull << 20;    // past it, names only
+inline constexpr std::string_view kNoEarlier = "there is no earlier version of this design to go back to";
+
+class DesignSnap {
+ public:
+  struct Design {
+    std::map<std::string, std::string> files;  // path inside the design -> bytes
+    std::set<std::string> seen;                // every file name met, kept or not
+  };
+  struct Taken {
+    std::string project;
+    std::map<std::string, Design> designs;  // only designs with a captured file
+  };
+
+  // Reads the project's design files; nothing is installed yet.
+  static std::shared_ptr<const Taken> Take(const std::string& project_id, const std::string& folder,
+                                           uint64_t total_max = kSnapTotalMax);
+  // Makes taken the snapshot, dropping the one before.
+  void Install(std::shared_ptr<const Taken> taken);
+  // Writes one design's files back from the snapshot.
+  base::Result<void> Restore(const std::string& project_id, const std::string& folder,
+                             const std::string& design_id) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const Taken> snap_;  // guarded by mu_
+};
+
+}  // namespace app

@@ -1,0 +1,155 @@
+#include "app/export_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/app.h"
+#include "app/export_dir.h"
+#include "app/preview.h"
+#include "app/registry.h"
+#include "base/context.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/http.h"
+#include "base/strings.h"
+#include "lumarel/project_folder.h"
+#include "render/engine.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint64_t kLowDisk = 524288000;  // 500 MiB
+constexpr auto kRenderLimit = std::chrono::seconds(180);
+
+bool Has(std::string_view text, std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts) {
+    if (text.find(p) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The name of slide i of a multi-frame output path.
+std::string Slide(const std::string& path, const std::string& format, int i) {
+  return path.substr(0, path.size() - format.size() - 1) + "-" + std::to_string(i) + "." + format;
+}
+
+}  // namespace
+
+bool LowDisk(const std::string& home) {
+  if (home.empty()) return false;
+  struct statvfs st {};
+  if (::statvfs(home.c_str(), &st) != 0) return false;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize < kLowDisk;
+}
+
+std::string ExportSentence(const base::Error& err, bool low_disk) {
+  std::string text = base::ToLowerASCII(err.Text());
+  if (low_disk || Has(text, {"no space", "not enough space", "disk is full", "enospc"})) return std::string(kNoSpace);
+  if (base::Is(err, base::ErrDeadlineExceeded) || base::Is(err, base::http::ErrTimeout) ||
+      Has(text, {"timed out", "not ready after"})) {
+    return std::string(kTooLong);
+  }
+  if (Has(text, {"does not build", "failed to draw", "no scene"})) return std::string(kPosterProblem);
+  // No browser at all: starting again would not help.
+  if (base::Is(err, render::ErrNoBrowser)) return std::string(kNoChromium);
+  if (Has(text, {"did not start", "launch", "no browser"})) return std::string(kNotReadyToExport);
+  return std::string(kDidNotFinish);
+}
+
+base::Result<Reserved> ReserveName(const std::string& folder, const std::string& stem, const std::string& format,
+                                   int frames) {
+  for (int n = 1;; ++n) {
+    Reserved r;
+    r.path = n == 1 ? base::JoinPath(folder, stem + "." + format)
+                    : base::JoinPath(folder, stem + " (" + std::to_string(n) + ")." + format);
+    std::vector<std::string> names;
+    if (frames >= 2 && format != "pdf") {
+      for (int i = 1; i <= frames; ++i) names.push_back(Slide(r.path, format, i));
+    } else {
+      names.push_back(r.path);
+    }
+    bool taken = false;
+    for (const std::string& name : names) {
+      int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        int e = errno;
+        for (const std::string& made : r.files) ::unlink(made.c_str());
+        if (e != EEXIST) return base::Fail(base::SysError("open", name, e));
+        taken = true;
+        break;
+      }
+      ::close(fd);
+      r.files.push_back(name);
+    }
+    if (!taken) return r;
+  }
+}
+
+base::Result<std::string> ExportOps::run(const std::string& folder, const std::string& design_id, int64_t scale,
+                                         const std::string& format, const std::function<void(int)>& progress) {
+  Preview* eyes = app_.preview();
+  if (!eyes) return base::Fail("export is not available in this build (no render page); reinstall Lumarel");
+  if (format != "jpg" && format != "pdf" && format != "png") {
+    return base::Fail("export: unknown format " + base::Quote(format));
+  }
+  if (scale < 1 || scale > 4) return base::Fail("export: scale " + std::to_string(scale) + "x is outside 1x to 4x");
+  progress(8);
+  auto job = eyes->Job(folder, design_id, static_cast<double>(scale));
+  if (!job) return base::Fail(job.error());
+  progress(25);
+
+  std::string name;
+  if (auto project = lumarel::ProjectFolder::Open(folder)) {
+    if (auto designs = project->Designs()) {
+      for (const auto& d : *designs) {
+        if (d.id == design_id && !base::TrimSpace(d.name).empty()) name = d.name;
+      }
+    }
+  }
+  if (name.empty()) name = design_id;
+  name = CleanName(name);
+  if (name.empty()) name = design_id;
+
+  const AppOptions& o = app_.options();
+  std::string dir = ExportDir(o.exports_dir.empty() ? o.downloads_dir : o.exports_dir, folder);
+  if (auto made = base::MkdirAll(dir, 0755); !made) return base::Fail(made.error());
+  auto reserved = ReserveName(dir, name + "@" + std::to_string(scale) + "x", format, job->Frames);
+  if (!reserved) return base::Fail(reserved.error());
+
+  job->Format = format;
+  job->Out = reserved->path;
+  if (format == "pdf") job->Frames = 1;
+  auto result = eyes->Render(base::Context::WithTimeout(base::Context(), kRenderLimit), *job);
+  // Reservations the renderer did not fill go; anything it wrote stays.
+  for (const std::string& f : reserved->files) {
+    struct stat st {};
+    if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(f.c_str());
+  }
+  if (!result || result->Files.empty()) {
+    if (!result) return base::Fail(result.error());
+    return base::Fail("export: nothing was written");
+  }
+  progress(100);
+  return result->Files.front();
+}
+
+void ExportOps::Register(Registry& reg) {
+  reg.Add("Export", {{"projectId"}, {"designId"}, {"scale"}, {"format"}}, "string",
+          [this](const std::string& id, const std::string& design, int64_t scale,
+                 const std::string& format) -> base::Result<std::string> {
+            auto dir = app_.projectDir(id);
+            if (!dir) return base::Fail(dir.error());
+            auto path = run(*dir, design, scale, format,
+                            [this](int pct) { app_.emit("export:progress", base::OrderedJson{{"pct", pct}}); });
+            if (path) return path;
+            app_.log().Error("export: " + path.error().Text());
+            return base::Fail(ExportSentence(path.error(), LowDisk(app_.options().home_dir)));
+          });
+}
+
+}  // namespace app
