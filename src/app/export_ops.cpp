@@ -118,24 +118,24 @@ base::Result<std::string> ExportOps::run(const std::string& folder, const std::s
   const AppOptions& o = app_.options();
   std::string dir = ExportDir(o.exports_dir.empty() ? o.downloads_dir : o.exports_dir, folder);
   if (auto made = base::MkdirAll(dir, 0755); !made) return base::Fail(made.error());
-  auto reserved = ReserveName(dir, name + "@" + std::to_string(scale) + "x", format, job->Frames);
+  auto reserved = ReserveName(dir, name + "@" + std::to_string(scale) + "x", format, job->frames);
   if (!reserved) return base::Fail(reserved.error());
 
-  job->Format = format;
-  job->Out = reserved->path;
-  if (format == "pdf") job->Frames = 1;
+  job->format = *render::ParseFormat(format);  // checked above
+  job->out = reserved->path;
+  if (format == "pdf") job->frames = 1;
   auto result = eyes->Render(base::Context::WithTimeout(base::Context(), kRenderLimit), *job);
   // Reservations the renderer did not fill go; anything it wrote stays.
   for (const std::string& f : reserved->files) {
     struct stat st {};
     if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(f.c_str());
   }
-  if (!result || result->Files.empty()) {
+  if (!result || result->files.empty()) {
     if (!result) return base::Fail(result.error());
     return base::Fail("export: nothing was written");
   }
   progress(100);
-  return result->Files.front();
+  return result->files.front();
 }
 
 void ExportOps::Register(Registry& reg) {

@@ -184,8 +184,8 @@ base::Result<void> Thumbs::Draw(const std::string& project_id, const std::string
   if (!job) return base::Fail(job.error());
   auto result = eyes->Render(base::Context::WithTimeout(base::Context(), kDrawLimit), *job);
   if (!result) return base::Fail(result.error());
-  if (result->Frames.empty()) return base::Fail("thumbnail: the render gave no frame");
-  auto frame = image::Decode(result->Frames.front());
+  if (result->frames.empty()) return base::Fail("thumbnail: the render gave no frame");
+  auto frame = image::Decode(result->frames.front());
   if (!frame) return base::Fail(frame.error());
   const image::Image& img = frame->image;
   auto small = image::Resize(img, kThumbWidth, ThumbHeight(img.Width(), img.Height()), image::Kernel::kCatmullRom);
