@@ -1,5 +1,6 @@
 #include "app/thumbs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -148,7 +149,7 @@ std::optional<std::chrono::steady_clock::time_point> Thumbs::queue(const std::st
     ++drawings_;
   }
   bool started = app_.Go([this, project_id, folder, design_id, before] {
-    auto drawn = Draw(project_id, folder, design_id);
+    auto drawn = Draw(project_id, folder, design_id, before);
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (drawn) {
@@ -175,7 +176,7 @@ std::optional<std::chrono::steady_clock::time_point> Thumbs::queue(const std::st
 }
 
 base::Result<void> Thumbs::Draw(const std::string& project_id, const std::string& folder,
-                                const std::string& design_id) {
+                                const std::string& design_id, int64_t stamp) {
   std::string file = ThumbFile(app_.cacheFolder(), project_id);
   if (file.empty()) return base::Fail("thumbnail: no cache folder");
   Preview* eyes = app_.preview();
@@ -193,8 +194,18 @@ base::Result<void> Thumbs::Draw(const std::string& project_id, const std::string
   auto jpeg = image::EncodeJPEG(*small, kThumbQuality);
   if (!jpeg) return base::Fail(jpeg.error());
   if (auto made = base::MkdirAll(base::Dir(file), 0755); !made) return made;
-  return base::WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()),
-                               0644);
+  if (auto w = base::WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()),
+                                    0644);
+      !w) {
+    return w;
+  }
+  // The file's own time would be later than an edit made while drawing (or
+  // share its clock tick), and that edit would never be drawn.
+  if (stamp > 0) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp / 1000000000), long(stamp % 1000000000)}};
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) return base::Fail(base::SysError("utimensat", file, errno));
+  }
+  return {};
 }
 
 }  // namespace app

@@ -56,7 +56,10 @@ class Thumbs {
   // The first design and whether its thumbnail is stale.
   std::pair<std::string, bool> Stale(const std::string& project_id, const std::string& folder) const;
   // Renders and writes the thumbnail.
-  base::Result<void> Draw(const std::string& project_id, const std::string& folder, const std::string& design_id);
+  // stamp: the newest source time the drawing starts from; the thumbnail
+  // carries it as its own time, so a change made while drawing stays newer.
+  base::Result<void> Draw(const std::string& project_id, const std::string& folder, const std::string& design_id,
+                          int64_t stamp);
   // Ends the timer thread; later checks do nothing.
   void Stop();
 
