@@ -327,7 +327,7 @@ Result<RunResult> Run(const Context& ctx, SpawnOptions opt, size_t max_output, s
   if (in_fd >= 0) ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   size_t in_off = 0;
   char buf[65536];
-  bool out_open = true, err_open = true;
+  bool out_open = out_fd >= 0, err_open = err_fd >= 0;  // error output may share the output pipe
   auto stop = [&] {
     proc->Kill(SIGKILL);
     if (in_fd >= 0) {

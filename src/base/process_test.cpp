@@ -49,6 +49,15 @@ TEST(Process, CapturesOutputEnvDirAndInput) {
   ASSERT_TRUE(capped);
   EXPECT_EQ(capped->out.size(), 1000u);
   EXPECT_TRUE(capped->exit.Success());  // the rest was drained, no SIGPIPE
+
+  // Error output into the output pipe: both in order, and Run still ends.
+  SpawnOptions merged = Sh("echo one; echo two >&2; echo three");
+  merged.stderr_to_stdout = true;
+  auto m = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::seconds(60)), merged, 1 << 20);
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->timed_out);
+  EXPECT_EQ(m->out, "one\ntwo\nthree\n");
+  EXPECT_EQ(m->err, "");
 }
 
 TEST(Process, MissingProgramIsAnError) {
