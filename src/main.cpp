@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/gtk_shell.h"
@@ -18,6 +20,21 @@ LUMAREL_EMBEDDED_DECLARE(pages);
 int main(int argc, char** argv) {
   base::IgnoreSigpipe();
   app::Logger log;
+  bool automation = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::string_view(argv[i]) == "--relaunch-after" && i + 1 < argc) {
+      i++;
+      continue;
+    }
+#ifdef LUMAREL_AUTOMATION
+    if (std::string_view(argv[i]) == "--automation") {
+      automation = true;
+      continue;
+    }
+#endif
+    log.Error(std::string("unknown option: ") + argv[i]);
+    return 2;
+  }
   // Started by an update: the old program must be gone before this one runs.
   auto opt = app::AppOptions::FromEnvironment();
   if (auto pid = update::RelaunchPid(argc, argv)) {
@@ -34,6 +51,7 @@ int main(int argc, char** argv) {
   app::WindowOptions window;
   window.data_dir = app->webviewDataDir();
   window.cache_dir = app->webviewCacheDir();
+  window.automation = automation;
   auto shell = app::GtkShell::New(window, pages);
   if (!shell) {
     log.Error(shell.error().Text());

@@ -307,6 +307,17 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+#ifdef LUMAREL_AUTOMATION
+// A WebDriver session drives the one window's view rather than a new one.
+WebKitWebView* OnAutomationView(WebKitAutomationSession*, gpointer data) {
+  return static_cast<GtkShell::Impl*>(data)->view;
+}
+
+void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationView), data);
+}
+#endif
+
 gboolean OnProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* m = static_cast<GtkShell::Impl*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
@@ -460,6 +471,12 @@ void GtkShell::Impl::build() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
   g_signal_connect(context, "download-started", G_CALLBACK(OnDownload), this);
+#ifdef LUMAREL_AUTOMATION
+  if (opt.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(OnAutomationStarted), this);
+  }
+#endif
 
   content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "lumarel", nullptr);
@@ -474,8 +491,13 @@ void GtkShell::Impl::build() {
   webkit_user_content_manager_add_script(content, us);
   webkit_user_script_unref(us);
 
+#ifdef LUMAREL_AUTOMATION
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "is-controlled-by-automation", opt.automation ? TRUE : FALSE, nullptr));
+#else
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       nullptr));
+#endif
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

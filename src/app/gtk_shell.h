@@ -50,6 +50,9 @@ struct WindowOptions {
   std::string cache_dir;
   // Page console lines to standard output (tests).
   bool console_to_stdout = false;
+  // Lets a WebDriver session drive the view; honoured only by the
+  // automation build, every other build ignores it.
+  bool automation = false;
 };
 
 struct WindowHooks {

@@ -1,0 +1,163 @@
+// The real program in a window, started by WebKitWebDriver over a home
+// folder of the journeys' own, with the real render browser and the fake
+// agent and account service behind it.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { decodePNG, inkShare } from "./png.mjs";
+import { Driver, elementId, waitFor } from "./webdriver.mjs";
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+export const BUILD = process.env.LUMAREL_BUILD || join(ROOT, "build");
+export const PROGRAM = process.env.LUMAREL_AUTOMATION_PROGRAM || join(BUILD, "lumarel-automation");
+export const SHOTS = join(BUILD, "e2e");
+export const ORIGIN = "lumarel://app";
+
+// The operations this build declares, from the bindings the shell's tests
+// keep equal to its registry.
+const bindings = readFileSync(join(ROOT, "frontend/src/bridge/ops.gen.ts"), "utf8");
+const opList = bindings.match(/opNames\s*=\s*\[([^\]]*)\]/);
+export const OPS = new Set(opList ? [...opList[1].matchAll(/"([A-Za-z]+)"/g)].map((m) => m[1]) : []);
+export const declared = (...ops) => ops.every((op) => OPS.has(op));
+
+// Below this share of non-background pixels a window counts as blank: a
+// renderer that draws nothing leaves one flat colour.
+const BLANK = 0.002;
+
+function esbuild() {
+  const dir = join(ROOT, "node_modules/@esbuild");
+  for (const arch of ["linux-x64", "linux-arm64"]) {
+    const p = join(dir, arch, "bin/esbuild");
+    if (existsSync(p)) return p;
+  }
+  return "";
+}
+
+// environment gives the program a home of its own under dir.
+export function environment(dir, extra = {}) {
+  const home = join(dir, "home");
+  for (const d of ["", ".config", ".cache", ".local/share", "tmp", "exports"].map((s) => join(home, s))) mkdirSync(d, { recursive: true });
+  const pass = ["PATH", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "LANG"];
+  const env = Object.fromEntries(pass.filter((k) => process.env[k]).map((k) => [k, process.env[k]]));
+  return {
+    ...env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    TMPDIR: join(home, "tmp"),
+    LUMAREL_EXPORTS: join(home, "exports"),
+    LUMAREL_BROWSER: process.env.LUMAREL_BROWSER || "chromium",
+    LUMAREL_ESBUILD: process.env.LUMAREL_ESBUILD || esbuild(),
+    LIBGL_ALWAYS_SOFTWARE: "1",
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+    NO_AT_BRIDGE: "1",
+    GTK_USE_PORTAL: "0",
+    ...extra,
+  };
+}
+
+// When the process pid started, in milliseconds of the wall clock.
+function startedAt(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  return Date.now() - (uptime - ticks / 100) * 1000;
+}
+
+// The window's pixels as X has them, which is what a person sees. It has
+// no frame, so they match the page's own coordinates.
+export function screen() {
+  const r = spawnSync("import", ["-window", "Lumarel by Ondrel", "-depth", "8", "PNG24:-"], { maxBuffer: 64 << 20 });
+  if (r.status !== 0) throw new Error(`import -window: ${r.stderr}`);
+  return r.stdout;
+}
+
+export class App {
+  static async start(env) {
+    const driver = await Driver.start(env);
+    try {
+      const session = await driver.session(PROGRAM, ["--automation"]);
+      const app = new App(driver, session);
+      app.pid = driver.programPid();
+      app.startedAt = app.pid ? startedAt(app.pid) : Date.now();
+      return app;
+    } catch (e) {
+      await driver.stop();
+      throw e;
+    }
+  }
+
+  constructor(driver, session) {
+    this.driver = driver;
+    this.s = session;
+  }
+
+  go(path) {
+    return this.s.go(ORIGIN + path);
+  }
+
+  // The page's path once it is on one of paths.
+  async at(...paths) {
+    return waitFor(`the page at ${paths.join(" or ")}`, async () => {
+      const u = new URL(await this.s.url());
+      return paths.includes(u.pathname) ? u.pathname : null;
+    });
+  }
+
+  // The first element matching css whose text holds text.
+  async withText(css, text, timeoutMs) {
+    return waitFor(`${css} with "${text}"`, async () => {
+      const el = await this.s.run("const [css, text] = arguments; return [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text)) ?? null;", css, text);
+      return el ? elementId(el) : null;
+    }, timeoutMs);
+  }
+
+  // When the page painted what it shows now: two animation frames later.
+  painted() {
+    return this.s.runAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(Date.now())));");
+  }
+
+  call(op, ...args) {
+    return this.s.runAsync(
+      "const [op, args, done] = arguments; window.__lumarelBridge.call(op, args).then((r) => done({ ok: r ?? null }), (e) => done({ error: String(e.message) }));",
+      op,
+      args,
+    );
+  }
+
+  // Saves the window's picture as build/e2e/<name>.png and fails when it
+  // is blank. A page between two loads may be blank for a moment; a broken
+  // renderer stays blank.
+  async shot(name) {
+    mkdirSync(SHOTS, { recursive: true });
+    const file = join(SHOTS, `${name}.png`);
+    let ink = 0;
+    const end = Date.now() + 20_000;
+    for (;;) {
+      await this.painted().catch(() => {});
+      const png = screen();
+      writeFileSync(file, png);
+      ink = inkShare(decodePNG(png));
+      if (ink >= BLANK) return png;
+      if (Date.now() > end) throw new Error(`the window is blank (${(ink * 100).toFixed(3)}% drawn): see ${file}`);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+
+  // Closes the window as the person would and waits for the program to
+  // finish its shutdown (which seals the open projects).
+  async quit() {
+    await this.s.run("window.__lumarelBridge.quit();").catch(() => {});
+    if (this.pid) await waitFor("the program to exit", () => !existsSync(`/proc/${this.pid}`) || /\) Z /.test(readFileSync(`/proc/${this.pid}/stat`, "utf8")), 60_000);
+    await this.s.end();
+    await this.driver.stop();
+  }
+
+  async stop() {
+    await this.s.end();
+    await this.driver.stop();
+  }
+}

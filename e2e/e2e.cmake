@@ -1,0 +1,19 @@
+# The shipped program has no remote control: no automation code in it, and
+# the option that would ask for it refused.
+add_test(NAME lumarel_has_no_automation
+  COMMAND sh ${CMAKE_SOURCE_DIR}/e2e/no-automation.sh $<TARGET_FILE:lumarel>)
+set_tests_properties(lumarel_has_no_automation PROPERTIES LABELS integration)
+
+# The person's journeys through the real window, one display and one render
+# browser at a time.
+if(LUMAREL_AUTOMATION)
+  add_test(NAME e2e_journeys
+    COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session --
+            node --test --test-concurrency=1 ${CMAKE_SOURCE_DIR}/e2e/journeys.test.mjs)
+  set_tests_properties(e2e_journeys PROPERTIES
+    LABELS "e2e;gui"
+    RESOURCE_LOCK "display;browser"
+    PROCESSORS 2
+    TIMEOUT 900
+    ENVIRONMENT "LUMAREL_BUILD=${CMAKE_BINARY_DIR};LUMAREL_AUTOMATION_PROGRAM=$<TARGET_FILE:lumarel-automation>")
+endif()
