@@ -156,8 +156,15 @@ export class App {
     await this.driver.stop();
   }
 
+  // Ends the session and the driver; the program goes with them, or is
+  // ended here so that no window outlives the journeys.
   async stop() {
     await this.s.end();
     await this.driver.stop();
+    if (this.pid && existsSync(`/proc/${this.pid}`)) {
+      try {
+        process.kill(this.pid, "SIGKILL");
+      } catch {}
+    }
   }
 }

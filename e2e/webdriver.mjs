@@ -61,9 +61,10 @@ export class Driver {
     this.base = base;
   }
 
-  async send(method, path, body) {
+  async send(method, path, body, timeoutMs = 300_000) {
     const r = await fetch(this.base + path, {
       method,
+      signal: AbortSignal.timeout(timeoutMs),
       headers: body === undefined ? {} : { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -98,7 +99,9 @@ export class Driver {
     if (this.proc.exitCode !== null) return;
     const exited = new Promise((r) => this.proc.once("exit", r));
     this.proc.kill("SIGTERM");
+    const timer = setTimeout(() => this.proc.kill("SIGKILL"), 10_000);
     await exited;
+    clearTimeout(timer);
   }
 }
 
@@ -172,7 +175,7 @@ export class Session {
   }
 
   async end() {
-    await this.driver.send("DELETE", `/session/${this.id}`).catch(() => {});
+    await this.driver.send("DELETE", `/session/${this.id}`, undefined, 15_000).catch(() => {});
   }
 }
 
