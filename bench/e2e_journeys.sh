@@ -16,7 +16,7 @@ node -e '
 const fs = require("fs");
 const runs = process.argv.slice(1).map((f) => JSON.parse(fs.readFileSync(f, "utf8")));
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-for (const [key, what] of [["homePainted", "start to /home painted"], ["openToLive", "Open to the first drawn design"], ["writeToReload", "scene write to the design drawn again"]]) {
+for (const [key, what] of [["homePainted", "start to /home painted"], ["openToLive", "Open to the first live frame (or drawn design)"], ["writeToReload", "scene write to the reloaded frame (or design drawn again)"]]) {
   const xs = runs.flatMap((r) => r[key]);
   console.log(`${what}: median ${Math.round(median(xs))} ms of ${xs.length} (${xs.map(Math.round).join(", ")})`);
 }' "$out"/*.json

@@ -123,8 +123,9 @@ test('a new project "Summer" from a preset is listed, with its thumbnail once dr
   await app.shot("2-home-listed");
 });
 
-test("opening it shows the starter design live in its frame", async () => {
+test("opening it shows the starter design live in its frame", async (t) => {
   const live = await app.call("LiveURL", project.id, project.designId);
+  t.diagnostic(live.error ? `no live pages: ${live.error}` : "the design shows in its live frame");
   // Without live pages the program says so, and the page draws the scene
   // itself; with them the design must show in its live frame.
   if (live.error) assert.equal(live.error, NO_LIVE);
