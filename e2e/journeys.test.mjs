@@ -32,7 +32,7 @@ function fakeOpener(bin) {
 const openerLog = fakeOpener(join(dir, "bin"));
 
 before(() => {
-  env = environment(dir, { PATH: `${join(dir, "bin")}:${process.env.PATH}` });
+  env = environment(dir, { PATH: join(dir, "bin") });
 });
 
 after(async () => {
@@ -80,11 +80,15 @@ test("first start: the landing, the agent's set-up, and no projects yet", async 
   await app.withText("h1", "Connect Tamsel");
   if (declared("AgentStatus")) {
     // The fake agent is found through the adapter settings and is ready.
-    const next = await waitFor("the agent to be ready", async () => {
-      const s = await app.call("AgentStatus");
-      return s.ok && s.ok.ready ? s : null;
-    }, 120_000);
-    assert.ok(next.ok.ready);
+    let last;
+    await waitFor("the agent to be ready", async () => {
+      last = await app.call("AgentStatus");
+      return last.ok && (last.ok.state === "ready" || last.ok.state === "running") ? true : null;
+    }, 120_000).catch((e) => {
+      throw new Error(`${e.message}; last status ${JSON.stringify(last)}`);
+    });
+    // The page shows it: every check done, and Continue goes on.
+    await app.withText("button:not([disabled])", "Continue", 60_000);
   }
   await app.shot("1-connect");
 
@@ -168,7 +172,7 @@ test("a prompt edits the design through the agent and Undo restores its files", 
     { op: "write", path: join(designDir, "scene.json"), content: JSON.stringify(scene) },
   ];
   const version = await app.s.run('const f = document.querySelector("iframe.poster-frame[data-shown]"); return f ? f.dataset.version : null;');
-  const sent = await app.call("Send", project.id, project.designId, { text: JSON.stringify(steps) });
+  const sent = await app.call("Send", project.id, project.designId, { text: JSON.stringify(steps), images: [], layerIds: [], mode: "creative" });
   assert.deepEqual(sent, { ok: null });
   await waitFor("the agent's scene write", () => JSON.parse(readFileSync(join(designDir, "scene.json"), "utf8")).layers.some((l) => l.id === "agent-code"), 120_000);
   await waitFor("the reloaded frame", async () => {
@@ -194,8 +198,9 @@ test('a PNG export at 2x has the right size and "Show in folder" reveals it', { 
   await app.s.click(await app.withText("button", "Export"));
   await app.s.click(await app.withText('[role="dialog"] label, [role="dialog"] button', "2x"));
   await app.s.click(await app.withText('[role="dialog"] button', "Export"));
-  const saved = await app.withText('[role="dialog"] *', "Saved to ", 180_000);
-  const path = (await app.s.text(saved)).replace(/^.*Saved to /, "").trim();
+  const line = await waitFor("the export's saved line", () =>
+    app.s.run('const s = [...document.querySelectorAll("[role=dialog] span")].find((e) => e.textContent.startsWith("Saved to ")); return s ? s.textContent : null;'), 180_000);
+  const path = line.slice("Saved to ".length).trim();
   assert.ok(existsSync(path), path);
   const img = decodePNG(readFileSync(path));
   assert.deepEqual([img.width, img.height], [2160, 2160]);
