@@ -6,6 +6,7 @@ import type { Design } from "../bridge/types";
 import { handEditable } from "./actions";
 import { CanvasTools } from "./canvas/CanvasTools";
 import { useEdit } from "./canvas/store";
+import { BoardRest, useLaidBoard } from "./panels/BoardView";
 import { PosterFrames, SLIDE_GAP } from "./PosterFrames";
 import { effectiveZoom, useDesign } from "./store";
 
@@ -64,10 +65,13 @@ export function Canvas({ design }: { design: Design }) {
   const centred = (z: number) => ({ x: left + (area.w - board.w * z) / 2, y: (area.h - board.h * z) / 2 });
   const x = centred(zoom).x + pan.x;
   const y = centred(zoom).y + pan.y;
+  const laid = useLaidBoard(projectId);
+  const transform = `translate(${x}px, ${y}px) scale(${zoom})`;
   return (
     <div ref={ref} className="canvas">
+      {size.w > 0 && <BoardRest design={design} laid={laid} transform={transform} />}
       {size.w > 0 && (
-        <div className="board" style={{ width: board.w, height: board.h, transform: `translate(${x}px, ${y}px) scale(${zoom})` }}>
+        <div className="board" style={{ width: board.w, height: board.h, transform }}>
           <PosterFrames projectId={projectId} design={design} handEditable={handEditable} />
         </div>
       )}

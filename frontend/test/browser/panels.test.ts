@@ -533,3 +533,31 @@ describe("assets dragged onto a poster", () => {
     await close();
   });
 });
+
+describe("board on the canvas", () => {
+  it("draws the other designs at their board places and reads board.json again on board:changed", async () => {
+    const D2 = { ...DESIGN, id: "d2", name: "Teaser" };
+    const { page, close } = await openPage({ Designs: { result: [DESIGN, D2] }, OpenProject: { result: { project: PROJECT, designs: [DESIGN, D2], assets: [] } } });
+    // No board yet: one untitled row, the teaser 160 px right of the launch.
+    const teaser = page.locator('.board-design[data-design="d2"]');
+    await teaser.waitFor();
+    expect(await teaser.evaluate((e) => [e.style.left, e.style.top])).toEqual(["1240px", "0px"]);
+    expect(await page.locator(".board-title").count()).toBe(0);
+
+    const reads: string[] = [];
+    await page.route("**/files/p1/board.json*", (route) => {
+      reads.push(new URL(route.request().url()).search);
+      return route.fulfill({ contentType: "application/json", body: JSON.stringify({ sections: [{ title: "Launches", designs: ["d1", "gone"] }], at: { d2: [-50, 3000] } }) });
+    });
+    await page.evaluate(() => window.__stub.emit("board:changed", { projectId: "other" }));
+    await page.evaluate(() => window.__stub.emit("board:changed", { projectId: "p1" }));
+    await page.locator(".board-title", { hasText: "More" }).waitFor();
+    expect(await page.locator(".board-title").allTextContents()).toEqual(["Launches", "More"]);
+    // Drawn relative to the launch, which now sits under its 220 px title;
+    // the stored place is kept at x 0 at least.
+    expect(await teaser.evaluate((e) => [e.style.left, e.style.top])).toEqual(["0px", "2780px"]);
+    expect(reads).toHaveLength(1);
+    expect(reads[0]).toMatch(/^\?t=\d+$/);
+    await close();
+  });
+});

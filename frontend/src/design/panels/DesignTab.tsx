@@ -10,7 +10,8 @@ import type { Design, Op, Scene } from "../../bridge/types";
 import { sendPreview } from "../frames";
 import { setNotice, useDesign } from "../store";
 import { loadBrand } from "./actions";
-import { layout, readBoard, EMPTY_BOARD, type Board } from "./board";
+import { layout } from "./board";
+import { useBoard } from "./useBoard";
 import { ColourField } from "./ColourPicker";
 import { NumberField, ReadOnly, Section } from "./fields";
 import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type LookKey, type Target, type Value } from "./look";
@@ -42,23 +43,6 @@ export function DesignTab({ design, exportSection }: { design: Design; exportSec
       </fieldset>
     </div>
   );
-}
-
-function useBoard(projectId: string): Board {
-  const [board, setBoard] = useState<Board>(EMPTY_BOARD);
-  useEffect(() => {
-    const url = fileURL(projectId, "board.json");
-    if (!url) return;
-    let live = true;
-    fetch(url + "?t=" + Date.now())
-      .then((r) => (r.ok ? r.text() : ""))
-      .then((t) => live && setBoard(readBoard(t)))
-      .catch(() => live && setBoard(EMPTY_BOARD));
-    return () => {
-      live = false;
-    };
-  }, [projectId]);
-  return board;
 }
 
 function DesignProps({ design, scene, reload }: { design: Design; scene: Scene | null; reload: () => void }) {
