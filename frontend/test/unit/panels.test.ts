@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { Family, Scene } from "../../src/bridge/types";
 import { ADJUST, cutoutQuestion, withAdjust } from "../../src/design/panels/adjust";
 import { layout, readBoard, type Board, type BoardDesign } from "../../src/design/panels/board";
+import { curvePoints, histogram, LOOKS, movePoint, nearestPoint, resetCurves, withCurve, withLook, withLookAmount } from "../../src/design/panels/craft";
 import { brandRoleFor, firstFreeRole, normalHex, roleTitle, shownColour, withRecent } from "../../src/design/panels/colour";
 import { replaceOps } from "../../src/design/panels/componentOps";
 import { boundsOf, componentId, componentRecord, recordFromInstance } from "../../src/design/panels/components";
@@ -398,5 +399,64 @@ describe("component records", () => {
     const scene: Scene = { layers: [{ id: "x" }, { id: "a" }, { id: "g", type: "group", children: [{ id: "b" }, { id: "c" }] }, { id: "d" }] };
     expect(replaceOps(scene, ["d", "a"], { id: "i" })).toEqual([{ op: "remove", id: "d" }, { op: "remove", id: "a" }, { op: "add", layer: { id: "i" }, index: 2 }]);
     expect(replaceOps(scene, ["c", "b"], { id: "i" })).toEqual([{ op: "remove", id: "c" }, { op: "remove", id: "b" }, { op: "add", layer: { id: "i" }, parent: "g", index: 0 }]);
+  });
+});
+
+describe("looks, curves and levels", () => {
+  const BLUR = { type: "blur", radius: 4 };
+
+  it("knows the back end's looks, in its order", async () => {
+    const { readFileSync } = await import("node:fs");
+    const { KINDS_CPP } = await import("../../scripts/fxkinds.mjs");
+    const cpp = readFileSync(KINDS_CPP.replace(/kinds\.cpp$/, "tables.cpp"), "utf8");
+    expect([...cpp.matchAll(/^\s*\{"([a-z-]+)",\s*(?:$|\{\{\.type)/gm)].map((m) => m[1])).toEqual([...LOOKS]);
+  });
+
+  it.each([
+    { name: "a look joins the end", fx: [BLUR], look: "matte", want: [BLUR, { type: "look", name: "matte" }] },
+    { name: "another look replaces it in place with its amount", fx: [{ type: "look", name: "matte", amount: 0.4 }, BLUR], look: "night", want: [{ type: "look", name: "night", amount: 0.4 }, BLUR] },
+    { name: "no look takes it out", fx: [BLUR, { type: "look", name: "matte" }], look: null, want: [BLUR] },
+    { name: "no look without one changes nothing", fx: [BLUR], look: null, want: [BLUR] },
+  ])("$name", ({ fx, look, want }) => {
+    expect(withLook(fx, look)).toEqual(want);
+  });
+
+  it.each([
+    { amount: 0.5, want: { type: "look", name: "matte", amount: 0.5 } },
+    { amount: 1, want: { type: "look", name: "matte" } },
+    { amount: 3, want: { type: "look", name: "matte" } },
+    { amount: -1, want: { type: "look", name: "matte", amount: 0 } },
+  ])("amount $amount", ({ amount, want }) => {
+    expect(withLookAmount([BLUR, { type: "look", name: "matte", amount: 0.2 }], amount)).toEqual([BLUR, want]);
+  });
+
+  it("moves curve points in x order within 0..1 and finds them again", () => {
+    const pts: [number, number][] = [[0, 0], [1, 1]];
+    expect(movePoint(pts, -1, [0.5, 0.7])).toEqual([[[0, 0], [0.5, 0.7], [1, 1]], 1]);
+    // Dragged past its neighbour, the point keeps being the one held.
+    expect(movePoint([[0, 0], [0.5, 0.7], [0.7, 0.2], [1, 1]], 1, [0.9, 0.5])).toEqual([[[0, 0], [0.7, 0.2], [0.9, 0.5], [1, 1]], 2]);
+    expect(movePoint([[0, 0]], -1, [1.2, -0.3])).toEqual([[[0, 0], [1, 0]], 1]);
+    expect(nearestPoint([[0, 0], [0.5, 0.7]], [0.52, 0.69])).toBe(1);
+    expect(nearestPoint([[0, 0], [0.5, 0.7]], [0.3, 0.3])).toBe(-1);
+  });
+
+  it.each([
+    { name: "new curves go first", fx: [BLUR], rgb: [[0, 0.1]], want: [{ type: "curves", rgb: [[0, 0.1]] }, BLUR] },
+    { name: "an empty curve with no other channel goes", fx: [{ type: "curves", rgb: [[0, 0.1]] }, BLUR], rgb: [], want: [BLUR] },
+    { name: "other channels keep the step", fx: [{ type: "curves", rgb: [[0, 0.1]], r: [[0, 0.2]] }], rgb: [], want: [{ type: "curves", r: [[0, 0.2]] }] },
+  ])("$name", ({ fx, rgb, want }) => {
+    expect(withCurve(fx, rgb as [number, number][])).toEqual(want);
+  });
+
+  it("reads only sound curve points and resets them", () => {
+    const fx = [{ type: "curves", rgb: [[0, 0.1], [0.5], "x", [0.6, NaN], [1, 0.9]] }, BLUR];
+    expect(curvePoints(fx)).toEqual([[0, 0.1], [1, 0.9]]);
+    expect(resetCurves(fx)).toEqual([BLUR]);
+  });
+
+  it("counts luminance in 256 bins, transparent pixels left out", () => {
+    const bins = histogram([0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 255, 9, 9, 9, 0]);
+    expect(bins).toHaveLength(256);
+    expect([bins[0], bins[255], bins[Math.round(0.2126 * 255)], bins[9]]).toEqual([1, 1, 1, 0]);
   });
 });

@@ -12,7 +12,8 @@ import { setNotice, useDesign } from "../store";
 import { ADJUST, adjustValue, cutoutQuestion, stepsOf, withAdjust, type Slider, type Step } from "./adjust";
 import { NumberField, Section } from "./fields";
 import { EFFECT_KINDS, fieldRange, fieldsOf, fieldStep, moveStep } from "./stepkinds";
-import { fileURL } from "../../bridge/files";
+import { fileURL, FX_HISTOGRAM } from "../../bridge/files";
+import { Curves, Histogram, Looks, type PhotoAt } from "./Craft";
 import { setSelected } from "../actions";
 import { layerIds, newId } from "../canvas/ids";
 import { knownScene } from "../canvas/queue";
@@ -43,8 +44,8 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
   const recipe = fx ?? saved;
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
 
-  const move = (s: Slider, v: number) => {
-    const next = withAdjust(recipe, s, v);
+  // Slider moves preview the recipe; the release writes it.
+  const change = (next: Step[]) => {
     setFx(next);
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => {
@@ -53,12 +54,16 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
       sendPreview(designId, [edit]);
     }, PREVIEW_DELAY);
   };
+  const move = (s: Slider, v: number) => change(withAdjust(recipe, s, v));
   const release = () => {
     if (!fx) return;
     const next = fx;
     void write(next).then(() => setFx(null));
   };
   const write = (next: Step[]) => editLayers(designId, () => [recipeOp(id, part, next)]).then(reload);
+  const projectId = useDesign((s) => s.projectId);
+  const path = usePhotoPath(scene, id);
+  const photoAt: PhotoAt = (steps, w) => (part ? "" : fileURL(projectId, path, { steps, w }));
 
   return (
     <>
@@ -84,6 +89,8 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
           );
         })}
       </Section>
+      <Looks recipe={recipe} photoAt={photoAt} change={change} release={release} write={(next) => void write(next)} />
+      <Curves recipe={recipe} change={change} release={release} write={(next) => void write(next)} />
       <Section title="Effects">
         <select aria-label="Add an effect…" value="" onChange={(e) => e.target.value && void write([...recipe, { type: e.target.value }])}>
           <option value="">Add an effect…</option>
@@ -94,7 +101,7 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
           ))}
         </select>
       </Section>
-      <EditStack recipe={recipe} write={write} />
+      <EditStack recipe={recipe} write={write} photoAt={photoAt} />
       <Cutout designId={designId} scene={scene} id={id} part={part} recipe={recipe} write={write} />
       {!part && <Retouch designId={designId} scene={scene} id={id} recipe={recipe} write={write} />}
       <Section title="Extend">
@@ -158,7 +165,7 @@ function Cutout({ designId, scene, id, part, recipe, write }: { designId: string
 }
 
 // The recipe's steps in order, each with the fields its kind checks.
-function EditStack({ recipe, write }: { recipe: Step[]; write: (fx: Step[]) => Promise<void> }) {
+function EditStack({ recipe, write, photoAt }: { recipe: Step[]; write: (fx: Step[]) => Promise<void>; photoAt: PhotoAt }) {
   const set = (i: number, field: string, v: number) => void write(recipe.map((s, j) => (j === i ? { ...s, [field]: v } : s)));
   return (
     <Section title={`Edit stack · ${recipe.length}`}>
@@ -175,6 +182,7 @@ function EditStack({ recipe, write }: { recipe: Step[]; write: (fx: Step[]) => P
             <button type="button" className="link" onClick={() => void write(recipe.filter((_, j) => j !== i))}>
               Remove
             </button>
+            {step.type === "levels" && <Histogram src={photoAt(recipe.slice(0, i), FX_HISTOGRAM)} />}
             {fieldsOf(step.type).map(([field, range]) => (
               <NumberField
                 key={field}

@@ -1,0 +1,86 @@
+// The photo tools' look, curves and levels helpers. The look names are the
+// back end's table, in its order.
+import type { Step } from "./adjust";
+
+export const LOOKS = ["film-warm", "film-cool", "matte", "teal-orange", "high-key", "low-key", "mono-silver", "mono-warm", "riso", "faded", "punchy", "night"] as const;
+
+export const lookOf = (fx: readonly Step[]): Step | undefined => fx.find((s) => s.type === "look");
+
+// withLook keeps one look step: a name replaces it in place (keeping its
+// amount), null takes it out.
+export function withLook(fx: readonly Step[], name: string | null): Step[] {
+  const i = fx.findIndex((s) => s.type === "look");
+  if (name === null) return fx.filter((_, j) => j !== i);
+  if (i < 0) return [...fx, { type: "look", name }];
+  return fx.map((s, j) => (j === i ? { ...s, name } : s));
+}
+
+// withLookAmount sets the amount; the full amount is the default, so it
+// takes the field out.
+export function withLookAmount(fx: readonly Step[], amount: number): Step[] {
+  const a = Math.min(1, Math.max(0, amount));
+  return fx.map((s) => {
+    if (s.type !== "look") return s;
+    const { amount: _, ...rest } = s;
+    return a === 1 ? (rest as Step) : { ...rest, amount: a };
+  });
+}
+
+export type Point = [number, number];
+
+export function curvePoints(fx: readonly Step[]): Point[] {
+  const c = fx.find((s) => s.type === "curves");
+  const rgb = Array.isArray(c?.rgb) ? c.rgb : [];
+  return rgb.filter((p): p is Point => Array.isArray(p) && p.length === 2 && p.every((n) => typeof n === "number" && Number.isFinite(n)));
+}
+
+const unit = (n: number): number => Math.round(Math.min(1, Math.max(0, n)) * 1000) / 1000;
+
+// movePoint moves point i (or adds one when i is -1) and keeps the list in
+// x order; points are kept within 0..1, which the validator requires. It
+// answers the list and where the moved point went.
+export function movePoint(points: readonly Point[], i: number, to: Point): [Point[], number] {
+  const p: Point = [unit(to[0]), unit(to[1])];
+  const out = i < 0 ? [...points, p] : points.map((q, j) => (j === i ? p : q));
+  out.sort((a, b) => a[0] - b[0]);
+  return [out, out.indexOf(p)];
+}
+
+// withCurve writes the rgb list of the curves step; an empty list with no
+// other channel takes the step out.
+export function withCurve(fx: readonly Step[], rgb: readonly Point[]): Step[] {
+  const i = fx.findIndex((s) => s.type === "curves");
+  if (i < 0) return rgb.length ? [{ type: "curves", rgb: [...rgb] }, ...fx] : [...fx];
+  const step: Step = { ...fx[i], rgb: [...rgb] };
+  if (!rgb.length) delete step.rgb;
+  const keep = ["r", "g", "b", "rgb"].some((k) => Array.isArray(step[k]) && (step[k] as unknown[]).length);
+  return keep ? fx.map((s, j) => (j === i ? step : s)) : fx.filter((_, j) => j !== i);
+}
+
+export const resetCurves = (fx: readonly Step[]): Step[] => fx.filter((s) => s.type !== "curves");
+
+// nearestPoint finds the point within reach (in the 0..1 box) of a click.
+export function nearestPoint(points: readonly Point[], at: Point, reach = 0.05): number {
+  let best = -1;
+  let dist = reach;
+  points.forEach((p, i) => {
+    const d = Math.hypot(p[0] - at[0], p[1] - at[1]);
+    if (d <= dist) {
+      best = i;
+      dist = d;
+    }
+  });
+  return best;
+}
+
+// histogram counts the RGBA pixels' luminance in 256 bins; transparent
+// pixels don't count.
+export function histogram(rgba: ArrayLike<number>): number[] {
+  const bins = new Array<number>(256).fill(0);
+  for (let i = 0; i + 3 < rgba.length; i += 4) {
+    if (rgba[i + 3] === 0) continue;
+    const y = Math.round(0.2126 * rgba[i] + 0.7152 * rgba[i + 1] + 0.0722 * rgba[i + 2]);
+    bins[Math.min(255, y)]++;
+  }
+  return bins;
+}
