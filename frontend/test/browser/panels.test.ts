@@ -290,7 +290,7 @@ describe("photo tools", () => {
   const PHOTO_SCENE = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx: [{ type: "blur", radius: 4 }] } }] };
   const ASSET = { id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
 
-  async function openPhoto(answers: Answers = {}): Promise<{ page: Page; close(): Promise<void> }> {
+  async function openPhoto(answers: Answers = {}, before?: (page: Page) => Promise<unknown>): Promise<{ page: Page; close(): Promise<void> }> {
     const opened = await openPage(
       {
         Scene: { result: { scene: PHOTO_SCENE } },
@@ -301,11 +301,54 @@ describe("photo tools", () => {
     );
     const page = opened.page;
     await page.locator("iframe.poster-frame[data-shown]").first().waitFor();
+    await before?.(page);
     await page.getByRole("treeitem", { name: /Beach/ }).locator(".layer-name").click();
     await page.getByRole("tab", { name: "Design" }).click();
     await page.getByRole("slider", { name: "Exposure" }).waitFor();
     return opened;
   }
+
+  it("look tiles and the levels histogram show the photo with its recipe; a tile and a curve point write fx", async () => {
+    const LEVELS = { type: "levels", gamma: 1.2 };
+    const scene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx: [{ type: "blur", radius: 4 }, LEVELS] } }] };
+    const asked: URL[] = [];
+    const { page, close } = await openPhoto({ Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } } }, (p) =>
+      p.route("**/files/p1/assets/beach.jpg*", (route) => {
+        asked.push(new URL(route.request().url()));
+        return route.fulfill({ contentType: "image/svg+xml", body: '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"><rect width="2" height="2"/><rect x="2" width="2" height="2" fill="#fff"/></svg>' });
+      }),
+    );
+    // The histogram gets the picture before the levels step, 256 px.
+    const hist = page.getByLabel("Histogram");
+    await hist.scrollIntoViewIfNeeded();
+    await page.locator(".histogram[data-drawn]").waitFor();
+    expect(await hist.getAttribute("data-drawn")).toBe("8");
+    const histUrl = asked.find((u) => u.searchParams.get("fxw") === "256")!;
+    expect(JSON.parse(histUrl.searchParams.get("fx")!)).toEqual([{ type: "blur", radius: 4 }]);
+
+    const tile = page.getByRole("button", { name: "matte" });
+    await tile.scrollIntoViewIfNeeded();
+    const src = new URL((await tile.locator("img").getAttribute("src"))!, "http://x");
+    expect(src.searchParams.get("fxw")).toBe("160");
+    expect(JSON.parse(src.searchParams.get("fx")!)).toEqual([{ type: "blur", radius: 4 }, LEVELS, { type: "look", name: "matte" }]);
+    await tile.click();
+    const [look] = await waitForCalls(page, "EditScene");
+    expect(look.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { fx: [{ type: "blur", radius: 4 }, LEVELS, { type: "look", name: "matte" }] } } }]);
+
+    const curves = page.getByRole("img", { name: "Curves" });
+    await curves.scrollIntoViewIfNeeded();
+    const box = (await curves.boundingBox())!;
+    await page.mouse.click(box.x + box.width * 0.25, box.y + box.height * 0.25);
+    const [, curve] = await waitForCalls(page, "EditScene", 2);
+    const [op] = curve.args[2] as { patch: { props: { fx: { type: string; rgb?: number[][] }[] } } }[];
+    const [first, ...rest] = op.patch.props.fx;
+    expect(rest).toEqual([{ type: "blur", radius: 4 }, LEVELS]);
+    expect(first.type).toBe("curves");
+    expect(first.rgb).toHaveLength(1);
+    expect(first.rgb![0][0]).toBeCloseTo(0.25, 1);
+    expect(first.rgb![0][1]).toBeCloseTo(0.75, 1);
+    await close();
+  });
 
   it("a slider drag previews once, after the last move, and writes fx on release", async () => {
     const { page, close } = await openPhoto();
