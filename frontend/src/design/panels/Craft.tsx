@@ -16,10 +16,12 @@ const HISTOGRAM_SIDE = FX_HISTOGRAM;
 export function Looks({ recipe, photoAt, change, release, write }: { recipe: Step[]; photoAt: PhotoAt; change: (fx: Step[]) => void; release: () => void; write: (fx: Step[]) => void }) {
   const look = lookOf(recipe);
   const amount = typeof look?.amount === "number" ? look.amount : 1;
+  const plain = photoAt(withLook(recipe, null), LOOK_SIDE);
   return (
     <Section title="Look">
       <div className="look-tiles">
         <button type="button" className="look-tile" aria-pressed={!look} onClick={() => look && write(withLook(recipe, null))}>
+          {plain && <img src={plain} alt="" loading="lazy" />}
           <span>No look</span>
         </button>
         {LOOKS.map((name) => {

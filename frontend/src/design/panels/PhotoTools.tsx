@@ -1,5 +1,5 @@
 // Photo tools for a selected photo layer or photo part: the Adjust
-// sliders and the cut-out. The recipe is the list fx in the layer's props
+// sliders, looks, curves, the edit stack and the cut-out. The recipe is the list fx in the layer's props
 // or in the part's entry.
 import { findLayer, isObj, type PreviewEdit } from "@lumarel/scene";
 import { useEffect, useRef, useState } from "react";
