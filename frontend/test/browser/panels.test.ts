@@ -458,9 +458,9 @@ describe("retouching", () => {
   // A 3072 x 2048 photo: the painting copy is half size.
   const PHOTO = `<svg xmlns="http://www.w3.org/2000/svg" width="3072" height="2048"><rect width="3072" height="2048" fill="#8ab"/></svg>`;
 
-  async function openRetouch(answers: Answers = {}) {
+  async function openRetouch(answers: Answers = {}, photoScene: unknown = scene) {
     const opened = await openPage(
-      { Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, ...answers },
+      { Scene: { result: { scene: photoScene } }, EditScene: { result: { before: "{}", scene: photoScene } }, ...answers },
       [{ id: "a1", name: "beach.jpg", path: "assets/beach.svg", kind: "image", preflight: { ok: true, issues: [] } }],
     );
     await opened.page.route("**/files/p1/assets/beach.svg", (route) => route.fulfill({ contentType: "image/svg+xml", body: PHOTO }));
@@ -513,6 +513,36 @@ describe("retouching", () => {
     expect(String(mask.args[2])).toMatch(/^data:image\/png;base64,/);
     const [call] = await waitForCalls(page, "EditScene");
     expect(call.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { fx: [{ type: "fill", region: "mask:assets/masks/beach-1.png", feather: 4 }] } } }]);
+    await close();
+  });
+
+  it("steps are kept to a region or to a painted mask, where their kind allows", async () => {
+    const CURVES = { type: "curves", rgb: [[0, 0.1]] };
+    const BLUR = { type: "blur", radius: 4 };
+    const FILL = { type: "fill", region: "mask:assets/masks/old.png", feather: 30 };
+    const photoScene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx: [CURVES, BLUR, FILL] } }] };
+    const { page, close } = await openRetouch({ SaveMask: { result: "assets/masks/beach-2.png" } }, photoScene);
+    const fxOf = (c: { args: unknown[] }) => (c.args[2] as { patch: { props: { fx: unknown[] } } }[])[0].patch.props.fx;
+    // A basic kind has no region; a fill offers only what it can remove.
+    const regions = page.getByLabel("Region");
+    await regions.first().waitFor();
+    expect(await regions.count()).toBe(2);
+    expect(await regions.nth(1).locator("option").allTextContents()).toEqual(["subject", "background", "painted mask"]);
+    expect(await regions.nth(1).inputValue()).toBe("mask:assets/masks/old.png");
+
+    await regions.first().selectOption("top");
+    const [top] = await waitForCalls(page, "EditScene");
+    expect(fxOf(top)).toEqual([{ ...CURVES, region: "top" }, BLUR, FILL]);
+
+    await page.getByRole("button", { name: "Paint a mask…" }).first().click();
+    await page.getByText("Paint what to keep to the mask · [ and ] size the brush · Alt erases").waitFor();
+    await paintAcross(page, 0.3, 0.7);
+    await page.getByRole("dialog", { name: "Keep to the mask" }).getByRole("button", { name: "Keep to the mask" }).click();
+    const [mask] = await waitForCalls(page, "SaveMask");
+    expect(mask.args.slice(0, 2)).toEqual(["p1", "assets/beach.svg"]);
+    const [, painted] = await waitForCalls(page, "EditScene", 2);
+    expect(fxOf(painted)).toEqual([{ ...CURVES, region: "mask:assets/masks/beach-2.png", feather: 12 }, BLUR, FILL]);
+    await page.getByRole("dialog", { name: "Keep to the mask" }).waitFor({ state: "detached" });
     await close();
   });
 });

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { Family, Scene } from "../../src/bridge/types";
 import { ADJUST, cutoutQuestion, withAdjust } from "../../src/design/panels/adjust";
 import { layout, readBoard, type Board, type BoardDesign } from "../../src/design/panels/board";
-import { curvePoints, histogram, LOOKS, movePoint, nearestPoint, resetCurves, withCurve, withLook, withLookAmount } from "../../src/design/panels/craft";
+import { curvePoints, histogram, LOOKS, regionsFor, withMask, withRegion, movePoint, nearestPoint, resetCurves, withCurve, withLook, withLookAmount } from "../../src/design/panels/craft";
 import { brandRoleFor, firstFreeRole, normalHex, roleTitle, shownColour, withRecent } from "../../src/design/panels/colour";
 import { replaceOps } from "../../src/design/panels/componentOps";
 import { boundsOf, componentId, componentRecord, recordFromInstance } from "../../src/design/panels/components";
@@ -458,5 +458,27 @@ describe("looks, curves and levels", () => {
     const bins = histogram([0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 255, 9, 9, 9, 0]);
     expect(bins).toHaveLength(256);
     expect([bins[0], bins[255], bins[Math.round(0.2126 * 255)], bins[9]]).toEqual([1, 1, 1, 0]);
+  });
+});
+
+describe("step regions", () => {
+  it.each([
+    { kind: "curves", want: ["subject", "background", "top", "bottom", "left", "right", "center"] },
+    { kind: "fill", want: ["subject", "background"] },
+    { kind: "heal", want: null },
+    { kind: "trace", want: null },
+    { kind: "expand", want: null },
+    { kind: "blur", want: null },
+    { kind: "unknown", want: null },
+  ])("$kind", ({ kind, want }) => {
+    expect(regionsFor(kind, KINDS[kind]?.class)).toEqual(want);
+  });
+
+  it("the whole photo drops the region and its feather; a mask keeps the feather or softens by 12", () => {
+    const step = { type: "curves", region: "top", feather: 30 };
+    expect(withRegion(step, "")).toEqual({ type: "curves" });
+    expect(withRegion(step, "left")).toEqual({ ...step, region: "left" });
+    expect(withMask(step, "assets/masks/m.png")).toEqual({ type: "curves", region: "mask:assets/masks/m.png", feather: 30 });
+    expect(withMask({ type: "curves" }, "m.png")).toEqual({ type: "curves", region: "mask:m.png", feather: 12 });
   });
 });

@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 
 import { addSpot, copyScale, type Spot } from "./heal";
 
-export type PaintAction = "Heal" | "Remove";
+export type PaintAction = "Heal" | "Remove" | "Keep to the mask";
 
 export const BRUSH_MIN = 6;
 export const BRUSH_MAX = 400;

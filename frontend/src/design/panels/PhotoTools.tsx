@@ -1,6 +1,6 @@
 // Photo tools for a selected photo layer or photo part: the Adjust
-// sliders, looks, curves, the edit stack and the cut-out. The recipe is the list fx in the layer's props
-// or in the part's entry.
+// sliders, looks, curves, the edit stack and the cut-out. The recipe is
+// the list fx in the layer's props or in the part's entry.
 import { findLayer, isObj, type PreviewEdit } from "@lumarel/scene";
 import { useEffect, useRef, useState } from "react";
 
@@ -11,7 +11,8 @@ import { sendPreview } from "../frames";
 import { setNotice, useDesign } from "../store";
 import { ADJUST, adjustValue, cutoutQuestion, stepsOf, withAdjust, type Slider, type Step } from "./adjust";
 import { NumberField, Section } from "./fields";
-import { EFFECT_KINDS, fieldRange, fieldsOf, fieldStep, moveStep } from "./stepkinds";
+import { EFFECT_KINDS, fieldRange, fieldsOf, fieldStep, KINDS, moveStep } from "./stepkinds";
+import { isMask, regionsFor, withMask, withRegion } from "./craft";
 import { fileURL, FX_HISTOGRAM } from "../../bridge/files";
 import { Curves, Histogram, Looks, type PhotoAt } from "./Craft";
 import { setSelected } from "../actions";
@@ -101,7 +102,7 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
           ))}
         </select>
       </Section>
-      <EditStack recipe={recipe} write={write} photoAt={photoAt} />
+      <EditStack designId={designId} recipe={recipe} write={write} photo={part ? "" : path} photoAt={photoAt} />
       <Cutout designId={designId} scene={scene} id={id} part={part} recipe={recipe} write={write} />
       {!part && <Retouch designId={designId} scene={scene} id={id} recipe={recipe} write={write} />}
       <Section title="Extend">
@@ -164,39 +165,76 @@ function Cutout({ designId, scene, id, part, recipe, write }: { designId: string
   );
 }
 
-// The recipe's steps in order, each with the fields its kind checks.
-function EditStack({ recipe, write, photoAt }: { recipe: Step[]; write: (fx: Step[]) => Promise<void>; photoAt: PhotoAt }) {
+// The recipe's steps in order, each with the fields its kind checks and,
+// where the kind allows, the region it is kept to.
+function EditStack({ designId, recipe, write, photo, photoAt }: { designId: string; recipe: Step[]; write: (fx: Step[]) => Promise<void>; photo: string; photoAt: PhotoAt }) {
+  const projectId = useDesign((s) => s.projectId);
+  const [masking, setMasking] = useState(-1);
   const set = (i: number, field: string, v: number) => void write(recipe.map((s, j) => (j === i ? { ...s, [field]: v } : s)));
+  const setStep = (i: number, step: Step) => write(recipe.map((s, j) => (j === i ? step : s)));
+  const keepToMask = async (p: Painted) => {
+    const i = masking;
+    try {
+      const path = await api.SaveMask(projectId, photo, p.mask());
+      await setStep(i, withMask(recipe[i], path));
+    } catch (e) {
+      setNotice(designId, errorText(e));
+    }
+    setMasking(-1);
+  };
   return (
     <Section title={`Edit stack · ${recipe.length}`}>
       <ol className="edit-stack">
-        {recipe.map((step, i) => (
-          <li key={i} className="stack-step">
-            <span className="step-kind">{step.type}</span>
-            <button type="button" className="link" disabled={i === 0} onClick={() => void write(moveStep(recipe, i, -1))}>
-              Up
-            </button>
-            <button type="button" className="link" disabled={i === recipe.length - 1} onClick={() => void write(moveStep(recipe, i, 1))}>
-              Down
-            </button>
-            <button type="button" className="link" onClick={() => void write(recipe.filter((_, j) => j !== i))}>
-              Remove
-            </button>
-            {step.type === "levels" && <Histogram src={photoAt(recipe.slice(0, i), FX_HISTOGRAM)} />}
-            {fieldsOf(step.type).map(([field, range]) => (
-              <NumberField
-                key={field}
-                label={field}
-                value={typeof step[field] === "number" ? (step[field] as number) : range.default}
-                min={range.min}
-                max={range.max}
-                step={fieldStep(range)}
-                onCommit={(v) => set(i, field, v)}
-              />
-            ))}
-          </li>
-        ))}
+        {recipe.map((step, i) => {
+          const regions = regionsFor(step.type, KINDS[step.type]?.class);
+          const region = typeof step.region === "string" ? step.region : "";
+          return (
+            <li key={i} className="stack-step">
+              <span className="step-kind">{step.type}</span>
+              <button type="button" className="link" disabled={i === 0} onClick={() => void write(moveStep(recipe, i, -1))}>
+                Up
+              </button>
+              <button type="button" className="link" disabled={i === recipe.length - 1} onClick={() => void write(moveStep(recipe, i, 1))}>
+                Down
+              </button>
+              <button type="button" className="link" onClick={() => void write(recipe.filter((_, j) => j !== i))}>
+                Remove
+              </button>
+              {step.type === "levels" && <Histogram src={photoAt(recipe.slice(0, i), FX_HISTOGRAM)} />}
+              {fieldsOf(step.type).map(([field, range]) => (
+                <NumberField
+                  key={field}
+                  label={field}
+                  value={typeof step[field] === "number" ? (step[field] as number) : range.default}
+                  min={range.min}
+                  max={range.max}
+                  step={fieldStep(range)}
+                  onCommit={(v) => set(i, field, v)}
+                />
+              ))}
+              {regions && (
+                <label className="field">
+                  <span className="field-label">Region</span>
+                  <select aria-label="Region" value={region} onChange={(e) => void setStep(i, withRegion(step, e.target.value))}>
+                    {step.type !== "fill" && <option value="">whole photo</option>}
+                    {step.type === "fill" && !region && <option value="">none</option>}
+                    {regions.map((r) => (
+                      <option key={r} value={r}>
+                        {r}
+                      </option>
+                    ))}
+                    {isMask(region) && <option value={region}>painted mask</option>}
+                  </select>
+                  <button type="button" className="link" disabled={!photo} onClick={() => setMasking(i)}>
+                    Paint a mask…
+                  </button>
+                </label>
+              )}
+            </li>
+          );
+        })}
       </ol>
+      {masking >= 0 && <PaintOverlay src={fileURL(projectId, photo)} action="Keep to the mask" onApply={keepToMask} onCancel={() => setMasking(-1)} />}
     </Section>
   );
 }

@@ -84,3 +84,24 @@ export function histogram(rgba: ArrayLike<number>): number[] {
   }
   return bins;
 }
+
+// Regions a step can be kept to: any of them on craft kinds, none on basic
+// kinds; of the kinds with rules of their own, a fill only removes the
+// subject, the background or a mask.
+export const REGIONS = ["subject", "background", "top", "bottom", "left", "right", "center"] as const;
+
+export function regionsFor(kind: string, cls: string | undefined): readonly string[] | null {
+  if (kind === "fill") return ["subject", "background"];
+  return cls === "craft" ? REGIONS : null;
+}
+
+export const isMask = (region: unknown): region is string => typeof region === "string" && region.startsWith("mask:");
+
+// withRegion: the whole photo drops the region and its feather.
+export function withRegion(step: Step, region: string): Step {
+  const { region: _r, feather: _f, ...rest } = step;
+  return region ? { ...step, region } : (rest as Step);
+}
+
+// A painted mask keeps the step's feather, else softens by 12 px.
+export const withMask = (step: Step, path: string): Step => ({ ...step, region: `mask:${path}`, feather: typeof step.feather === "number" ? step.feather : 12 });
