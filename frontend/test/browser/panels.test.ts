@@ -436,7 +436,8 @@ describe("trace", () => {
     await page.getByRole("tab", { name: "Design" }).click();
     await page.getByRole("button", { name: "Trace", exact: true }).click();
     const [call] = await waitForCalls(page, "EditScene");
-    const traces = asked.filter((u) => new URL(u).searchParams.has("fx"));
+    // Look tiles ask for pictures too; the trace is the one SVG.
+    const traces = asked.filter((u) => new URL(u).searchParams.has("svg"));
     expect(traces).toHaveLength(1);
     expect(new URL(traces[0]).pathname).toBe("/files/p1/assets/beach.jpg");
     const fx = JSON.parse(new URL(traces[0]).searchParams.get("fx")!);
