@@ -90,14 +90,27 @@ base::Result<std::vector<Json>> ProjectFolder::Components() const {
   return sorted;
 }
 
+std::string InstanceChildId(std::string_view instance, std::string_view layer) {
+  std::string full = fmt::format("{}--{}", instance, layer);
+  if (full.size() <= kMaxLayerId) return full;
+  // FNV-1a, 32 bits, as the design page computes it: both sides must name
+  // the same child.
+  uint32_t h = 0x811c9dc5u;
+  for (unsigned char c : full) {
+    h ^= c;
+    h *= 0x01000193u;
+  }
+  std::string hash = fmt::format("{:08x}", h);
+  full.resize(kMaxLayerId - hash.size() - 1);
+  return full + "-" + hash;
+}
+
 base::Result<void> applyComponent(Json& instance, const Json& component) {
-  const std::string prefix = str(field(instance, "id")) + "--";
+  const std::string instance_id = str(field(instance, "id"));
   std::map<std::string, const Json*, std::less<>> old;
   for (const Json& child : childrenOf(instance)) {
     if (!child.is_object()) continue;
-    std::string key = str(field(child, "id"));
-    if (key.starts_with(prefix)) key.erase(0, prefix.size());
-    old[key] = &child;
+    old[str(field(child, "id"))] = &child;
   }
 
   Json children = Json::array();
@@ -105,12 +118,12 @@ base::Result<void> applyComponent(Json& instance, const Json& component) {
     if (!layer.is_object()) continue;
     Json copy = layer;
     const std::string key = str(field(copy, "id"));
-    std::string id = prefix + key;
-    if (id.size() > kMaxLayerId) {
-      return base::Fail(badComponent(fmt::format("the layer id {} would be longer than {} characters", id, kMaxLayerId)));
-    }
+    std::string id = InstanceChildId(instance_id, key);
+    // A child is matched by its instance id or, lacking the prefix, by its plain id.
+    auto it = old.find(id);
+    if (it == old.end()) it = old.find(key);
     copy["id"] = std::move(id);
-    if (auto it = old.find(key); it != old.end()) {
+    if (it != old.end()) {
       const Json& was = *it->second;
       const Json& was_props = field(was, "props");
       Json props = field(copy, "props").is_object() ? std::move(copy["props"]) : Json::object();

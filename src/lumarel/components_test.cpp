@@ -181,21 +181,22 @@ TEST_F(ComponentsTest, SyncFailures) {
   write("components/broken.json", "{\"id\":");
   EXPECT_FALSE(Folder(folder_).SyncComponent("broken").ok());
 
-  // A child id that would pass 64 characters stops the sync before that
-  // design is written; designs before it stay written.
-  ASSERT_TRUE(Folder(folder_).SaveComponent(J(R"({"id":"c","name":"C","layers":[{"id":"title"}]})")));
+  // A child id that would pass 64 characters is cut and hashed as the
+  // design page names it, and the instance's own text stays with it.
+  ASSERT_TRUE(Folder(folder_).SaveComponent(J(R"({"id":"c","name":"C","layers":[{"id":"title","props":{"text":"New"}}]})")));
   const std::string long_id(58, 'i');  // 58 + "--" + "title" = 65
-  const std::string first = R"({"layers":[{"id":"s","type":"group","props":{"component":"c"}}]})";
-  const std::string second = R"({"layers":[{"id":")" + long_id + R"(","type":"group","props":{"component":"c"}}]})";
-  write("designs/d_01/scene.json", first);
-  write("designs/d_02/scene.json", second);
+  const std::string hashed = std::string(55, 'i') + "-9420938d";  // what the page computes
+  EXPECT_EQ(InstanceChildId(long_id, "title"), hashed);
+  EXPECT_EQ(InstanceChildId("hero", "title"), "hero--title");
+  write("designs/d_02/scene.json", R"({"layers":[{"id":")" + long_id +
+                                       R"(","type":"group","props":{"component":"c"},"children":[{"id":")" + hashed +
+                                       R"(","props":{"text":"Mine"}}]}]})");
   auto r = Folder(folder_).SyncComponent("c");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->Text(), "design d_02: that component cannot be saved: the layer id " + long_id +
-                                 "--title would be longer than 64 characters");
-  EXPECT_TRUE(base::Is(*r.error, ErrBadComponent));
-  EXPECT_EQ(r.value, (std::vector<std::string>{"d_01"}));
-  EXPECT_EQ(read("designs/d_02/scene.json"), second);
+  ASSERT_TRUE(r.ok()) << r.error->Text();
+  auto synced = J(read("designs/d_02/scene.json"));
+  const auto& child = synced["layers"][0]["children"][0];
+  EXPECT_EQ(child["id"], hashed);
+  EXPECT_EQ(child["props"]["text"], "Mine");
 }
 
 // A sync and the page's edits of the same scene wait for each other: the

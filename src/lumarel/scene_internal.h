@@ -56,9 +56,11 @@ int nestingDepth(const base::Json& v);
 base::Result<std::string> componentRel(std::string_view id);
 // Rebuilds the instances in one layer list; gives how many it rebuilt.
 base::Result<int> syncInstances(base::Json& layers, std::string_view id, const base::Json& component);
+// An instance child's id, "<instance>--<layer>"; one that would pass 64
+// characters is cut and ends in a hash of the whole, so it stays unique.
+std::string InstanceChildId(std::string_view instance, std::string_view layer);
 // Rebuilds one instance's children from the component, keeping per child
 // the instance's own text, pictures and similar props and its "hidden".
-// Refuses (and changes nothing) when a child id would pass 64 characters.
 base::Result<void> applyComponent(base::Json& instance, const base::Json& component);
 
 }  // namespace lumarel

@@ -52,6 +52,8 @@ describe("ids", () => {
     expect(b.length).toBeLessThanOrEqual(ID_MAX);
     expect(a).not.toBe(b);
     expect(instanceChildId(long, "title")).toBe(a);
+    // The store's component sync names the same child (its test holds this value).
+    expect(a).toBe(`${"i".repeat(55)}-9420938d`);
   });
 });
 
