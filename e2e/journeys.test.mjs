@@ -38,7 +38,9 @@ before(() => {
 after(async () => {
   await app?.stop().catch(() => {});
   if (process.env.LUMAREL_E2E_FIGURES) writeFileSync(process.env.LUMAREL_E2E_FIGURES, JSON.stringify(figures) + "\n");
-  rmSync(dir, { recursive: true, force: true });
+  // The web view's helper processes outlive the program by a moment and may
+  // still write its storage; removal tries again while a folder refills.
+  rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
 });
 
 // Where the design shows on the page: the shown live frame, or the page's
