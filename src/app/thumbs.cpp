@@ -116,8 +116,10 @@ void Thumbs::loop() {
     }
     auto next = std::min_element(soon_.begin(), soon_.end(),
                                  [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
-    if (std::chrono::steady_clock::now() < next->second.due) {
-      cv_.wait_until(lock, next->second.due);
+    // A copy: while waiting, arm() may replace or erase this entry.
+    const auto due = next->second.due;
+    if (std::chrono::steady_clock::now() < due) {
+      cv_.wait_until(lock, due);
       continue;
     }
     std::string id = next->first, folder = next->second.folder;

@@ -70,7 +70,7 @@ TEST(ClaudeSignIn, ThroughTheAdaptersCommandLineWithAPastedCode) {
                                                      R"({"url":")" + url + R"(","code":true})", R"({"done":true})"}));
     bool waited = false;
     for (const auto& s : rec.Statuses())
-      waited |= s["detail"] == "Finish signing in to Claude in your browser.";
+      waited |= s.value("detail", "") == "Finish signing in to Claude in your browser.";
     EXPECT_TRUE(waited);
   }
 }
@@ -105,10 +105,10 @@ TEST(CodexSignIn, AsksTheAdapterToAuthenticateWithChatGPT) {
   auto requests = testing::ReadLog(log.path);
   std::vector<std::string> auth;
   for (const auto& r : requests)
-    if (r["method"] == "authenticate") auth.push_back(r["params"].dump());
+    if (r.value("method", "") == "authenticate") auth.push_back(r["params"].dump());
   EXPECT_EQ(auth, std::vector<std::string>{R"({"methodId":"chat-gpt"})"});
   bool waited = false;
-  for (const auto& s : rec.Statuses()) waited |= s["detail"] == "Finish signing in to ChatGPT in your browser.";
+  for (const auto& s : rec.Statuses()) waited |= s.value("detail", "") == "Finish signing in to ChatGPT in your browser.";
   EXPECT_TRUE(waited);
   EXPECT_EQ(Logins(rec), std::vector<std::string>{R"({"done":true})"});
   // Codex keeps its sign-in in its own folder, which the fake leaves empty.
