@@ -23,7 +23,7 @@ export function boardSize(d: Pick<Design, "width" | "height" | "frames">): { w: 
 export function fitFactor(area: { w: number; h: number }, board: { w: number; h: number }): number {
   if (board.w <= 0 || board.h <= 0) return 1;
   const f = Math.min((area.w - FIT_MARGIN) / board.w, (area.h - FIT_MARGIN) / board.h, 1);
-  return f > 0 ? f : 0.02;
+  return Math.max(f, 0.02);
 }
 
 function useSize(): [React.RefObject<HTMLDivElement | null>, { w: number; h: number }] {
@@ -50,7 +50,13 @@ export function Canvas({ design }: { design: Design }) {
   const right = panels.right ? inset.right : 0;
   const area = { w: Math.max(0, size.w - left - right), h: Math.max(0, size.h - BOTTOM) };
   const board = boardSize(design);
-  const fit = fitFactor(area, board);
+  const laid = useLaidBoard(projectId);
+  // Fit shows the whole board, every design at its place; without a place
+  // yet, the design on screen is the board.
+  const own = laid.places.find((p) => p.id === design.id);
+  const whole = own ? { w: laid.width, h: laid.height } : board;
+  const fit = fitFactor(area, whole);
+  const fitDesign = fitFactor(area, board);
 
   useEffect(() => {
     if (size.w && useDesign.getState().fit !== fit) useDesign.setState({ fit });
@@ -63,9 +69,11 @@ export function Canvas({ design }: { design: Design }) {
   }, [fitted, design.id]);
   const pan = useEdit((s) => s.pan);
   const centred = (z: number) => ({ x: left + (area.w - board.w * z) / 2, y: (area.h - board.h * z) / 2 });
-  const x = centred(zoom).x + pan.x;
-  const y = centred(zoom).y + pan.y;
-  const laid = useLaidBoard(projectId);
+  // At fit the whole board is centred, which puts the design on screen at
+  // its own place on it.
+  const shift = fitted && own ? { x: (board.w - whole.w) / 2 + own.x, y: (board.h - whole.h) / 2 + own.y } : { x: 0, y: 0 };
+  const x = centred(zoom).x + shift.x * zoom + pan.x;
+  const y = centred(zoom).y + shift.y * zoom + pan.y;
   const transform = `translate(${x}px, ${y}px) scale(${zoom})`;
   return (
     <div ref={ref} className="canvas">
@@ -75,7 +83,7 @@ export function Canvas({ design }: { design: Design }) {
           <PosterFrames projectId={projectId} design={design} handEditable={handEditable} />
         </div>
       )}
-      {size.w > 0 && <CanvasTools design={design} camera={{ x, y, z: zoom, centred, left, right }} />}
+      {size.w > 0 && <CanvasTools design={design} camera={{ x, y, z: zoom, centred, left, right, fitDesign }} />}
       {notice && (
         <p className="canvas-notice" style={{ left: left + area.w / 2, top: y + board.h * zoom + 16 }}>
           {notice}

@@ -33,6 +33,8 @@ export interface Camera {
   // the widths the panels cover at the canvas's left and right
   left: number;
   right: number;
+  // the zoom that fits the design on screen alone
+  fitDesign: number;
 }
 
 const EMPTY: Box[] = [];
@@ -138,7 +140,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
     cmd.ensureScene(design.id);
   }, [design.id]);
 
-  useKeys(design, boxes, machine);
+  useKeys(design, boxes, machine, camera.fitDesign);
   const board = useCallback(() => ref.current?.parentElement?.querySelector<HTMLElement>(".board") ?? null, []);
   useDrawnBoxes(design, board);
 
@@ -352,9 +354,9 @@ function Guides({ design }: { design: Design }) {
   );
 }
 
-function useKeys(design: Design, boxes: Box[], machine: Machine): void {
-  const latest = useRef({ design, boxes });
-  latest.current = { design, boxes };
+function useKeys(design: Design, boxes: Box[], machine: Machine, fitDesign: number): void {
+  const latest = useRef({ design, boxes, fitDesign });
+  latest.current = { design, boxes, fitDesign };
   useEffect(() => {
     const onDown = (e: KeyboardEvent) => {
       if (inField(e.target) || useDesign.getState().editing) return;
@@ -413,8 +415,11 @@ function useKeys(design: Design, boxes: Box[], machine: Machine): void {
           setRulers(!useEdit.getState().rulers);
           break;
         case "fit":
-        case "fitDesign":
           setZoom("fit");
+          break;
+        case "fitDesign":
+          setZoom(latest.current.fitDesign);
+          useEdit.setState({ pan: { x: 0, y: 0 } });
           break;
         case "actual":
           setZoom(1);

@@ -1,9 +1,9 @@
 // Look tiles, the curves box and the levels histogram of the photo tools.
-import { useEffect, useRef, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent } from "react";
 
 import { FX_HISTOGRAM, FX_LOOK } from "../../bridge/files";
 import type { Step } from "./adjust";
-import { curvePoints, histogram, LOOKS, lookOf, movePoint, nearestPoint, resetCurves, withCurve, withLook, withLookAmount, type Point } from "./craft";
+import { CHANNELS, curvePoints, histogram, LOOKS, lookOf, movePoint, nearestPoint, resetCurves, withCurve, withLook, withLookAmount, type Channel, type Point } from "./craft";
 import { Section } from "./fields";
 
 // photoAt: the photo's address with a recipe at a longest side ("" when
@@ -47,8 +47,14 @@ export function Looks({ recipe, photoAt, change, release, write }: { recipe: Ste
 
 const BOX = 160;
 
+const CHANNEL_LABEL: Record<Channel, string> = { rgb: "RGB", r: "R", g: "G", b: "B" };
+
+const linePoints = (points: readonly Point[]): string =>
+  (points.length ? points : [[0, 0] as Point, [1, 1] as Point]).map(([x, y]) => `${x * BOX},${(1 - y) * BOX}`).join(" ");
+
 export function Curves({ recipe, change, release, write }: { recipe: Step[]; change: (fx: Step[]) => void; release: () => void; write: (fx: Step[]) => void }) {
-  const points = curvePoints(recipe);
+  const [channel, setChannel] = useState<Channel>("rgb");
+  const points = curvePoints(recipe, channel);
   const held = useRef(-1);
   const at = (e: PointerEvent<SVGSVGElement>): Point => {
     const r = e.currentTarget.getBoundingClientRect();
@@ -59,30 +65,40 @@ export function Curves({ recipe, change, release, write }: { recipe: Step[]; cha
     const p = at(e);
     const [next, i] = movePoint(points, nearestPoint(points, p), p);
     held.current = i;
-    change(withCurve(recipe, next));
+    change(withCurve(recipe, next, channel));
   };
   const onMove = (e: PointerEvent<SVGSVGElement>) => {
     if (held.current < 0) return;
     const [next, i] = movePoint(points, held.current, at(e));
     held.current = i;
-    change(withCurve(recipe, next));
+    change(withCurve(recipe, next, channel));
   };
   const onUp = () => {
     if (held.current < 0) return;
     held.current = -1;
     release();
   };
-  const line = (points.length ? points : [[0, 0] as Point, [1, 1] as Point]).map(([x, y]) => `${x * BOX},${(1 - y) * BOX}`).join(" ");
   return (
     <Section title="Curves">
-      <svg className="curves" role="img" aria-label="Curves" width={BOX} height={BOX} viewBox={`0 0 ${BOX} ${BOX}`} onPointerDown={onDown} onPointerMove={onMove} onPointerUp={onUp}>
+      <div className="choices" role="group" aria-label="Channel">
+        {CHANNELS.map((c) => (
+          <button key={c} type="button" className={`link channel-${c}`} aria-pressed={c === channel} onClick={() => setChannel(c)}>
+            {CHANNEL_LABEL[c]}
+          </button>
+        ))}
+      </div>
+      <svg className={`curves channel-${channel}`} role="img" aria-label="Curves" width={BOX} height={BOX} viewBox={`0 0 ${BOX} ${BOX}`} onPointerDown={onDown} onPointerMove={onMove} onPointerUp={onUp}>
         <rect width={BOX} height={BOX} className="curves-ground" />
-        <polyline points={line} className="curves-line" />
+        {/* The other channels' curves stay in sight, faint. */}
+        {CHANNELS.filter((c) => c !== channel && curvePoints(recipe, c).length).map((c) => (
+          <polyline key={c} points={linePoints(curvePoints(recipe, c))} className={`curves-line other channel-${c}`} />
+        ))}
+        <polyline points={linePoints(points)} className="curves-line" />
         {points.map(([x, y], i) => (
           <circle key={i} cx={x * BOX} cy={(1 - y) * BOX} r={4} className="curves-point" />
         ))}
       </svg>
-      <button type="button" className="link" disabled={!points.length && !recipe.some((s) => s.type === "curves")} onClick={() => write(resetCurves(recipe))}>
+      <button type="button" className="link" disabled={!recipe.some((s) => s.type === "curves")} onClick={() => write(resetCurves(recipe))}>
         Reset curves
       </button>
     </Section>

@@ -20,6 +20,9 @@ import { createComponent, detach, pushComponent, resetInstance } from "./compone
 import { PhotoTools } from "./PhotoTools";
 import { editLayers, setWholeScene } from "./scene";
 import { useScene } from "./useScene";
+import { brandFamilies, fontStack } from "./fonts";
+import { Properties } from "./Properties";
+import { alsoLabel, alsoOn, averageGap, childRects, dirOf, type Dir } from "./selection";
 import "./panels.css";
 
 export function DesignTab({ design, exportSection }: { design: Design; exportSection: React.ReactNode }) {
@@ -112,24 +115,33 @@ function sameField<T>(targets: readonly { layer: Layer | null }[], read: (l: Lay
 }
 
 const LAYOUTS = [
-  { dir: "", label: "Freeform" },
+  { dir: null, label: "Free" },
   { dir: "column", label: "Vertical layout" },
   { dir: "row", label: "Horizontal layout" },
-];
+] as const;
 
 // A group's layout: free, or a row or column with gap, padding and
-// alignment, stored as props.layout.
+// alignment, stored as props.layout. A free group turned into a row or
+// column keeps the spacing its children already have.
 function GroupLayout({ designId, layer, reload }: { designId: string; layer: Layer; reload: () => void }) {
   const props = isObj(layer.props) ? layer.props : {};
   const lay = isObj(props.layout) ? props.layout : null;
+  const dir = dirOf(lay);
   const set = (next: Record<string, unknown> | null) =>
     void editLayers(designId, () => [{ op: "patch", id: String(layer.id), patch: { props: { layout: next } } }]).then(reload);
   const change = (k: string, v: unknown) => lay && set({ ...lay, [k]: v });
+  const pick = (to: Dir | null) => {
+    if (to === dir) return;
+    if (!to) set(null);
+    else if (lay) change("dir", to);
+    else set({ dir: to, gap: averageGap(childRects(layer), to), pad: 0, align: "start" });
+  };
   return (
     <Section title="Layout">
+      <p className="field-value layout-state">{dir === "row" ? "Horizontal layout" : dir === "column" ? "Vertical layout" : "Freeform"}</p>
       <div className="choices">
         {LAYOUTS.map((o) => (
-          <button key={o.label} type="button" className="button" aria-pressed={(lay ? String(lay.dir) : "") === o.dir} onClick={() => set(o.dir ? { gap: 16, pad: 0, align: "start", ...(lay ?? {}), dir: o.dir } : null)}>
+          <button key={o.label} type="button" className="button" aria-pressed={dir === o.dir} title={o.dir ? undefined : "Freeform"} onClick={() => pick(o.dir)}>
             {o.label}
           </button>
         ))}
@@ -139,7 +151,7 @@ function GroupLayout({ designId, layer, reload }: { designId: string; layer: Lay
           <NumberField label="Gap" value={typeof lay.gap === "number" ? lay.gap : 0} step={1} min={0} onCommit={(v) => change("gap", v)} />
           <NumberField label="Pad" value={typeof lay.pad === "number" ? lay.pad : 0} step={1} min={0} onCommit={(v) => change("pad", v)} />
           {(["start", "center", "end"] as const).map((a) => (
-            <button key={a} type="button" className="link" aria-pressed={lay.align === a} onClick={() => change("align", a)}>
+            <button key={a} type="button" className="link" aria-pressed={(lay.align ?? "start") === a} onClick={() => change("align", a)}>
               {a === "start" ? "Align start" : a === "center" ? "Align centre" : "Align end"}
             </button>
           ))}
@@ -172,32 +184,56 @@ const isPhoto = (t: { id: string; part: boolean; layer: Layer | null }, boxes: r
 
 function SelectionProps({ design, scene, ids, reload }: { design: Design; scene: Scene; ids: string[]; reload: () => void }) {
   const boxes = useDesign((s) => s.boxes[design.id] ?? NO_BOXES);
+  const allBoxes = useDesign((s) => s.boxes);
+  const families = brandFamilies(useDesign((s) => s.brandDoc));
   const targets = targetsOf(scene, ids);
   const one = targets.length === 1 ? targets[0] : null;
   const name = one ? one.layer?.name || boxes.find((b) => b.id === one.id)?.name || one.id : `${targets.length} layers`;
   const layersOnly = targets.every((t) => !t.part);
   const asksTamsel = targets.some((t) => t.part || CODE.test(t.layer?.type ?? ""));
+  // The same layer or part on other posters; while the switch is on, look
+  // and property changes go there too.
+  const others = one ? alsoOn(allBoxes, design.id, one.id, one.part ? "part" : "layer") : [];
+  const [also, setAlso] = useState(false);
+  const alsoKey = ids.join("\n");
+  useEffect(() => setAlso(false), [alsoKey]);
+  const where = also ? [design.id, ...others] : [design.id];
+  const everywhere = (build: (s: Scene) => Op[]) => {
+    for (const d of where) void editLayers(d, build).then(d === design.id ? reload : undefined);
+  };
+  const previewEverywhere = (edits: PreviewEdit[]) => where.forEach((d) => sendPreview(d, edits));
+
   const look = (key: LookKey) => readLook(scene, targets, key);
-  const write = (key: LookKey, value: Value) => void editLayers(design.id, (s) => lookOps(s, targets, key, value)).then(reload);
+  const write = (key: LookKey, value: Value) => everywhere((s) => lookOps(s, targets, key, value));
   const preview = (key: LookKey, value: Value) =>
-    sendPreview(
-      design.id,
-      targets.map((t): PreviewEdit => (t.part ? { id: t.id, part: { [key]: value } } : { id: t.id, props: { [t.layer?.type === "kit:Shape" && key === "color" ? "fill" : key]: value } })),
-    );
+    previewEverywhere(targets.map((t): PreviewEdit => (t.part ? { id: t.id, part: { [key]: value } } : { id: t.id, props: { [t.layer?.type === "kit:Shape" && key === "color" ? "fill" : key]: value } })));
   const frameOf = (k: "x" | "y" | "w" | "h" | "rotate") => same(targets.map((t) => (t.layer?.frame as Record<string, unknown> | undefined)?.[k] as number | undefined));
   const moveFrame = (k: "x" | "y" | "w" | "h" | "rotate", v: number) =>
     void editLayers(design.id, () => targets.filter((t) => !t.part).map((t) => ({ op: "patch", id: t.id, patch: { frame: { [k]: v } } }))).then(reload);
   const opacity = look("opacity");
-  // Layer-level fields, one patch per selected layer.
+  // Layer-level fields, one patch per selected layer as each design has it.
   const writeLayers = (fields: (l: Layer) => Record<string, unknown>) =>
-    void editLayers(design.id, () => targets.filter((t) => t.layer).map((t): Op => ({ op: "patch", id: t.id, patch: fields(t.layer!) }))).then(reload);
+    everywhere((s) =>
+      targets.flatMap((t): Op[] => {
+        const l = t.part ? null : findLayer(s.layers, t.id);
+        return l ? [{ op: "patch", id: t.id, patch: fields(l) }] : [];
+      }),
+    );
+  const layers = targets.flatMap((t) => (t.layer ? [t.layer] : []));
   const size = look("size");
   const weight = look("weight");
+  const font = look("font");
+  const fontChoices = typeof font === "string" && font && font !== MIXED && !families.includes(font) ? [...families, font] : families;
   return (
     <>
       <header className="design-tab-head">
         <h2>{name}</h2>
         <span className="kind">{kindOf(targets)}</span>
+        {others.length > 0 && (
+          <button type="button" className="button" role="switch" aria-checked={also} onClick={() => setAlso(!also)}>
+            {alsoLabel(others.length)}
+          </button>
+        )}
         {layersOnly && (
           <button type="button" className="button" onClick={() => void createComponent(design.id, ids, one ? name : "", scene, boxes).then(reload)}>
             Create component
@@ -275,6 +311,29 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
         )}
       </Section>
       <Section title="Typography">
+        <label className="field">
+          <span className="field-label">Font</span>
+          <select
+            aria-label="Font"
+            value={font === MIXED ? MIXED : typeof font === "string" ? font : ""}
+            onChange={(e) => {
+              const f = e.target.value;
+              if (f !== MIXED) write("font", f || null);
+            }}
+          >
+            {font === MIXED && (
+              <option value={MIXED} disabled>
+                {MIXED}
+              </option>
+            )}
+            <option value="">Default</option>
+            {fontChoices.map((f) => (
+              <option key={f} value={f} style={{ fontFamily: fontStack(f) }}>
+                {f}
+              </option>
+            ))}
+          </select>
+        </label>
         <NumberField label="Size" value={size === MIXED ? MIXED : typeof size === "number" ? size : undefined} step={1} min={1} onPreview={(v) => preview("size", v)} onCommit={(v) => write("size", v)} />
         <NumberField label="Weight" value={weight === MIXED ? MIXED : typeof weight === "number" ? weight : undefined} step={100} min={100} max={900} onPreview={(v) => preview("weight", v)} onCommit={(v) => write("weight", v)} />
       </Section>
@@ -294,6 +353,13 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
             Detach
           </button>
         </Section>
+      )}
+      {layersOnly && (
+        <Properties
+          layers={layers}
+          write={(key, v) => writeLayers(() => ({ props: { [key]: v } }))}
+          preview={(key, v) => previewEverywhere(targets.map((t): PreviewEdit => ({ id: t.id, props: { [key]: v } })))}
+        />
       )}
       {one && isPhoto(one, boxes) && <PhotoTools designId={design.id} scene={scene} id={one.id} part={one.part} reload={reload} />}
     </>

@@ -9,7 +9,7 @@ import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
 import { sendPreview } from "../frames";
 import { setNotice, useDesign } from "../store";
-import { ADJUST, adjustValue, cutoutQuestion, stepsOf, withAdjust, type Slider, type Step } from "./adjust";
+import { ADJUST, adjustValue, CUTOUT_STYLES, cutoutQuestion, stepsOf, withAdjust, withStyle, type Slider, type Step } from "./adjust";
 import { NumberField, Section } from "./fields";
 import { EFFECT_KINDS, fieldRange, fieldsOf, fieldStep, KINDS, moveStep } from "./stepkinds";
 import { isMask, regionsFor, withMask, withRegion } from "./craft";
@@ -147,9 +147,17 @@ function Cutout({ designId, scene, id, part, recipe, write }: { designId: string
   return (
     <Section title="Cut-out">
       {cut ? (
-        <button type="button" className="button" onClick={() => void write(recipe.filter((s) => s.type !== "subject"))}>
-          Bring the background back
-        </button>
+        <>
+          {CUTOUT_STYLES.map((st) => (
+            <label key={st.kind} className="field switch-field">
+              <input type="checkbox" checked={recipe.some((s) => s.type === st.kind)} onChange={(e) => void write(withStyle(recipe, st.kind, e.target.checked))} />
+              <span>{st.label}</span>
+            </label>
+          ))}
+          <button type="button" className="button" onClick={() => void write(recipe.filter((s) => s.type !== "subject"))}>
+            Bring the background back
+          </button>
+        </>
       ) : (
         <button
           type="button"

@@ -56,3 +56,24 @@ export const FINISHED = "This looks like a finished design";
 export function cutoutQuestion(reasons: readonly string[]): string | null {
   return reasons[0]?.startsWith(FINISHED) ? `${reasons.join("\n")}\n\nCut it out anyway?` : null;
 }
+
+// The styles a cut-out can wear. Each works on what the cut left opaque,
+// so it goes after the cut and the styles already there.
+export const CUTOUT_STYLES = [
+  { kind: "stroke", label: "Outline" },
+  { kind: "glow", label: "Glow" },
+  { kind: "innershadow", label: "Inner shadow" },
+  { kind: "bevel", label: "Bevel" },
+] as const;
+
+const CUT_KINDS = new Set<string>(["subject", ...CUTOUT_STYLES.map((s) => s.kind)]);
+
+export function withStyle(fx: readonly Step[], kind: string, on: boolean): Step[] {
+  if (!on) return fx.filter((s) => s.type !== kind);
+  if (fx.some((s) => s.type === kind)) return [...fx];
+  let at = fx.length;
+  fx.forEach((s, i) => {
+    if (CUT_KINDS.has(s.type)) at = i + 1;
+  });
+  return [...fx.slice(0, at), { type: kind }, ...fx.slice(at)];
+}

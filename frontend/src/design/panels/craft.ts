@@ -28,10 +28,15 @@ export function withLookAmount(fx: readonly Step[], amount: number): Step[] {
 
 export type Point = [number, number];
 
-export function curvePoints(fx: readonly Step[]): Point[] {
+// A curves step holds one list of points per channel: rgb for all three,
+// then r, g and b on their own.
+export const CHANNELS = ["rgb", "r", "g", "b"] as const;
+export type Channel = (typeof CHANNELS)[number];
+
+export function curvePoints(fx: readonly Step[], channel: Channel = "rgb"): Point[] {
   const c = fx.find((s) => s.type === "curves");
-  const rgb = Array.isArray(c?.rgb) ? c.rgb : [];
-  return rgb.filter((p): p is Point => Array.isArray(p) && p.length === 2 && p.every((n) => typeof n === "number" && Number.isFinite(n)));
+  const list = Array.isArray(c?.[channel]) ? (c[channel] as unknown[]) : [];
+  return list.filter((p): p is Point => Array.isArray(p) && p.length === 2 && p.every((n) => typeof n === "number" && Number.isFinite(n)));
 }
 
 const unit = (n: number): number => Math.round(Math.min(1, Math.max(0, n)) * 1000) / 1000;
@@ -46,14 +51,15 @@ export function movePoint(points: readonly Point[], i: number, to: Point): [Poin
   return [out, out.indexOf(p)];
 }
 
-// withCurve writes the rgb list of the curves step; an empty list with no
-// other channel takes the step out.
-export function withCurve(fx: readonly Step[], rgb: readonly Point[]): Step[] {
+// withCurve writes one channel's list of the curves step (a new step goes
+// first); an empty list drops the channel, and a step left with no channel
+// goes.
+export function withCurve(fx: readonly Step[], points: readonly Point[], channel: Channel = "rgb"): Step[] {
   const i = fx.findIndex((s) => s.type === "curves");
-  if (i < 0) return rgb.length ? [{ type: "curves", rgb: [...rgb] }, ...fx] : [...fx];
-  const step: Step = { ...fx[i], rgb: [...rgb] };
-  if (!rgb.length) delete step.rgb;
-  const keep = ["r", "g", "b", "rgb"].some((k) => Array.isArray(step[k]) && (step[k] as unknown[]).length);
+  if (i < 0) return points.length ? [{ type: "curves", [channel]: [...points] }, ...fx] : [...fx];
+  const step: Step = { ...fx[i], [channel]: [...points] };
+  if (!points.length) delete step[channel];
+  const keep = CHANNELS.some((k) => Array.isArray(step[k]) && (step[k] as unknown[]).length);
   return keep ? fx.map((s, j) => (j === i ? step : s)) : fx.filter((_, j) => j !== i);
 }
 

@@ -82,3 +82,49 @@ export function Section({ title, children }: { title: string; children: React.Re
     </section>
   );
 }
+
+// A text committed on Enter or when the field is left; Escape puts the
+// value back.
+export function TextField({ label, value, onCommit }: { label: string; value: string | typeof MIXED; onCommit: (v: string) => void }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const commit = () => {
+    if (draft === null) return;
+    const v = draft;
+    setDraft(null);
+    if (v !== value) onCommit(v);
+  };
+  return (
+    <label className="field">
+      <span className="field-label">{label}</span>
+      <input
+        aria-label={label}
+        placeholder={value === MIXED ? MIXED : ""}
+        value={draft ?? (value === MIXED ? "" : value)}
+        onChange={(e) => setDraft(e.target.value)}
+        onBlur={commit}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") commit();
+          if (e.key === "Escape") setDraft(null);
+        }}
+      />
+    </label>
+  );
+}
+
+// A switch that reads "Mixed" as neither on nor off.
+export function SwitchField({ label, value, onChange }: { label: string; value: boolean | typeof MIXED; onChange: (v: boolean) => void }) {
+  return (
+    <label className="field switch-field">
+      <span className="field-label">{label}</span>
+      <input
+        type="checkbox"
+        aria-label={label}
+        checked={value === true}
+        ref={(el) => {
+          if (el) el.indeterminate = value === MIXED;
+        }}
+        onChange={(e) => onChange(e.target.checked)}
+      />
+    </label>
+  );
+}

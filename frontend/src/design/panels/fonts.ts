@@ -1,6 +1,6 @@
 // Brand fonts: the picker's filter over the web-font families, and the
 // line that tells the state of a slot's font.
-import type { BrandFont, Family } from "../../bridge/types";
+import type { Brand, BrandFont, Family } from "../../bridge/types";
 
 export const PICKER_MAX = 60;
 
@@ -42,3 +42,14 @@ export function fontState(font: BrandFont | undefined, setting: boolean): string
 export const SANS = `system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif`;
 
 export const fontStack = (family: string): string => `"${family.replace(/["\\]/g, "")}", ${SANS}`;
+
+// brandFamilies: the families of the brand's font slots, heading first,
+// each once.
+export function brandFamilies(brand: Pick<Brand, "fonts"> | null): string[] {
+  const out: string[] = [];
+  for (const slot of ["head", "text", "accent"] as const) {
+    const f = brand?.fonts?.[slot]?.family?.trim();
+    if (f && !out.some((o) => o.toLowerCase() === f.toLowerCase())) out.push(f);
+  }
+  return out;
+}

@@ -7,7 +7,7 @@ import type { Op, Scene } from "../../bridge/types";
 
 export const MIXED = "Mixed";
 
-export type LookKey = "color" | "background" | "size" | "weight" | "align" | "opacity";
+export type LookKey = "color" | "background" | "size" | "weight" | "align" | "opacity" | "font";
 export type Value = string | number | boolean | null;
 
 export interface Target {
