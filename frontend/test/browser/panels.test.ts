@@ -571,7 +571,7 @@ describe("design tab with a selection", () => {
     await page.getByLabel("Blend").selectOption("normal");
     const edits = await waitForCalls(page, "EditScene", 3);
     expect(edits.map((c) => c.args[2])).toEqual([
-      [{ op: "patch", id: "g", patch: { props: { layout: { gap: 16, pad: 0, align: "start", dir: "row" } } } }],
+      [{ op: "patch", id: "g", patch: { props: { layout: { dir: "row", gap: 0, pad: 0, align: "start" } } } }],
       [{ op: "patch", id: "g", patch: { blur: 12 } }],
       [
         { op: "patch", id: "g", patch: { blend: null } },
