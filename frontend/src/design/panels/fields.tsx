@@ -1,5 +1,5 @@
-// Number fields whose label can be dragged sideways; the value is
-// committed when the drag ends (or on Enter/blur when typed).
+// The design tab's fields. Number fields' labels can be dragged sideways;
+// the value is committed when the drag ends (or on Enter/blur when typed).
 import { useRef, useState, type PointerEvent } from "react";
 
 import { MIXED } from "./look";
@@ -14,9 +14,8 @@ interface NumberProps extends ScrubRange {
 }
 
 export function NumberField({ label, value, step, min, max, onPreview, onCommit, disabled }: NumberProps) {
-  const [draft, setDraft] = useState<string | null>(null);
+  const [scrubbed, setScrubbed] = useState<string | null>(null);
   const drag = useRef<{ x: number; start: number; last: number } | null>(null);
-  const shown = draft ?? (value === MIXED ? "" : value === undefined ? "" : String(value));
   const clamp = (v: number) => Math.min(max ?? Infinity, Math.max(min ?? -Infinity, v));
   const down = (e: PointerEvent<HTMLSpanElement>) => {
     if (disabled || e.button !== 0) return;
@@ -28,40 +27,60 @@ export function NumberField({ label, value, step, min, max, onPreview, onCommit,
     const d = drag.current;
     if (!d) return;
     d.last = scrubValue(d.start, e.clientX - d.x, { step, min, max }, { shift: e.shiftKey, alt: e.altKey });
-    setDraft(String(d.last));
+    setScrubbed(String(d.last));
     onPreview?.(d.last);
   };
   const up = () => {
     const d = drag.current;
     drag.current = null;
-    setDraft(null);
+    setScrubbed(null);
     if (d && d.last !== d.start) onCommit(d.last);
   };
-  const commit = () => {
-    if (draft === null) return;
-    const v = Number(draft);
-    setDraft(null);
-    if (draft.trim() !== "" && Number.isFinite(v)) onCommit(clamp(v));
+  const typed = (text: string) => {
+    const v = Number(text);
+    if (text.trim() !== "" && Number.isFinite(v)) onCommit(clamp(v));
   };
   return (
     <label className="field number-field">
       <span className="field-label scrub" onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up}>
         {label}
       </span>
-      <input
+      <DraftInput
+        label={label}
         inputMode="decimal"
-        aria-label={label}
         disabled={disabled}
-        placeholder={value === MIXED ? MIXED : ""}
-        value={shown}
-        onChange={(e) => setDraft(e.target.value)}
-        onBlur={commit}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") commit();
-          if (e.key === "Escape") setDraft(null);
-        }}
+        mixed={value === MIXED}
+        value={scrubbed ?? (value === MIXED || value === undefined ? "" : String(value))}
+        onCommit={typed}
       />
     </label>
+  );
+}
+
+// An input whose typing stays a draft until Enter or leaving the field
+// commits it; Escape drops the draft.
+function DraftInput({ label, value, mixed, disabled, inputMode, onCommit }: { label: string; value: string; mixed: boolean; disabled?: boolean; inputMode?: "decimal"; onCommit: (text: string) => void }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const commit = () => {
+    if (draft === null) return;
+    const text = draft;
+    setDraft(null);
+    onCommit(text);
+  };
+  return (
+    <input
+      inputMode={inputMode}
+      aria-label={label}
+      disabled={disabled}
+      placeholder={mixed ? MIXED : ""}
+      value={draft ?? value}
+      onChange={(e) => setDraft(e.target.value)}
+      onBlur={commit}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") commit();
+        if (e.key === "Escape") setDraft(null);
+      }}
+    />
   );
 }
 
@@ -83,30 +102,12 @@ export function Section({ title, children }: { title: string; children: React.Re
   );
 }
 
-// A text committed on Enter or when the field is left; Escape puts the
-// value back.
+// A text committed on Enter or when the field is left.
 export function TextField({ label, value, onCommit }: { label: string; value: string | typeof MIXED; onCommit: (v: string) => void }) {
-  const [draft, setDraft] = useState<string | null>(null);
-  const commit = () => {
-    if (draft === null) return;
-    const v = draft;
-    setDraft(null);
-    if (v !== value) onCommit(v);
-  };
   return (
     <label className="field">
       <span className="field-label">{label}</span>
-      <input
-        aria-label={label}
-        placeholder={value === MIXED ? MIXED : ""}
-        value={draft ?? (value === MIXED ? "" : value)}
-        onChange={(e) => setDraft(e.target.value)}
-        onBlur={commit}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") commit();
-          if (e.key === "Escape") setDraft(null);
-        }}
-      />
+      <DraftInput label={label} mixed={value === MIXED} value={value === MIXED ? "" : value} onCommit={(v) => v !== value && onCommit(v)} />
     </label>
   );
 }
