@@ -361,8 +361,15 @@ describe("photo tools", () => {
     const y = box.y + box.height / 2;
     await page.mouse.move(box.x + box.width / 2, y);
     await page.mouse.down();
-    // Moves in one burst: the preview waits until they stop.
+    // Moves in one burst: the preview waits until they stop. The page's
+    // clock stands still during the moves, so a loaded machine's gaps
+    // between them cannot count as pauses.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
     for (let i = 1; i <= 10; i++) await page.mouse.move(box.x + box.width / 2 + i * 6, y);
+    expect(await previews()).toHaveLength(0);
+    await page.clock.runFor(121); // just past the 120 ms quiet period
+    await page.clock.resume();
     await frame.waitForFunction(() => (window as unknown as { __received: { type: string }[] }).__received.some((m) => m.type === "lumarel:preview"));
     await page.mouse.up();
     const [call] = await waitForCalls(page, "EditScene");
