@@ -286,7 +286,17 @@ describe("edit ops", () => {
       { op: "move", id: "c", parent: "layout", index: 2 },
     ]);
     const column = layoutOps(s, boxes.map((b, i) => ({ ...b, x: 0, y: i * 100 })), new Set(), () => "layout");
-    expect(column.ops[0]).toMatchObject({ layer: { props: { layout: { dir: "col", gap: 50 } } } });
+    expect(column.ops[0]).toMatchObject({ layer: { props: { layout: { dir: "column", gap: 50, align: "start" } } } });
+  });
+
+  it.each([
+    // Two wide boxes stepped down and across: they spread more across
+    // once the widest is taken off, though their summed widths exceed the bounds.
+    { name: "stepped wide boxes", boxes: [{ id: "a", x: 0, y: 0, w: 300, h: 50 }, { id: "b", x: 150, y: 60, w: 300, h: 50 }], dir: "row", gap: 0 },
+    { name: "an even spread", boxes: [{ id: "a", x: 0, y: 0, w: 100, h: 100 }, { id: "b", x: 100, y: 100, w: 100, h: 100 }], dir: "column", gap: 0 },
+  ])("decides row or column from the bounds less the largest item: $name", ({ boxes, dir, gap }) => {
+    const s: Scene = { canvas: { w: 1080, h: 1440 }, layers: boxes.map((b) => ({ id: b.id, frame: { x: b.x, y: b.y, w: b.w, h: b.h } })) };
+    expect(layoutOps(s, boxes, new Set(), () => "layout").ops[0]).toMatchObject({ layer: { props: { layout: { dir, gap } } } });
   });
 
   it("puts a copied look on a layer and a part, clearing what the source lacks", () => {

@@ -4,6 +4,7 @@
 import type { Op, Scene } from "../../bridge/types";
 import { copyId, layerIds } from "./ids";
 import { round1, type Rect } from "./geometry";
+import { averageGap } from "../panels/selection";
 
 type Json = Record<string, unknown>;
 
@@ -265,19 +266,19 @@ export function ungroupOps(scene: Scene, id: string): Op[] {
   return ops;
 }
 
-// layoutOps frames the selection as a row (spread across) or a column,
-// children in their order along it, the gap their mean gap.
+// layoutOps frames the selection as a row when it spreads more across
+// than down (the bounds less the widest item, against the bounds less
+// the tallest) and as a column otherwise, children in their order along
+// it, the gap their mean gap.
 export function layoutOps(scene: Scene, boxes: (Rect & { id: string })[], taken: ReadonlySet<string>, newGroupId: (taken: ReadonlySet<string>) => string): { ops: Op[]; id: string | null } {
   if (boxes.length < 2) return { ops: [], id: null };
-  const spread = (k: "x" | "y", s: "w" | "h") => Math.max(...boxes.map((b) => b[k] + b[s])) - Math.min(...boxes.map((b) => b[k])) - boxes.reduce((t, b) => t + b[s], 0);
-  const row = spread("x", "w") >= spread("y", "h");
-  const along = [...boxes].sort((a, b) => (row ? a.x - b.x : a.y - b.y));
-  const gaps = along.slice(1).map((b, i) => (row ? b.x - (along[i].x + along[i].w) : b.y - (along[i].y + along[i].h)));
-  const gap = Math.max(0, Math.round(gaps.reduce((t, g) => t + g, 0) / gaps.length));
+  const spread = (k: "x" | "y", s: "w" | "h") => Math.max(...boxes.map((b) => b[k] + b[s])) - Math.min(...boxes.map((b) => b[k])) - Math.max(...boxes.map((b) => b[s]));
+  const dir = spread("x", "w") > spread("y", "h") ? "row" : "column";
+  const along = [...boxes].sort((a, b) => (dir === "row" ? a.x - b.x : a.y - b.y));
   const made = groupOps(scene, along.map((b) => b.id), taken, newGroupId, true);
   if (!made.id) return made;
   const add = made.ops[0] as { layer: Json };
-  add.layer.props = { layout: { dir: row ? "row" : "col", gap } };
+  add.layer.props = { layout: { dir, gap: averageGap(boxes, dir), align: "start" } };
   return made;
 }
 
