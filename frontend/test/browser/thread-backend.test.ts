@@ -128,5 +128,5 @@ describe.skipIf(!ready)(`a turn with the agent on the real back end (${program})
     await bar.waitFor({ state: "detached" });
     expect(errors).toEqual([]);
     await close();
-  });
+  }, 240_000);
 });
