@@ -98,11 +98,11 @@ describe.skipIf(!ready)(`a turn with the agent on the real back end (${program})
     expect(session.cwd).toBe(path);
     expect(session.mcpServers.map((s) => s.name)).toEqual(["lumarel"]);
 
-    // The thread shows the person's words and picture, then the reply
-    // streamed in pieces as one item.
+    // The thread shows the person's words without the context, and the
+    // picture as sent, then the reply streamed in pieces as one item.
     const user = page.locator(".item.user");
-    await expect.poll(() => user.innerText(), { timeout: 30_000 }).toContain("Make the headline friendlier");
-    expect(await user.locator("img").count()).toBe(1);
+    await expect.poll(() => user.innerText(), { timeout: 30_000 }).toBe("Make the headline friendlier");
+    expect(await user.locator("img").evaluateAll((els) => els.map((e) => e.getAttribute("src")))).toEqual([`data:image/png;base64,${PNG.toString("base64")}`]);
     await expect.poll(() => page.locator(".item.text").first().innerText(), { timeout: 30_000 }).toBe("Let me look at the poster.");
 
     // The question, answered with a choice and own words.
