@@ -2,10 +2,11 @@
 // folder of the journeys' own, with the real render browser and the fake
 // agent and account service behind it.
 import { spawnSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { claudeWiring } from "../testdata/js/fake-agent/claude.mjs";
 import { decodePNG, inkShare } from "./png.mjs";
 import { Driver, elementId, waitFor } from "./webdriver.mjs";
 
@@ -35,34 +36,10 @@ function esbuild() {
   return "";
 }
 
-// fakeAgent puts the fake agent (on the official ACP SDK) where Claude's
-// adapter settings look: a Node.js that says it is 22 (the adapters'
-// floor), the adapter package in LUMAREL_ADAPTER_DIR, and a stand-in
-// `claude` that reports a signed-in account.
-function fakeAgent(dir) {
-  const bin = join(dir, "agent-bin");
-  mkdirSync(bin, { recursive: true });
-  const node = join(bin, "node");
-  writeFileSync(node, `#!/bin/sh\nif [ "$1" = --version ]; then echo v22.12.0; exit 0; fi\nexec '${process.execPath}' "$@"\n`);
-  chmodSync(node, 0o755);
-  const pkg = join(dir, "adapter/node_modules/@agentclientprotocol/claude-agent-acp");
-  mkdirSync(join(pkg, "dist"), { recursive: true });
-  writeFileSync(join(pkg, "package.json"), JSON.stringify({ name: "@agentclientprotocol/claude-agent-acp", version: "0.85.1", bin: { "claude-agent-acp": "dist/index.js" } }));
-  copyFileSync(join(ROOT, "testdata/agent/adapter.js"), join(pkg, "dist/index.js"));
-  return {
-    PATH: `${bin}:${join(ROOT, "testdata/agent/bin")}:${process.env.PATH}`,
-    LUMAREL_NODE: node,
-    LUMAREL_ADAPTER_DIR: join(dir, "adapter"),
-    FAKE_CLAUDE: join(ROOT, "testdata/agent/bin/claude"),
-    FAKE_AGENT: join(ROOT, "testdata/js/fake-agent/agent.js"),
-    FAKE_AGENT_ARGS: JSON.stringify(["prompt=script"]),
-  };
-}
-
 // environment gives the program a home of its own under dir.
 export function environment(dir, extra = {}) {
   const home = join(dir, "home");
-  const agent = fakeAgent(dir);
+  const agent = claudeWiring(dir);
   for (const d of ["", ".config", ".cache", ".local/share", "tmp", "exports"].map((s) => join(home, s))) mkdirSync(d, { recursive: true });
   const pass = ["PATH", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "LANG"];
   const env = Object.fromEntries(pass.filter((k) => process.env[k]).map((k) => [k, process.env[k]]));

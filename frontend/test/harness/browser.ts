@@ -189,9 +189,15 @@ export async function newBackendPage(browser: Browser, backend: Backend, out?: s
 // another.
 export const backendProgram = (): string => process.env.LUMAREL_CALL || resolve(FRONTEND, "../build/tools/lumarel-call/lumarel-call");
 
+export interface BackendOptions {
+  // More environment for the back end, made from its home folder (an
+  // agent's wiring, say); it wins over the defaults.
+  env?: (home: string) => NodeJS.ProcessEnv;
+}
+
 // withBackend starts the back end over a fresh home folder and chromium
 // before a suite's tests, and stops them after.
-export function withBackend(program: string): { backend: Backend; browser: Browser; home: string } {
+export function withBackend(program: string, opts: BackendOptions = {}): { backend: Backend; browser: Browser; home: string } {
   const env = { home: mkdtempSync(join(tmpdir(), "lumarel-backend-")) } as { backend: Backend; browser: Browser; home: string };
   beforeAll(async () => {
     env.backend = await startBackend(program, {
@@ -201,6 +207,7 @@ export function withBackend(program: string): { backend: Backend; browser: Brows
       XDG_CACHE_HOME: join(env.home, "cache"),
       TMPDIR: env.home,
       LUMAREL_EXPORTS: join(env.home, "exports"),
+      ...opts.env?.(env.home),
     });
     env.browser = await launch();
   });

@@ -5,7 +5,7 @@
 //   init=ok|auth|crash|hang  answer initialize, refuse it (-32000), exit, or never answer
 //   hang-init-after=<file>   answer the first initialize (and create the file),
 //                            never answer one while the file exists
-//   prompt=normal|auth|crash|honour|ignore|reason|flood|unknown|env|echo|script|fail
+//   prompt=normal|auth|crash|honour|ignore|reason|flood|unknown|env|echo|script|fail|turn
 //                            script: the prompt's last text block (after its context
 //                            text, if any) is a JSON list of
 //                            steps run in order, each answered by one text piece
@@ -22,6 +22,12 @@
 //                                session's "lumarel" tool server entry, as the question tool
 //                            fail: the prompt fails with fail=<message> as a plain error,
 //                            or with fail=<JSON {code, message, data}> as a protocol error
+//                            turn: a design turn as a person sees one: the reply in
+//                            pieces, the scene of the design named in the context read,
+//                            TURN_QUESTIONS asked through the tool server's ask_user
+//                            (an MCP client on the official SDK), the answer to "words"
+//                            written as the text of the scene's "headline" layer, and a
+//                            closing line; the ask_user result is logged as "ask_user"
 //   reason=<stop reason>     for prompt=reason ("text": the prompt's text)
 //   n=<count>                updates for prompt=flood
 //   parked=1                 send updates for a new session before its reply
@@ -31,6 +37,7 @@
 //   new=hang                 never answer session/new
 //   log=<file>               append every request received as a JSON line
 import { appendFileSync, existsSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { Readable, Writable } from "node:stream";
 import * as acp from "@agentclientprotocol/sdk";
 
@@ -88,6 +95,15 @@ function configOptions(state) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// What prompt=turn asks the person.
+const TURN_QUESTIONS = {
+  intro: "Before I change the headline",
+  questions: [
+    { id: "tone", text: "Which tone?", choices: [{ id: "warm", label: "Warm" }, { id: "bold", label: "Bold" }] },
+    { id: "words", text: "What should it say?", choices: [{ id: "keep", label: "Keep the words" }], free: true },
+  ],
+};
+
 class FakeAgent {
   constructor(conn) {
     this.conn = conn;
@@ -128,6 +144,7 @@ class FakeAgent {
     const sessionId = `s-${process.pid}-${++this.counter}`;
     const st = this.state(sessionId);
     st.tools = params.mcpServers || [];
+    st.cwd = params.cwd;
     if (opt("parked", "0") === "1") {
       for (let i = 0; i < 3; i++) {
         await this.conn.sessionUpdate({
@@ -148,6 +165,7 @@ class FakeAgent {
     const sessionId = params.sessionId;
     const st = this.state(sessionId);
     st.tools = params.mcpServers || [];
+    st.cwd = params.cwd;
     const say = (update) => this.conn.sessionUpdate({ sessionId, update });
     await say({ sessionUpdate: "user_message_chunk", content: { type: "text", text: "[Lumarel] Mode: creative." } });
     await say({
@@ -163,6 +181,7 @@ class FakeAgent {
     log("session/resume", params);
     const st = this.state(params.sessionId);
     st.tools = params.mcpServers || [];
+    st.cwd = params.cwd;
     return { configOptions: configOptions(st) };
   }
 
@@ -272,6 +291,8 @@ class FakeAgent {
         }
         return { stopReason: "end_turn" };
       }
+      case "turn":
+        return this.turn(sessionId, st, params.prompt, say, text);
       case "fail": {
         const f = opt("fail", "failed");
         if (f.startsWith("{")) {
@@ -328,6 +349,53 @@ class FakeAgent {
     });
     await text(`permission ${perm.outcome.outcome} ${perm.outcome.optionId || ""}`);
     return { stopReason: "end_turn" };
+  }
+
+  async turn(sessionId, st, prompt, say, text) {
+    const c = this.conn;
+    const said = prompt.filter((b) => b.type === "text").at(-1).text;
+    const design = /designs\/([^/]+)\//.exec(said);
+    if (!design) throw new Error("the prompt names no design");
+    await text("Let me look ");
+    await text("at the poster.");
+    const path = join(st.cwd, "designs", design[1], "scene.json");
+    await say({ sessionUpdate: "tool_call", toolCallId: "turn-read", title: "Read scene.json", kind: "read", status: "in_progress", locations: [{ path }] });
+    const { content } = await c.readTextFile({ sessionId, path });
+    await say({ sessionUpdate: "tool_call_update", toolCallId: "turn-read", status: "completed" });
+
+    const asked = await this.askUser(st, TURN_QUESTIONS);
+    log("ask_user", asked);
+    const reply = asked.content?.[0]?.text ?? "";
+    if (asked.isError) throw new Error(reply);
+    const answers = JSON.parse(reply.slice(reply.indexOf("{")));
+
+    const scene = JSON.parse(content);
+    const headline = (scene.layers || []).find((l) => l.id === "headline");
+    if (!headline) throw new Error("the scene has no headline layer");
+    if (answers.words !== "keep") headline.props = { ...headline.props, text: answers.words };
+    await say({ sessionUpdate: "tool_call", toolCallId: "turn-edit", title: "Edit scene.json", kind: "edit", status: "in_progress", locations: [{ path }] });
+    await c.writeTextFile({ sessionId, path, content: JSON.stringify(scene, null, 2) + "\n" });
+    await say({ sessionUpdate: "tool_call_update", toolCallId: "turn-edit", status: "completed" });
+    await text(`The headline is ${answers.tone} now.`);
+    return { stopReason: "end_turn" };
+  }
+
+  // askUser calls ask_user on the session's "lumarel" tool server as an
+  // agent does, through the official MCP client.
+  async askUser(st, args) {
+    const server = (st.tools || []).find((t) => t.name === "lumarel");
+    if (!server) throw new Error("no question tool");
+    const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
+    const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
+    const headers = Object.fromEntries((server.headers || []).map((h) => [h.name, h.value]));
+    const client = new Client({ name: "fake-agent", version: "1.0.0" });
+    await client.connect(new StreamableHTTPClientTransport(new URL(server.url), { requestInit: { headers } }));
+    try {
+      // The person may take their time.
+      return await client.callTool({ name: "ask_user", arguments: args }, undefined, { timeout: 900_000 });
+    } finally {
+      await client.close();
+    }
   }
 
   async step(sessionId, st, step, terms) {
