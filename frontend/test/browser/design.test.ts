@@ -91,7 +91,7 @@ describe("poster frames", () => {
         v: "0",
       })),
     );
-    expect(new Set(versions(key))).toEqual(new Set(["0"]));
+    await expect.poll(() => new Set(versions(key))).toEqual(new Set(["0"]));
     expect(await page.locator(".design-size").textContent()).toBe("1080 × 1440 · 5");
     await close();
   });
