@@ -1,9 +1,10 @@
 // The real program in a window, started by WebKitWebDriver over a home
 // folder of the journeys' own, with the real render browser and the fake
 // agent and account service behind it.
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import { claudeWiring } from "../testdata/js/fake-agent/claude.mjs";
@@ -13,6 +14,7 @@ import { Driver, elementId, waitFor } from "./webdriver.mjs";
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 export const BUILD = process.env.LUMAREL_BUILD || join(ROOT, "build");
 export const PROGRAM = process.env.LUMAREL_AUTOMATION_PROGRAM || join(BUILD, "lumarel-automation");
+export const FAKE_ACCOUNT = process.env.LUMAREL_FAKE_ACCOUNT || join(BUILD, "src/cloud/lumarel-fake-account");
 export const SHOTS = join(BUILD, "e2e");
 export const ORIGIN = "lumarel://app";
 
@@ -61,6 +63,60 @@ export function environment(dir, extra = {}) {
     ...extra,
     PATH: [extra.PATH, agent.PATH].filter(Boolean).join(":"),
   };
+}
+
+// The account service's loopback fake (lumarel-fake-account), which the
+// program reaches through LUMAREL_API. It tells every request it answers,
+// "<method> <path> <status>", and every fault it finds in what it was sent.
+export async function fakeAccount() {
+  const proc = spawn(FAKE_ACCOUNT, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const fake = { requests: [], faults: [], proc };
+  const lines = createInterface({ input: proc.stdout });
+  fake.base = await new Promise((resolve, reject) => {
+    proc.once("error", reject);
+    proc.once("exit", (code) => reject(new Error(`${FAKE_ACCOUNT} ended (${code}) before it told its address`)));
+    lines.once("line", resolve);
+  });
+  lines.on("line", (l) => (l.startsWith("fault: ") ? fake.faults : fake.requests).push(l.replace(/^fault: /, "")));
+  // Closing its input ends it.
+  fake.stop = () => proc.stdin.end();
+  return fake;
+}
+
+// A Secret Service for the program's keychain: gnome-keyring on the session
+// bus of the run, its login keyring made and unlocked with a test password
+// in a folder of its own.
+export async function keyring(dir) {
+  const home = join(dir, "keyring");
+  for (const d of ["data", "run"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_RUNTIME_DIR: join(home, "run") };
+  const proc = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { env, stdio: ["pipe", "ignore", "inherit"] });
+  await new Promise((resolve) => proc.stdin.end("lumarel-test-password", resolve));
+  const wait = spawn("gdbus", ["wait", "--session", "--timeout", "60", "org.freedesktop.secrets"], { env, stdio: ["ignore", "ignore", "inherit"] });
+  const code = await new Promise((resolve) => wait.on("exit", resolve));
+  if (code !== 0) {
+    proc.kill();
+    throw new Error(`the Secret Service did not start (gdbus wait: ${code})`);
+  }
+  return { stop: () => proc.kill() };
+}
+
+// The person's browser as the desktop knows it: the default handler of web
+// addresses in the program's home, a stand-in that records each address and
+// follows it as a browser would (redirects included), keeping the last page.
+export function personBrowser(env) {
+  const dir = join(env.HOME, "browser");
+  mkdirSync(dir, { recursive: true });
+  const log = join(dir, "opened.log");
+  const page = join(dir, "page.html");
+  const program = join(dir, "browser");
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\nexec curl -sS -L --max-time 60 -o '${page}' "$1"\n`);
+  chmodSync(program, 0o755);
+  const apps = join(env.XDG_DATA_HOME, "applications");
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, "lumarel-e2e-browser.desktop"), `[Desktop Entry]\nType=Application\nName=Browser\nExec=${program} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`);
+  writeFileSync(join(env.XDG_CONFIG_HOME, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/http=lumarel-e2e-browser.desktop\nx-scheme-handler/https=lumarel-e2e-browser.desktop\n");
+  return { log, page };
 }
 
 // When the process pid started, in milliseconds of the wall clock.

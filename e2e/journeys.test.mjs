@@ -1,14 +1,14 @@
 // A person's main journeys through the real program, in order, over one
-// home folder: first start, a new project, opening it, a turn with the
-// agent and its undo, an export, and a restart. Run by scripts/e2e under a
-// virtual display.
+// home folder: first start and signing in, a new project, opening it, a
+// turn with the agent and its undo, an export, and a restart. Run by
+// scripts/e2e under a virtual display.
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, declared, environment, screen } from "./app.mjs";
+import { App, declared, environment, fakeAccount, keyring, personBrowser, screen } from "./app.mjs";
 import { decodePNG, inkShare } from "./png.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -16,6 +16,9 @@ const dir = mkdtempSync(join(tmpdir(), "lumarel-e2e-"));
 const figures = { homePainted: [], openToLive: [], writeToReload: [] };
 let env;
 let app;
+let account; // the account service's fake
+let keys; // the Secret Service
+let browser; // what the person's browser was sent to
 let project; // { id, path, designId }
 let shown; // what shows the design once it is drawn
 
@@ -31,16 +34,31 @@ function fakeOpener(bin) {
 
 const openerLog = fakeOpener(join(dir, "bin"));
 
-before(() => {
-  env = environment(dir, { PATH: join(dir, "bin") });
+before(async () => {
+  keys = await keyring(dir);
+  account = await fakeAccount();
+  env = environment(dir, { PATH: join(dir, "bin"), LUMAREL_API: account.base });
+  browser = personBrowser(env);
 });
 
 after(async () => {
   await app?.stop().catch(() => {});
+  account?.stop();
+  keys?.stop();
   if (process.env.LUMAREL_E2E_FIGURES) writeFileSync(process.env.LUMAREL_E2E_FIGURES, JSON.stringify(figures) + "\n");
   // The web view's helper processes outlive the program by a moment and may
-  // still write its storage; removal tries again while a folder refills.
-  rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+  // still write its storage and cache. rmSync's own retries only retry the
+  // emptied folder, so a file written meanwhile keeps failing them: each try
+  // here walks the tree again.
+  for (let tries = 1; ; tries++) {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+      break;
+    } catch (e) {
+      if (tries === 100) throw e;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
 });
 
 // Where the design shows on the page: the shown live frame, or the page's
@@ -67,16 +85,33 @@ function drawing() {
     return [...document.querySelectorAll(".scene-slide [data-layer]")].map((e) => e.dataset.layer).join(",");`);
 }
 
-test("first start: the landing, the agent's set-up, and no projects yet", async () => {
+// The service's answers to one sign-in: the authorisation (sent on to the
+// program's callback), the code's exchange, which the fake grants only for
+// the verifier of that authorisation's challenge, and who signed in.
+const SIGN_IN = ["GET /lumarel/v1/auth/desktop/authorize 302", "POST /lumarel/v1/auth/desktop/token 200", "GET /lumarel/v1/me 200"];
+// What the pages ask once signed in: who is signed in, and their picture.
+const SIGNED_IN = new Set(["GET /lumarel/v1/me 200", "GET /avatar.svg 200"]);
+
+test("first start: the landing, signing in, the agent's set-up, and no projects yet", async () => {
   app = await App.start(env);
-  // Signed out, the landing offers to sign in; otherwise it goes on by
-  // itself to the agent's set-up or the projects.
-  await waitFor("the landing to settle", async () => {
-    const path = new URL(await app.s.url()).pathname;
-    if (path === "/connect" || path === "/home") return path;
-    return path === "/" && (await app.s.run('return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Sign in"));'));
-  });
+  // Signed out, the landing offers to sign in, without asking the service.
+  const signIn = await app.withText("button", "Sign in");
+  assert.equal(new URL(await app.s.url()).pathname, "/");
+  assert.deepEqual(account.requests, []);
   await app.shot("1-landing");
+
+  // The person's browser signs in at the service and comes back to the
+  // program, which goes on by itself.
+  await app.s.click(signIn);
+  await app.at("/home", "/connect");
+  const opened = readFileSync(browser.log, "utf8").trim().split("\n");
+  assert.equal(opened.length, 1, opened.join("\n"));
+  assert.ok(opened[0].startsWith(`${account.base}/lumarel/v1/auth/desktop/authorize?`), opened[0]);
+  // The page the browser was left on, as its HTML spells it.
+  await waitFor("the browser's page", () => existsSync(browser.page) && readFileSync(browser.page, "utf8").includes("<h1>You&#39;re signed in</h1>"));
+  assert.deepEqual(account.faults, []);
+  assert.deepEqual(account.requests.slice(0, SIGN_IN.length), SIGN_IN);
+  assert.deepEqual(account.requests.slice(SIGN_IN.length).filter((r) => !SIGNED_IN.has(r)), []);
 
   await app.go("/connect");
   await app.withText("h1", "Connect Tamsel");
@@ -97,9 +132,14 @@ test("first start: the landing, the agent's set-up, and no projects yet", async 
   await app.go("/home");
   await app.withText("h1", "Projects");
   await app.withText("h3", "No projects yet");
-  const painted = await app.painted();
-  figures.homePainted.push(painted - app.startedAt);
-  await app.shot("1-home");
+  // The account menu shows who signed in, with the picture the service
+  // gave.
+  await app.s.click(await app.s.waitFind('button[aria-label="Account"]'));
+  await app.withText(".account-menu .account-name", "Ada Lovelace");
+  await app.withText(".account-menu .account-email", "ada@example.com");
+  await waitFor("the account's picture", () => app.s.run('const i = document.querySelector(".account-menu .avatar img"); return !!i && i.complete && i.naturalWidth > 0;'));
+  assert.ok(account.requests.includes("GET /avatar.svg 200"));
+  await app.shot("1-home-signed-in");
 });
 
 test('a new project "Summer" from a preset is listed, with its thumbnail once drawn', async () => {
@@ -211,15 +251,24 @@ test('a PNG export at 2x has the right size and "Show in folder" reveals it', { 
   await waitFor("the reveal", () => existsSync(openerLog) && readFileSync(openerLog, "utf8").trim() !== "", 30_000);
 });
 
-test("after quitting and starting again the project is still there", async () => {
+test("after quitting and starting again the person is still signed in and the project is still there", async () => {
   await app.quit();
   app = null;
   // Quitting sealed the project into the library.
   const library = join(env.XDG_CONFIG_HOME, "LumarelByOndrel");
   assert.ok(existsSync(library));
+  const seen = account.requests.length;
   app = await App.start(env);
-  await app.go("/home");
+  // The keychain kept the sign-in: the landing goes on by itself, to the
+  // projects, or to the agent's set-up until the agent is ready.
+  if ((await app.at("/home", "/connect")) === "/connect") {
+    await app.s.click(await app.withText("button:not([disabled])", "Continue", 120_000));
+    await app.at("/home");
+  }
   await app.withText("article.card", "Summer");
+  figures.homePainted.push((await app.painted()) - app.startedAt);
+  assert.deepEqual(account.requests.slice(seen).filter((r) => !SIGNED_IN.has(r)), []);
+  assert.deepEqual(account.faults, []);
   await app.shot("6-restarted");
   const open = await app.s.waitFind(`article.card[data-project="${project.id}"] a.card-open`);
   await app.s.click(open);

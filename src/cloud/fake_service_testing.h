@@ -49,11 +49,22 @@ class FakeService {
     std::string account = R"({"id":"u-1","name":"Ada Lovelace","email":"ada@example.com","avatar":"https://example.com/a.png"})";
     // Answers a request instead of the fake when it returns true.
     std::function<bool(const httplib::Request&, httplib::Response&)> override_;
+    // Sees each request with its answer, outside the fake's lock.
+    std::function<void(const httplib::Request&, const httplib::Response&)> observe;
   };
 
   FakeService() {
-    svr_.Get(".*", [this](const httplib::Request& q, httplib::Response& r) { Serve(q, r); });
-    svr_.Post(".*", [this](const httplib::Request& q, httplib::Response& r) { Serve(q, r); });
+    auto handle = [this](const httplib::Request& q, httplib::Response& r) {
+      Serve(q, r);
+      std::function<void(const httplib::Request&, const httplib::Response&)> observe;
+      {
+        std::lock_guard lock(mu_);
+        observe = script_.observe;
+      }
+      if (observe) observe(q, r);
+    };
+    svr_.Get(".*", handle);
+    svr_.Post(".*", handle);
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
     // listen_after_bind has begun accepting once is_running is set; the

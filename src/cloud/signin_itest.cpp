@@ -3,10 +3,6 @@
 // the tokens land in a real Secret Service, read back with secret-tool.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <iostream>
 #include <thread>
 
 #include "base/files.h"
@@ -108,17 +104,6 @@ TEST_F(SignInWithPeers, ChromiumSignsInAndTheKeychainKeepsTheTokens) {
   EXPECT_EQ(SecretTool({"lookup", "service", "lumarel-by-ondrel", "account", "tokens"}).first, 1);
   EXPECT_EQ(fake.Count("/lumarel/v1/auth/desktop/revoke"), 1);
   EXPECT_TRUE(base::Is(client.Me(base::Context()).error(), ErrSignedOut));
-}
-
-// Not a test: serves the fake account service for trying lumarel-dev by hand.
-//   cloud_itest --gtest_also_run_disabled_tests --gtest_filter='*ServeFake*'
-// prints its address, then serves until standard input closes.
-TEST(FakeAccountService, DISABLED_ServeFakeForManualRuns) {
-  testing::FakeService fake;
-  std::cout << fake.Base() << std::endl;
-  char buf[256];
-  while (::read(0, buf, sizeof buf) > 0) {
-  }
 }
 
 }  // namespace
