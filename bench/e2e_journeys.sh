@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The journeys' three figures, median of 5 runs: start to "/home" painted,
-# "Open" to the first drawn design, the scene's write to the design drawn
-# again. Needs `scripts/e2e` (or a build with -DLUMAREL_AUTOMATION=ON) first.
+# The journeys' three figures, median of 5 runs: start to "/home" painted
+# (the signed-in restart, through the landing), "Open" to the first drawn
+# design, the scene's write to the design drawn again. Needs `scripts/e2e` (or a build with -DLUMAREL_AUTOMATION=ON) first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
