@@ -275,7 +275,8 @@ describe("layer tree moves", () => {
       { id: "c", type: "group", props: { component: "badge" }, children: [{ id: "c--x", name: "X", type: "image" }] },
       { id: "l", type: "group", props: { layout: { dir: "row" } }, hidden: true },
     ]);
-    expect(rows.map((r) => [r.id, r.name, r.kind, r.depth, r.hidden])).toEqual([
+    const flat = (rs: typeof rows, depth = 0): unknown[] => rs.flatMap((r) => [[r.id, r.name, r.kind, depth, r.hidden], ...flat(r.children ?? [], depth + 1)]);
+    expect(flat(rows)).toEqual([
       ["c", "c", "component", 0, false],
       ["c--x", "X", "image", 1, false],
       ["l", "l", "layout", 0, true],

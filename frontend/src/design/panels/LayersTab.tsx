@@ -1,13 +1,14 @@
 // The left panel's "Layers" tab: the design's layers, then the parts of
-// the poster's code as the frame reported them.
+// the poster's code as the frame reported them, in one virtualised tree.
 import { isObj, type CodeNode } from "@lumarel/scene";
-import { useState, type DragEvent } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { Tree, type MoveHandler, type NodeRendererProps, type RowRendererProps, type TreeApi } from "react-arborist";
 
 import type { Design, Op, Scene } from "../../bridge/types";
 import { setSelected } from "../actions";
 import { useDesign } from "../store";
 import { editLayers, setWholeScene } from "./scene";
-import { layerRows, moveLayer, placeOf, renamed, type Row } from "./tree";
+import { canDropInto, layerRows, moveLayer, partRows, renamed, sceneIndex, type Row } from "./tree";
 import { useScene } from "./useScene";
 import "./panels.css";
 
@@ -29,13 +30,21 @@ const icon = (kind: string): string => ICONS[kind] ?? (kind.startsWith("code:") 
 const NO_NODES: CodeNode[] = [];
 const NO_BOXES: never[] = [];
 
-function partRows(nodes: readonly CodeNode[], scene: Scene | null, roles: Map<string, string>, depth = 0): Row[] {
-  const parts = scene && isObj(scene.parts) ? scene.parts : {};
-  return nodes.flatMap((n) => {
-    const p = parts[n.id];
-    const row: Row = { id: n.id, name: n.name || n.id, kind: roles.get(n.id) ?? "block", depth, part: true, hidden: isObj(p) && p.hidden === true, locked: false, group: false };
-    return [row, ...partRows(n.children, scene, roles, depth + 1)];
-  });
+// useHeight follows the height of the element the tree fills: the list
+// needs a number to know how many rows fit.
+function useHeight(): [React.RefObject<HTMLDivElement | null>, number] {
+  const ref = useRef<HTMLDivElement>(null);
+  const [h, setH] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setH(el.clientHeight);
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => setH(el.clientHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  return [ref, h];
 }
 
 export function LayersTab({ design }: { design: Design }) {
@@ -44,15 +53,23 @@ export function LayersTab({ design }: { design: Design }) {
   const boxes = useDesign((s) => s.boxes[design.id] ?? NO_BOXES);
   const selected = useDesign((s) => s.selected);
   const [shown, setShown] = useState<Scene | null>(null); // the tree changed at once, until the scene comes back
-  const [renaming, setRenaming] = useState<string | null>(null);
-  const [drag, setDrag] = useState<string | null>(null);
+  const [box, height] = useHeight();
+  const tree = useRef<TreeApi<Row> | null>(null);
   const view = shown ?? scene;
-  const roles = new Map(boxes.filter((b) => b.role).map((b) => [b.id, b.role as string]));
-  const rows = [...layerRows((view?.layers ?? []) as never), ...partRows(code, view, roles)];
+  const layers = useMemo(() => layerRows((view?.layers ?? []) as never), [view]);
+  const data = useMemo(() => {
+    const roles = new Map(boxes.filter((b) => b.role).map((b) => [b.id, b.role as string]));
+    return [...layers, ...partRows(code, view && isObj(view.parts) ? view.parts : {}, roles)];
+  }, [layers, code, boxes, view]);
+
+  // A selection made on the canvas shows its row.
+  useEffect(() => {
+    if (selected.length) void tree.current?.scrollTo(selected[0]);
+  }, [selected]);
 
   const patch = (row: Row, key: "hidden" | "locked" | "name", value: unknown) => {
     if (!view) return;
-    if (key !== "name") setShown(toggled(view, row, key, value as boolean | null));
+    setShown(toggled(view, row, key, value));
     const op: Op = row.part ? { op: "part", id: row.id, patch: { hidden: value } } : { op: "patch", id: row.id, patch: { [key]: value } };
     void editLayers(design.id, () => [op]).then(() => {
       setShown(null);
@@ -60,25 +77,20 @@ export function LayersTab({ design }: { design: Design }) {
     });
   };
   const rename = (row: Row, typed: string) => {
-    setRenaming(null);
     const name = renamed(row.name, typed);
-    if (!view || name === row.name) return;
-    setShown(toggled(view, row, "name", name));
-    patch(row, "name", name);
+    if (name !== row.name) patch(row, "name", name);
   };
-  const drop = (target: Row, e: DragEvent) => {
-    e.preventDefault();
-    const id = drag;
-    setDrag(null);
-    if (!id || !view || id === target.id || target.part) return;
-    const into = target.group ? { parent: target.id, index: 0 } : placeOf(view.layers as never, target.id);
-    if (!into) return;
-    const moved = moveLayer(view.layers as never, id, into.parent, into.index);
+  const move: MoveHandler<Row> = ({ dragNodes, parentId, index }) => {
+    const row = dragNodes[0]?.data;
+    if (!view || !row || row.part) return;
+    const list = parentId === null ? (view.layers ?? []) : (findChildren(view.layers, parentId) ?? []);
+    const at = sceneIndex(list as never, index);
+    const moved = moveLayer(view.layers as never, row.id, parentId, at);
     if (!moved) return;
     setShown({ ...view, layers: moved });
     // The move is applied to the scene as it is now, not to this page's copy.
     void setWholeScene(design.id, (fresh) => {
-      const next = moveLayer((fresh.layers ?? []) as never, id, into.parent, into.index);
+      const next = moveLayer((fresh.layers ?? []) as never, row.id, parentId, at);
       return next ? { ...fresh, layers: next } : fresh;
     }).then(() => {
       setShown(null);
@@ -86,55 +98,110 @@ export function LayersTab({ design }: { design: Design }) {
     });
   };
 
+  const actions: Actions = { selected, patch, rename };
+
   return (
-    <ul className="layer-tree" role="tree" aria-label="Layers">
-      {rows.map((row) => (
-        <li
-          key={(row.part ? "part:" : "") + row.id}
-          role="treeitem"
-          aria-selected={selected.includes(row.id)}
-          className={`layer-row${selected.includes(row.id) ? " selected" : ""}${row.hidden ? " off" : ""}`}
-          style={{ height: ROW_HEIGHT, paddingLeft: 8 + row.depth * INDENT }}
-          draggable={!row.part}
-          onDragStart={(e) => {
-            setDrag(row.id);
-            e.dataTransfer.setData("text/x-lumarel-layer", row.id);
-          }}
-          onDragOver={(e) => !row.part && drag && e.preventDefault()}
-          onDrop={(e) => drop(row, e)}
-          onClick={(e) => setSelected(e.shiftKey || e.metaKey || e.ctrlKey ? [...selected.filter((s) => s !== row.id), ...(selected.includes(row.id) ? [] : [row.id])] : [row.id])}
-          onDoubleClick={() => !row.part && setRenaming(row.id)}
+    <div className="layer-tree" ref={box}>
+      <RowActions.Provider value={actions}>
+        <Tree<Row>
+          ref={tree}
+          data={data}
+          idAccessor="key"
+          childrenAccessor="children"
+          aria-label="Layers"
+          openByDefault
+          disableMultiSelection
+          rowHeight={ROW_HEIGHT}
+          indent={INDENT}
+          width="100%"
+          height={height || 400}
+          disableEdit={(r) => r.part}
+          disableDrag={(r) => r.part}
+          disableDrop={({ parentNode, index }) => !canDropInto(parentNode.isRoot ? null : parentNode.data, index, layers.length)}
+          onRename={({ node, name }) => rename(node.data, name)}
+          onMove={move}
+          renderRow={RowEl}
         >
-          <span className="layer-icon" aria-hidden>
-            {icon(row.kind)}
-          </span>
-          {renaming === row.id ? (
-            <input
-              className="layer-name-field"
-              aria-label="Layer name"
-              defaultValue={row.name}
-              autoFocus
-              onKeyDown={(e) => {
-                if (e.key === "Enter") rename(row, e.currentTarget.value);
-                if (e.key === "Escape") setRenaming(null);
-              }}
-              onBlur={() => setRenaming(null)}
-            />
-          ) : (
-            <span className="layer-name">{row.name}</span>
-          )}
-          {!row.part && (
-            <button type="button" className={`row-button${row.locked ? " on" : ""}`} onClick={(e) => (e.stopPropagation(), patch(row, "locked", row.locked ? null : true))}>
-              {row.locked ? "Unlock" : "Lock"}
-            </button>
-          )}
-          <button type="button" className={`row-button${row.hidden ? " on" : ""}`} onClick={(e) => (e.stopPropagation(), patch(row, "hidden", row.hidden ? null : true))}>
-            {row.hidden ? "Show" : "Hide"}
-          </button>
-        </li>
-      ))}
-    </ul>
+          {RowNode}
+        </Tree>
+      </RowActions.Provider>
+    </div>
   );
+}
+
+interface Actions {
+  selected: readonly string[];
+  patch(row: Row, key: "hidden" | "locked" | "name", value: unknown): void;
+  rename(row: Row, typed: string): void;
+}
+
+// The row components live outside the tab so that the list keeps its rows
+// (and a name being typed) across the tab's renders.
+const RowActions = createContext<Actions>({ selected: [], patch() {}, rename() {} });
+
+function RowNode({ node, dragHandle }: NodeRendererProps<Row>) {
+  const { patch } = useContext(RowActions);
+  const row = node.data;
+  return (
+    <div ref={dragHandle} className="layer-node" onDoubleClick={() => !row.part && node.edit()}>
+      <span className="layer-icon" aria-hidden>
+        {icon(row.kind)}
+      </span>
+      {node.isEditing ? (
+        <input
+          className="layer-name-field"
+          aria-label="Layer name"
+          defaultValue={row.name}
+          autoFocus
+          onKeyDown={(e) => {
+            if (e.key === "Enter") node.submit(e.currentTarget.value);
+            if (e.key === "Escape") node.reset();
+          }}
+          onBlur={() => node.reset()}
+        />
+      ) : (
+        <span className="layer-name">{row.name}</span>
+      )}
+      {!row.part && (
+        <button type="button" className={`row-button${row.locked ? " on" : ""}`} onClick={(e) => (e.stopPropagation(), patch(row, "locked", row.locked ? null : true))}>
+          {row.locked ? "Unlock" : "Lock"}
+        </button>
+      )}
+      <button type="button" className={`row-button${row.hidden ? " on" : ""}`} onClick={(e) => (e.stopPropagation(), patch(row, "hidden", row.hidden ? null : true))}>
+        {row.hidden ? "Show" : "Hide"}
+      </button>
+    </div>
+  );
+}
+
+// Selection is the page's, not the tree's: a click selects on the canvas
+// too, and a selection made there marks the rows.
+function RowEl({ node, attrs, innerRef, children }: RowRendererProps<Row>) {
+  const { selected } = useContext(RowActions);
+  const row = node.data;
+  const on = selected.includes(row.id);
+  return (
+    <div
+      {...attrs}
+      ref={innerRef}
+      aria-selected={on}
+      className={`layer-row${on ? " selected" : ""}${row.hidden ? " off" : ""}`}
+      style={{ ...attrs.style, minWidth: 0, paddingLeft: 8 + node.level * INDENT }}
+      onClick={(e) => setSelected(e.shiftKey || e.metaKey || e.ctrlKey ? [...selected.filter((s) => s !== row.id), ...(on ? [] : [row.id])] : [row.id])}
+    >
+      {children}
+    </div>
+  );
+}
+
+function findChildren(layers: unknown, id: string): unknown[] | null {
+  for (const l of Array.isArray(layers) ? layers : []) {
+    if (!isObj(l)) continue;
+    if (l.id === id) return Array.isArray(l.children) ? l.children : [];
+    const hit = findChildren(l.children, id);
+    if (hit) return hit;
+  }
+  return null;
 }
 
 // toggled shows a change in the tree before the back end answers.

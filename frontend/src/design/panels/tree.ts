@@ -1,15 +1,16 @@
 // The layer tree as the Layers tab shows and reorders it.
-import { isObj, type Layer } from "@lumarel/scene";
+import { isObj, type CodeNode, type Layer } from "@lumarel/scene";
 
 export interface Row {
+  key: string; // unique in the tree: a part may carry a layer's id
   id: string;
   name: string;
   kind: string; // "component", "layout", "group", the layer's type, or the part's role
-  depth: number;
   part: boolean;
   hidden: boolean;
   locked: boolean;
   group: boolean;
+  children: Row[] | null; // a list only where rows may be dropped in
 }
 
 export function layerKind(l: Layer): string {
@@ -19,12 +20,36 @@ export function layerKind(l: Layer): string {
   return l.type || "layer";
 }
 
-export function layerRows(layers: readonly Layer[], depth = 0): Row[] {
+export function layerRows(layers: readonly Layer[]): Row[] {
   return layers.flatMap((l) => {
     if (!l.id) return [];
-    const row: Row = { id: l.id, name: l.name || l.id, kind: layerKind(l), depth, part: false, hidden: !!l.hidden, locked: !!l.locked, group: l.type === "group" };
-    return [row, ...layerRows(l.children ?? [], depth + 1)];
+    const group = l.type === "group";
+    const kids = layerRows(l.children ?? []);
+    return [{ key: l.id, id: l.id, name: l.name || l.id, kind: layerKind(l), part: false, hidden: !!l.hidden, locked: !!l.locked, group, children: group ? kids : kids.length ? kids : null }];
   });
+}
+
+// partRows: the parts of the poster's code, kinds from the frame's roles.
+export function partRows(nodes: readonly CodeNode[], parts: Record<string, unknown>, roles: ReadonlyMap<string, string>): Row[] {
+  return nodes.map((n) => {
+    const p = parts[n.id];
+    const kids = partRows(n.children, parts, roles);
+    return { key: "part:" + n.id, id: n.id, name: n.name || n.id, kind: roles.get(n.id) ?? "block", part: true, hidden: isObj(p) && p.hidden === true, locked: false, group: false, children: kids.length ? kids : null };
+  });
+}
+
+// canDropInto: rows go into groups or the top list, never among or into
+// the parts that follow the layers there.
+export function canDropInto(parent: Row | null, index: number, topLayers: number): boolean {
+  if (!parent) return index <= topLayers;
+  return parent.group && !parent.part;
+}
+
+// sceneIndex turns a place among the rows of a list into a place in the
+// scene's list, where layers without an id have no row.
+export function sceneIndex(list: readonly Layer[], index: number): number {
+  const shown = list.map((l, i) => [l, i] as const).filter(([l]) => l.id);
+  return index < shown.length ? shown[index][1] : list.length;
 }
 
 // moveLayer answers the tree with the layer moved into parent (null: the
