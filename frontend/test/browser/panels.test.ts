@@ -642,3 +642,29 @@ describe("board on the canvas", () => {
     await close();
   });
 });
+
+describe("layers tree at scale", () => {
+  it("keeps only a window of rows in the page, scrolls to the last, and shows a layer picked on the canvas", async () => {
+    const many = { ...SCENE, layers: Array.from({ length: 3000 }, (_, i) => ({ id: `l${i + 1}`, name: `Layer ${i + 1}`, type: "kit:Shape", frame: { x: 0, y: 0, w: 10, h: 10 } })) };
+    const { page, close } = await openPage({ Scene: { result: { scene: many } } });
+    await page.getByRole("treeitem", { name: /^Layer 1\b/ }).waitFor();
+    const rows = await page.getByRole("treeitem").count();
+    expect(rows).toBeGreaterThan(5);
+    expect(rows).toBeLessThan(100);
+    // The list scrolls inside the tree: the last layer comes into the page.
+    await page.getByRole("tree", { name: "Layers" }).evaluate((t) => {
+      const list = t.firstElementChild as HTMLElement;
+      list.scrollTop = list.scrollHeight;
+    });
+    await page.getByRole("treeitem", { name: /^Layer 3000\b/ }).waitFor();
+    expect(await page.getByRole("treeitem", { name: /^Layer 1\b/ }).count()).toBe(0);
+    expect(await page.getByRole("treeitem").count()).toBeLessThan(100);
+    // A layer picked on the canvas brings its row back into view, marked.
+    const el = await page.locator("iframe.poster-frame[data-shown]").first().elementHandle();
+    const frame = (await el!.contentFrame())!;
+    await frame.evaluate(() => (window as unknown as { __post(m: unknown): void }).__post({ type: "lumarel:rects", boxes: [{ id: "l1", kind: "layer", x: 100, y: 100, w: 300, h: 300 }] }));
+    await page.locator('.proxy-box[data-box="l1"]').click();
+    await page.getByRole("treeitem", { name: /^Layer 1\b/, selected: true }).waitFor();
+    await close();
+  });
+});

@@ -14,7 +14,7 @@ import { imageUnder, replacePictureOp } from "../../src/design/panels/place";
 import { scrubValue } from "../../src/design/panels/scrub";
 import { KINDS, moveStep } from "../../src/design/panels/stepkinds";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";
-import { layerRows, moveLayer, renamed } from "../../src/design/panels/tree";
+import { canDropInto, layerRows, moveLayer, partRows, renamed, sceneIndex, type Row } from "../../src/design/panels/tree";
 
 const d = (id: string, width = 1000, frames = 1, height = 1000): BoardDesign => ({ id, width, height, frames });
 
@@ -481,5 +481,31 @@ describe("step regions", () => {
     expect(withRegion(step, "left")).toEqual({ ...step, region: "left" });
     expect(withMask(step, "assets/masks/m.png")).toEqual({ type: "curves", region: "mask:assets/masks/m.png", feather: 30 });
     expect(withMask({ type: "curves" }, "m.png")).toEqual({ type: "curves", region: "mask:m.png", feather: 12 });
+  });
+});
+
+describe("layers tree drops and parts", () => {
+  const row = (over: Partial<Row>): Row => ({ key: "x", id: "x", name: "x", kind: "group", part: false, hidden: false, locked: false, group: true, children: [], ...over });
+  it.each([
+    { name: "into a group", parent: row({}), index: 3, ok: true },
+    { name: "among the top layers", parent: null, index: 2, ok: true },
+    { name: "just after the last top layer", parent: null, index: 4, ok: true },
+    { name: "among the parts after the layers", parent: null, index: 5, ok: false },
+    { name: "into a layer that is no group", parent: row({ group: false, kind: "kit:Card" }), index: 0, ok: false },
+    { name: "into a part", parent: row({ part: true, group: false }), index: 0, ok: false },
+  ])("$name", ({ parent, index, ok }) => {
+    expect(canDropInto(parent, index, 4)).toBe(ok);
+  });
+
+  it("a place among the rows is the same place in the scene, past layers that have no row", () => {
+    const list = [{ id: "a" }, { type: "kit:Sub" }, { id: "b" }, { id: "c" }] as never[];
+    expect([0, 1, 2, 3].map((i) => sceneIndex(list, i))).toEqual([0, 2, 3, 4]);
+  });
+
+  it("parts follow with their own keys, their roles and their hidden state", () => {
+    const nodes = [{ id: "h1", name: "", x: 0, y: 0, w: 1, h: 1, children: [{ id: "pic", name: "Picture", x: 0, y: 0, w: 1, h: 1, children: [] }] }];
+    const rows = partRows(nodes, { pic: { hidden: true } }, new Map([["pic", "image"]]));
+    expect(rows.map((r) => [r.key, r.name, r.kind, r.hidden, r.part])).toEqual([["part:h1", "h1", "block", false, true]]);
+    expect(rows[0].children?.map((r) => [r.key, r.name, r.kind, r.hidden])).toEqual([["part:pic", "Picture", "image", true]]);
   });
 });
