@@ -1,11 +1,12 @@
 // Objects: drawn things with light and depth. Extrude, IsoBox, Coin,
 // CoinStack, Receipt, Phone and Spark draw SVG (the page puts them in an
 // SVG frame); the others are boxes that fill their layer.
-import { type CSSProperties, type ReactNode } from "react";
+import { useMemo, type CSSProperties, type ReactNode } from "react";
 
 import { mix, on, shade, withAlpha } from "./color";
 import { polygonPath } from "./path";
-import { blobPath, ellipsePath, isoPt, rrect, starPath } from "./shapes";
+import { runOps } from "./ops";
+import { ellipsePath, isoPt, rrect, shapeOutline, starPath } from "./shapes";
 import { head, MONO, text, type T } from "./theme";
 import { arr, box, col, ID, num, str, themeProp, type Props } from "./util";
 
@@ -448,12 +449,13 @@ export function Shape(p: Props) {
   const shape = str(p.shape, "rect");
   const r = num(p.radius, 0);
   const style = box(p);
+  if (p.kind === "path") return <PathShape p={p} fill={fill} stroke={stroke} />;
   if (shape === "rect" || shape === "pill") {
     return (
       <div data-kit="Shape" style={{ ...style, background: fill, borderRadius: shape === "pill" ? 9999 : r, border: stroke ? `${num(p.strokeWidth, 4)}px solid ${stroke}` : undefined }} />
     );
   }
-  const d = shape === "circle" ? ellipsePath(50, 50, 50, 50) : shape === "star" ? starPath(50, 50, num(p.points, 5), 50, 22) : shape === "blob" ? blobPath(50, 50, 50, 50, num(p.seed, 1)) : str(p.d) || ellipsePath(50, 50, 50, 50);
+  const d = shapeOutline(p, 100, 100);
   return (
     <div data-kit="Shape" style={style}>
       <svg viewBox="0 0 100 100" width="100%" height="100%" preserveAspectRatio="none" style={{ display: "block", overflow: "visible" }}>
@@ -461,6 +463,28 @@ export function Shape(p: Props) {
       </svg>
     </div>
   );
+}
+
+// A path shape: "d" run through its steps ("ops"), in the pixels of the
+// box it was made in ("box", else its own size), stretched to its size now.
+function PathShape({ p, fill, stroke }: { p: Props; fill: string; stroke: string | undefined }) {
+  const [bw, bh] = pathBox(p);
+  const ops = JSON.stringify(arr(p.ops));
+  const d = useMemo(() => runOps(str(p.d), JSON.parse(ops)), [p.d, ops]);
+  return (
+    <div data-kit="Shape" style={box(p)}>
+      <svg viewBox={`0 0 ${bw} ${bh}`} width="100%" height="100%" preserveAspectRatio="none" style={{ display: "block", overflow: "visible" }}>
+        <path d={d} fill={fill} stroke={stroke} strokeWidth={stroke ? num(p.strokeWidth, 4) : undefined} vectorEffect="non-scaling-stroke" />
+      </svg>
+    </div>
+  );
+}
+
+export function pathBox(p: Props): [number, number] {
+  const b = arr(p.box);
+  const ok = (v: unknown) => typeof v === "number" && Number.isFinite(v) && v > 0;
+  if (ok(b[0]) && ok(b[1])) return [b[0] as number, b[1] as number];
+  return [ok(p.w) ? (p.w as number) : 100, ok(p.h) ? (p.h as number) : 100];
 }
 
 // Defs: shared SVG definitions (a soft shadow filter, a shine gradient and

@@ -3,8 +3,8 @@
 // reshaping helpers (warp, morph, roughen).
 import ClipperLib from "clipper-lib";
 
-import { flatten, mapCmds, parse, polygonPath, serialize, transformPath, type Pt } from "./path";
-import { rng, smoothPath } from "./shapes";
+import { bounds, flatten, mapCmds, parse, polygonPath, serialize, transformPath, type Pt } from "./path";
+import { gridRepeat, radialRepeat, rng, roundCorners, smoothPath, zigzag } from "./shapes";
 
 const S = 100; // Clipper works on integers: 1/100 pixel
 
@@ -239,6 +239,47 @@ function perimeter(pts: Pt[], closed: boolean): number {
   return s;
 }
 
+// radialCopies turns n copies of a shape about the centre of its bounds,
+// each pushed out by r pixels along its own angle, merged into one.
+function radialCopies(d: string, n: number, r: number): string {
+  const b = bounds(d);
+  const cx = b.x + b.w / 2, cy = b.y + b.h / 2;
+  const copies = radialRepeat(Math.max(1, Math.min(360, Math.floor(n))), cx, cy, r).map((p) =>
+    transformPath(transformPath(d, { x: p.x - cx, y: p.y - cy }), { rotate: p.angle + 90, ox: p.x, oy: p.y }),
+  );
+  return union(copies);
+}
+
+// gridCopies repeats a shape in cols × rows cells the size of its bounds,
+// gap pixels apart, going right and down from where it is.
+function gridCopies(d: string, cols: number, rows: number, gap: number): string {
+  const b = bounds(d);
+  const c = Math.max(1, Math.min(50, Math.floor(cols))), r = Math.max(1, Math.min(50, Math.floor(rows)));
+  return gridRepeat(c, r, b.w, b.h, gap)
+    .map((cell) => transformPath(d, { x: cell.x, y: cell.y }))
+    .join("");
+}
+
+// zigzagEdge gives every outline teeth about `size` pixels long, reaching
+// `depth` pixels out and in.
+function zigzagEdge(d: string, size: number, depth: number): string {
+  const step = Math.max(2, size);
+  return flatten(d, 1)
+    .map((p) => {
+      const ring = p.closed ? [...p.pts, p.pts[0]] : p.pts;
+      const pts: Pt[] = [];
+      for (let i = 1; i < ring.length; i++) {
+        const [a, b] = [ring[i - 1], ring[i]];
+        const n = Math.max(1, Math.round(Math.hypot(b[0] - a[0], b[1] - a[1]) / step));
+        const teeth = flatten(zigzag(a[0], a[1], b[0], b[1], depth, n), 1)[0]?.pts ?? [a, b];
+        pts.push(...teeth.slice(0, -1));
+      }
+      if (!p.closed && ring.length) pts.push(ring[ring.length - 1]);
+      return polygonPath(pts, p.closed);
+    })
+    .join("");
+}
+
 export type Op =
   | { op: "union" | "intersect" | "subtract" | "exclude"; with: string | string[] }
   | { op: "offset"; by: number; join?: "round" | "miter" | "square" }
@@ -247,13 +288,19 @@ export type Op =
   | { op: "smooth" }
   | { op: "roughen"; amount?: number; seed?: number }
   | { op: "warp"; type: Warp["type"]; amount?: number; waves?: number }
+  | { op: "roundCorners"; r: number }
+  | { op: "radialRepeat"; n: number; r?: number }
+  | { op: "gridRepeat"; cols: number; rows: number; gap?: number }
+  | { op: "zigzag"; size?: number; depth?: number }
   | { op: "move"; x?: number; y?: number; scale?: number; rotate?: number };
 
 // runOps applies a list of operations to a start shape in order; an
-// unknown operation is an error naming it.
-export function runOps(d: string, ops: Op[]): string {
+// unknown operation is an error naming it. A step may name its operation
+// with "fn" instead of "op", as a scene's path layers do.
+export function runOps(d: string, ops: (Op | (Omit<Op, "op"> & { fn: Op["op"] }))[]): string {
   let cur = d;
-  for (const o of ops) {
+  for (const step of ops) {
+    const o = (step && typeof step === "object" && "fn" in step && !("op" in step) ? { ...step, op: step.fn } : step) as Op;
     switch (o.op) {
       case "union": cur = union(cur, o.with); break;
       case "intersect": cur = intersect(cur, o.with); break;
@@ -265,6 +312,10 @@ export function runOps(d: string, ops: Op[]): string {
       case "smooth": cur = smoothPath(cur); break;
       case "roughen": cur = roughen(cur, o.amount, o.seed); break;
       case "warp": cur = warp(cur, o); break;
+      case "roundCorners": cur = roundCorners(cur, o.r); break;
+      case "radialRepeat": cur = radialCopies(cur, o.n, o.r ?? 0); break;
+      case "gridRepeat": cur = gridCopies(cur, o.cols, o.rows, o.gap ?? 0); break;
+      case "zigzag": cur = zigzagEdge(cur, o.size ?? 12, o.depth ?? 6); break;
       case "move": cur = transformPath(cur, o); break;
       default: throw new Error(`unknown path operation ${JSON.stringify((o as any)?.op)}`);
     }

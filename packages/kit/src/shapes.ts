@@ -1,6 +1,6 @@
 // Shape outlines as path data, and small layout helpers that place
 // repeated things.
-import { flatten, parse, polygonPath, serialize, type Cmd, type Pt } from "./path";
+import { flatten, parse, polygonPath, serialize, transformPath, type Cmd, type Pt } from "./path";
 
 const f = (v: number) => String(Math.round(v * 100) / 100);
 
@@ -208,6 +208,31 @@ export function radialRepeat(n: number, cx: number, cy: number, r: number, start
     out.push({ x: cx + Math.cos(a) * r, y: cy + Math.sin(a) * r, angle, i });
   }
   return out;
+}
+
+export interface ShapeProps {
+  shape?: unknown;
+  radius?: unknown;
+  points?: unknown;
+  seed?: unknown;
+  d?: unknown;
+}
+
+const n0 = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
+
+// shapeOutline: the outline that a "kit:Shape" fills, as a path over a
+// w × h box. Rectangles and pills keep round corners in pixels; the other
+// shapes are drawn in a 0..100 box stretched to fit.
+export function shapeOutline(p: ShapeProps, w: number, h: number): string {
+  const shape = typeof p.shape === "string" && p.shape ? p.shape : "rect";
+  if (shape === "rect") return rrect(0, 0, w, h, n0(p.radius, 0));
+  if (shape === "pill") return rrect(0, 0, w, h, Math.min(w, h) / 2);
+  const unit =
+    shape === "circle" ? ellipsePath(50, 50, 50, 50)
+    : shape === "star" ? starPath(50, 50, n0(p.points, 5), 50, 22)
+    : shape === "blob" ? blobPath(50, 50, 50, 50, n0(p.seed, 1))
+    : (typeof p.d === "string" && p.d) || ellipsePath(50, 50, 50, 50);
+  return w === 100 && h === 100 ? unit : transformPath(unit, { sx: w / 100, sy: h / 100 });
 }
 
 // seams gives the x of every cut between the slides of a carousel.
