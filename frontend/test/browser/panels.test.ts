@@ -1,4 +1,5 @@
 // The side panels on the design page in chromium against the stub bridge.
+import { area, runOps } from "@lumarel/kit";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
@@ -665,6 +666,85 @@ describe("layers tree at scale", () => {
     await frame.evaluate(() => (window as unknown as { __post(m: unknown): void }).__post({ type: "lumarel:rects", boxes: [{ id: "l1", kind: "layer", x: 100, y: 100, w: 300, h: 300 }] }));
     await page.locator('.proxy-box[data-box="l1"]').click();
     await page.getByRole("treeitem", { name: /^Layer 1\b/, selected: true }).waitFor();
+    await close();
+  });
+});
+
+describe("boolean groups and path steps", () => {
+  const SHAPES = {
+    ...SCENE,
+    layers: [
+      { id: "h1", name: "Title", type: "kit:Headline", props: { text: "Hi" } },
+      { id: "a", name: "Left", type: "kit:Shape", frame: { x: 100, y: 40, w: 100, h: 100 }, props: { fill: "brand.colour1" } },
+      { id: "b", name: "Right", type: "kit:Shape", frame: { x: 150, y: 40, w: 100, h: 100 }, props: { shape: "circle", fill: "#00ff00" } },
+    ],
+  };
+
+  async function selectShapes(answers: Answers, names: string[]): Promise<{ page: Page; close(): Promise<void> }> {
+    const opened = await openPage({ Brand: { result: BRAND }, ...answers });
+    const { page } = opened;
+    for (const [i, n] of names.entries()) await page.getByRole("treeitem", { name: new RegExp(n) }).locator(".layer-name").click(i ? { modifiers: ["Shift"] } : {});
+    await page.getByRole("tab", { name: "Design" }).click();
+    return opened;
+  }
+
+  it("a union of two selected shapes replaces them, at the first one's place, by one path shape that draws both", async () => {
+    const { page, close } = await selectShapes({ Scene: { result: { scene: SHAPES } }, EditScene: { result: { before: "{}", scene: SHAPES } } }, ["Left", "Right"]);
+    await page.getByRole("button", { name: "Union" }).click();
+    const [call] = await waitForCalls(page, "EditScene");
+    const ops = call.args[2] as { op: string; id?: string; index?: number; layer?: { props: { d: string; ops: { fn: string; with: string[] }[] } } }[];
+    expect(ops.map((o) => [o.op, o.id, o.index])).toEqual([
+      ["remove", "a", undefined],
+      ["remove", "b", undefined],
+      ["add", undefined, 1],
+    ]);
+    const layer = ops[2].layer!;
+    expect({ ...layer, props: { ...layer.props, d: "", ops: [] } }).toEqual({
+      id: "union",
+      type: "kit:Shape",
+      name: "Union",
+      frame: { x: 100, y: 40, w: 150, h: 100 },
+      props: { kind: "path", d: "", ops: [], box: [150, 100], fill: "brand.colour1" },
+    });
+    expect(layer.props.ops.map((o) => [o.fn, o.with.length])).toEqual([["union", 1]]);
+    // The square and the circle beside it, as the kit draws the entry.
+    const drawn = runOps(layer.props.d, layer.props.ops as never);
+    expect(Math.abs(area(drawn) - (10000 + (Math.PI * 2500) / 2))).toBeLessThan(20);
+    await close();
+  });
+
+  it("offers nothing to combine for a turned shape but says why; a first path step turns one shape into a path", async () => {
+    const turned = { ...SHAPES, layers: SHAPES.layers.map((l) => (l.id === "b" ? { ...l, frame: { ...l.frame, rotate: 30 } } : l)) };
+    const { page, close } = await selectShapes({ Scene: { result: { scene: turned } }, EditScene: { result: { before: "{}", scene: turned } } }, ["Left", "Right"]);
+    await page.getByText("Combine works on plain, unturned shapes. Remove their path steps first.").waitFor();
+    expect(await page.getByRole("button", { name: "Union" }).isDisabled()).toBe(true);
+    await page.getByRole("treeitem", { name: /Left/ }).locator(".layer-name").click();
+    await page.getByRole("button", { name: "Round corners" }).click();
+    const [call] = await waitForCalls(page, "EditScene");
+    expect(call.args[2]).toEqual([
+      { op: "patch", id: "a", patch: { props: { kind: "path", d: "M0 0H100V100H0Z", box: [100, 100], ops: [{ fn: "roundCorners", r: 12 }], shape: null, radius: null, points: null, seed: null } } },
+    ]);
+    await close();
+  });
+
+  it("lists a shape's path steps with their fields; a change or a removal writes the steps again", async () => {
+    const path = { ...SHAPES, layers: [{ id: "p", name: "Blob", type: "kit:Shape", frame: { x: 0, y: 0, w: 100, h: 100 }, props: { kind: "path", d: "M0 0H100V100H0Z", ops: [{ fn: "roundCorners", r: 12 }, { fn: "warp", type: "arc", amount: 40 }] } }] };
+    const { page, close } = await selectShapes({ Scene: { result: { scene: path } }, EditScene: { result: { before: "{}", scene: path } } }, ["Blob"]);
+    const steps = page.getByRole("list", { name: "Path steps" });
+    expect(await steps.locator(".step-kind").allTextContents()).toEqual(["Round corners", "Warp"]);
+    expect(await steps.getByLabel("Radius").inputValue()).toBe("12");
+    await steps.getByLabel("Radius").fill("20");
+    await steps.getByLabel("Radius").press("Enter");
+    await waitForCalls(page, "EditScene");
+    await steps.getByLabel("Warp").selectOption("wave");
+    await waitForCalls(page, "EditScene", 2);
+    await steps.getByRole("button", { name: "Remove" }).first().click();
+    const edits = await waitForCalls(page, "EditScene", 3);
+    expect(edits.map((c) => (c.args[2] as { patch: { props: { ops: unknown } } }[])[0].patch.props.ops)).toEqual([
+      [{ fn: "roundCorners", r: 20 }, { fn: "warp", type: "arc", amount: 40 }],
+      [{ fn: "roundCorners", r: 12 }, { fn: "warp", type: "wave", amount: 40 }],
+      [{ fn: "warp", type: "arc", amount: 40 }],
+    ]);
     await close();
   });
 });

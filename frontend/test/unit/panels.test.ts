@@ -1,3 +1,5 @@
+import { area, containsPoint, runOps } from "@lumarel/kit";
+import type { Layer } from "@lumarel/scene";
 import { describe, expect, it } from "vitest";
 
 import type { Family, Scene } from "../../src/bridge/types";
@@ -14,6 +16,7 @@ import { imageUnder, replacePictureOp } from "../../src/design/panels/place";
 import { scrubValue } from "../../src/design/panels/scrub";
 import { KINDS, moveStep } from "../../src/design/panels/stepkinds";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";
+import { booleanLayer, isPlainShape, outlineOf, STEPS, withStep } from "../../src/design/panels/vector";
 import { canDropInto, layerRows, moveLayer, partRows, renamed, sceneIndex, type Row } from "../../src/design/panels/tree";
 
 const d = (id: string, width = 1000, frames = 1, height = 1000): BoardDesign => ({ id, width, height, frames });
@@ -507,5 +510,65 @@ describe("layers tree drops and parts", () => {
     const rows = partRows(nodes, { pic: { hidden: true } }, new Map([["pic", "image"]]));
     expect(rows.map((r) => [r.key, r.name, r.kind, r.hidden, r.part])).toEqual([["part:h1", "h1", "block", false, true]]);
     expect(rows[0].children?.map((r) => [r.key, r.name, r.kind, r.hidden])).toEqual([["part:pic", "Picture", "image", true]]);
+  });
+});
+
+describe("boolean groups and path steps", () => {
+  const shape = (id: string, frame: Record<string, unknown>, props: Record<string, unknown> = {}) => ({ id, type: "kit:Shape", frame, props }) as Layer;
+  const A = shape("a", { x: 100, y: 40, w: 100, h: 100 }, { fill: "brand.accent" });
+  const B = shape("b", { x: 150, y: 40, w: 100, h: 100 }, { shape: "rect", fill: "#00ff00" });
+  const drawn = (l: Layer) => runOps(String(l.props!.d), l.props!.ops as never);
+
+  it.each([
+    { fn: "union", area: 15000 },
+    { fn: "subtract", area: 5000 },
+    { fn: "intersect", area: 5000 },
+    { fn: "exclude", area: 10000 },
+  ] as const)("$fn of two overlapping squares draws $area square pixels", ({ fn, area: want }) => {
+    const l = booleanLayer([A, B], fn, "u");
+    expect(Math.abs(area(drawn(l)) - want)).toBeLessThan(1);
+  });
+
+  it("writes one path shape over the bounds, named after the operation, in the first shape's fill, the first shape first", () => {
+    const l = booleanLayer([A, B], "subtract", "subtract");
+    expect({ ...l, props: { ...l.props, d: undefined, ops: undefined } }).toEqual({
+      id: "subtract",
+      type: "kit:Shape",
+      name: "Subtract",
+      frame: { x: 100, y: 40, w: 150, h: 100 },
+      props: { kind: "path", box: [150, 100], fill: "brand.accent", d: undefined, ops: undefined },
+    });
+    expect(l.props!.ops).toEqual([{ fn: "subtract", with: [expect.any(String)] }]);
+    expect([containsPoint(drawn(l), 25, 50), containsPoint(drawn(l), 125, 50)]).toEqual([true, false]);
+  });
+
+  it("bakes a flip into the outline and scales a path shape from the box it was made in", () => {
+    const tri = "M0 0H100V100Z"; // the upper right half
+    const flipped = shape("t", { x: 0, y: 0, w: 100, h: 100, flipX: true }, { shape: "path", d: tri });
+    expect(containsPoint(outlineOf(flipped, true), 10, 50)).toBe(true);
+    expect(containsPoint(outlineOf(flipped, false), 10, 50)).toBe(false);
+    const grown = shape("p", { x: 0, y: 0, w: 200, h: 200 }, { kind: "path", d: "M0 0H50V50H0Z", box: [100, 100] });
+    expect(area(outlineOf(grown, true))).toBeCloseTo(10000, 0);
+  });
+
+  it.each([
+    { name: "a plain rectangle", l: A, plain: true },
+    { name: "a path shape without steps", l: shape("p", { w: 10, h: 10 }, { kind: "path", d: "M0 0H10V10Z", ops: [] }), plain: true },
+    { name: "a turned shape", l: shape("r", { w: 10, h: 10, rotate: 15 }), plain: false },
+    { name: "a shape with path steps", l: shape("s", { w: 10, h: 10 }, { kind: "path", d: "M0 0H10V10Z", ops: [{ fn: "smooth" }] }), plain: false },
+    { name: "a shape that covers its parent", l: shape("c", {}), plain: false },
+    { name: "no shape", l: { id: "h", type: "kit:Headline", frame: { w: 10, h: 10 } } as Layer, plain: false },
+  ])("$name is plain: $plain", ({ l, plain }) => expect(isPlainShape(l)).toBe(plain));
+
+  it("a first step turns the shape into a path of its outline in its own pixels; later steps are added after it", () => {
+    const oval = shape("o", { x: 5, y: 5, w: 200, h: 100 }, { shape: "circle", fill: "#123456" });
+    const first = withStep(oval, STEPS.find((k) => k.label === "Offset")!);
+    expect({ ...first, d: undefined }).toEqual({ kind: "path", d: undefined, box: [200, 100], ops: [{ fn: "offset", by: 8 }], shape: null, radius: null, points: null, seed: null });
+    expect(area(String(first.d))).toBeCloseTo(Math.PI * 100 * 50, -1);
+    const path = { ...oval, props: { ...oval.props, ...first } } as Layer;
+    expect(withStep(path, STEPS.find((k) => k.label === "Warp")!)).toEqual({ ops: [{ fn: "offset", by: 8 }, { fn: "warp", type: "arc", amount: 40 }] });
+    expect(STEPS.map((k) => k.label)).toEqual(["Outline stroke", "Offset", "Round corners", "Radial repeat", "Simplify", "Smooth", "Roughen", "Zigzag", "Grid repeat", "Warp"]);
+    // Every step the page offers is one the kit draws.
+    for (const k of STEPS) expect(() => runOps(String(first.d), [{ fn: k.fn, ...k.defaults }] as never)).not.toThrow();
   });
 });

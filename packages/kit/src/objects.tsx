@@ -6,7 +6,7 @@ import { useMemo, type CSSProperties, type ReactNode } from "react";
 import { mix, on, shade, withAlpha } from "./color";
 import { polygonPath } from "./path";
 import { runOps } from "./ops";
-import { ellipsePath, isoPt, rrect, shapeOutline, starPath } from "./shapes";
+import { ellipsePath, isoPt, pathBox, rrect, shapeOutline, starPath } from "./shapes";
 import { head, MONO, text, type T } from "./theme";
 import { arr, box, col, ID, num, str, themeProp, type Props } from "./util";
 
@@ -478,13 +478,6 @@ function PathShape({ p, fill, stroke }: { p: Props; fill: string; stroke: string
       </svg>
     </div>
   );
-}
-
-export function pathBox(p: Props): [number, number] {
-  const b = arr(p.box);
-  const ok = (v: unknown) => typeof v === "number" && Number.isFinite(v) && v > 0;
-  if (ok(b[0]) && ok(b[1])) return [b[0] as number, b[1] as number];
-  return [ok(p.w) ? (p.w as number) : 100, ok(p.h) ? (p.h as number) : 100];
 }
 
 // Defs: shared SVG definitions (a soft shadow filter, a shine gradient and

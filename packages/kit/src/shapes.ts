@@ -235,6 +235,15 @@ export function shapeOutline(p: ShapeProps, w: number, h: number): string {
   return w === 100 && h === 100 ? unit : transformPath(unit, { sx: w / 100, sy: h / 100 });
 }
 
+// pathBox: the box a path shape's "d" is drawn in: its "box" when it has
+// one, else its own size, else 100 × 100.
+export function pathBox(p: { box?: unknown; w?: unknown; h?: unknown }): [number, number] {
+  const ok = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v > 0;
+  const b = Array.isArray(p.box) ? p.box : [];
+  if (ok(b[0]) && ok(b[1])) return [b[0], b[1]];
+  return [ok(p.w) ? p.w : 100, ok(p.h) ? p.h : 100];
+}
+
 // seams gives the x of every cut between the slides of a carousel.
 export function seams(w: number, frames: number): number[] {
   const out: number[] = [];

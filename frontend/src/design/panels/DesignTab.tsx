@@ -18,6 +18,7 @@ import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type Loo
 import { flip } from "../canvas/commands";
 import { createComponent, detach, pushComponent, resetInstance } from "./componentOps";
 import { PhotoTools } from "./PhotoTools";
+import { VectorTools } from "./VectorTools";
 import { editLayers, setWholeScene } from "./scene";
 import { useScene } from "./useScene";
 import { brandFamilies, fontStack } from "./fonts";
@@ -341,6 +342,7 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
         <ColourField label="Colour" value={look("color")} onPick={(v) => write("color", v)} />
         <ColourField label="Background" value={look("background")} onPick={(v) => write("background", v)} />
       </Section>
+      {layersOnly && <VectorTools designId={design.id} scene={scene} ids={ids} reload={reload} />}
       {one?.layer && instanceOf(one.layer) && (
         <Section title="Instance">
           <button type="button" className="button" onClick={() => void pushComponent(design.id, one.layer as never, boxes.find((b) => b.id === one.id) ?? null)}>
