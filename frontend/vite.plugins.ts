@@ -5,6 +5,7 @@ import { createHash } from "node:crypto";
 import { existsSync, readdirSync, readFileSync, realpathSync } from "node:fs";
 import { createRequire } from "node:module";
 import { basename, dirname, join, sep } from "node:path";
+import { fileURLToPath } from "node:url";
 
 // Through its path: the config loader runs workspace packages as plain Node.
 import { APP_FONTS } from "../packages/tokens/src/index.ts";
@@ -201,7 +202,11 @@ export function leadingNotice(source: string): string {
   return /licen[cs]e|copyright/i.test(notice) ? notice : "";
 }
 
-function licenceText(folder: string, firstFile: string | undefined): string {
+// Licence files of packages that publish neither a licence file nor a
+// notice, copied from their source repositories.
+const KEPT_LICENCES = fileURLToPath(new URL("./licences/", import.meta.url));
+
+function licenceText(folder: string, name: string, firstFile: string | undefined): string {
   const files = readdirSync(folder)
     .filter((f) => LICENCE_FILE.test(f))
     .sort();
@@ -210,7 +215,9 @@ function licenceText(folder: string, firstFile: string | undefined): string {
     const bundled = text.search(BUNDLED_SECTION);
     return (bundled > 0 ? text.slice(0, bundled) : text).trim();
   }
-  return firstFile ? leadingNotice(readFileSync(firstFile, "utf8")) : "";
+  const notice = firstFile ? leadingNotice(readFileSync(firstFile, "utf8")) : "";
+  const kept = join(KEPT_LICENCES, `${name.replace(/^@/, "").replace(/\//g, "+")}.txt`);
+  return notice || (existsSync(kept) ? readFileSync(kept, "utf8").trim() : "");
 }
 
 function licenseField(pkg: Record<string, unknown>): string {
@@ -277,7 +284,7 @@ export function collectLicences(moduleIds: Iterable<string>): Licence[] {
       name: String(pkg.name),
       version: String(pkg.version ?? ""),
       license: licenseField(pkg),
-      text: licenceText(folder, firstFile),
+      text: licenceText(folder, String(pkg.name), firstFile),
     };
     byKey.set(`${l.name}@${l.version}`, l);
   }

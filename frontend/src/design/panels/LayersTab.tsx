@@ -32,19 +32,17 @@ const NO_BOXES: never[] = [];
 
 // useHeight follows the height of the element the tree fills: the list
 // needs a number to know how many rows fit.
-function useHeight(): [React.RefObject<HTMLDivElement | null>, number] {
-  const ref = useRef<HTMLDivElement>(null);
+function useHeight(el: HTMLElement | null): number {
   const [h, setH] = useState(0);
   useLayoutEffect(() => {
-    const el = ref.current;
     if (!el) return;
     setH(el.clientHeight);
     if (typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(() => setH(el.clientHeight));
     ro.observe(el);
     return () => ro.disconnect();
-  }, []);
-  return [ref, h];
+  }, [el]);
+  return h;
 }
 
 export function LayersTab({ design }: { design: Design }) {
@@ -53,7 +51,10 @@ export function LayersTab({ design }: { design: Design }) {
   const boxes = useDesign((s) => s.boxes[design.id] ?? NO_BOXES);
   const selected = useDesign((s) => s.selected);
   const [shown, setShown] = useState<Scene | null>(null); // the tree changed at once, until the scene comes back
-  const [box, height] = useHeight();
+  // Row drags are listened to inside the tree only, so drops elsewhere on
+  // the page (files, assets, colours) stay the page's own.
+  const [box, setBox] = useState<HTMLDivElement | null>(null);
+  const height = useHeight(box);
   const tree = useRef<TreeApi<Row> | null>(null);
   const view = shown ?? scene;
   const layers = useMemo(() => layerRows((view?.layers ?? []) as never), [view]);
@@ -101,30 +102,33 @@ export function LayersTab({ design }: { design: Design }) {
   const actions: Actions = { selected, patch, rename };
 
   return (
-    <div className="layer-tree" ref={box}>
-      <RowActions.Provider value={actions}>
-        <Tree<Row>
-          ref={tree}
-          data={data}
-          idAccessor="key"
-          childrenAccessor="children"
-          aria-label="Layers"
-          openByDefault
-          disableMultiSelection
-          rowHeight={ROW_HEIGHT}
-          indent={INDENT}
-          width="100%"
-          height={height || 400}
-          disableEdit={(r) => r.part}
-          disableDrag={(r) => r.part}
-          disableDrop={({ parentNode, index }) => !canDropInto(parentNode.isRoot ? null : parentNode.data, index, layers.length)}
-          onRename={({ node, name }) => rename(node.data, name)}
-          onMove={move}
-          renderRow={RowEl}
-        >
-          {RowNode}
-        </Tree>
-      </RowActions.Provider>
+    <div className="layer-tree" ref={setBox}>
+      {box && (
+        <RowActions.Provider value={actions}>
+          <Tree<Row>
+            ref={tree}
+            data={data}
+            idAccessor="key"
+            childrenAccessor="children"
+            aria-label="Layers"
+            openByDefault
+            disableMultiSelection
+            rowHeight={ROW_HEIGHT}
+            indent={INDENT}
+            width="100%"
+            height={height || 400}
+            disableEdit={(r) => r.part}
+            disableDrag={(r) => r.part}
+            disableDrop={({ parentNode, index }) => !canDropInto(parentNode.isRoot ? null : parentNode.data, index, layers.length)}
+            onRename={({ node, name }) => rename(node.data, name)}
+            onMove={move}
+            renderRow={RowEl}
+            dndRootElement={box}
+          >
+            {RowNode}
+          </Tree>
+        </RowActions.Provider>
+      )}
     </div>
   );
 }
