@@ -65,7 +65,9 @@ export function LayersTab({ design }: { design: Design }) {
 
   // A selection made on the canvas shows its row.
   useEffect(() => {
-    if (selected.length) void tree.current?.scrollTo(selected[0]);
+    const t = tree.current;
+    if (!t || !selected.length) return;
+    void t.scrollTo(t.get(selected[0]) ? selected[0] : "part:" + selected[0]);
   }, [selected]);
 
   const patch = (row: Row, key: "hidden" | "locked" | "name", value: unknown) => {

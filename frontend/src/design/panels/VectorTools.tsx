@@ -1,6 +1,6 @@
 // The design tab's "Boolean groups" (several shapes into one) and
 // "Vector" (path steps on one shape) sections.
-import { findLayer, type Layer } from "@lumarel/scene";
+import { findLayer, isObj, type Layer } from "@lumarel/scene";
 
 import type { Scene } from "../../bridge/types";
 import { setSelected } from "../actions";
@@ -24,9 +24,12 @@ export function VectorTools({ designId, scene, ids, reload }: Props) {
   const layers = ids.map((id) => findLayer(scene.layers, id));
   if (!layers.length || !layers.every(isShape)) return null;
   if (layers.length === 1) return <VectorSteps designId={designId} layer={layers[0] as Layer} reload={reload} />;
-  // Outlines are placed by their frames, so the shapes must share a parent.
+  // Outlines are placed by their frames, so the shapes must share a parent
+  // that places its children by their frames, not in a row or column.
   const parents = new Set(ids.map((id) => placeOf(scene.layers as never, id)?.parent ?? null));
-  if (parents.size !== 1) return null;
+  const [parent] = parents;
+  const inFlow = parent ? isObj(findLayer(scene.layers, parent)?.props?.layout) : false;
+  if (parents.size !== 1 || inFlow) return null;
   return <BooleanGroups designId={designId} ids={ids} plain={layers.every(isPlainShape)} reload={reload} />;
 }
 
