@@ -224,7 +224,7 @@ const n0 = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(
 // w × h box. Rectangles and pills keep round corners in pixels; the other
 // shapes are drawn in a 0..100 box stretched to fit.
 export function shapeOutline(p: ShapeProps, w: number, h: number): string {
-  const shape = typeof p.shape === "string" && p.shape ? p.shape : "rect";
+  const shape = typeof p.shape === "string" ? p.shape : typeof p.shape === "number" ? String(p.shape) : "rect";
   if (shape === "rect") return rrect(0, 0, w, h, n0(p.radius, 0));
   if (shape === "pill") return rrect(0, 0, w, h, Math.min(w, h) / 2);
   const unit =
