@@ -670,6 +670,29 @@ describe("layers tree at scale", () => {
   });
 });
 
+describe("layers tree drops", () => {
+  it("a row dropped between two others lands before the same layer in the scene the agent changed meanwhile", async () => {
+    const tree = {
+      ...SCENE,
+      layers: [
+        { id: "h1", name: "Title", type: "kit:Headline" },
+        { id: "g", name: "Card", type: "group", children: [{ id: "g--pic", name: "Pic", type: "image" }] },
+        { id: "s1", name: "Sub", type: "kit:Sub" },
+      ],
+    };
+    const agent = { ...tree, layers: [{ id: "agent-0", name: "Agent's", type: "kit:Body" }, ...tree.layers] };
+    const { page, close } = await openPage({ Scene: [{ result: { scene: tree } }, { result: { scene: agent } }], EditScene: { result: { before: "{}", scene: agent } } });
+    await page.getByRole("treeitem", { name: /Sub/ }).waitFor();
+    // A row other than the first, dropped on the top edge of Card: between
+    // Title and Card.
+    await page.getByRole("treeitem", { name: /Sub/ }).dragTo(page.getByRole("treeitem", { name: /Card/ }), { targetPosition: { x: 40, y: 3 } });
+    const [call] = await waitForCalls(page, "EditScene");
+    const [op] = call.args[2] as { op: string; scene: { layers: { id: string }[] } }[];
+    expect(op.scene.layers.map((l) => l.id)).toEqual(["agent-0", "h1", "s1", "g"]);
+    await close();
+  });
+});
+
 describe("boolean groups and path steps", () => {
   const SHAPES = {
     ...SCENE,

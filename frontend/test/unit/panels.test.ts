@@ -17,7 +17,7 @@ import { scrubValue } from "../../src/design/panels/scrub";
 import { KINDS, moveStep } from "../../src/design/panels/stepkinds";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";
 import { booleanLayer, isPlainShape, outlineOf, STEPS, withStep } from "../../src/design/panels/vector";
-import { canDropInto, layerRows, moveLayer, partRows, renamed, sceneIndex, type Row } from "../../src/design/panels/tree";
+import { canDropInto, indexBefore, layerRows, moveLayer, partRows, renamed, rowAt, type Row } from "../../src/design/panels/tree";
 
 const d = (id: string, width = 1000, frames = 1, height = 1000): BoardDesign => ({ id, width, height, frames });
 
@@ -500,9 +500,14 @@ describe("layers tree drops and parts", () => {
     expect(canDropInto(parent, index, 4)).toBe(ok);
   });
 
-  it("a place among the rows is the same place in the scene, past layers that have no row", () => {
+  it("a drop is kept before a layer, past layers that have no row, and lands there in a list changed meanwhile", () => {
     const list = [{ id: "a" }, { type: "kit:Sub" }, { id: "b" }, { id: "c" }] as never[];
-    expect([0, 1, 2, 3].map((i) => sceneIndex(list, i))).toEqual([0, 2, 3, 4]);
+    const before = [0, 1, 2, 3].map((i) => rowAt(list, i));
+    expect(before).toEqual(["a", "b", "c", null]);
+    expect(before.map((id) => indexBefore(list, id))).toEqual([0, 2, 3, 4]);
+    const changed = [{ id: "new" }, ...list, { id: "later" }] as never[];
+    expect(before.map((id) => indexBefore(changed, id))).toEqual([1, 3, 4, 6]);
+    expect(indexBefore([{ id: "a" }] as never[], "gone")).toBe(1);
   });
 
   it("parts follow with their own keys, their roles and their hidden state", () => {

@@ -8,7 +8,7 @@ import type { Design, Op, Scene } from "../../bridge/types";
 import { setSelected } from "../actions";
 import { useDesign } from "../store";
 import { editLayers, setWholeScene } from "./scene";
-import { canDropInto, layerRows, moveLayer, partRows, renamed, sceneIndex, type Row } from "./tree";
+import { canDropInto, indexBefore, layerRows, moveLayer, partRows, renamed, rowAt, type Row } from "./tree";
 import { useScene } from "./useScene";
 import "./panels.css";
 
@@ -86,14 +86,16 @@ export function LayersTab({ design }: { design: Design }) {
   const move: MoveHandler<Row> = ({ dragNodes, parentId, index }) => {
     const row = dragNodes[0]?.data;
     if (!view || !row || row.part) return;
-    const list = parentId === null ? (view.layers ?? []) : (findChildren(view.layers, parentId) ?? []);
-    const at = sceneIndex(list as never, index);
-    const moved = moveLayer(view.layers as never, row.id, parentId, at);
+    const listOf = (layers: unknown) => (parentId === null ? (Array.isArray(layers) ? layers : []) : (findChildren(layers, parentId) ?? [])) as never[];
+    // The drop is kept as "before that layer", which holds in the scene as
+    // it is now even when the agent changed the list meanwhile.
+    const before = rowAt(listOf(view.layers), index);
+    const moveIn = (layers: unknown) => moveLayer(layers as never, row.id, parentId, indexBefore(listOf(layers), before));
+    const moved = moveIn(view.layers);
     if (!moved) return;
     setShown({ ...view, layers: moved });
-    // The move is applied to the scene as it is now, not to this page's copy.
     void setWholeScene(design.id, (fresh) => {
-      const next = moveLayer((fresh.layers ?? []) as never, row.id, parentId, at);
+      const next = moveIn(fresh.layers ?? []);
       return next ? { ...fresh, layers: next } : fresh;
     }).then(() => {
       setShown(null);
@@ -193,6 +195,9 @@ function RowEl({ node, attrs, innerRef, children }: RowRendererProps<Row>) {
       aria-selected={on}
       className={`layer-row${on ? " selected" : ""}${row.hidden ? " off" : ""}`}
       style={{ ...attrs.style, minWidth: 0, paddingLeft: 8 + node.level * INDENT }}
+      // The tree would otherwise move focus to its first row on the press,
+      // which keeps the browser from starting a drag of this one.
+      onMouseDown={() => node.focus()}
       onClick={(e) => setSelected(e.shiftKey || e.metaKey || e.ctrlKey ? [...selected.filter((s) => s !== row.id), ...(on ? [] : [row.id])] : [row.id])}
     >
       {children}

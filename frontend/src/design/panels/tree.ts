@@ -45,11 +45,17 @@ export function canDropInto(parent: Row | null, index: number, topLayers: number
   return parent.group && !parent.part;
 }
 
-// sceneIndex turns a place among the rows of a list into a place in the
-// scene's list, where layers without an id have no row.
-export function sceneIndex(list: readonly Layer[], index: number): number {
-  const shown = list.map((l, i) => [l, i] as const).filter(([l]) => l.id);
-  return index < shown.length ? shown[index][1] : list.length;
+// rowAt: the layer that a drop at index among the rows of a list goes
+// before (null: the end); layers without an id have no row.
+export function rowAt(list: readonly Layer[], index: number): string | null {
+  return list.filter((l) => l.id)[index]?.id ?? null;
+}
+
+// indexBefore: the place in a list just before that layer, or the end
+// when it is not there (any more).
+export function indexBefore(list: readonly Layer[], id: string | null): number {
+  const i = id === null ? -1 : list.findIndex((l) => l.id === id);
+  return i < 0 ? list.length : i;
 }
 
 // moveLayer answers the tree with the layer moved into parent (null: the
