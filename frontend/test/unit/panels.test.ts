@@ -16,6 +16,7 @@ import { imageUnder, replacePictureOp } from "../../src/design/panels/place";
 import { scrubValue } from "../../src/design/panels/scrub";
 import { KINDS, moveStep } from "../../src/design/panels/stepkinds";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";
+import { rawProps } from "../../src/design/panels/selection";
 import { booleanLayer, isPlainShape, outlineOf, STEPS, withStep } from "../../src/design/panels/vector";
 import { canDropInto, indexBefore, layerRows, moveLayer, partRows, renamed, rowAt, type Row } from "../../src/design/panels/tree";
 
@@ -573,6 +574,8 @@ describe("boolean groups and path steps", () => {
     const path = { ...oval, props: { ...oval.props, ...first } } as Layer;
     expect(withStep(path, STEPS.find((k) => k.label === "Warp")!)).toEqual({ ops: [{ fn: "offset", by: 8 }, { fn: "warp", type: "arc", amount: 40 }] });
     expect(STEPS.map((k) => k.label)).toEqual(["Outline stroke", "Offset", "Round corners", "Radial repeat", "Simplify", "Smooth", "Roughen", "Zigzag", "Grid repeat", "Warp"]);
+    // The path is the Vector section's, not a raw property's.
+    expect(rawProps([path]).map((f) => f.key)).toEqual([]);
     // Every step the page offers is one the kit draws.
     for (const k of STEPS) expect(() => runOps(String(first.d), [{ fn: k.fn, ...k.defaults }] as never)).not.toThrow();
   });

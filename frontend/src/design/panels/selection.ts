@@ -74,7 +74,8 @@ export function rawProps(layers: readonly Layer[]): RawField[] {
   for (const l of layers) {
     const props = isObj(l.props) ? l.props : {};
     for (const k of Object.keys(props)) {
-      const shown = SHOWN.has(k) || (k === "fill" && l.type === "kit:Shape");
+      // A shape's fill is its colour; a path shape's outline is the Vector section's.
+      const shown = SHOWN.has(k) || (l.type === "kit:Shape" && (k === "fill" || ((k === "kind" || k === "d") && l.props?.kind === "path")));
       if (!shown && !keys.includes(k)) keys.push(k);
     }
   }
