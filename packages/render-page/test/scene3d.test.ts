@@ -2,32 +2,16 @@
 // asks for it, and one with a 3D layer loads it once and draws with WebGL
 // (not the flat stand-in the layer falls back to), in Debian's chromium on
 // the live page with its policy.
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { dev, openLive, repo } from "./harness";
 
 const starter = join(repo, "testdata/render-page/starter/designs/d_01-feed");
-
 // One red cube drawn by kit:Scene3D on a plain ground.
-function cubeDesign(dir: string): string {
-  const design = join(dir, "designs/d_01-cube");
-  mkdirSync(design, { recursive: true });
-  writeFileSync(
-    join(design, "scene.json"),
-    JSON.stringify({
-      canvas: { w: 600, h: 600 },
-      layers: [
-        { id: "bg", type: "kit:Ground", props: { texture: "none" } },
-        { id: "cube", type: "kit:Scene3D", frame: { x: 50, y: 50, w: 500, h: 500 }, props: { object: "cube", color: "#ff0000" } },
-      ],
-    }),
-  );
-  return design;
-}
+const cube = join(repo, "testdata/kit/scene3d/designs/d_01-cube");
 
 interface Seen {
   scripts: Record<string, number>; // requests per page script name
@@ -82,12 +66,6 @@ async function open(design: string): Promise<Seen> {
 }
 
 describe.skipIf(!existsSync(dev) && !process.env.CI)("the 3D module", () => {
-  let dir = "";
-  beforeAll(() => {
-    dir = mkdtempSync(join(tmpdir(), "lumarel-3d-"));
-  });
-  afterAll(() => rmSync(dir, { recursive: true, force: true }));
-
   it("is never asked for by a design without a 3D layer", async () => {
     const seen = await open(starter);
     expect(seen.error).toBeNull();
@@ -98,7 +76,7 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the 3D module", () => {
   }, 120000);
 
   it("is loaded once and draws a design's 3D layer", async () => {
-    const seen = await open(cubeDesign(dir));
+    const seen = await open(cube);
     expect(seen.error).toBeNull();
     expect(seen.broken).toEqual([]);
     expect(seen.scripts).toEqual({ "render.js": 1, "scene3d-draw.js": 1 });
