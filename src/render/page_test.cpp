@@ -190,23 +190,35 @@ TEST(PageFonts, AppFontsFromTheSourceTreeAsTrueType) {
   }
 }
 
-TEST(PageEmbedded, ScriptAndExactlyTheFourFonts) {
-  auto p = Embedded();
-  if (!p) GTEST_SKIP() << "built without the render page";
-  auto js = p->Script();
-  ASSERT_TRUE(js);
+// The 3D library is a module of its own, which the page script only names.
+void expectThreeApart(Page& p) {
+  auto js = p.Script();
+  ASSERT_TRUE(js) << js.error().Text();
   EXPECT_GT(js->size(), 100000u);
-  EXPECT_EQ(get(*p, "/render.js").body.size(), js->size());
-  // The 3D library is a module of its own, which the page script only
-  // names.
-  auto draw3d = get(*p, "/scene3d-draw.js");
+  EXPECT_EQ(get(p, "/render.js").body.size(), js->size());
+  auto draw3d = get(p, "/scene3d-draw.js");
   ASSERT_EQ(draw3d.status, 200);
   EXPECT_NE(draw3d.body.find("WebGLRenderer"), std::string::npos);
   EXPECT_NE(draw3d.body.find("export"), std::string::npos);
   EXPECT_EQ(js->find("WebGLRenderer"), std::string::npos);
   EXPECT_NE(js->find("import(\"./scene3d-draw.js\")"), std::string::npos);
+}
+
+TEST(PageEmbedded, ScriptAndExactlyTheFourFonts) {
+  auto p = Embedded();
+  if (!p) GTEST_SKIP() << "built without the render page";
+  expectThreeApart(*p);
   EXPECT_EQ(get(*p, "/fonts/Switzer-500.woff2").status, 200);
   EXPECT_EQ(get(*p, "/fonts/LICENSE-Inter.txt").status, 404);
+}
+
+// A development build makes both scripts from the source tree, as the
+// build does.
+TEST(PageFromSource, BundlesTheScriptAndThe3DModule) {
+  auto es = Esbuild::Start();
+  ASSERT_TRUE(es) << es.error().Text();
+  Page p(LUMAREL_SOURCE_DIR, {.esbuild = es->get()});
+  expectThreeApart(p);
 }
 
 // ---- the page's policy ----
