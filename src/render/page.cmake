@@ -67,8 +67,21 @@ if(LUMAREL_RENDER_PAGE)
     DEPENDS ${_page_sources} ${_flags_file}
     COMMENT "Building the render page script"
     VERBATIM)
-  add_custom_target(render_page_js DEPENDS ${_page_js})
-  lumarel_embed_files(lumarel_render render_page ${_page_dir} GLOB render.js DEPENDS render_page_js)
+  # The 3D drawing (three.js) is a module of its own that the page imports
+  # only when a design has a 3D layer, so no other page parses it.
+  set(_page_3d ${_page_dir}/scene3d-draw.js)
+  if(NOT EXISTS ${_page_3d})
+    file(WRITE ${_page_3d} "")
+  endif()
+  add_custom_command(
+    OUTPUT ${_page_3d}
+    COMMAND ${LUMAREL_ESBUILD} packages/kit/src/scene3d-draw.ts ${_page_flags} --format=esm --outfile=${_page_3d} --log-level=warning
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    DEPENDS ${_page_sources} ${_flags_file}
+    COMMENT "Building the render page's 3D drawing"
+    VERBATIM)
+  add_custom_target(render_page_js DEPENDS ${_page_js} ${_page_3d})
+  lumarel_embed_files(lumarel_render render_page ${_page_dir} GLOB render.js scene3d-draw.js DEPENDS render_page_js)
   lumarel_embed_files(lumarel_render render_fonts ${CMAKE_SOURCE_DIR}/packages/tokens/fonts GLOB *.woff2)
   target_compile_definitions(lumarel_render PRIVATE LUMAREL_EMBED_RENDER_PAGE)
 endif()

@@ -59,11 +59,17 @@ const std::vector<std::string>& PageFlags() {
   return flags;
 }
 
-base::Result<std::string> bundlePage(Esbuild& es, const std::string& root) {
+namespace {
+
+// One script of the page: entry (beneath root) built with the page's flags
+// and extra.
+base::Result<std::string> bundleOne(Esbuild& es, const std::string& root, const char* entry,
+                                    std::initializer_list<const char*> extra) {
   std::vector<std::string> flags = PageFlags();
+  flags.insert(flags.end(), extra.begin(), extra.end());
   flags.push_back("--log-level=silent");
   flags.push_back("--log-limit=0");
-  auto out = es.Build(base::JoinPath(root, "packages/render-page/src/main.tsx"), root, flags);
+  auto out = es.Build(base::JoinPath(root, entry), root, flags);
   if (!out) return base::Fail(base::Wrapf(out.error(), "render: bundle the render page"));
   if (!out->errors.empty()) {
     std::string text;
@@ -78,9 +84,23 @@ base::Result<std::string> bundlePage(Esbuild& es, const std::string& root) {
   return std::move(out->files.front());
 }
 
-base::Result<std::string> Page::Script() {
+}  // namespace
+
+base::Result<PageScripts> bundlePage(Esbuild& es, const std::string& root) {
+  auto page = bundleOne(es, root, "packages/render-page/src/main.tsx", {});
+  if (!page) return base::Fail(page.error());
+  // A module, which the page script imports by its name.
+  auto draw3d = bundleOne(es, root, "packages/kit/src/scene3d-draw.ts", {"--format=esm"});
+  if (!draw3d) return base::Fail(draw3d.error());
+  PageScripts out;
+  out.emplace(kPageScript, std::move(*page));
+  out.emplace(kScene3DScript, std::move(*draw3d));
+  return out;
+}
+
+base::Result<const PageScripts*> Page::Scripts() {
   std::call_once(once_, [this] {
-    base::Result<std::string> r = base::Fail("render: bundle the render page: no esbuild");
+    base::Result<PageScripts> r = base::Fail("render: bundle the render page: no esbuild");
     if (bundler_) {
       r = bundler_(root_);
     } else if (opt_.esbuild) {
@@ -90,7 +110,15 @@ base::Result<std::string> Page::Script() {
     else err_ = r.error();
   });
   if (err_) return base::Fail(*err_);
-  return js_;
+  return &js_;
+}
+
+base::Result<std::string> Page::Script() {
+  auto all = Scripts();
+  if (!all) return base::Fail(all.error());
+  auto it = (*all)->find(kPageScript);
+  if (it == (*all)->end()) return base::Fail("render: bundle the render page: no output");
+  return it->second;
 }
 
 base::Result<std::string> ConvertFont(std::string_view woff2) {
@@ -156,16 +184,19 @@ void Page::ServeHTTP(const base::http::Request& req, base::http::Response& resp)
     resp.body = std::string(kPageTemplate);
     return;
   }
-  if (path == "render.js") {
-    auto js = Script();
+  if (path == kPageScript || path == kScene3DScript) {
+    auto js = Scripts();
     if (!js) return text(resp, 500, js.error().Text());
+    auto it = (*js)->find(path);
+    if (it == (*js)->end()) return notFound(resp);
     resp.status = 200;
     resp.SetHeader("Content-Type", "text/javascript; charset=utf-8");
-    // The script never changes while the process runs and its address
-    // holds a per-run part, so the browser may keep it (and its compiled
-    // code) for the run instead of parsing 1 MB again in every tab.
+    // The scripts never change while the process runs and their address
+    // holds a per-run part, so the browser may keep them (and their
+    // compiled code) for the run instead of parsing megabytes again in
+    // every tab.
     resp.SetHeader("Cache-Control", "private, max-age=86400, immutable");
-    resp.body = std::move(*js);
+    resp.body = it->second;
     return;
   }
   constexpr std::string_view kFonts = "fonts/";
@@ -225,10 +256,11 @@ LUMAREL_EMBEDDED_DECLARE(render_fonts);
 std::unique_ptr<Page> Embedded() {
 #ifdef LUMAREL_EMBED_RENDER_PAGE
   const base::EmbeddedFS& tree = LUMAREL_EMBEDDED(render_page);
-  auto js = tree.Find("render.js");
+  auto js = tree.Find(kPageScript);
   if (!js || js->empty()) return nullptr;
   std::unique_ptr<Page> p(new Page());
-  p->js_ = std::string(*js);
+  p->js_.emplace(kPageScript, *js);
+  if (auto draw3d = tree.Find(kScene3DScript); draw3d && !draw3d->empty()) p->js_.emplace(kScene3DScript, *draw3d);
   p->opt_.fonts = &LUMAREL_EMBEDDED(render_fonts);
   std::call_once(p->once_, [] {});
   return p;

@@ -44,6 +44,13 @@ inline constexpr uint64_t kMaxFontFile = uint64_t{64} << 20;
 // ("127.0.0.1:<port>", "localhost:<port>") adds both names of that port.
 std::string PagePolicy(const base::http::Request& req);
 
+// The page's scripts by the names the page asks for them: the page script
+// and the 3D drawing (three.js), a module the page imports only when a
+// design has a 3D layer. Only these names are ever served as scripts.
+inline constexpr std::string_view kPageScript = "render.js";
+inline constexpr std::string_view kScene3DScript = "scene3d-draw.js";
+using PageScripts = std::map<std::string, std::string, std::less<>>;
+
 struct PageOptions {
   // Where the app fonts are read from instead of
   // "<root>/packages/tokens/fonts".
@@ -54,11 +61,13 @@ struct PageOptions {
 
 class Page {
  public:
-  // A page built from the source tree at root; its script is bundled at the
-  // first request for it.
+  // A page built from the source tree at root; its scripts are bundled at
+  // the first request for one.
   explicit Page(std::string root, PageOptions opt = {});
 
-  // The page script, or the error of its one-time build.
+  // The page's scripts, or the error of their one-time build.
+  base::Result<const PageScripts*> Scripts();
+  // The page script alone.
   base::Result<std::string> Script();
 
   // Answers one request (any method); the path is the one under the route.
@@ -70,7 +79,7 @@ class Page {
   Page& operator=(const Page&) = delete;
 
   // For tests: replaces the bundler used by the one-time build.
-  using Bundler = std::function<base::Result<std::string>(const std::string& root)>;
+  using Bundler = std::function<base::Result<PageScripts>(const std::string& root)>;
   void SetBundlerForTest(Bundler b) { bundler_ = std::move(b); }
 
  private:
@@ -80,7 +89,7 @@ class Page {
   std::string root_;
   PageOptions opt_;
   std::once_flag once_;
-  std::string js_;
+  PageScripts js_;
   std::optional<base::Error> err_;
   Bundler bundler_;
   std::mutex ttf_mu_;
@@ -104,8 +113,8 @@ std::vector<std::string> SourceRootCandidates();
 // bundlePage share (src/render/page_flags.txt).
 const std::vector<std::string>& PageFlags();
 
-// Builds the page script from the source tree with esbuild.
-base::Result<std::string> bundlePage(Esbuild& es, const std::string& root);
+// Builds the page's scripts from the source tree with esbuild.
+base::Result<PageScripts> bundlePage(Esbuild& es, const std::string& root);
 
 // The live page of one design: the template with a base element and the
 // job's injection script, escaped for an inline script element.

@@ -26,6 +26,10 @@ base::http::Response get(Page& p, const std::string& path, std::map<std::string,
   return resp;
 }
 
+base::Result<PageScripts> fakeScripts(const std::string&) {
+  return PageScripts{{"render.js", "/*js*/"}, {"scene3d-draw.js", "/*3d*/"}};
+}
+
 class PageServe : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +44,7 @@ class PageServe : public ::testing::Test {
 
 TEST_F(PageServe, Routes) {
   Page p(root_);
-  p.SetBundlerForTest([](const std::string&) -> base::Result<std::string> { return std::string("/*js*/"); });
+  p.SetBundlerForTest(fakeScripts);
   struct Row {
     std::string path;
     std::map<std::string, std::string> query;
@@ -51,6 +55,9 @@ TEST_F(PageServe, Routes) {
       {"/", {}, 200, "text/html; charset=utf-8", "no-store", std::string(kPageTemplate)},
       {"/index.html", {}, 200, "text/html; charset=utf-8", "no-store", std::string(kPageTemplate)},
       {"/render.js", {}, 200, "text/javascript; charset=utf-8", "private, max-age=86400, immutable", "/*js*/"},
+      {"/scene3d-draw.js", {}, 200, "text/javascript; charset=utf-8", "private, max-age=86400, immutable", "/*3d*/"},
+      {"/other.js", {}, 404, "", "", "404 page not found"},
+      {"/sub/render.js", {}, 404, "", "", "404 page not found"},
       {"/index.htm", {}, 404, "", "", "404 page not found"},
       {"/fonts/sub/x.woff2", {}, 404, "", "", "404 page not found"},
       {"/fonts/Switzer-400.woff2", {}, 200, "font/woff2", "", "wOF2 not really"},
@@ -93,7 +100,7 @@ TEST(PageTemplate, HoldsTheFontsAndScriptInOrder) {
 TEST(PageScript, OneBuildForConcurrentFirstRequestsAndFailureKept) {
   Page p("/nowhere");
   std::atomic<int> builds{0};
-  p.SetBundlerForTest([&](const std::string&) -> base::Result<std::string> {
+  p.SetBundlerForTest([&](const std::string&) -> base::Result<PageScripts> {
     builds++;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return base::Fail("render: bundle the render page: x.ts:1: broken");
@@ -101,9 +108,9 @@ TEST(PageScript, OneBuildForConcurrentFirstRequestsAndFailureKept) {
   std::vector<std::thread> ts;
   std::atomic<int> fails{0};
   for (int i = 0; i < 8; ++i) {
-    ts.emplace_back([&] {
+    ts.emplace_back([&, i] {
       base::http::Request req;
-      req.path = "/render.js";
+      req.path = i % 2 ? "/render.js" : "/scene3d-draw.js";
       base::http::Response resp;
       p.ServeHTTP(req, resp);
       if (resp.status == 500 && resp.body == "render: bundle the render page: x.ts:1: broken") fails++;
@@ -183,15 +190,35 @@ TEST(PageFonts, AppFontsFromTheSourceTreeAsTrueType) {
   }
 }
 
+// The 3D library is a module of its own, which the page script only names.
+void expectThreeApart(Page& p) {
+  auto js = p.Script();
+  ASSERT_TRUE(js) << js.error().Text();
+  EXPECT_GT(js->size(), 100000u);
+  EXPECT_EQ(get(p, "/render.js").body.size(), js->size());
+  auto draw3d = get(p, "/scene3d-draw.js");
+  ASSERT_EQ(draw3d.status, 200);
+  EXPECT_NE(draw3d.body.find("WebGLRenderer"), std::string::npos);
+  EXPECT_NE(draw3d.body.find("export"), std::string::npos);
+  EXPECT_EQ(js->find("WebGLRenderer"), std::string::npos);
+  EXPECT_NE(js->find("import(\"./scene3d-draw.js\")"), std::string::npos);
+}
+
 TEST(PageEmbedded, ScriptAndExactlyTheFourFonts) {
   auto p = Embedded();
   if (!p) GTEST_SKIP() << "built without the render page";
-  auto js = p->Script();
-  ASSERT_TRUE(js);
-  EXPECT_GT(js->size(), 100000u);
-  EXPECT_EQ(get(*p, "/render.js").body.size(), js->size());
+  expectThreeApart(*p);
   EXPECT_EQ(get(*p, "/fonts/Switzer-500.woff2").status, 200);
   EXPECT_EQ(get(*p, "/fonts/LICENSE-Inter.txt").status, 404);
+}
+
+// A development build makes both scripts from the source tree, as the
+// build does.
+TEST(PageFromSource, BundlesTheScriptAndThe3DModule) {
+  auto es = Esbuild::Start();
+  ASSERT_TRUE(es) << es.error().Text();
+  Page p(LUMAREL_SOURCE_DIR, {.esbuild = es->get()});
+  expectThreeApart(p);
 }
 
 // ---- the page's policy ----
@@ -393,7 +420,7 @@ class Served : public Files {
  protected:
   void SetUp() override {
     Files::SetUp();
-    page_.SetBundlerForTest([](const std::string&) -> base::Result<std::string> { return std::string("/*js*/"); });
+    page_.SetBundlerForTest(fakeScripts);
     auto root = base::Root::Open(dir_.path(), {.refuse_hidden = true});
     ASSERT_TRUE(root);
     server_ = std::make_unique<PageServer>(&page_, std::move(*root));
@@ -419,6 +446,10 @@ TEST_F(Served, AnswersItsTokenAndItsOwnNamesOnly) {
   const std::vector<Row> rows = {
       {{base + "files/photo.png"}, "HTTP/1.1 200 "},
       {{base + "render/index.html"}, "HTTP/1.1 200 "},
+      {{base + "render/scene3d-draw.js"}, "HTTP/1.1 200 "},
+      {{"http://127.0.0.1:" + port_ + "/render/scene3d-draw.js"}, "HTTP/1.1 404 "},
+      {{other + "render/scene3d-draw.js"}, "HTTP/1.1 404 "},
+      {{"-H", "Host: rebound.example:" + port_, base + "render/scene3d-draw.js"}, "HTTP/1.1 421 "},
       {{base + "live"}, "HTTP/1.1 200 "},
       {{"-H", "Host: localhost:" + port_, base + "files/photo.png"}, "HTTP/1.1 200 "},
       {{"http://127.0.0.1:" + port_ + "/files/photo.png"}, "HTTP/1.1 404 "},
@@ -432,6 +463,9 @@ TEST_F(Served, AnswersItsTokenAndItsOwnNamesOnly) {
     auto c = curl(r.args);
     EXPECT_TRUE(c.head.starts_with(r.status)) << c.head;
   }
+  // A project file of the 3D module's name stays a project file.
+  ASSERT_TRUE(base::WriteFile(dir_ / "scene3d-draw.js", "project bytes"));
+  EXPECT_EQ(curl({base + "render/scene3d-draw.js"}).body, "/*3d*/");
   auto live = curl({base + "live"});
   EXPECT_EQ(live.body, "<!doctype html><p>live</p>");
   EXPECT_NE(live.head.find("Content-Security-Policy: default-src 'self' http://127.0.0.1:" + port_), std::string::npos)

@@ -1,5 +1,7 @@
 // kit:Scene3D: a real 3D object drawn with WebGL. The 3D library is loaded
-// by the first Scene3D only, so other designs never pay for it.
+// by the first Scene3D only, so other designs never pay for it: the render
+// page keeps "./scene3d-draw.js" out of its script and its server answers
+// that name with the 3D drawing built on its own.
 import { useLayoutEffect, useRef, useState } from "react";
 
 import { Primitive3D } from "./objects";
@@ -36,7 +38,7 @@ export function Scene3D(p: Props) {
     const canvas = ref.current;
     if (!canvas || failed) return;
     track(
-      import("./scene3d-draw")
+      import("./scene3d-draw.js")
         .then((m) => m.draw(canvas, spec))
         .catch(() => setFailed(true)),
     );

@@ -21,6 +21,7 @@ const has = (tool: string) => {
 
 const allTypes = join(repo, "testdata/kit/all-types/designs/d_01-all");
 const probes = join(repo, "testdata/kit/probes/designs/d_01-probes");
+const cube = join(repo, "testdata/kit/scene3d/designs/d_01-cube");
 
 interface Finding {
   layer: string;
@@ -28,8 +29,8 @@ interface Finding {
   message: string;
 }
 
-function render(design: string, out: string): Finding[] {
-  const text = execFileSync(dev, ["render", "design", design, "--out", out], { encoding: "utf8", timeout: 120000 });
+function render(design: string, out: string, ...args: string[]): Finding[] {
+  const text = execFileSync(dev, ["render", "design", design, "--out", out, ...args], { encoding: "utf8", timeout: 120000 });
   return JSON.parse(text.slice(text.indexOf("\n") + 1));
 }
 
@@ -57,6 +58,23 @@ describe.skipIf(!existsSync(dev) || !has("convert"))("kit layers in chromium", (
     expect(findings.filter((f) => f.kind === "broken")).toEqual([]);
     const { w, h } = pixels(join(dir, "all.png"));
     expect([w, h]).toEqual([2160, 2700]);
+  });
+
+  // The engine's tabs fetch the 3D module through their sandbox: the last
+  // of three renders, in a tab prepared ahead, shows the lit cube and its
+  // cast shadow, not the flat stand-in that a failed load falls back to
+  // (which covers the spot above the cube and casts no shadow there).
+  it("draws the 3D layer with WebGL in the engine's prepared tabs", () => {
+    expect(render(cube, join(dir, "cube.png"), "--repeat", "3").filter((f) => f.kind === "broken")).toEqual([]);
+    const img = pixels(join(dir, "cube.png"));
+    const at = (x: number, y: number) => [...img.rgb.subarray((y * img.w + x) * 3, (y * img.w + x) * 3 + 3)];
+    const ground = at(20, 20);
+    const near = (a: number[], b: number[]) => a.every((v, i) => Math.abs(v - b[i]) <= 6);
+    expect(near(at(300, 110), ground), `above the cube: ${at(300, 110)}`).toBe(true);
+    const [r, g, b] = at(300, 300);
+    expect(r > 90 && g < 30 && b < 30, `the cube: ${at(300, 300)}`).toBe(true);
+    const shadow = at(480, 420);
+    expect(shadow.every((v, i) => v < ground[i] - 25), `its shadow: ${shadow}`).toBe(true);
   });
 
   describe("probes", () => {
