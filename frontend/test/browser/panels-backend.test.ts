@@ -115,6 +115,14 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
     });
     const previews = () => f.evaluate(() => (window as unknown as { __got: { type: string; edits?: unknown }[] }).__got.filter((m) => m.type === "lumarel:preview"));
 
+    // Full-size pictures of a recipe the frame asks for while the slider is held.
+    let held = false;
+    const fullWhileHeld: string[] = [];
+    page.context().on("request", (r) => {
+      const u = new URL(r.url());
+      if (held && u.searchParams.has("fx") && !u.searchParams.has("fxw")) fullWhileHeld.push(r.url());
+    });
+
     await page.getByRole("treeitem", { name: /Photo/ }).locator(".layer-name").click();
     await page.getByRole("tab", { name: "Design" }).click();
     const slider = page.getByRole("slider", { name: "Exposure" });
@@ -130,12 +138,20 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
     const y = box.y + box.height / 2;
     await page.mouse.move(box.x + box.width / 2, y);
     await page.mouse.down();
+    held = true;
     await page.mouse.move(box.x + box.width * 0.8, y, { steps: 12 });
-    await expect.poll(async () => (await previews()).length, { timeout: 20_000 }).toBeGreaterThan(0);
+    // Released only once the slider's last value has been previewed: the
+    // release drops a preview still waiting.
+    const value = Number(await slider.inputValue());
+    const lastPreviewed = async () => ((await previews()).at(-1)?.edits as { props: { fx: { exposure?: number }[] } }[] | undefined)?.[0].props.fx[0].exposure;
+    await expect.poll(lastPreviewed, { timeout: 20_000 }).toBe(value);
     const moves = await page.evaluate(() => (window as unknown as { __moves: number[] }).__moves);
     expect(moves.length).toBeGreaterThan(1);
     const pauses = (ms: number) => moves.slice(1).filter((t, i) => t - moves[i] > ms).length;
+    held = false;
     await page.mouse.up();
+    // Previews ask for the quick picture only.
+    expect(fullWhileHeld).toEqual([]);
 
     // Release: the recipe on disk, the very one the last preview carried.
     const fxOnDisk = () => JSON.parse(readFileSync(sceneFile, "utf8")).layers[0].props.fx as { type: string; exposure?: number }[] | undefined;
@@ -143,8 +159,8 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
     const fx = fxOnDisk()!;
     expect(fx[0].type).toBe("grade");
     expect(fx[0].exposure).toBeGreaterThan(0);
-    await expect.poll(async () => (await previews()).at(-1)?.edits, { timeout: 20_000 }).toEqual([{ id: "pic", props: { fx } }]);
     const seen = await previews();
+    expect(seen.at(-1)!.edits).toEqual([{ id: "pic", props: { fx } }]);
     expect(seen.length).toBeGreaterThanOrEqual(1 + pauses(2 * PREVIEW_DELAY));
     expect(seen.length).toBeLessThanOrEqual(1 + pauses(PREVIEW_DELAY / 2));
 
@@ -162,7 +178,7 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
     await page.mouse.move(box.x + box.width * 0.8, y);
     await page.mouse.down();
     await page.mouse.move(box.x + box.width * 0.6, y, { steps: 6 });
-    await expect.poll(async () => (await previews()).length, { timeout: 20_000 }).toBeGreaterThan(seen.length);
+    await expect.poll(lastPreviewed, { timeout: 20_000 }).toBe(Number(await slider.inputValue()));
     await page.mouse.up();
     await expect.poll(() => fxOnDisk()?.[0].exposure, { timeout: 20_000 }).toBeLessThan(fx[0].exposure!);
     const second = fxOnDisk()!;

@@ -29,6 +29,9 @@ export interface DrawCtx {
   codes: Map<string, Component>;
   broken: Map<string, Issue>;
   framed: boolean;
+  // Layers whose recipe a frame is previewing: they get only the quick
+  // picture, so a drag leaves no full-size renders behind it.
+  previewing?: ReadonlySet<string>;
 }
 
 export function errorMessage(e: unknown): string {
@@ -194,7 +197,9 @@ function ImageLayer({ layer, ctx }: { layer: Layer; ctx: DrawCtx }) {
   const alt = typeof props.alt === "string" ? props.alt : "";
   const full = imageAddress(src, props.fx, ctx);
   if (ctx.framed && full.includes("fx=")) {
-    return <TreatedImage full={full} quick={imageAddress(src, props.fx, ctx, true)} style={style} alt={alt} />;
+    const quick = imageAddress(src, props.fx, ctx, true);
+    const previewed = typeof layer.id === "string" && ctx.previewing?.has(layer.id) === true;
+    return <TreatedImage full={previewed ? quick : full} quick={quick} style={style} alt={alt} />;
   }
   return <img src={full} alt={alt} style={style} />;
 }

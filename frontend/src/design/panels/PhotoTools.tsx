@@ -57,6 +57,10 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
   };
   const move = (s: Slider, v: number) => change(withAdjust(recipe, s, v));
   const release = () => {
+    // The write supersedes a preview still waiting; sent after it, that
+    // preview would hold the frames on its quick picture.
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
     if (!fx) return;
     const next = fx;
     void write(next).then(() => setFx(null));
