@@ -3,7 +3,7 @@ import { area, runOps } from "@lumarel/kit";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
-import { calls, newPage, waitForCalls, withBrowser } from "../harness/browser";
+import { calls, idle, newPage, waitForCalls, withBrowser } from "../harness/browser";
 import type { Answer } from "../harness/stub";
 
 const env = withBrowser();
@@ -591,10 +591,12 @@ describe("design tab with a selection", () => {
 });
 
 describe("assets dragged onto a poster", () => {
-  it("a picture dropped on an image layer replaces its picture and resets its crop position", async () => {
+  // The poster's proxies with a photo over a full-size background picture.
+  async function openDrop(uploaded: unknown[] = []) {
     const scene = { ...SCENE, layers: [{ id: "bg", type: "image", props: { src: "old" } }, { id: "pic", type: "image", frame: { x: 100, y: 100, w: 300, h: 300 }, props: { src: "old", pos: "20% 10%" } }] };
     const asset = { id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
-    const { page, close } = await openPage({ Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, Requests: { result: [] }, Assets: { result: [asset] } }, [asset]);
+    const opened = await openPage({ Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, Requests: { result: [] }, Assets: { result: [asset] }, UploadAssets: { result: uploaded } }, [asset]);
+    const page = opened.page;
     const el = await page.locator("iframe.poster-frame[data-shown]").first().elementHandle();
     const frame = (await el!.contentFrame())!;
     await frame.evaluate(() =>
@@ -607,11 +609,45 @@ describe("assets dragged onto a poster", () => {
       }),
     );
     await page.locator('.proxy-box[data-box="pic"]').waitFor();
-    await page.getByRole("tab", { name: "Assets" }).click();
-    await page.locator(".asset").first().dragTo(page.locator('.proxy-box[data-box="pic"]'));
+    await page.waitForFunction(() => window.__stub.dropping() > 0);
+    return opened;
+  }
+
+  const DROPPED = [
+    { id: "a2", name: "notes.txt", path: "assets/notes.txt", kind: "file" },
+    { id: "a3", name: "sea.jpg", path: "assets/sea.jpg", kind: "image" },
+    { id: "a4", name: "sky.jpg", path: "assets/sky.jpg", kind: "image" },
+  ];
+  it.each([
+    { name: "an asset dragged from the tab", src: "a1" },
+    { name: "files dropped from outside (the first picture among them)", src: "a3" },
+  ])("$name onto an image layer replaces its picture and resets its crop position", async ({ src }) => {
+    const { page, close } = await openDrop(DROPPED);
+    const target = page.locator('.proxy-box[data-box="pic"]');
+    if (src === "a1") {
+      await page.getByRole("tab", { name: "Assets" }).click();
+      await page.locator(".asset").first().dragTo(target);
+    } else {
+      const r = (await target.boundingBox())!;
+      await page.evaluate(([x, y]) => window.__stub.drop(x, y, ["/home/me/notes.txt", "/home/me/sea.jpg", "/home/me/sky.jpg"]), [r.x + r.width / 2, r.y + r.height / 2]);
+    }
     const [call] = await waitForCalls(page, "EditScene");
-    expect(call.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { src: "a1", pos: null } } }]);
+    expect(call.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { src, pos: null } } }]);
     await page.locator('.proxy-box[data-box="pic"][data-selected]').waitFor();
+    await idle(page);
+    expect(await calls(page, "EditScene")).toHaveLength(1);
+    await close();
+  });
+
+  it("files dropped beside the poster join the assets, which the left panel then shows, and nothing is placed", async () => {
+    const { page, close } = await openDrop(DROPPED);
+    const poster = (await page.locator('.proxy-box[data-box="bg"]').boundingBox())!;
+    const x = poster.x - 40;
+    expect(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest("[data-drop]")?.getAttribute("data-drop"), [x, poster.y + poster.height / 2])).toBe("canvas");
+    await page.evaluate(([x, y]) => window.__stub.drop(x, y, ["/home/me/sea.jpg"]), [x, poster.y + poster.height / 2]);
+    await waitForCalls(page, "UploadAssets");
+    await page.getByRole("tab", { name: "Assets", selected: true }).waitFor();
+    expect(await calls(page, "EditScene")).toHaveLength(0);
     await close();
   });
 });
