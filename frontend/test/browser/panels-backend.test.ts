@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-import type { Frame, Page } from "playwright-core";
+import type { Frame, Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { opNames } from "../../src/bridge/ops.gen";
@@ -86,7 +86,7 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
 
   it("the exposure slider previews once after a burst of moves, then writes fx and draws the full-size result", async () => {
     const { backend, browser } = env;
-    const { page, close } = await newBackendPage(browser, backend, OUT);
+    const { page, close } = await newBackendPage(browser, backend, OUT, { files: true });
     const errors: string[] = [];
     page.on("pageerror", (e) => errors.push(e.message));
     const W = 1200;
@@ -183,6 +183,18 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
     await expect.poll(() => fxOnDisk()?.[0].exposure, { timeout: 20_000 }).toBeLessThan(fx[0].exposure!);
     const second = fxOnDisk()!;
     await expect.poll(full, { timeout: 60_000 }).toEqual({ fx: second, fxw: null, width: W });
+
+    // The panels find the photo by its project path: the back end answers
+    // a look tile's address and the Assets tab's preview with pictures.
+    const answer = (img: Locator) =>
+      img.evaluate(async (i: HTMLImageElement) => {
+        const r = await fetch(i.src);
+        return `${r.status} ${r.headers.get("content-type")}`;
+      });
+    expect(await answer(page.getByRole("button", { name: "matte" }).locator("img"))).toBe("200 image/png");
+    await page.getByRole("tab", { name: "Assets" }).click();
+    await page.getByRole("button", { name: "Remove photo.jpg" }).waitFor();
+    expect(await answer(page.locator(".asset-preview img").first())).toBe("200 image/jpeg");
     expect(errors).toEqual([]);
     await close();
   }, 180_000);

@@ -323,8 +323,9 @@ export function up(boxes: Box[]): void {
 export const ensureScene = (designId: string) => void loadScene(designId);
 
 // placePhoto places an image asset like any insert.
-export async function placePhoto(asset: { id: string; name?: string; path?: string }, at?: { x: number; y: number }, designId = targetDesign()): Promise<void> {
-  const url = asset.path ? fileURL(design().projectId, asset.path) : "";
+export async function placePhoto(asset: { id: string; name?: string }, at?: { x: number; y: number }, designId = targetDesign()): Promise<void> {
+  // An asset's id is its project-relative path.
+  const url = fileURL(design().projectId, asset.id);
   const size = url ? await pictureSize(url) : null;
   await place(designId, (scene, p) => [photoLayer(asset, size, p, layerIds(scene), at)]);
 }
@@ -354,10 +355,10 @@ export function insertComponent(c: Record<string, unknown>, designId = targetDes
 
 // dropPicture gives an image asset to the smallest image layer under the
 // point, resetting its crop position, or places it centred there.
-export async function dropPicture(designId: string, asset: { id: string; name?: string; path?: string }, at: { x: number; y: number }): Promise<void> {
+export async function dropPicture(designId: string, asset: { id: string; name?: string }, at: { x: number; y: number }): Promise<void> {
   const scene = await loadScene(designId);
   const hit = imageUnder(design().boxes[designId] ?? [], at.x, at.y, (id) => findLayer(scene?.layers, id)?.type === "image");
-  if (!hit) return placePhoto({ ...asset, path: asset.path ?? design().assets.find((a) => a.id === asset.id)?.path }, at, designId);
+  if (!hit) return placePhoto(asset, at, designId);
   await edit(designId, () => [replacePictureOp(hit.id, asset.id)]);
   setSelected([hit.id]);
 }
