@@ -1,8 +1,8 @@
 // The exposure slider dragged on a 12-megapixel photo (4000 x 3000 JPEG,
 // made with ImageMagick), on the real back end (`lumarel-call --serve`) in
 // Debian chromium: the time from the last move of the drag to the quick
-// 480-pixel picture of the final recipe in the poster frame, and to its
-// full-size picture. The drag is a person's: three stretches of moves at
+// 480-pixel picture of the final recipe in the poster frame (the slider
+// held until then) and, once it is let go, to its full-size picture. The drag is a person's: three stretches of moves at
 // display rate with a look between them longer than the preview delay, so
 // earlier recipes are previewed too. Each run is a fresh project with its
 // own photo, so no run finds another's pictures in the effects cache.
@@ -122,6 +122,15 @@ for (let i = 0; i < runs; i++) {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
     }
   }
+  // Held until the frame shows the 480 px picture of the slider's value,
+  // then let go.
+  const value = Number(await slider.inputValue());
+  await frame.waitForFunction(
+    (v) => window.__loads.some((l) => { const u = new URL(l.src); return u.searchParams.get("fxw") === "480" && JSON.parse(u.searchParams.get("fx"))[0]?.exposure === v; }),
+    value,
+    { timeout: 120_000 },
+  );
+  const released = await page.evaluate(() => performance.timeOrigin + performance.now());
   await page.mouse.up();
   const last = Math.max(...(await page.evaluate(() => window.__moves)));
   const sceneFile = join(path, "designs", designId, "scene.json");
@@ -145,6 +154,7 @@ for (let i = 0; i < runs; i++) {
   results.push({
     quick: quick.at - last,
     full: full.at - last,
+    afterRelease: full.at - released,
     asked: asked.filter((a) => a.fxw === "480").length,
     askedFull: asked.filter((a) => a.fxw === null).length,
     tiles: asked.filter((a) => a.fxw === "160" || a.fxw === "256").length,
@@ -158,7 +168,7 @@ const median = (k) => results.map((r) => r[k]).sort((a, b) => a - b)[Math.floor(
 const all = (k) => results.map((r) => r[k].toFixed(0)).join(", ");
 console.log(`exposure slider on a ${W} x ${H} JPEG (${((W * H) / 1e6).toFixed(0)} MP), ${STRETCHES} stretches of ${MOVES} moves ${LOOK_MS} ms apart; median of ${runs}`);
 console.log(`last move -> 480 px picture of the final recipe in the frame: ${median("quick").toFixed(0)} ms (runs: ${all("quick")})`);
-console.log(`last move -> full-size picture in the frame:                ${median("full").toFixed(0)} ms (runs: ${all("full")})`);
+console.log(`last move -> full-size picture in the frame:                ${median("full").toFixed(0)} ms (runs: ${all("full")}); ${median("afterRelease").toFixed(0)} ms after the release`);
 console.log(`pictures asked for per drag: ${median("asked")} at 480 px and ${median("askedFull")} full size by the frame, ${median("tiles")} look tiles and histograms (160 and 256 px) by the page`);
 console.log(`back end's processor time per drag, until the full-size picture: ${median("cpu").toFixed(0)} ms (runs: ${all("cpu")})`);
 console.log(`load average (1, 5, 15 min): before ${loadBefore}; after ${loadAfter}; ${(await run("nproc")).stdout.trim()} processors`);
