@@ -12,11 +12,12 @@ export type Fx = { steps: readonly unknown[]; w: number } | { steps: readonly un
 
 // fileURL percent-encodes the project id and each "/"-separated element of
 // the path one by one; it is empty outside the desktop window or for an
-// empty path.
+// empty path. An empty recipe is the photo itself (the back end refuses
+// to treat with one).
 export function fileURL(projectId: string, path: string, fx?: Fx): string {
   if (!path || !isDesktop()) return "";
   let url = "/files/" + encodeURIComponent(projectId) + "/" + path.split("/").map(encodeURIComponent).join("/");
-  if (fx) {
+  if (fx && fx.steps.length) {
     url += "?fx=" + encodeURIComponent(JSON.stringify(fx.steps));
     url += "svg" in fx ? "&svg=1" : "&fxw=" + fx.w;
   }

@@ -275,7 +275,7 @@ describe("keys", () => {
 
 describe("inserting", () => {
   it("places a picture dropped on the canvas centred on the drop point, 0.6 W wide, and selects it", async () => {
-    const asset = { id: "a1", name: "Beach day.png", path: "assets/Beach day.png", kind: "image" };
+    const asset = { id: "assets/Beach day.png", name: "Beach day.png", path: "/home/sam/Poster.lumarel/assets/Beach day.png", kind: "image" };
     const { page, close } = await openCanvas({
       UploadAssets: { result: [asset] },
       EditScene: { result: { before: JSON.stringify(scene()), scene: { ...scene(), layers: [...scene().layers, { id: "beach-day", type: "image" }] } } },
@@ -286,7 +286,7 @@ describe("inserting", () => {
     await page.evaluate(([x, y]) => window.__stub.drop(x, y, ["/home/sam/Beach day.png"]), [p.x, p.y] as const);
     const [ops] = await opsOf(page);
     // The picture does not load from the stub: 0.75 of the width high.
-    expect(ops).toEqual([{ op: "add", layer: { id: "beach-day", type: "image", name: "Beach day", props: { src: "a1", fit: "cover" }, frame: { x: 216, y: 457, w: 648, h: 486 } } }]);
+    expect(ops).toEqual([{ op: "add", layer: { id: "beach-day", type: "image", name: "Beach day", props: { src: "assets/Beach day.png", fit: "cover" }, frame: { x: 216, y: 457, w: 648, h: 486 } } }]);
     expect((await calls(page, "UploadAssets"))[0].args).toEqual(["p1", ["/home/sam/Beach day.png"]]);
     await close();
   });

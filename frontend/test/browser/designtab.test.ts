@@ -134,8 +134,8 @@ describe("also change on other posters", () => {
 });
 
 describe("photo tools: cut-out styles and curves per channel", () => {
-  const ASSET = { id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
-  const photo = (fx: unknown[]) => ({ v: 1, canvas: { w: 1080, h: 1440 }, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx } }] });
+  const ASSET = { id: "assets/beach.jpg", name: "beach.jpg", path: "/home/me/Launch.lumarel/assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
+  const photo = (fx: unknown[]) => ({ v: 1, canvas: { w: 1080, h: 1440 }, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "assets/beach.jpg", fx } }] });
   const fxOf = (e: [string, Edit[]]) => (e[1][0].patch.props as { fx: unknown[] }).fx;
 
   it("a cut-out photo toggles its styles after the cut", async () => {

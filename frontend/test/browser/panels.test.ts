@@ -3,7 +3,7 @@ import { area, runOps } from "@lumarel/kit";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
-import { calls, newPage, waitForCalls, withBrowser } from "../harness/browser";
+import { calls, idle, newPage, waitForCalls, withBrowser } from "../harness/browser";
 import type { Answer } from "../harness/stub";
 
 const env = withBrowser();
@@ -199,8 +199,8 @@ describe("layers tab", () => {
 
 describe("assets tab", () => {
   const REQ = { id: "r1", title: "Your logo", detail: "A transparent PNG", kind: "logo", requirements: {}, status: "open", file: "" };
-  const PHOTO = { id: "a1", name: "beach.jpg", path: "assets/photos/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
-  const MINE = { id: "a2", name: "me.png", path: "assets/me.png", kind: "image", preflight: { ok: false, issues: ["Too small"] } };
+  const PHOTO = { id: "assets/photos/beach.jpg", name: "beach.jpg", path: "/home/me/Launch.lumarel/assets/photos/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
+  const MINE = { id: "assets/me.png", name: "me.png", path: "/home/me/Launch.lumarel/assets/me.png", kind: "image", preflight: { ok: false, issues: ["Too small"] } };
 
   async function openAssets(answers: Answers = {}): Promise<{ page: Page; close(): Promise<void> }> {
     const opened = await openPage({
@@ -215,7 +215,7 @@ describe("assets tab", () => {
   }
 
   it("a file dropped on a request fills it, then both lists are read again", async () => {
-    const { page, close } = await openAssets({ FillRequest: { result: { ok: true, asset: { ...MINE, id: "a3", name: "logo.png" }, issues: [] } } });
+    const { page, close } = await openAssets({ FillRequest: { result: { ok: true, asset: { ...MINE, id: "assets/logo.png", name: "logo.png", path: "/home/me/Launch.lumarel/assets/logo.png" }, issues: [] } } });
     const box = (await page.locator('[data-drop="req:r1"]').boundingBox())!;
     await page.evaluate(([x, y]) => window.__stub.drop(x, y, ["/home/me/logo.png"]), [box.x + box.width / 2, box.y + box.height / 2]);
     expect((await waitForCalls(page, "FillRequest")).map((c) => c.args)).toEqual([["p1", "r1", "/home/me/logo.png"]]);
@@ -288,8 +288,8 @@ describe("brand tab", () => {
 });
 
 describe("photo tools", () => {
-  const PHOTO_SCENE = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx: [{ type: "blur", radius: 4 }] } }] };
-  const ASSET = { id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
+  const PHOTO_SCENE = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "assets/beach.jpg", fx: [{ type: "blur", radius: 4 }] } }] };
+  const ASSET = { id: "assets/beach.jpg", name: "beach.jpg", path: "/home/me/Launch.lumarel/assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
 
   async function openPhoto(answers: Answers = {}, before?: (page: Page) => Promise<unknown>): Promise<{ page: Page; close(): Promise<void> }> {
     const opened = await openPage(
@@ -311,7 +311,7 @@ describe("photo tools", () => {
 
   it("look tiles and the levels histogram show the photo with its recipe; a tile and a curve point write fx", async () => {
     const LEVELS = { type: "levels", gamma: 1.2 };
-    const scene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx: [{ type: "blur", radius: 4 }, LEVELS] } }] };
+    const scene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "assets/beach.jpg", fx: [{ type: "blur", radius: 4 }, LEVELS] } }] };
     const asked: URL[] = [];
     const { page, close } = await openPhoto({ Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } } }, (p) =>
       p.route("**/files/p1/assets/beach.jpg*", (route) => {
@@ -424,13 +424,13 @@ describe("trace", () => {
     const scene = {
       ...SCENE,
       layers: [
-        { id: "pic", name: "Beach", type: "image", frame: { x: 0, y: 0, w: 400, h: 400 }, props: { src: "a1", fit: "contain", fx: [{ type: "duotone", dark: "brand.ink", light: "#ffffff" }, { type: "expand", right: 256 }] } },
+        { id: "pic", name: "Beach", type: "image", frame: { x: 0, y: 0, w: 400, h: 400 }, props: { src: "assets/beach.jpg", fit: "contain", fx: [{ type: "duotone", dark: "brand.ink", light: "#ffffff" }, { type: "expand", right: 256 }] } },
         { id: "top", name: "Top", type: "kit:Sub" },
       ],
     };
     const { page, close } = await openPage(
       { Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, Brand: { result: BRAND } },
-      [{ id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } }],
+      [{ id: "assets/beach.jpg", name: "beach.jpg", path: "/home/me/Launch.lumarel/assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } }],
     );
     const asked: string[] = [];
     await page.route("**/files/**", (route) => {
@@ -463,14 +463,14 @@ describe("trace", () => {
 });
 
 describe("retouching", () => {
-  const scene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1" } }] };
+  const scene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "assets/beach.svg" } }] };
   // A 3072 x 2048 photo: the painting copy is half size.
   const PHOTO = `<svg xmlns="http://www.w3.org/2000/svg" width="3072" height="2048"><rect width="3072" height="2048" fill="#8ab"/></svg>`;
 
   async function openRetouch(answers: Answers = {}, photoScene: unknown = scene) {
     const opened = await openPage(
       { Scene: { result: { scene: photoScene } }, EditScene: { result: { before: "{}", scene: photoScene } }, ...answers },
-      [{ id: "a1", name: "beach.jpg", path: "assets/beach.svg", kind: "image", preflight: { ok: true, issues: [] } }],
+      [{ id: "assets/beach.svg", name: "beach.jpg", path: "/home/me/Launch.lumarel/assets/beach.svg", kind: "image", preflight: { ok: true, issues: [] } }],
     );
     await opened.page.route("**/files/p1/assets/beach.svg", (route) => route.fulfill({ contentType: "image/svg+xml", body: PHOTO }));
     await opened.page.getByRole("treeitem", { name: /Beach/ }).locator(".layer-name").click();
@@ -529,7 +529,7 @@ describe("retouching", () => {
     const CURVES = { type: "curves", rgb: [[0, 0.1]] };
     const BLUR = { type: "blur", radius: 4 };
     const FILL = { type: "fill", region: "mask:assets/masks/old.png", feather: 30 };
-    const photoScene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "a1", fx: [CURVES, BLUR, FILL] } }] };
+    const photoScene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "assets/beach.svg", fx: [CURVES, BLUR, FILL] } }] };
     const { page, close } = await openRetouch({ SaveMask: { result: "assets/masks/beach-2.png" } }, photoScene);
     const fxOf = (c: { args: unknown[] }) => (c.args[2] as { patch: { props: { fx: unknown[] } } }[])[0].patch.props.fx;
     // A basic kind has no region; a fill offers only what it can remove.
@@ -591,10 +591,12 @@ describe("design tab with a selection", () => {
 });
 
 describe("assets dragged onto a poster", () => {
-  it("a picture dropped on an image layer replaces its picture and resets its crop position", async () => {
+  // The poster's proxies with a photo over a full-size background picture.
+  async function openDrop(uploaded: unknown[] = []) {
     const scene = { ...SCENE, layers: [{ id: "bg", type: "image", props: { src: "old" } }, { id: "pic", type: "image", frame: { x: 100, y: 100, w: 300, h: 300 }, props: { src: "old", pos: "20% 10%" } }] };
-    const asset = { id: "a1", name: "beach.jpg", path: "assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
-    const { page, close } = await openPage({ Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, Requests: { result: [] }, Assets: { result: [asset] } }, [asset]);
+    const asset = { id: "assets/beach.jpg", name: "beach.jpg", path: "/home/me/Launch.lumarel/assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
+    const opened = await openPage({ Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } }, Requests: { result: [] }, Assets: { result: [asset] }, UploadAssets: { result: uploaded } }, [asset]);
+    const page = opened.page;
     const el = await page.locator("iframe.poster-frame[data-shown]").first().elementHandle();
     const frame = (await el!.contentFrame())!;
     await frame.evaluate(() =>
@@ -607,11 +609,45 @@ describe("assets dragged onto a poster", () => {
       }),
     );
     await page.locator('.proxy-box[data-box="pic"]').waitFor();
-    await page.getByRole("tab", { name: "Assets" }).click();
-    await page.locator(".asset").first().dragTo(page.locator('.proxy-box[data-box="pic"]'));
+    await page.waitForFunction(() => window.__stub.dropping() > 0);
+    return opened;
+  }
+
+  const DROPPED = [
+    { id: "assets/notes.txt", name: "notes.txt", path: "/home/me/Launch.lumarel/assets/notes.txt", kind: "file" },
+    { id: "assets/sea.jpg", name: "sea.jpg", path: "/home/me/Launch.lumarel/assets/sea.jpg", kind: "image" },
+    { id: "assets/sky.jpg", name: "sky.jpg", path: "/home/me/Launch.lumarel/assets/sky.jpg", kind: "image" },
+  ];
+  it.each([
+    { name: "an asset dragged from the tab", dragged: true, src: "assets/beach.jpg" },
+    { name: "files dropped from outside (the first picture among them)", dragged: false, src: "assets/sea.jpg" },
+  ])("$name onto an image layer replaces its picture and resets its crop position", async ({ dragged, src }) => {
+    const { page, close } = await openDrop(DROPPED);
+    const target = page.locator('.proxy-box[data-box="pic"]');
+    if (dragged) {
+      await page.getByRole("tab", { name: "Assets" }).click();
+      await page.locator(".asset").first().dragTo(target);
+    } else {
+      const r = (await target.boundingBox())!;
+      await page.evaluate(([x, y]) => window.__stub.drop(x, y, ["/home/me/notes.txt", "/home/me/sea.jpg", "/home/me/sky.jpg"]), [r.x + r.width / 2, r.y + r.height / 2]);
+    }
     const [call] = await waitForCalls(page, "EditScene");
-    expect(call.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { src: "a1", pos: null } } }]);
+    expect(call.args[2]).toEqual([{ op: "patch", id: "pic", patch: { props: { src, pos: null } } }]);
     await page.locator('.proxy-box[data-box="pic"][data-selected]').waitFor();
+    await idle(page);
+    expect(await calls(page, "EditScene")).toHaveLength(1);
+    await close();
+  });
+
+  it("files dropped beside the poster join the assets, which the left panel then shows, and nothing is placed", async () => {
+    const { page, close } = await openDrop(DROPPED);
+    const poster = (await page.locator('.proxy-box[data-box="bg"]').boundingBox())!;
+    const x = poster.x - 40;
+    expect(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest("[data-drop]")?.getAttribute("data-drop"), [x, poster.y + poster.height / 2])).toBe("canvas");
+    await page.evaluate(([x, y]) => window.__stub.drop(x, y, ["/home/me/sea.jpg"]), [x, poster.y + poster.height / 2]);
+    await waitForCalls(page, "UploadAssets");
+    await page.getByRole("tab", { name: "Assets", selected: true }).waitFor();
+    expect(await calls(page, "EditScene")).toHaveLength(0);
     await close();
   });
 });

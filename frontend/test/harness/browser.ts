@@ -166,10 +166,13 @@ export async function startBackend(program: string, env: NodeJS.ProcessEnv): Pro
 
 // newBackendPage opens a page with the back end's bridge. With out set, the
 // page's own files come from that folder (the page as built here) and
-// everything else (calls, events, project files) from the back end.
-export async function newBackendPage(browser: Browser, backend: Backend, out?: string): Promise<Opened> {
+// everything else (calls, events, project files) from the back end; with
+// files set too, the page carries the cookie the back end's own page
+// answer would have set, which its files address asks for.
+export async function newBackendPage(browser: Browser, backend: Backend, out?: string, opts: { files?: boolean } = {}): Promise<Opened> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(backend.script);
+  if (opts.files) await context.addCookies([{ name: "lumarel_token", value: backend.token, url: backend.base, httpOnly: true, sameSite: "Strict" }]);
   if (out) {
     await context.route(
       (url) => url.origin === backend.base,

@@ -34,13 +34,16 @@ describe("fileURL", () => {
 
   it.each([
     [{ steps: [{ type: "mono" }], w: FX_LOOK }, "?fx=%5B%7B%22type%22%3A%22mono%22%7D%5D&fxw=160"],
-    [{ steps: [], w: FX_QUICK }, "?fx=%5B%5D&fxw=480"],
     [{ steps: [{ type: "trace", levels: 6 }], svg: true as const }, "?fx=%5B%7B%22type%22%3A%22trace%22%2C%22levels%22%3A6%7D%5D&svg=1"],
   ])("adds the effect query %j", (fx, query) => {
     expect(fileURL("p", "assets/a.png", fx)).toBe("/files/p/assets/a.png" + query);
     const url = new URL(fileURL("p", "assets/a.png", fx), "http://127.0.0.1");
     expect(JSON.parse(url.searchParams.get("fx")!)).toEqual(fx.steps);
   });
+  it("asks for the photo itself with an empty recipe", () => {
+    expect(fileURL("p", "assets/a.png", { steps: [], w: FX_QUICK })).toBe("/files/p/assets/a.png");
+  });
+
 
   it("is empty outside the desktop window", () => {
     delete window.__lumarelBridge;

@@ -1,7 +1,7 @@
 // The scene renderer: one element per layer, carrying its id in
 // "data-layer", styled from the layer's generic fields. The render page
 // draws designs with it, and SceneView draws a scene for the design page.
-import { Component as ReactComponent, useMemo, type CSSProperties, type ReactNode } from "react";
+import { Component as ReactComponent, useEffect, useMemo, useRef, type CSSProperties, type ReactNode } from "react";
 
 import { canvasOf, isObj, type Canvas, type Layer, type Obj, type Scene } from "@lumarel/scene";
 import { resolveColor, type BrandColors } from "@lumarel/tokens";
@@ -29,6 +29,9 @@ export interface DrawCtx {
   codes: Map<string, Component>;
   broken: Map<string, Issue>;
   framed: boolean;
+  // Layers whose recipe a frame is previewing: they get only the quick
+  // picture, so a drag leaves no full-size renders behind it.
+  previewing?: ReadonlySet<string>;
 }
 
 export function errorMessage(e: unknown): string {
@@ -161,24 +164,23 @@ export function imageAddress(src: string, fx: unknown, ctx: Pick<DrawCtx, "files
 
 function TreatedImage({ full, quick, style, alt }: { full: string; quick: string; style: CSSProperties; alt: string }) {
   // Inside a frame, a quick small treatment shows first and the full result
-  // replaces it once loaded.
-  return (
-    <img
-      src={quick}
-      alt={alt}
-      style={style}
-      data-full={full}
-      ref={(el) => {
-        if (!el || el.dataset.swapped) return;
-        el.dataset.swapped = "1";
-        const pre = new Image();
-        pre.onload = () => {
-          el.src = full;
-        };
-        pre.src = full;
-      }}
-    />
-  );
+  // replaces it once loaded. Every new recipe starts over, and the full
+  // picture of a recipe already replaced is no longer waited for.
+  const ref = useRef<HTMLImageElement>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const pre = new Image();
+    pre.onload = () => {
+      el.src = full;
+    };
+    pre.src = full;
+    return () => {
+      pre.onload = null;
+      pre.removeAttribute("src");
+    };
+  }, [full]);
+  return <img ref={ref} src={quick} alt={alt} style={style} data-full={full} />;
 }
 
 function ImageLayer({ layer, ctx }: { layer: Layer; ctx: DrawCtx }) {
@@ -195,7 +197,9 @@ function ImageLayer({ layer, ctx }: { layer: Layer; ctx: DrawCtx }) {
   const alt = typeof props.alt === "string" ? props.alt : "";
   const full = imageAddress(src, props.fx, ctx);
   if (ctx.framed && full.includes("fx=")) {
-    return <TreatedImage full={full} quick={imageAddress(src, props.fx, ctx, true)} style={style} alt={alt} />;
+    const quick = imageAddress(src, props.fx, ctx, true);
+    const previewed = typeof layer.id === "string" && ctx.previewing?.has(layer.id) === true;
+    return <TreatedImage full={previewed ? quick : full} quick={quick} style={style} alt={alt} />;
   }
   return <img src={full} alt={alt} style={style} />;
 }

@@ -59,6 +59,7 @@ function draw(s: State): void {
     codes: s.codes,
     broken: s.broken,
     framed: inFrame(),
+    previewing: new Set(s.previews.filter((e) => isObj(e.props) && "fx" in e.props).map((e) => e.id)),
   };
   undoParts();
   ReactDOM.flushSync(() => {

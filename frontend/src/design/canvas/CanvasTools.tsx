@@ -153,8 +153,8 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
     return { sx, sy, x: pt.x, y: pt.y, shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey || e.metaKey, button: e.button };
   };
 
-  // Files dropped on the canvas join the assets; the pictures among them
-  // are placed centred on the drop point.
+  // Files dropped on the canvas join the assets; the first picture among
+  // them goes where it was dropped.
   const drop = useFileDrop("canvas", (paths, at) => {
     const p = pointer({ clientX: at.x, clientY: at.y, shiftKey: false, altKey: false, ctrlKey: false, metaKey: false, button: 0 });
     void cmd.dropFiles(design.id, paths, { x: p.x, y: p.y });

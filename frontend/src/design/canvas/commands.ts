@@ -1,12 +1,13 @@
 // What the canvas's keys, menus and tools do to the design: each command
 // builds its ops from the scene as it stands when the queue reaches it.
-import type { Box } from "@lumarel/scene";
+import { findLayer, type Box } from "@lumarel/scene";
 
 import { api } from "../../bridge/bridge";
 import { fileURL } from "../../bridge/files";
 import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
 import { setSelected, showDesign, startTyping } from "../actions";
+import { imageUnder, replacePictureOp } from "../panels/place";
 import { setNotice, useDesign } from "../store";
 import { catalogItem, newLayer, placeAt, type BrandInfo } from "./catalog";
 import { selectAll, slideOf, union, type Poster } from "./geometry";
@@ -322,8 +323,9 @@ export function up(boxes: Box[]): void {
 export const ensureScene = (designId: string) => void loadScene(designId);
 
 // placePhoto places an image asset like any insert.
-export async function placePhoto(asset: { id: string; name?: string; path?: string }, at?: { x: number; y: number }, designId = targetDesign()): Promise<void> {
-  const url = asset.path ? fileURL(design().projectId, asset.path) : "";
+export async function placePhoto(asset: { id: string; name?: string }, at?: { x: number; y: number }, designId = targetDesign()): Promise<void> {
+  // An asset's id is its project-relative path.
+  const url = fileURL(design().projectId, asset.id);
   const size = url ? await pictureSize(url) : null;
   await place(designId, (scene, p) => [photoLayer(asset, size, p, layerIds(scene), at)]);
 }
@@ -351,12 +353,27 @@ export function insertComponent(c: Record<string, unknown>, designId = targetDes
   return place(designId, (scene, p) => [instanceLayer(c, p, layerIds(scene))]);
 }
 
-// dropFiles adds dropped files to the assets and places the pictures.
+// dropPicture gives an image asset to the smallest image layer under the
+// point, resetting its crop position, or places it centred there.
+export async function dropPicture(designId: string, asset: { id: string; name?: string }, at: { x: number; y: number }): Promise<void> {
+  const scene = await loadScene(designId);
+  const hit = imageUnder(design().boxes[designId] ?? [], at.x, at.y, (id) => findLayer(scene?.layers, id)?.type === "image");
+  if (!hit) return placePhoto(asset, at, designId);
+  await edit(designId, () => [replacePictureOp(hit.id, asset.id)]);
+  setSelected([hit.id]);
+}
+
+// dropFiles adds dropped files to the assets. The first picture among them,
+// dropped on the poster, goes there; anything else shows the assets.
 export async function dropFiles(designId: string, paths: string[], at: { x: number; y: number }): Promise<void> {
   try {
     const added = (await api.UploadAssets(design().projectId, paths)) ?? [];
     useDesign.setState((s) => ({ assets: [...s.assets, ...added] }));
-    for (const a of added.filter((x) => x.kind === "image")) await placePhoto(a, at, designId);
+    const first = added.find((x) => x.kind === "image");
+    const p = posterOf(designId);
+    const inside = !!p && at.x >= 0 && at.y >= 0 && at.x <= p.w * p.frames && at.y <= p.h;
+    if (first && inside) await dropPicture(designId, first, at);
+    else if (added.length) useDesign.setState((s) => ({ panels: { ...s.panels, left: true }, leftTab: "assets" }));
   } catch (e) {
     setNotice(designId, errorText(e));
   }

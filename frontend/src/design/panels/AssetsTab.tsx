@@ -75,15 +75,15 @@ export function AssetsTab({ design }: { design: Design | undefined }) {
       <ul className="asset-list">
         {assets.map((a) => (
           <li key={a.id} className={`asset${focus === a.id ? " focused" : ""}`} draggable onDragStart={(e) => e.dataTransfer.setData(ASSET_TYPE, JSON.stringify({ id: a.id, name: a.name }))}>
-            <span className="asset-preview">{a.kind === "font" ? "Aa" : isPicture(a.path) ? <img src={fileURL(projectId, a.path)} alt="" /> : null}</span>
+            <span className="asset-preview">{a.kind === "font" ? "Aa" : isPicture(a.id) ? <img src={fileURL(projectId, a.id)} alt="" /> : null}</span>
             <span className="asset-name">{a.name}</span>
-            {isStandIn(a.path) && (
+            {isStandIn(a.id) && (
               <span className="badge" title={STAND_IN_TIP}>
                 Stand-in
               </span>
             )}
             {a.preflight?.ok ? <span title="Preflight passed">✓</span> : <span title={(a.preflight?.issues ?? []).join("\n")}>Check</span>}
-            {isPicture(a.path) && (
+            {isPicture(a.id) && (
               <>
                 <button type="button" className="link" title="Put it on the poster yourself" onClick={() => place(a)}>
                   Place
@@ -93,7 +93,7 @@ export function AssetsTab({ design }: { design: Design | undefined }) {
                 </button>
               </>
             )}
-            {a.path.startsWith("assets/") && (
+            {a.id.startsWith("assets/") && (
               <button type="button" className="link" onClick={() => setRemoving(a)}>
                 Remove {a.name}
               </button>

@@ -13,10 +13,12 @@ export type PhotoAt = (steps: readonly Step[], w: number) => string;
 const LOOK_SIDE = FX_LOOK;
 const HISTOGRAM_SIDE = FX_HISTOGRAM;
 
-export function Looks({ recipe, photoAt, change, release, write }: { recipe: Step[]; photoAt: PhotoAt; change: (fx: Step[]) => void; release: () => void; write: (fx: Step[]) => void }) {
+// The tiles show the recipe as written: following every move of a slider
+// would ask the back end for a dozen pictures per move.
+export function Looks({ recipe, tiles = recipe, photoAt, change, release, write }: { recipe: Step[]; tiles?: Step[]; photoAt: PhotoAt; change: (fx: Step[]) => void; release: () => void; write: (fx: Step[]) => void }) {
   const look = lookOf(recipe);
   const amount = typeof look?.amount === "number" ? look.amount : 1;
-  const plain = photoAt(withLook(recipe, null), LOOK_SIDE);
+  const plain = photoAt(withLook(tiles, null), LOOK_SIDE);
   return (
     <Section title="Look">
       <div className="look-tiles">
@@ -25,7 +27,7 @@ export function Looks({ recipe, photoAt, change, release, write }: { recipe: Ste
           <span>No look</span>
         </button>
         {LOOKS.map((name) => {
-          const src = photoAt(withLook(recipe, name), LOOK_SIDE);
+          const src = photoAt(withLook(tiles, name), LOOK_SIDE);
           return (
             <button key={name} type="button" className="look-tile" aria-pressed={look?.name === name} onClick={() => look?.name !== name && write(withLook(recipe, name))}>
               {src && <img src={src} alt="" loading="lazy" />}

@@ -57,13 +57,17 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
   };
   const move = (s: Slider, v: number) => change(withAdjust(recipe, s, v));
   const release = () => {
+    // The write supersedes a preview still waiting; sent after it, that
+    // preview would hold the frames on its quick picture.
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
     if (!fx) return;
     const next = fx;
     void write(next).then(() => setFx(null));
   };
   const write = (next: Step[]) => editLayers(designId, () => [recipeOp(id, part, next)]).then(reload);
   const projectId = useDesign((s) => s.projectId);
-  const path = usePhotoPath(scene, id);
+  const path = photoPath(scene, id);
   const photoAt: PhotoAt = (steps, w) => (part ? "" : fileURL(projectId, path, { steps, w }));
 
   return (
@@ -90,7 +94,7 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
           );
         })}
       </Section>
-      <Looks recipe={recipe} photoAt={photoAt} change={change} release={release} write={(next) => void write(next)} />
+      <Looks recipe={recipe} tiles={saved} photoAt={photoAt} change={change} release={release} write={(next) => void write(next)} />
       <Curves recipe={recipe} change={change} release={release} write={(next) => void write(next)} />
       <Section title="Effects">
         <select aria-label="Add an effect…" value="" onChange={(e) => e.target.value && void write([...recipe, { type: e.target.value }])}>
@@ -123,7 +127,7 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
 function Cutout({ designId, scene, id, part, recipe, write }: { designId: string; scene: Scene; id: string; part: boolean; recipe: Step[]; write: (fx: Step[]) => Promise<void> }) {
   const projectId = useDesign((s) => s.projectId);
   const [busy, setBusy] = useState(false);
-  const path = usePhotoPath(scene, id);
+  const path = photoPath(scene, id);
   const photo = part ? "" : path;
   const cut = recipe.some((s) => s.type === "subject");
 
@@ -254,7 +258,7 @@ function Trace({ designId, scene, id, recipe }: { designId: string; scene: Scene
   const [busy, setBusy] = useState(false);
   const layer = findLayer(scene.layers, id);
   const props = isObj(layer?.props) ? layer.props : {};
-  const photo = usePhotoPath(scene, id);
+  const photo = photoPath(scene, id);
 
   const run = async () => {
     setBusy(true);
@@ -302,12 +306,11 @@ function Trace({ designId, scene, id, recipe }: { designId: string; scene: Scene
   );
 }
 
-// usePhotoPath: a layer's picture is an asset id or a project path.
-function usePhotoPath(scene: Scene, id: string): string {
-  const assets = useDesign((s) => s.assets);
+// photoPath: a layer's picture is its asset's id, the project-relative
+// path (an asset's own path is where it lies on disk).
+function photoPath(scene: Scene, id: string): string {
   const layer = findLayer(scene.layers, id);
-  const src = isObj(layer?.props) && typeof layer.props.src === "string" ? layer.props.src : "";
-  return assets.find((a) => a.id === src)?.path ?? src;
+  return isObj(layer?.props) && typeof layer.props.src === "string" ? layer.props.src : "";
 }
 
 // retouchSteps: heal spots go in the photo's own pixels, at most 80 to a
@@ -318,7 +321,7 @@ export function healRecipe(recipe: readonly Step[], painted: Pick<Painted, "spot
 
 function Retouch({ designId, scene, id, recipe, write }: { designId: string; scene: Scene; id: string; recipe: Step[]; write: (fx: Step[]) => Promise<void> }) {
   const projectId = useDesign((s) => s.projectId);
-  const photo = usePhotoPath(scene, id);
+  const photo = photoPath(scene, id);
   const [action, setAction] = useState<PaintAction | null>(null);
   const apply = async (p: Painted) => {
     try {

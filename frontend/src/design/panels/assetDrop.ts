@@ -1,15 +1,10 @@
 // An asset dragged from the Assets tab onto a poster: the image layer under
 // the point gets the picture, else the picture is placed centred there.
-import { findLayer } from "@lumarel/scene";
 import { useEffect } from "react";
 
-import { setSelected } from "../actions";
-import { placePhoto } from "../canvas/commands";
+import { dropPicture } from "../canvas/commands";
 import { posterPoint } from "../canvas/geometry";
-import { loadScene } from "../canvas/queue";
 import { useDesign } from "../store";
-import { imageUnder, replacePictureOp } from "./place";
-import { editLayers } from "./scene";
 
 export const ASSET_TYPE = "application/x-lumarel-asset";
 
@@ -48,11 +43,7 @@ export function useAssetDrops(): void {
       const s = useDesign.getState();
       if (!at || !s.designId) return;
       const designId = s.designId;
-      void loadScene(designId).then((scene) => {
-        const hit = imageUnder(s.boxes[designId] ?? [], at.x, at.y, (id) => findLayer(scene?.layers, id)?.type === "image");
-        if (hit) return editLayers(designId, () => [replacePictureOp(hit.id, asset.id)]).then(() => setSelected([hit.id]));
-        return placePhoto({ ...asset, path: s.assets.find((a) => a.id === asset.id)?.path }, at, designId);
-      });
+      void dropPicture(designId, asset, at);
     };
     window.addEventListener("dragover", over);
     window.addEventListener("drop", drop);
