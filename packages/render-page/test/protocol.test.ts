@@ -70,16 +70,34 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
     const grown = await after("lumarel:rects", n);
     expect(boxOf(grown, "fine").w).toBe(500);
 
+    // Five previews, posted at once. Each arrives as a task of its own, so a
+    // loaded machine may paint between them: the frame numbers them by the
+    // display frame they arrived in, and at most one post is due per frame.
+    await frame.evaluate(() => {
+      const w = window as any;
+      w.__frameNo = 0;
+      w.__arrived = [];
+      const count = () => {
+        w.__frameNo++;
+        requestAnimationFrame(count);
+      };
+      requestAnimationFrame(count);
+      addEventListener("message", (ev) => {
+        if (ev.data?.type === "lumarel:preview") w.__arrived.push(w.__frameNo);
+      });
+    });
     n = (await got()).length;
     await page.evaluate(() => {
       for (let x = 200; x <= 600; x += 100) (window as any).send({ type: "lumarel:preview", edits: [{ id: "headline", frame: { x } }] });
     });
-    const moved = await after("lumarel:rects", n);
+    await frame.waitForFunction(() => (window as any).__arrived.length === 5);
     await frames(frame);
     await frames(frame);
-    const since = (await got()).slice(n);
-    expect(since.filter((m) => m.type === "lumarel:rects")).toHaveLength(1);
-    expect(boxOf(moved, "headline").x).toBe(600);
+    const arrived: number[] = await frame.evaluate(() => (window as any).__arrived);
+    const posted = (await got()).slice(n).filter((m) => m.type === "lumarel:rects");
+    expect(posted.length).toBeGreaterThanOrEqual(1);
+    expect(posted.length).toBeLessThanOrEqual(new Set(arrived).size);
+    expect(boxOf(posted.at(-1)!, "headline").x).toBe(600);
 
     // An empty preview drops every preview.
     n = (await got()).length;
