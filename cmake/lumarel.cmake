@@ -15,6 +15,12 @@ if(NOT TARGET unit_tests)
   add_custom_target(unit_tests)
 endif()
 
+# Test programs spend their time in the libraries they call, which keep -O2;
+# their own code unoptimised builds about a quarter faster.
+function(lumarel_quick_test_build target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
+endfunction()
+
 function(lumarel_component name)
   cmake_parse_arguments(C "" "" "DEPS;PKG;ITEST_PROPERTIES" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/src/${name})
@@ -46,6 +52,7 @@ function(lumarel_component name)
     target_link_libraries(${name}_test PRIVATE lumarel_${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_test PRIVATE
       LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMAREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    lumarel_quick_test_build(${name}_test)
     gtest_discover_tests(${name}_test PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
     add_dependencies(unit_tests ${name}_test)
   endif()
@@ -54,6 +61,7 @@ function(lumarel_component name)
     target_link_libraries(${name}_itest PRIVATE lumarel_${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_itest PRIVATE
       LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMAREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    lumarel_quick_test_build(${name}_itest)
     gtest_discover_tests(${name}_itest PROPERTIES LABELS integration ${C_ITEST_PROPERTIES} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
