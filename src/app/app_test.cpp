@@ -346,6 +346,10 @@ TEST_F(AppTest, TheSelfTestWritesOneLineAndQuitsWithinItsLimit) {
     std::string name;
     std::function<std::string()> probe;  // empty: the real one
     std::string want;
+    // A probe that answers gets a limit a loaded machine cannot reach
+    // (its thread may wait long for a core); only the one that never
+    // answers meets its limit.
+    std::chrono::milliseconds limit = kWait;
   };
   auto never = std::make_shared<std::promise<void>>();
   std::shared_future<void> never_f = never->get_future().share();
@@ -358,7 +362,7 @@ TEST_F(AppTest, TheSelfTestWritesOneLineAndQuitsWithinItsLimit) {
          never_f.wait();
          return std::string("too late");
        },
-       "render failed: the self-test did not finish within 150ms\n"},
+       "render failed: the self-test did not finish within 150ms\n", 150ms},
   };
   for (const Case& c : cases) {
     std::string out = dir_ + "/selftest.txt";
@@ -366,7 +370,7 @@ TEST_F(AppTest, TheSelfTestWritesOneLineAndQuitsWithinItsLimit) {
     AppOptions o = Options();
     o.selftest_path = out;
     o.selftest_probe = c.probe;
-    o.selftest_limit = 150ms;
+    o.selftest_limit = c.limit;
     o.shutdown_grace = 100ms;
     o.render_page = [] { return std::unique_ptr<render::Page>(); };
     App app(o);
