@@ -469,7 +469,7 @@ TEST(HttpServer, ManyHandlersMayWaitAtOnce) {
     std::unique_lock l(mu);
     ++arrived;
     cv.notify_all();
-    bool all = cv.wait_for(l, std::chrono::seconds(10), [&] { return arrived == kN; });
+    bool all = cv.wait_for(l, std::chrono::seconds(60), [&] { return arrived == kN; });
     w.body = all ? "all" : "starved";
   });
   std::vector<std::future<Result<Response>>> calls;

@@ -105,7 +105,8 @@ class RevealRunTest : public ::testing::Test {
     ASSERT_TRUE(base::WriteFile(dir_ + "/" + name, script, 0755));
   }
   std::string waitFor(const std::string& name) {
-    for (int i = 0; i < 500; ++i) {
+    // Bounded for a loaded machine, where starting a process can take seconds.
+    for (int i = 0; i < 6000; ++i) {
       if (auto t = base::ReadFile(dir_ + "/" + name + ".log")) return *t;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

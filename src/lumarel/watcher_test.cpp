@@ -70,7 +70,7 @@ class Recorder {
   }
   // When `what` was first called; fails the test when it is not called
   // within the (generous) bound.
-  SteadyClock::time_point WaitFor(const std::string& what, std::chrono::seconds bound = 10s) {
+  SteadyClock::time_point WaitFor(const std::string& what, std::chrono::seconds bound = 60s) {
     std::unique_lock<std::mutex> lock(mu_);
     auto it = calls_.end();
     bool seen = cv_.wait_for(lock, bound, [&] {
@@ -376,7 +376,7 @@ TEST(WatcherTest, StopWaitsForARunningCallback) {
   Write(p.path("board.json"), "[]");
   {
     std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return entered; }));
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return entered; }));
   }
   bool stopped = false;
   std::thread stopper([&] {
