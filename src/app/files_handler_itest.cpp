@@ -339,7 +339,15 @@ TEST_F(FilesHandlerTest, ALinkSwappedInWhileServingNeverReachesOutside) {
   });
   FilesHandler h = Handler();
   int served = 0, refused = 0;
-  for (int i = 0; i < 3000 || flips < 3000; i++) {
+  // How the two threads interleave is the scheduler's: go on until both
+  // outcomes were seen, so that a loaded machine that runs one thread for
+  // a long stretch still tries both.
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  auto more = [&](int i) {
+    if (i < 3000 || flips < 3000) return true;
+    return (served == 0 || refused == 0) && std::chrono::steady_clock::now() < until;
+  };
+  for (int i = 0; more(i); i++) {
     base::http::Response resp = Get(h, "assets/photo.png");
     std::string body = Body(resp);
     ASSERT_NE(body, "SECRET");
