@@ -49,18 +49,21 @@ TEST(Context, CancelReachesChildrenAndHooks) {
 }
 
 TEST(Context, DeadlineIsTheEarliestAlongTheChain) {
-  Context c = Context::WithTimeout(Context(), 20ms);
+  // Far enough away that no pause of a loaded machine reaches it between
+  // two lines.
+  Context c = Context::WithTimeout(Context(), 1h);
   EXPECT_GT(c.Deadline(), std::chrono::steady_clock::now());
-  Context inner = Context::WithTimeout(c, 1h);
+  Context inner = Context::WithTimeout(c, 2h);
   EXPECT_EQ(inner.Deadline(), c.Deadline());  // the parent's is earlier
   Context sooner = Context::WithTimeout(Context::WithTimeout(Context(), 1h), 0ns);
   ASSERT_TRUE(sooner.Done());
   EXPECT_TRUE(Is(sooner.Err().error(), ErrDeadlineExceeded));
-  // A wait ends by itself when the deadline passes.
+  // A wait ends by itself when the deadline it inherited passes.
+  Context brief = Context::WithTimeout(Context::WithTimeout(Context(), 20ms), 1h);
   std::mutex mu;
   std::condition_variable cv;
   std::unique_lock lock(mu);
-  auto waited = WaitFor(inner, cv, lock, [] { return false; });
+  auto waited = WaitFor(brief, cv, lock, [] { return false; });
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error().Text(), "context deadline exceeded");
   EXPECT_TRUE(Is(waited.error(), ErrDeadlineExceeded));
