@@ -49,13 +49,14 @@ after(async () => {
   // The web view's helper processes outlive the program by a moment and may
   // still write its storage and cache. rmSync's own retries only retry the
   // emptied folder, so a file written meanwhile keeps failing them: each try
-  // here walks the tree again.
+  // here walks the tree again, for up to a minute (a loaded machine ends
+  // those processes late).
   for (let tries = 1; ; tries++) {
     try {
       rmSync(dir, { recursive: true, force: true });
       break;
     } catch (e) {
-      if (tries === 100) throw e;
+      if (tries === 600) throw e;
       await new Promise((r) => setTimeout(r, 100));
     }
   }
