@@ -313,8 +313,10 @@ TEST_F(SignIn, FailuresEndWithDoneAndASentence) {
       {"the program fails", {.sign_in_argv = {"sh", "-c", "echo no; exit 3"}}, true, "auth_required",
        "Sign-in did not finish: exit status 3"},
       {"the program takes too long",
+       // Long enough for a loaded machine to start the shell and write
+       // the pid file before the limit passes.
        {.sign_in_argv = {"sh", "-c", "sleep 60 & echo $! > " + pidfile + "; wait"},
-        .sign_in_limit = std::chrono::milliseconds(300)},
+        .sign_in_limit = std::chrono::seconds(3)},
        true, "auth_required", "Sign-in did not finish: it took too long"},
       // Nothing to sign in with: the agent is set up instead.
       {"nothing set up", {.sign_in_argv = {"true"}}, false, "install_required",

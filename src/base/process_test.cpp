@@ -74,7 +74,8 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->exit.Text(), "signal: killed");
-  EXPECT_LT((MonotonicNano() - start) / 1000000, 5000);  // the background sleep held no pipe open
+  // The background sleep held no pipe open: that would take its 30 s.
+  EXPECT_LT((MonotonicNano() - start) / 1000000, 20000);
 }
 
 TEST(Process, ChildSeesOnlyTheDescriptorsItIsGiven) {
