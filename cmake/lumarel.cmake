@@ -99,21 +99,26 @@ function(lumarel_embed_files target tree root)
   set_source_files_properties(${out}.cpp PROPERTIES OBJECT_DEPENDS ${out}.bin)
 endfunction()
 
-# lumarel_browser_tests(<test binary target> <test name>...)
+# lumarel_browser_tests(<test binary target> [PROCESSORS <n>] <test name>...)
 #
-# Tests that start a browser take their turn with the other browser tests
-# (RESOURCE_LOCK browser, PROCESSORS 2) instead of starting alongside them.
-# Call it in the folder whose CMakeLists made the test binary.
+# Tests that start a browser (or peers as heavy) take their turn with the
+# other browser tests (RESOURCE_LOCK browser, PROCESSORS 2 unless given)
+# instead of starting alongside them. Call it in the folder whose
+# CMakeLists made the test binary.
 function(lumarel_browser_tests target)
   if(NOT TARGET ${target})
     return()
   endif()
+  cmake_parse_arguments(B "" "PROCESSORS" "" ${ARGN})
+  if(NOT B_PROCESSORS)
+    set(B_PROCESSORS 2)
+  endif()
   set(names "")
-  foreach(t ${ARGN})
+  foreach(t ${B_UNPARSED_ARGUMENTS})
     string(APPEND names " \"${t}\"")
   endforeach()
   string(MD5 id "${names}")
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_browser_${id}.cmake)
-  file(WRITE ${props} "set_tests_properties(${names}\n  PROPERTIES RESOURCE_LOCK browser PROCESSORS 2)\n")
+  file(WRITE ${props} "set_tests_properties(${names}\n  PROPERTIES RESOURCE_LOCK browser PROCESSORS ${B_PROCESSORS})\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
