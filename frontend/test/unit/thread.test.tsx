@@ -349,12 +349,15 @@ describe("the conversation on the page", () => {
 
   it("refuses Catch my brand with one picture without calling Send, and gives the prompt back", async () => {
     useDesign.setState({ draft: "", action: "catch-brand", images: ["data:image/png;base64,A"] });
-    vi.setSystemTime(1234);
+    // Later than any refusal an earlier test made: those are named by
+    // their time too, and a name never goes back.
+    const at = Date.UTC(2100, 0, 1);
+    vi.setSystemTime(at);
     await act(send);
     expect(calls("Send")).toEqual([]);
     const s = useDesign.getState();
     expect(s.images).toEqual(["data:image/png;base64,A"]);
-    expect(s.thread).toEqual([{ kind: "error", id: "send-1234", message: REFUSE_BRAND }]);
+    expect(s.thread).toEqual([{ kind: "error", id: `send-${at}`, message: REFUSE_BRAND }]);
   });
 
   it("sends the prompt with its targets, and on a failure puts text and pictures back", async () => {
