@@ -52,11 +52,13 @@ describe("theme", () => {
 
   it("survives storage that throws", () => {
     systemPrefers(true);
-    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+    // A stand-in storage: happy-dom's own keeps the first getItem it was
+    // asked for, so a spy on Storage would outlive this test.
+    const denied = () => {
       throw new Error("denied");
-    });
+    };
+    vi.stubGlobal("localStorage", { getItem: denied, setItem: denied, removeItem: denied, clear() {} });
     expect(storedTheme()).toBe("system");
     expect(() => new Function(PREPAINT)()).not.toThrow();
-    vi.restoreAllMocks();
   });
 });
