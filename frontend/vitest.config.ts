@@ -25,6 +25,9 @@ export default defineConfig({
           include: ["test/browser/**/*.test.ts", "test/build/**/*.test.ts"],
           testTimeout: 60_000,
           hookTimeout: 120_000,
+          // A poll waits on the page's drawing and its IPC, which a loaded
+          // machine may hold up for seconds: a second's default would flake.
+          expect: { poll: { timeout: 20_000 } },
         },
       },
     ],
