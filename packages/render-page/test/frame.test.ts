@@ -4,18 +4,20 @@
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 
-import type { Page } from "playwright-core";
+import type { Frame, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { dev, openLive, parentPage, repo, type LiveSession } from "./harness";
+import { deliver, dev, drain, liveFrame, openLive, parentPage, repo, type LiveSession } from "./harness";
 
 describe.skipIf(!existsSync(dev))("live page in a frame", () => {
   let live: LiveSession;
   let page: Page;
+  let frame: Frame;
 
   beforeAll(async () => {
     live = await openLive(join(repo, "testdata/render-page/frame/designs/d_01-live"));
     page = await parentPage(live);
+    frame = await liveFrame(page, live);
   }, 60000);
 
   afterAll(async () => {
@@ -81,8 +83,8 @@ describe.skipIf(!existsSync(dev))("live page in a frame", () => {
 
     // Malformed messages are ignored.
     n = await count();
-    await page.evaluate(() => (window as any).send({ type: "lumarel:scene", scene: { layers: "no" } }));
-    await page.waitForTimeout(200);
+    await deliver(page, frame, [{ type: "lumarel:scene", scene: { layers: "no" } }]);
+    await drain(page, frame);
     expect(await count()).toBe(n);
   });
 

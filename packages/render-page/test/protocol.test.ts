@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Frame, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { dev, openLive, parentPage, repo, type LiveSession } from "./harness";
+import { deliver, dev, drain, heard, heardAll, liveFrame, openLive, parentPage, repo, type LiveSession } from "./harness";
 
 type Msg = { type: string; [k: string]: any };
 
@@ -20,7 +20,7 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
     live = await openLive(join(repo, "testdata/frontend/frame/designs/d_01-frame"));
     page = await parentPage(live, `<button id="out">elsewhere</button>`);
     await page.waitForFunction(() => (window as any).got.some((m: Msg) => m.type === "lumarel:rects"), null, { timeout: 30_000 });
-    frame = page.frames().find((f) => f.url().startsWith(live.live))!;
+    frame = await liveFrame(page, live);
   }, 60_000);
 
   afterAll(async () => {
@@ -32,8 +32,6 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
     const h = await page.waitForFunction(([t, k]) => (window as any).got.slice(k).find((m: Msg) => m.type === t), [type, n] as const, { timeout: 20_000 });
     return (await h.jsonValue()) as Msg;
   };
-  // Two display frames of the live page: whatever was due has been posted.
-  const frames = (f: Frame) => f.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
   const boxOf = (m: Msg, id: string) => m.boxes.find((b: any) => b.id === id);
 
   it("posts ready, then boxes rounded to 0.1 without the poster's own code layer", async () => {
@@ -91,8 +89,7 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
       for (let x = 200; x <= 600; x += 100) (window as any).send({ type: "lumarel:preview", edits: [{ id: "headline", frame: { x } }] });
     });
     await frame.waitForFunction(() => (window as any).__arrived.length === 5);
-    await frames(frame);
-    await frames(frame);
+    await drain(page, frame);
     const arrived: number[] = await frame.evaluate(() => (window as any).__arrived);
     const posted = (await got()).slice(n).filter((m) => m.type === "lumarel:rects");
     expect(posted.length).toBeGreaterThanOrEqual(1);
@@ -107,6 +104,7 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
 
   it("ignores a message from another window, and a malformed one", async () => {
     const n = (await got()).length;
+    const h = await heard(frame);
     await page.evaluate(() => {
       const g = document.createElement("iframe");
       g.srcdoc = `<script>
@@ -117,13 +115,14 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
       document.body.appendChild(g);
     });
     await page.waitForFunction(() => (window as any).done === true);
-    await page.evaluate(() => {
-      (window as any).send({ type: "lumarel:preview", edits: [{ frame: { x: 700 } }] });
-      (window as any).send({ type: "lumarel:scene", scene: { layers: "none" } });
-      (window as any).send({ type: "lumarel:type", id: 3 });
-    });
-    await frames(frame);
-    await frames(frame);
+    await deliver(page, frame, [
+      { type: "lumarel:preview", edits: [{ frame: { x: 700 } }] },
+      { type: "lumarel:scene", scene: { layers: "none" } },
+      { type: "lumarel:type", id: 3 },
+    ]);
+    // The other window's two as well.
+    await heardAll(frame, h + 5);
+    await drain(page, frame);
     expect((await got()).slice(n)).toEqual([]);
     expect(await frame.locator("[data-typing]").count()).toBe(0);
   });
