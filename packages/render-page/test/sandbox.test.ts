@@ -75,10 +75,14 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the page as a sandbox", ()
   let live = "";
 
   beforeAll(async () => {
+    // Each connection is dropped once its request line is in: a fixed
+    // delay could drop it on a loaded machine before the browser wrote.
     listener = createServer((sock) => {
-      sock.once("data", (d) => hits.push(d.toString("latin1").split("\r\n")[0]));
+      sock.once("data", (d) => {
+        hits.push(d.toString("latin1").split("\r\n")[0]);
+        sock.destroy();
+      });
       sock.on("error", () => {});
-      setTimeout(() => sock.destroy(), 100);
     });
     await new Promise<void>((ok) => listener.listen(0, "127.0.0.1", ok));
     const port = (listener.address() as { port: number }).port;
