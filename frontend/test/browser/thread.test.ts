@@ -261,6 +261,10 @@ describe("the turn review", () => {
     await emit(page, "agent:event", { kind: "done", id: "turn" });
     await page.locator(".review-bar").waitFor();
     expect(await page.locator(".review-text").innerText()).toBe("Updated Launch");
+    // The bar may show before the reloaded frame's request reaches the
+    // server; once that frame is shown, its request was served.
+    await page.locator('iframe[data-version="1"][data-shown]').waitFor();
+    await idle(page);
     expect(versions(key)).toEqual(["0", "1"]);
     expect(await calls(page, "Designs")).toHaveLength(reads + 1);
     await page.getByRole("button", { name: "Keep" }).click();
