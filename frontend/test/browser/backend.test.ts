@@ -72,9 +72,11 @@ describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
         const frame = async () => (await shown.elementHandle())!.contentFrame();
         await expect.poll(async () => (await frame())!.locator('[data-layer="headline"]').innerText(), { timeout: 30_000 }).toContain("First words");
 
-        // An outside change reloads the frame.
+        // An outside change reloads the frame. The write may reach the back
+        // end's watcher as two changes, and the second replaces the first's
+        // frame before it shows: any newer frame will do.
         writeFileSync(sceneFile, scene("Second words"));
-        await page.locator('iframe.poster-frame[data-version="1"][data-shown]').waitFor({ timeout: 30_000 });
+        await page.locator('iframe.poster-frame[data-shown]:not([data-version="0"])').waitFor({ timeout: 30_000 });
         await expect.poll(async () => (await frame())!.locator('[data-layer="headline"]').innerText(), { timeout: 30_000 }).toContain("Second words");
 
         // Typing in place changes the text on disk.
