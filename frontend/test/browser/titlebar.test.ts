@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
+import { RESIZE_SETTLE_MS } from "../../src/shell/TitleBar";
 import { calls, idle, newPage, waitForCalls, withBrowser } from "../harness/browser";
 
 const env = withBrowser();
@@ -40,8 +41,22 @@ describe("title bar", () => {
     const { page, close } = await open({ stub: { maximised: true } });
     await page.getByRole("button", { name: "Restore" }).waitFor();
     const reads = (await calls(page, "runtime:isMaximised")).length;
-    await page.evaluate(() => (window.__stub.maximised = false));
-    for (const width of [1200, 1180, 1160]) await page.setViewportSize({ width, height: 800 });
+    await page.evaluate(() => {
+      window.__stub.maximised = false;
+      const w = window as unknown as { __resized: number };
+      w.__resized = 0;
+      addEventListener("resize", () => w.__resized++);
+    });
+    // The page's clock stands still through the burst, so a loaded
+    // machine's gaps between the resizes cannot count as settling.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
+    const widths = [1200, 1180, 1160];
+    for (const [i, width] of widths.entries()) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.waitForFunction((n) => (window as unknown as { __resized: number }).__resized >= n, i + 1);
+    }
+    await page.clock.runFor(RESIZE_SETTLE_MS + 1);
     await page.getByRole("button", { name: "Maximise" }).waitFor();
     // The burst of resizes is read once, after it settles.
     expect((await calls(page, "runtime:isMaximised")).length).toBe(reads + 1);
