@@ -26,7 +26,7 @@ export async function startModules(): Promise<Modules> {
     // Found up front, so no page reloads itself when a module brings in a
     // package first seen later.
     optimizeDeps: {
-      include: ["react", "react/jsx-runtime", "react/jsx-dev-runtime", "react-dom/client", "radix-ui", "motion/react", "zustand"],
+      include: ["react", "react/jsx-runtime", "react/jsx-dev-runtime", "react-dom", "react-dom/client", "radix-ui", "motion/react", "zustand"],
     },
   });
   const files = appHandler();
