@@ -4,6 +4,10 @@ export default defineConfig({
   test: {
     include: ["test/**/*.test.ts"],
     environment: "node",
-    testTimeout: 30000,
+    // A render runs chromium and esbuild; on a loaded two-core machine one
+    // takes many seconds, in a test or in a hook. The renders bound
+    // themselves at two minutes too.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
