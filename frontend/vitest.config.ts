@@ -15,6 +15,9 @@ export default defineConfig({
           environment: "happy-dom",
           include: ["test/unit/**/*.test.{ts,tsx}"],
           setupFiles: ["test/unit/setup.ts"],
+          // Files run side by side; a path test that takes a tenth of a
+          // second alone took over one beside the others here.
+          testTimeout: 30_000,
         },
       },
       {
