@@ -8,8 +8,8 @@ import { bindPlanned, type Planned } from "./planned";
 
 export const ENGINE_UNREACHABLE = "Lumarel could not reach its engine. Restart Lumarel.";
 
-// The binding is looked for this many times, this far apart: 10 seconds.
-export const BINDING_POLLS = 500;
+// The binding is looked for this often, for 10 seconds.
+export const BINDING_WAIT_MS = 10_000;
 export const BINDING_POLL_MS = 20;
 
 export type DropFn = (x: number, y: number, paths: string[]) => void;
@@ -48,12 +48,15 @@ async function waitForBinding(): Promise<Bound> {
     const { mock } = await import("./mock");
     return mock();
   }
-  for (let i = 0; i < BINDING_POLLS; i++) {
+  // Until a deadline, not for a count of polls: on a busy machine each poll
+  // comes late, and the wait would grow with the load.
+  const deadline = performance.now() + BINDING_WAIT_MS;
+  for (;;) {
     await sleep(BINDING_POLL_MS);
     const b = bound();
     if (b) return b;
+    if (performance.now() >= deadline) throw new Error(ENGINE_UNREACHABLE);
   }
-  throw new Error(ENGINE_UNREACHABLE);
 }
 
 // One wait, started by the first caller and shared by all.

@@ -62,6 +62,16 @@ describe("bridge", () => {
     await expect(api.Auth()).rejects.toThrow(ENGINE_UNREACHABLE);
     expect(isDesktop()).toBe(false);
   });
+
+  it("gives up after 10 seconds of the clock even when its polls come late", async () => {
+    const first = track(call("Projects", []));
+    await vi.advanceTimersByTimeAsync(20);
+    // A busy machine: 10 seconds went by while one poll ran.
+    vi.spyOn(performance, "now").mockReturnValue(performance.now() + 10_000);
+    await vi.advanceTimersByTimeAsync(20);
+    vi.restoreAllMocks();
+    expect(first.error?.message).toBe(ENGINE_UNREACHABLE);
+  });
 });
 
 describe("on", () => {
