@@ -26,7 +26,9 @@ export default defineConfig({
           name: "browser",
           environment: "node",
           include: ["test/browser/**/*.test.ts", "test/build/**/*.test.ts"],
-          testTimeout: 60_000,
+          // A test opens its own page and often a fresh build of its
+          // modules: fifteen seconds on two busy cores for some.
+          testTimeout: 120_000,
           hookTimeout: 120_000,
           // A poll waits on the page's drawing and its IPC, which a loaded
           // machine may hold up for seconds: a second's default would flake.

@@ -102,7 +102,7 @@ describe("toasts in chromium", () => {
     expect(box.y + box.height).toBeGreaterThan(800 - 60);
     // Gone once its time is up, and not before (the exact time is a unit
     // test's, on a fake clock).
-    await page.waitForFunction(() => !document.querySelector(".toast"), undefined, { timeout: 20_000 });
+    await page.waitForFunction(() => !document.querySelector(".toast"), undefined, { timeout: 60_000 });
     const goneAt = await page.evaluate(() => performance.now());
     expect(goneAt - shownAt).toBeGreaterThanOrEqual(4_000);
     await close();
