@@ -72,11 +72,16 @@ export interface Opened {
 
 // newPage opens a fresh context (its own storage) with the bridge asked
 // for; navigate with page.goto.
+// Waits and actions get a minute, not playwright's half: a page served from
+// its sources takes several seconds to load on two busy cores.
+const WAIT_MS = 60_000;
+
 export async function newPage(browser: Browser, opts: OpenOptions = {}): Promise<Opened> {
   const context = await browser.newContext({
     colorScheme: opts.colorScheme ?? "light",
     viewport: opts.viewport ?? { width: 1280, height: 800 },
   });
+  context.setDefaultTimeout(WAIT_MS);
   if (opts.storage) {
     await context.addInitScript((items: Record<string, string>) => {
       if (sessionStorage.getItem("__seeded")) return;
@@ -171,6 +176,7 @@ export async function startBackend(program: string, env: NodeJS.ProcessEnv): Pro
 // answer would have set, which its files address asks for.
 export async function newBackendPage(browser: Browser, backend: Backend, out?: string, opts: { files?: boolean } = {}): Promise<Opened> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  context.setDefaultTimeout(WAIT_MS);
   await context.addInitScript(backend.script);
   if (opts.files) await context.addCookies([{ name: "lumarel_token", value: backend.token, url: backend.base, httpOnly: true, sameSite: "Strict" }]);
   if (out) {
