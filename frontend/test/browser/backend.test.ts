@@ -18,9 +18,7 @@ describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
 
   it("draws the page with the shell's bridge and works the window through it", async () => {
     const { backend, browser } = env;
-    const { page, close } = await newBackendPage(browser, backend, OUT);
-    const errors: string[] = [];
-    page.on("pageerror", (e) => errors.push(e.message));
+    const { page, close, errors } = await newBackendPage(browser, backend, OUT);
     await page.goto(`${backend.base}/home?token=${backend.token}`);
     await expect.poll(() => page.title()).toBe("Projects");
     const maximise = page.getByRole("button", { name: /^(Maximise|Restore)$/ });
@@ -40,9 +38,7 @@ describe.skipIf(!present)(`the page on the real back end (${program})`, () => {
   if (declared(["CreateProject", "OpenProject", "LiveURL", "Scene", "EditScene"])) {
     it("opens a project on the design page, shows it live and saves typing on disk", async () => {
       const { backend, browser, home } = env;
-      const { page, close } = await newBackendPage(browser, backend, OUT);
-      const errors: string[] = [];
-      page.on("pageerror", (e) => errors.push(e.message));
+      const { page, close, errors } = await newBackendPage(browser, backend, OUT);
       await page.goto(`${backend.base}/home?token=${backend.token}`);
       const project = await page.evaluate(() => window.__lumarelBridge!.call("CreateProject", ["Backend poster", "square", 1080, 1080]));
       const { id, path } = project as { id: string; path: string };
@@ -131,9 +127,7 @@ if (present && PROJECT_OPS.every((op) => declared.includes(op))) {
     it("creates, renames, duplicates, deletes and restores a project", async () => {
       const { backend, browser } = env;
       const work = join(env.home, "config", "LumarelByOndrel", "projects");
-      const { page, close } = await newBackendPage(browser, backend, OUT);
-      const errors: string[] = [];
-      page.on("pageerror", (e) => errors.push(e.message));
+      const { page, close, errors } = await newBackendPage(browser, backend, OUT);
       const names = () => page.locator(".card:not(.placeholder) .card-name").allTextContents();
       const card = (name: string) => page.locator(".card", { has: page.locator(".card-name", { hasText: new RegExp(`^${name}$`) }) });
       const act = async (name: string, item: string) => {

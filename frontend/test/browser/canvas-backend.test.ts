@@ -18,9 +18,7 @@ describe.skipIf(!ready)(`canvas edits on the real back end (${program})`, () => 
 
   it("nudges a layer by one pixel on disk and undoes it byte for byte", async () => {
     const { backend, browser } = env;
-    const { page, close } = await newBackendPage(browser, backend, OUT);
-    const errors: string[] = [];
-    page.on("pageerror", (e) => errors.push(e.message));
+    const { page, close, errors } = await newBackendPage(browser, backend, OUT);
     await page.goto(`${backend.base}/home?token=${backend.token}`);
     const { id, path } = (await page.evaluate(() => window.__lumarelBridge!.call("CreateProject", ["Canvas poster", "square", 1080, 1080]))) as { id: string; path: string };
     const opened = (await page.evaluate((p) => window.__lumarelBridge!.call("OpenProject", [p]), id)) as { designs: { id: string }[] };

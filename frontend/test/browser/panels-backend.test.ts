@@ -45,9 +45,7 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
 
   it("a brand colour saved in the Brand tab reaches brand.json and reloads the frame with it", async () => {
     const { backend, browser } = env;
-    const { page, close } = await newBackendPage(browser, backend, OUT);
-    const errors: string[] = [];
-    page.on("pageerror", (e) => errors.push(e.message));
+    const { page, close, errors } = await newBackendPage(browser, backend, OUT);
     const scene = { v: 1, canvas: { w: 1080, h: 1080, frames: 1, format: "square" }, layers: [{ id: "block", name: "Block", type: "kit:Shape", frame: { x: 0, y: 0, w: 1080, h: 1080 }, props: { kind: "rect", fill: "brand.ink" } }] };
     const { id, path, frame } = await openProject(page, backend, scene, async (call, pid) => void (await call("SetBrandColor", [pid, "ink", "#112233"])));
     // What the live page paints for the block, as rgb().
@@ -86,9 +84,7 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
 
   it("the exposure slider previews once after a burst of moves, then writes fx and draws the full-size result", async () => {
     const { backend, browser } = env;
-    const { page, close } = await newBackendPage(browser, backend, OUT, { files: true });
-    const errors: string[] = [];
-    page.on("pageerror", (e) => errors.push(e.message));
+    const { page, close, errors } = await newBackendPage(browser, backend, OUT, { files: true });
     const W = 1200;
     const H = 900;
     const scene = { v: 1, canvas: { w: 1080, h: 1080, frames: 1, format: "square" }, layers: [{ id: "pic", name: "Photo", type: "image", frame: { x: 0, y: 0, w: 1080, h: 1080 }, props: { src: "assets/photo.jpg", fit: "cover" } }] };

@@ -49,9 +49,7 @@ describe.skipIf(!ready)(`a turn with the agent on the real back end (${program})
 
   it("sends the prompt with its context, streams the reply, takes an answer and undoes the turn on disk", async () => {
     const { backend, browser } = env;
-    const { page, close } = await newBackendPage(browser, backend, OUT);
-    const errors: string[] = [];
-    page.on("pageerror", (e) => errors.push(e.message));
+    const { page, close, errors } = await newBackendPage(browser, backend, OUT);
     await page.goto(`${backend.base}/home?token=${backend.token}`);
     const call = (op: string, args: unknown[]) => page.evaluate(([o, a]) => window.__lumarelBridge!.call(o, a), [op, args] as const);
     const { id, path } = (await call("CreateProject", ["Turn poster", "square", 1080, 1080])) as { id: string; path: string };

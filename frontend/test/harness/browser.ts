@@ -174,7 +174,8 @@ export async function startBackend(program: string, env: NodeJS.ProcessEnv): Pro
 // everything else (calls, events, project files) from the back end; with
 // files set too, the page carries the cookie the back end's own page
 // answer would have set, which its files address asks for.
-export async function newBackendPage(browser: Browser, backend: Backend, out?: string, opts: { files?: boolean } = {}): Promise<Opened> {
+// errors collects the page's uncaught errors, for a test to find none.
+export async function newBackendPage(browser: Browser, backend: Backend, out?: string, opts: { files?: boolean } = {}): Promise<Opened & { errors: string[] }> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   context.setDefaultTimeout(WAIT_MS);
   await context.addInitScript(backend.script);
@@ -191,7 +192,9 @@ export async function newBackendPage(browser: Browser, backend: Backend, out?: s
     );
   }
   const page = await context.newPage();
-  return { context, page, close: () => context.close() };
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  return { context, page, errors, close: () => context.close() };
 }
 
 // The back end program is built with the shell (CMake); LUMAREL_CALL names

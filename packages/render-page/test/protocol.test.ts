@@ -85,10 +85,11 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
       });
     });
     n = (await got()).length;
-    await page.evaluate(() => {
-      for (let x = 200; x <= 600; x += 100) (window as any).send({ type: "lumarel:preview", edits: [{ id: "headline", frame: { x } }] });
-    });
-    await frame.waitForFunction(() => (window as any).__arrived.length === 5);
+    await deliver(
+      page,
+      frame,
+      [200, 300, 400, 500, 600].map((x) => ({ type: "lumarel:preview", edits: [{ id: "headline", frame: { x } }] })),
+    );
     await drain(page, frame);
     const arrived: number[] = await frame.evaluate(() => (window as any).__arrived);
     const posted = (await got()).slice(n).filter((m) => m.type === "lumarel:rects");
