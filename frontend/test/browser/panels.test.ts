@@ -3,7 +3,7 @@ import { area, runOps } from "@lumarel/kit";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
-import { calls, idle, newPage, waitForCalls, withBrowser } from "../harness/browser";
+import { answer, calls, idle, newPage, settle, waitForCalls, withBrowser } from "../harness/browser";
 import type { Answer } from "../harness/stub";
 
 const env = withBrowser();
@@ -193,6 +193,52 @@ describe("layers tab", () => {
       ["s1", undefined],
       ["agent-2", undefined],
     ]);
+    await close();
+  });
+});
+
+// The panels read the scene again after their own edit; meanwhile they show
+// what the edit wrote, never the scene from before it.
+describe("while the scene is read again after an edit", () => {
+  const PHOTO = { id: "pic", name: "Beach", type: "image", props: { src: "assets/beach.jpg" } };
+  const BEFORE = { ...SCENE, layers: [PHOTO] };
+  const ASSET = { id: "assets/beach.jpg", name: "beach.jpg", path: "/x/assets/beach.jpg", kind: "image", preflight: { ok: true, issues: [] } };
+  const row = (page: Page) => page.getByRole("treeitem", { name: /Beach/ });
+
+  it.each([
+    {
+      name: "a hidden layer's row offers Show",
+      act: async (page: Page) => {
+        await row(page).hover();
+        await row(page).getByRole("button", { name: "Hide" }).click();
+      },
+      written: { ...PHOTO, hidden: true },
+      read: (page: Page) => row(page).locator(".row-button").allTextContents(),
+      shown: ["Lock", "Show"],
+    },
+    {
+      name: "a released Adjust slider keeps its value",
+      act: async (page: Page) => {
+        await row(page).locator(".layer-name").click();
+        await page.getByRole("tab", { name: "Design" }).click();
+        await page.getByRole("slider", { name: "Exposure" }).focus();
+        await page.keyboard.press("ArrowRight");
+      },
+      written: { ...PHOTO, props: { ...PHOTO.props, fx: [{ type: "grade", exposure: 0.05 }] } },
+      read: (page: Page) => page.getByRole("slider", { name: "Exposure" }).inputValue(),
+      shown: "0.05",
+    },
+  ])("$name", async ({ act, written, read, shown }) => {
+    const { page, close } = await openPage({ Scene: { result: { scene: BEFORE } }, EditScene: { pending: true } }, [ASSET]);
+    await row(page).waitFor();
+    await act(page);
+    await waitForCalls(page, "EditScene");
+    const reads = (await calls(page, "Scene")).length;
+    await answer(page, "Scene", { pending: true });
+    await settle(page, "EditScene", { result: { before: "{}", scene: { ...BEFORE, layers: [written] } } });
+    await waitForCalls(page, "Scene", reads + 1);
+    await idle(page);
+    expect(await read(page)).toEqual(shown);
     await close();
   });
 });

@@ -5,13 +5,22 @@ import { useCallback, useEffect, useState } from "react";
 import { api } from "../../bridge/bridge";
 import type { Scene } from "../../bridge/types";
 import { useEvent } from "../../bridge/events";
+import { knownScene } from "../canvas/queue";
 import { useDesign } from "../store";
 
 export function useScene(designId: string): [Scene | null, () => void] {
   const projectId = useDesign((s) => s.projectId);
   const [scene, setScene] = useState<Scene | null>(null);
   const [n, setN] = useState(0);
-  const reload = useCallback(() => setN((x) => x + 1), []);
+  const refetch = useCallback(() => setN((x) => x + 1), []);
+  // After the page's own edit the edit queue holds the scene the back end
+  // wrote: shown at once, the panels never fall back to the scene from
+  // before the edit while it is read again.
+  const reload = useCallback(() => {
+    const known = knownScene(designId);
+    if (known) setScene(known);
+    refetch();
+  }, [designId, refetch]);
   useEffect(() => {
     let live = true;
     if (!projectId || !designId) return;
@@ -24,7 +33,7 @@ export function useScene(designId: string): [Scene | null, () => void] {
     };
   }, [projectId, designId, n]);
   useEvent("design:changed", (p) => {
-    if (p.projectId === projectId && p.designId === designId) reload();
+    if (p.projectId === projectId && p.designId === designId) refetch();
   });
   return [scene, reload];
 }
