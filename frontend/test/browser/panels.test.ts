@@ -124,6 +124,21 @@ describe("design tab without a selection", () => {
     await close();
   });
 
+  it("lines its links up with the section, not in the middle of the panel", async () => {
+    const { page, close } = await openDesignTab();
+    const section = page.locator(".panel-section", { has: page.getByRole("heading", { name: "Selection colours" }) });
+    // Where the words start, as the person sees them.
+    const textLeft = (el: Element) => {
+      const r = document.createRange();
+      r.selectNodeContents(el);
+      return r.getBoundingClientRect().left;
+    };
+    const heading = await section.getByRole("heading").evaluate(textLeft);
+    const link = await section.getByRole("button", { name: "Edit brand" }).evaluate(textLeft);
+    expect(Math.abs(link - heading)).toBeLessThan(2);
+    await close();
+  });
+
   it("is disabled while the agent works on this poster", async () => {
     const { page, close } = await openDesignTab();
     await page.evaluate(() => window.__stub.emit("agent:event", { kind: "user", id: "u1", text: "go" }));
