@@ -102,7 +102,7 @@ function ExportSection({ projectId, design }: { projectId: string; design: Desig
       <Choice label="Format" value={format} options={FORMATS} onChange={setFormat} />
       <p className="output-line">{outputLine(design, scale, format)}</p>
       <button type="button" className="button" disabled={ex.phase === "busy"} onClick={() => ex.run(scale, format)}>
-        {ex.phase === "busy" ? "Exporting…" : "Export"}
+        {ex.phase === "busy" ? "Exporting…" : `Export ${design.name}`}
       </button>
       {ex.phase === "done" && (
         <button type="button" className="link" onClick={ex.reveal}>

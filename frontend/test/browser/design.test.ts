@@ -580,7 +580,7 @@ describe("export dialog", () => {
     await section.getByRole("radio", { name: "4x" }).click();
     await section.getByRole("radio", { name: "PDF" }).click();
     expect(await section.locator(".output-line").textContent()).toBe("4320 × 5760px");
-    await section.getByRole("button", { name: "Export" }).click();
+    await section.getByRole("button", { name: "Export Launch", exact: true }).click();
     expect((await waitForCalls(page, "Export"))[0].args).toEqual(["p1", "d1", 4, "pdf"]);
     await page.locator(".canvas-notice").getByText("The export didn't finish. Try again in a moment.").waitFor();
     await close();
