@@ -649,6 +649,25 @@ describe("design tab with a selection", () => {
     ]);
     await close();
   });
+
+  it.each([
+    ["a photo has no Typography section", /Beach/, false],
+    ["a headline has a Typography section", /Title/, true],
+  ])("%s", async (_, row, typography) => {
+    const scene = {
+      ...SCENE,
+      layers: [
+        { id: "pic", name: "Beach", type: "image", props: { src: "assets/beach.jpg" } },
+        { id: "h", name: "Title", type: "kit:Headline", props: { text: "Hello" } },
+      ],
+    };
+    const { page, close } = await openPage({ Scene: { result: { scene } }, Brand: { result: BRAND } });
+    await page.getByRole("treeitem", { name: row }).locator(".layer-name").click();
+    await page.getByRole("tab", { name: "Design" }).click();
+    await page.getByRole("heading", { name: "Appearance" }).waitFor();
+    expect(await page.getByRole("heading", { name: "Typography" }).count()).toBe(typography ? 1 : 0);
+    await close();
+  });
 });
 
 describe("assets dragged onto a poster", () => {

@@ -191,6 +191,8 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
   const one = targets.length === 1 ? targets[0] : null;
   const name = one ? one.layer?.name || boxes.find((b) => b.id === one.id)?.name || one.id : `${targets.length} layers`;
   const layersOnly = targets.every((t) => !t.part);
+  // A photo has no type of its own to set.
+  const photosOnly = targets.length > 0 && targets.every((t) => isPhoto(t, boxes));
   const asksTamsel = targets.some((t) => t.part || CODE.test(t.layer?.type ?? ""));
   // The same layer or part on other posters; while the switch is on, look
   // and property changes go there too.
@@ -311,33 +313,35 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
           </label>
         )}
       </Section>
-      <Section title="Typography">
-        <label className="field">
-          <span className="field-label">Font</span>
-          <select
-            aria-label="Font"
-            value={font === MIXED ? MIXED : typeof font === "string" ? font : ""}
-            onChange={(e) => {
-              const f = e.target.value;
-              if (f !== MIXED) write("font", f || null);
-            }}
-          >
-            {font === MIXED && (
-              <option value={MIXED} disabled>
-                {MIXED}
-              </option>
-            )}
-            <option value="">Default</option>
-            {fontChoices.map((f) => (
-              <option key={f} value={f} style={{ fontFamily: fontStack(f) }}>
-                {f}
-              </option>
-            ))}
-          </select>
-        </label>
-        <NumberField label="Size" value={size === MIXED ? MIXED : typeof size === "number" ? size : undefined} step={1} min={1} onPreview={(v) => preview("size", v)} onCommit={(v) => write("size", v)} />
-        <NumberField label="Weight" value={weight === MIXED ? MIXED : typeof weight === "number" ? weight : undefined} step={100} min={100} max={900} onPreview={(v) => preview("weight", v)} onCommit={(v) => write("weight", v)} />
-      </Section>
+      {!photosOnly && (
+        <Section title="Typography">
+          <label className="field">
+            <span className="field-label">Font</span>
+            <select
+              aria-label="Font"
+              value={font === MIXED ? MIXED : typeof font === "string" ? font : ""}
+              onChange={(e) => {
+                const f = e.target.value;
+                if (f !== MIXED) write("font", f || null);
+              }}
+            >
+              {font === MIXED && (
+                <option value={MIXED} disabled>
+                  {MIXED}
+                </option>
+              )}
+              <option value="">Default</option>
+              {fontChoices.map((f) => (
+                <option key={f} value={f} style={{ fontFamily: fontStack(f) }}>
+                  {f}
+                </option>
+              ))}
+            </select>
+          </label>
+          <NumberField label="Size" value={size === MIXED ? MIXED : typeof size === "number" ? size : undefined} step={1} min={1} onPreview={(v) => preview("size", v)} onCommit={(v) => write("size", v)} />
+          <NumberField label="Weight" value={weight === MIXED ? MIXED : typeof weight === "number" ? weight : undefined} step={100} min={100} max={900} onPreview={(v) => preview("weight", v)} onCommit={(v) => write("weight", v)} />
+        </Section>
+      )}
       <Section title="Fill">
         <ColourField label="Colour" value={look("color")} onPick={(v) => write("color", v)} />
         <ColourField label="Background" value={look("background")} onPick={(v) => write("background", v)} />
