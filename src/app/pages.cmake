@@ -13,9 +13,15 @@ if(LUMAREL_FRONTEND_OUT)
   lumarel_embed_files(lumarel_app pages ${LUMAREL_FRONTEND_OUT})
 elseif(EXISTS ${_frontend}/package.json)
   find_program(NPM npm REQUIRED)
+  # What the build reads (its type check covers the tests and scripts too),
+  # never its own output in out/ nor node_modules: a recursive "*.html" would
+  # make every other build of the page (npm test, the sanitizer build) leave
+  # this one stale.
   file(GLOB_RECURSE _page_sources CONFIGURE_DEPENDS
-    ${_frontend}/src/* ${_frontend}/public/* ${_frontend}/*.html ${_frontend}/*.json ${_frontend}/*.ts
+    ${_frontend}/src/* ${_frontend}/public/* ${_frontend}/test/* ${_frontend}/scripts/*
     ${CMAKE_SOURCE_DIR}/packages/*/src/*)
+  file(GLOB _page_top CONFIGURE_DEPENDS ${_frontend}/*.html ${_frontend}/*.json ${_frontend}/*.ts)
+  list(APPEND _page_sources ${_page_top})
   set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/frontend_build.stamp)
   add_custom_command(
     OUTPUT ${_stamp}
