@@ -16,9 +16,24 @@ if(NOT TARGET unit_tests)
 endif()
 
 # Test programs spend their time in the libraries they call, which keep -O2;
-# their own code unoptimised builds about a quarter faster.
+# their own code unoptimised builds about a quarter faster. Compiled eight
+# files at a time, the test framework's headers and templates are read and
+# instantiated once per batch instead of once per file.
+# A file whose names could meet another's in a batch is compiled on its own
+# (cmake/unity_apart.py says which).
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
 function(lumarel_quick_test_build target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(srcs ${target} SOURCES)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_apart.py ${srcs}
+    OUTPUT_VARIABLE apart OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(apart)
+    string(REPLACE "\n" ";" apart "${apart}")
+    set_source_files_properties(${apart} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/unity_apart.py ${srcs})
 endfunction()
 
 function(lumarel_component name)
