@@ -5,6 +5,7 @@ unit, so a helper one file defines at namespace scope (or a namespace it
 opens with `using`) would be seen by the files after it, where it could
 clash with, or silently win over, a name they mean otherwise.
 Usage: unity_apart.py FILE..."""
+import functools
 import os
 import re
 import sys
@@ -24,6 +25,15 @@ OPENS = re.compile(r"^\s*using\s+namespace\s+(?!std::(?:\w+_)?literals\b)")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
+@functools.cache
+def header(h):
+    """A project header's names and the text of its own includes, read once
+    for all the files that include it."""
+    with open(h, encoding="utf-8", errors="replace") as fh:
+        t = fh.read()
+    return set(re.findall(r"[A-Za-z_]\w*", t)), t
+
+
 def included_words(f, text, seen):
     """The names in the project headers a file includes (they count as
     that file's own: a batched helper would meet them there too)."""
@@ -34,9 +44,8 @@ def included_words(f, text, seen):
             if h in seen or not os.path.isfile(h):
                 continue
             seen.add(h)
-            with open(h, encoding="utf-8", errors="replace") as fh:
-                t = fh.read()
-            found |= set(re.findall(r"[A-Za-z_]\w*", t)) | included_words(h, t, seen)
+            names, t = header(h)
+            found |= names | included_words(h, t, seen)
             break
     return found
 
