@@ -74,17 +74,30 @@ export const REGISTRY: Readonly<Record<string, KitEntry>> = {
   Scene3D: { component: Scene3D, group: "3d", doc: "a real 3D object with light and a soft shadow.", defaults: {"object": "sphere", "color": "brand.accent", "light": "top-left", "rotate": [20,30,0]} },
 };
 
-// kitDocs gives the layer types as the kit card lists them: one section
-// per group, one line per type with what it is for and its defaults.
+// The kit card's opening: how a scene and poster.tsx name the types and
+// what colour and file props take.
+const CARD_TITLE = "# Kit components";
+const CARD_INTRO = [
+  "Layer types for `scene.json`: set a layer's \"type\" to one of the names below and its \"props\" over the defaults shown.",
+  "The same components are named exports of \"@lumarel/kit\" for `poster.tsx` (drop the \"kit:\" prefix).",
+  "Colour props (\"color\", \"accent\", \"bg\", \"markColor\", \"fill\", \"stroke\") take \"#rrggbb\" or a brand role such as \"brand.accent\";",
+  "file props (\"src\", \"photo\", \"cutout\", \"logo\") take a project path such as \"assets/photo.jpg\".",
+  "Every component also gets the theme and, unless its props say otherwise, the layer frame's width and height.",
+].join(" ");
+const CARD_LINES = "One line per type: the name, what it is for, and its default props.";
+
+// kitDocs gives the kit card the agent reads (src/lumarel/brief/kit.md):
+// the opening, then one section per group, one line per type with what it
+// is for and its defaults.
 export function kitDocs(): string {
-  let out = "";
+  let body = "";
   let group = "";
   for (const [name, e] of Object.entries(REGISTRY)) {
     if (e.group !== group) {
-      out += `${out ? "\n" : ""}## ${e.group}\n`;
+      body += `${body ? "\n" : ""}## ${e.group}\n`;
       group = e.group;
     }
-    out += `- \`kit:${name}\`: ${e.doc} Defaults: \`${JSON.stringify(e.defaults)}\`\n`;
+    body += `- \`kit:${name}\`: ${e.doc} Defaults: \`${JSON.stringify(e.defaults)}\`\n`;
   }
-  return out;
+  return `${CARD_TITLE}\n\n${CARD_INTRO}\n\n${CARD_LINES}\n\n${body}`;
 }

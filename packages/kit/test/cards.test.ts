@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
 import { iconSource } from "../scripts/icons.mjs";
-import { parseIconsCard, parseKitCard, readCard } from "../scripts/cards.mjs";
+import { cardsDir, parseIconsCard, parseKitCard, readCard } from "../scripts/cards.mjs";
 import { iconNames, kitDocs, REGISTRY } from "../src/index";
 import { iconBody, iconStyles } from "../src/icons";
 
@@ -28,9 +28,9 @@ describe("kit card", () => {
     }
   });
 
-  it("is what kitDocs writes, group by group", () => {
-    const body = kitCard.slice(kitCard.indexOf("## ground"));
-    expect(kitDocs()).toBe(body);
+  it("is what kitDocs writes, opening and groups", async () => {
+    // When this fails, run: npm run card --workspace @lumarel/kit
+    await expect(kitDocs()).toMatchFileSnapshot(join(cardsDir, "kit.md"));
   });
 
   it("marks the SVG-drawn types", () => {
