@@ -70,6 +70,18 @@ bool UsableEntry(const std::string& path) {
 
 }  // namespace
 
+// The photo of one call: its open descriptor, and where its mask and the
+// recipe's files are read from.
+struct Cache::Source {
+  int fd = -1;
+  base::Error open_error;  // when fd < 0
+  std::string shown;       // names the photo in errors
+  // Gated: the project, beneath which the mask and files are opened.
+  const base::Root* root = nullptr;
+  // Otherwise: the photo's path as the caller gave it.
+  std::string path;
+};
+
 struct Cache::Impl {
   CacheOptions opts;
 
@@ -146,14 +158,12 @@ struct PhotoFile {
   std::optional<std::string> bytes;
 };
 
-base::Result<PhotoFile> ReadPhoto(Cache::Impl& impl, const std::string& path, bool need_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return base::Fail(base::SysError("open", path, errno));
+// Everything comes from the descriptor: the name may since lead elsewhere.
+base::Result<PhotoFile> ReadPhoto(Cache::Impl& impl, const Cache::Source& src, bool need_bytes) {
+  if (src.fd < 0) return base::Fail(src.open_error);
   struct stat st;
-  int rc = fstat(fd, &st);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return base::Fail(base::SysError("stat", path, err));
+  if (fstat(src.fd, &st) != 0) return base::Fail(base::SysError("stat", src.shown, errno));
+  if (!S_ISREG(st.st_mode)) return base::Fail(base::SysError("read", src.shown, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   PhotoFile out;
   const FileId id = IdOf(st);
   if (!need_bytes) {
@@ -162,12 +172,12 @@ base::Result<PhotoFile> ReadPhoto(Cache::Impl& impl, const std::string& path, bo
       return out;
     }
   }
-  auto bytes = ReadRegularFile(path, kMaxFileBytes);
+  auto bytes = ReadOpenFile(src.fd, src.shown, kMaxFileBytes);
   if (!bytes) return base::Fail(bytes.error());
   out.digest = base::Sha256(*bytes);
   // Only an unchanged file keeps its identity's digest.
   struct stat after;
-  if (stat(path.c_str(), &after) == 0 && IdOf(after) == id) impl.RememberDigest(id, out.digest);
+  if (fstat(src.fd, &after) == 0 && IdOf(after) == id) impl.RememberDigest(id, out.digest);
   out.bytes = std::move(*bytes);
   return out;
 }
@@ -389,10 +399,11 @@ int TargetSide(int w, int h, int longest, const std::vector<Step>& steps) {
 
 // Decodes (or finds in memory) the photo at the size the render needs, runs
 // the recipe and encodes the result: PNG bytes, or the SVG document.
-base::Result<std::string> RenderEntry(Cache::Impl& impl, Inputs& in, const std::string& photo, int longest,
+base::Result<std::string> RenderEntry(Cache::Impl& impl, Inputs& in, const Cache::Source& src, int longest,
                                       bool svg) {
+  const std::string& photo = src.shown;
   if (!in.photo.bytes) {
-    auto again = ReadPhoto(impl, photo, true);
+    auto again = ReadPhoto(impl, src, true);
     if (!again) return base::Fail(base::Wrapf(again.error(), "fx: read the photo"));
     // The key was made from other bytes: the file changed just now.
     if (again->digest != in.photo.digest) return base::Fail("fx: the photo changed while it was read; try again");
@@ -476,13 +487,16 @@ int RequestedWidth(const base::http::Request& req) {
 }
 
 // 422 with the error's text, as plain text; headers the caller set stay.
-void Refuse(base::http::Response& resp, const base::Error& err) {
+// The text goes to a page, so the cache's own folder is not named in it.
+void Refuse(base::http::Response& resp, const base::Error& err, const std::string& dir) {
   for (const char* h : {"Content-Length", "Content-Range", "Last-Modified", "Accept-Ranges", "Cache-Control"})
     resp.headers.erase(h);
   resp.status = 422;
   resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
   resp.SetHeader("X-Content-Type-Options", "nosniff");
-  resp.body = err.Text() + "\n";
+  std::string text = err.Text();
+  for (size_t at; !dir.empty() && (at = text.find(dir + "/")) != std::string::npos;) text.erase(at, dir.size() + 1);
+  resp.body = text + "\n";
 }
 
 base::Error Unexpected(std::exception_ptr e) {
@@ -503,7 +517,7 @@ namespace {
 
 // Reads everything the key covers, and answers the inputs with the entry's
 // path.
-base::Result<std::string> Gather(Cache::Impl& impl, const std::string& dir, Inputs& in, const std::string& photo,
+base::Result<std::string> Gather(Cache::Impl& impl, const std::string& dir, Inputs& in, const Cache::Source& src,
                                   std::string_view recipe, int longest, bool svg) {
   {
     auto steps = Parse(recipe);
@@ -512,24 +526,24 @@ base::Result<std::string> Gather(Cache::Impl& impl, const std::string& dir, Inpu
   }
   if (svg && in.steps.back().type != "trace") return base::Fail("fx: an svg render ends with a trace step");
 
-  auto photo_file = ReadPhoto(impl, photo, false);
+  auto photo_file = ReadPhoto(impl, src, false);
   if (!photo_file) return base::Fail(base::Wrapf(photo_file.error(), "fx: read the photo"));
   in.photo = std::move(*photo_file);
 
   if (WantsMask(in.steps)) {
-    // Beside the photo, whose folder the caller vetted; a link planted at
-    // the mask's own name is not followed.
-    auto mask = ReadFileBeside(MaskPath(photo));
+    // Beneath the project, or beside the photo whose folder the caller
+    // vetted; a link planted at the mask's own name is not followed.
+    auto mask = src.root ? src.root->ReadFile(MaskPath(src.shown), kMaxFileBytes) : ReadFileBeside(MaskPath(src.path));
     if (mask) {
       in.mask = std::move(*mask);
     } else if (NeedsMask(in.steps)) {
       return base::Fail(fmt::format("fx: this recipe needs {} (the subject cut out); run cutout on the photo first",
-                                    base::BaseName(MaskPath(photo))));
+                                    base::BaseName(MaskPath(src.shown))));
     }
   }
 
   const std::vector<std::string> names = FilesRead(in.steps);
-  in.project = impl.opts.project_files(photo);
+  in.project = src.root ? ProjectFiles(*src.root) : impl.opts.project_files(src.path);
   for (const std::string& name : names) in.files.emplace(name, in.project(name));
 
   KeyHash key;
@@ -548,13 +562,40 @@ base::Result<std::string> Gather(Cache::Impl& impl, const std::string& dir, Inpu
 
 }  // namespace
 
+namespace {
+
+// The photo at a path, opened once for the whole call.
+struct PathSource {
+  base::UniqueFd fd;
+  Cache::Source src;
+  explicit PathSource(const std::string& path)
+      : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+    if (!fd) src.open_error = base::SysError("open", path, errno);
+    src.fd = fd.Get();
+    src.shown = path;
+    src.path = path;
+  }
+};
+
+Cache::Source Gated(const GatedPhoto& g) {
+  Cache::Source src;
+  src.fd = g.fd;
+  if (g.fd < 0 || !g.root) src.open_error = base::Error(g.rel + ": not open");
+  src.shown = g.rel;
+  src.root = g.root;
+  return src;
+}
+
+}  // namespace
+
 base::Result<std::string> PlannedEntry(Cache& cache, const std::string& photo, std::string_view recipe, int longest,
                                        bool svg) {
   Inputs in;
-  return Gather(*cache.impl_, cache.Dir(), in, photo, recipe, longest, svg);
+  PathSource p(photo);
+  return Gather(*cache.impl_, cache.Dir(), in, p.src, recipe, longest, svg);
 }
 
-base::Result<std::string> Cache::Entry(const std::string& photo, std::string_view recipe, int longest, bool svg) {
+base::Result<std::string> Cache::Entry(const Source& photo, std::string_view recipe, int longest, bool svg) {
   Impl& impl = *impl_;
   Inputs in;
   auto planned = Gather(impl, dir_, in, photo, recipe, longest, svg);
@@ -619,7 +660,16 @@ base::Result<std::string> Cache::Entry(const std::string& photo, std::string_vie
 
 base::Result<std::string> Cache::RenderSized(const std::string& photo, std::string_view recipe, int longest) {
   try {
-    return Entry(photo, recipe, std::max(0, longest), false);
+    PathSource p(photo);
+    return Entry(p.src, recipe, std::max(0, longest), false);
+  } catch (...) {
+    return base::Fail(Unexpected(std::current_exception()));
+  }
+}
+
+base::Result<std::string> Cache::RenderSized(const GatedPhoto& photo, std::string_view recipe, int longest) {
+  try {
+    return Entry(Gated(photo), recipe, std::max(0, longest), false);
   } catch (...) {
     return base::Fail(Unexpected(std::current_exception()));
   }
@@ -627,13 +677,23 @@ base::Result<std::string> Cache::RenderSized(const std::string& photo, std::stri
 
 base::Result<std::string> Cache::TraceSVG(const std::string& photo, std::string_view recipe) {
   try {
-    return Entry(photo, recipe, 0, true);
+    PathSource p(photo);
+    return Entry(p.src, recipe, 0, true);
   } catch (...) {
     return base::Fail(Unexpected(std::current_exception()));
   }
 }
 
-bool Cache::Serve(const base::http::Request& req, base::http::Response& resp, const std::string& photo) {
+base::Result<std::string> Cache::TraceSVG(const GatedPhoto& photo, std::string_view recipe) {
+  try {
+    return Entry(Gated(photo), recipe, 0, true);
+  } catch (...) {
+    return base::Fail(Unexpected(std::current_exception()));
+  }
+}
+
+template <typename Photo>
+bool Cache::serve(const base::http::Request& req, base::http::Response& resp, const Photo& photo) {
   auto fx = req.query.find("fx");
   if (fx == req.query.end() || fx->second.empty()) return false;
   try {
@@ -641,7 +701,7 @@ bool Cache::Serve(const base::http::Request& req, base::http::Response& resp, co
     const bool trace = svg != req.query.end() && svg->second == "1";
     auto entry = trace ? TraceSVG(photo, fx->second) : RenderSized(photo, fx->second, RequestedWidth(req));
     if (!entry) {
-      Refuse(resp, entry.error());
+      Refuse(resp, entry.error(), dir_);
       return true;
     }
     resp.SetHeader("Content-Type", trace ? "image/svg+xml" : "image/png");
@@ -649,9 +709,21 @@ bool Cache::Serve(const base::http::Request& req, base::http::Response& resp, co
     resp.SetHeader("Cache-Control", "no-cache");
     ServeFile(req, resp, *entry);
   } catch (...) {
-    Refuse(resp, Unexpected(std::current_exception()));
+    Refuse(resp, Unexpected(std::current_exception()), dir_);
   }
   return true;
+}
+
+bool Cache::Serve(const base::http::Request& req, base::http::Response& resp, const GatedPhoto& photo) {
+  return serve(req, resp, photo);
+}
+
+bool Cache::Serve(const base::http::Request& req, base::http::Response& resp, const std::string& photo) {
+  return serve(req, resp, photo);
+}
+
+bool Serve(Cache* cache, const base::http::Request& req, base::http::Response& resp, const GatedPhoto& photo) {
+  return cache && cache->Serve(req, resp, photo);
 }
 
 bool Serve(Cache* cache, const base::http::Request& req, base::http::Response& resp, const std::string& photo) {

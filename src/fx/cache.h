@@ -27,6 +27,7 @@
 
 #include "base/error.h"
 #include "base/http.h"
+#include "base/root.h"
 #include "fx/project_files.h"
 
 namespace fx {
@@ -44,6 +45,16 @@ struct CacheOptions {
   // Decoded photos (at the size a render needs) kept in memory, so a slider
   // session decodes its photo once.
   uint64_t memory_bytes = 512ull << 20;
+};
+
+// A photo as its project's gate let it through. Its bytes are read from the
+// descriptor the gate opened, and its mask and the files a recipe names are
+// opened beneath the project's root, so a name swapped for a link after the
+// gate is never followed. Both are borrowed for the call.
+struct GatedPhoto {
+  int fd = -1;                       // the photo, open for reading
+  const base::Root* root = nullptr;  // the project folder
+  std::string rel;                   // the photo's clean path below root
 };
 
 // Renders up to this longest side count as small.
@@ -69,29 +80,37 @@ class Cache {
   // 4096 pixels; a larger photo is reduced first, unless the recipe grows it
   // with "expand").
   base::Result<std::string> RenderSized(const std::string& photo, std::string_view recipe, int longest);
+  base::Result<std::string> RenderSized(const GatedPhoto& photo, std::string_view recipe, int longest);
   base::Result<std::string> Render(const std::string& photo, std::string_view recipe) {
     return RenderSized(photo, recipe, 0);
   }
   // The path of an SVG entry: the recipe's last step, a "trace", drawn over
   // the result of the steps before it.
   base::Result<std::string> TraceSVG(const std::string& photo, std::string_view recipe);
+  base::Result<std::string> TraceSVG(const GatedPhoto& photo, std::string_view recipe);
 
   // Answers a file request that carries a recipe in "fx" (with "fxw" for a
   // longest side, or "svg=1" for a trace): the entry as a static file, or
   // 422 with the error's text. False (nothing written) when the request
-  // carries no recipe; the caller then serves the plain file. photo is the
-  // absolute path of a regular file already confined to its project.
+  // carries no recipe; the caller then serves the plain file. Error texts
+  // name files relative to the project, never a folder of this machine.
+  bool Serve(const base::http::Request& req, base::http::Response& resp, const GatedPhoto& photo);
+  // The same for a photo reached by its path, which the caller trusts whole
+  // (a file named on the command line): the name is opened as it is.
   bool Serve(const base::http::Request& req, base::http::Response& resp, const std::string& photo);
 
   CacheStats Stats() const;
 
-  struct Impl;  // internal
+  struct Impl;    // internal
+  struct Source;  // internal: the photo of one call
 
  private:
   friend base::Result<std::shared_ptr<Cache>> NewCache(const std::string& dir, CacheOptions opts);
   friend base::Result<std::string> PlannedEntry(Cache&, const std::string&, std::string_view, int, bool);
   Cache(std::string dir, CacheOptions opts);
-  base::Result<std::string> Entry(const std::string& photo, std::string_view recipe, int longest, bool svg);
+  template <typename Photo>
+  bool serve(const base::http::Request& req, base::http::Response& resp, const Photo& photo);
+  base::Result<std::string> Entry(const Source& photo, std::string_view recipe, int longest, bool svg);
 
   const std::string dir_;
   std::unique_ptr<Impl> impl_;
@@ -105,6 +124,7 @@ base::Result<std::string> DefaultDir();
 base::Result<std::shared_ptr<Cache>> NewCache(const std::string& dir, CacheOptions opts = {});
 
 // Serve on a cache that may be absent: false without one.
+bool Serve(Cache* cache, const base::http::Request& req, base::http::Response& resp, const GatedPhoto& photo);
 bool Serve(Cache* cache, const base::http::Request& req, base::http::Response& resp, const std::string& photo);
 
 // The photo path without its extension, plus ".mask.png" (the extension

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/gofmt.h"
+#include "base/root.h"
 #include "base/strings.h"
 #include "fx/cache_internal.h"
 #include "fx/pipeline.h"
@@ -342,6 +343,41 @@ base::http::Request Get(std::map<std::string, std::string> query, std::string me
   r.method = std::move(method);
   r.query = std::move(query);
   return r;
+}
+
+// A photo the gate let through is read from the descriptor it opened: a
+// name swapped for a link since, and links at the mask's name, lead nowhere.
+TEST_F(CacheTest, AGatedPhotoIsReadFromItsDescriptor) {
+  Write("p/assets/r.png", PNG(Pattern(40, 30)));
+  Write("outside.png", PNG(Pattern(77, 55)));
+  Write("outside.mask.png", PNG(Solid(77, 55, {255, 255, 255, 255})));
+  auto root = base::Root::Open(Path("p"));
+  ASSERT_TRUE(root);
+  auto fd = root->OpenRead("assets/r.png");
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(symlink(Path("outside.png").c_str(), Path("p/assets/l.tmp").c_str()), 0);
+  ASSERT_EQ(rename(Path("p/assets/l.tmp").c_str(), Path("p/assets/r.png").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside.mask.png").c_str(), Path("p/assets/r.mask.png").c_str()), 0);
+  const GatedPhoto photo{fd->Get(), &*root, "assets/r.png"};
+
+  auto cache = Make();
+  for (int round = 0; round < 2; round++) {  // the second is a hit
+    auto entry = cache->RenderSized(photo, R"([{"type":"grade","exposure":0.2}])", 0);
+    ASSERT_TRUE(entry) << entry.error().Text();
+    image::Image got = Decoded(*entry);
+    EXPECT_EQ(got.Width(), 40);
+    EXPECT_EQ(got.Height(), 30);
+  }
+  auto masked = cache->RenderSized(photo, R"([{"type":"depthblur"}])", 0);
+  ASSERT_FALSE(masked);
+  EXPECT_EQ(masked.error().Text(), "fx: this recipe needs r.mask.png (the subject cut out); run cutout on the photo first");
+
+  // What the page is told names files within the project only.
+  base::http::Response missing;
+  ASSERT_TRUE(cache->Serve(Get({{"fx", R"([{"type":"lut","file":"q.cube"}])"}}), missing, photo));
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_EQ(missing.body, "fx: lut: q.cube: open q.cube: no such file or directory\n");
+  EXPECT_EQ(missing.body.find(Path("")), std::string::npos);
 }
 
 TEST_F(CacheTest, ServeAnswersRequestsWithARecipe) {

@@ -14,6 +14,8 @@
 namespace fx {
 namespace {
 
+// Reads with pread from offset 0, so a descriptor read before (or shared)
+// gives the whole file again.
 base::Result<std::string> ReadFd(int fd, const std::string& path, uint64_t max_bytes) {
   struct stat st;
   if (fstat(fd, &st) != 0) return base::Fail(base::SysError("stat", path, errno));
@@ -27,7 +29,7 @@ base::Result<std::string> ReadFd(int fd, const std::string& path, uint64_t max_b
       if (out.size() >= max_bytes) break;
       out.resize(std::min<uint64_t>(max_bytes, out.size() + 65536));  // the file grew while we read
     }
-    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    ssize_t n = ::pread(fd, out.data() + have, out.size() - have, off_t(have));
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::Fail(base::SysError("read", path, errno));
@@ -60,6 +62,10 @@ base::Result<std::string> ReadRegularFile(const std::string& path, uint64_t max_
   return ReadFd(fd.Get(), path, max_bytes);
 }
 
+base::Result<std::string> ReadOpenFile(int fd, const std::string& shown, uint64_t max_bytes) {
+  return ReadFd(fd, shown, max_bytes);
+}
+
 base::Result<std::string> ReadFileBeside(const std::string& path, uint64_t max_bytes) {
   auto dir = base::Root::Open(base::Dir(path));
   if (!dir) return base::Fail(dir.error());
@@ -82,22 +88,42 @@ std::string FindProjectRoot(const std::string& photo_path) {
   }
 }
 
+namespace {
+
+bool Hidden(std::string_view rel) {
+  for (const std::string& el : base::Split(rel, "/"))
+    if (el.starts_with('.')) return true;
+  return false;
+}
+
+// Reads a confined name beneath root. Errors name the file as given: the
+// root's own path never reaches a page.
+base::Result<std::string> ReadBeneath(const base::Root* root, std::string_view name) {
+  auto outside = [&] { return base::Fail(fmt::format("{} is outside the project", name)); };
+  std::string rel = Confine(name);
+  if (rel.empty() || Hidden(rel)) return outside();
+  if (!root) return base::Fail(fmt::format("{}: the project folder cannot be read", name));
+  auto bytes = root->ReadFile(rel, kMaxFileBytes);
+  if (bytes) return bytes;
+  // A link, a hidden element, a folder or a pipe: not a project file.
+  if (base::Is(bytes.error(), base::ErrPathRefused)) return outside();
+  if (int e = bytes.error().Errno()) return base::Fail(base::SysError("open", name, e));
+  if (base::HasSuffix(bytes.error().Text(), "file too large")) return base::Fail(fmt::format("{}: file too large", name));
+  return base::Fail(fmt::format("{}: could not be read", name));
+}
+
+}  // namespace
+
 FileReader ProjectFiles(const std::string& root) {
   base::RootOptions opt;
   opt.refuse_hidden = true;
   auto opened = base::Root::Open(root, opt);
   auto shared = opened ? std::make_shared<const base::Root>(std::move(*opened)) : nullptr;
-  base::Error open_error = opened ? base::Error() : opened.error();
-  return [shared, open_error](std::string_view name) -> base::Result<std::string> {
-    auto outside = [&] { return base::Fail(fmt::format("{} is outside the project", name)); };
-    std::string rel = Confine(name);
-    if (rel.empty()) return outside();
-    if (!shared) return base::Fail(open_error);
-    auto bytes = shared->ReadFile(rel, kMaxFileBytes);
-    // A link, a hidden element, a folder or a pipe: not a project file.
-    if (!bytes && base::Is(bytes.error(), base::ErrPathRefused)) return outside();
-    return bytes;
-  };
+  return [shared](std::string_view name) { return ReadBeneath(shared.get(), name); };
+}
+
+FileReader ProjectFiles(const base::Root& root) {
+  return [&root](std::string_view name) { return ReadBeneath(&root, name); };
 }
 
 FileReader projectFiles(const std::string& photo_path) { return ProjectFiles(FindProjectRoot(photo_path)); }

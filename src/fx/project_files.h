@@ -5,12 +5,15 @@
 // must stay below the root, backslashes, colons and NUL bytes are refused,
 // and the rest goes through the project's base::Root (hidden elements
 // refused, no symbolic link followed anywhere on the way, regular files
-// only). Every refusal is "%s is outside the project".
+// only). Every refusal is "%s is outside the project"; other failures name
+// the file as given, never the project's own folder, since the texts reach
+// the page.
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/root.h"
 #include "fx/pipeline.h"
 
 namespace fx {
@@ -29,6 +32,8 @@ std::string FindProjectRoot(const std::string& photo_path);
 
 // The reader over one project root.
 FileReader ProjectFiles(const std::string& root);
+// The reader beneath a root already open; root must outlive the reader.
+FileReader ProjectFiles(const base::Root& root);
 
 // ProjectFiles(FindProjectRoot(photo_path)).
 FileReader projectFiles(const std::string& photo_path);
@@ -36,6 +41,9 @@ FileReader projectFiles(const std::string& photo_path);
 // Reads a whole regular file, at most max_bytes; a FIFO or device is
 // refused without blocking on it.
 base::Result<std::string> ReadRegularFile(const std::string& path, uint64_t max_bytes = kMaxFileBytes);
+// The same for a descriptor already open (read from its start, whatever
+// its offset); `shown` names the file in errors.
+base::Result<std::string> ReadOpenFile(int fd, const std::string& shown, uint64_t max_bytes = kMaxFileBytes);
 // The same for a file beside one whose folder is already trusted (the
 // photo's cut-out mask): a link at its name is not followed.
 base::Result<std::string> ReadFileBeside(const std::string& path, uint64_t max_bytes = kMaxFileBytes);

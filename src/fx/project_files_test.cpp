@@ -63,7 +63,8 @@ TEST_F(ProjectFilesTest, NamesStayInsideTheProject) {
       {".", "!. is outside the project"},
       {"assets", "!assets is outside the project"},  // a folder is not a file
       {"assets/pipe.png", "!assets/pipe.png is outside the project"},  // nor is a FIFO, and reading it must not block
-      {"assets/none.png", "!open " + Path("p/assets/none.png") + ": no such file or directory"},
+      // Texts reach the page: the file as named, never the project folder.
+      {"assets/none.png", "!open assets/none.png: no such file or directory"},
   };
   for (const Case& c : cases) {
     auto got = read(c.name);
