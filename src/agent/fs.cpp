@@ -1,15 +1,12 @@
 #include "agent/fs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "base/files.h"
 #include "base/root.h"
 #include "base/strings.h"
-#include "base/unique_fd.h"
 
 namespace agent {
 
@@ -93,33 +90,23 @@ base::Result<void> WriteTextFile(const std::string& folder, std::string_view pat
   if (parent != ".") {
     if (auto r = root->MkdirAll(parent, base::kDirMode); !r) return base::Fail(Refusal(r.error(), *place));
   }
-  auto at = root->OpenParent(place->rel);
-  if (!at) return base::Fail(Refusal(at.error(), *place));
-  // O_NOFOLLOW: a link at the last element is refused, never written
-  // through. O_NONBLOCK: a planted pipe without a reader fails at once.
-  base::UniqueFd fd(::openat(at->dir.Get(), at->name.c_str(),
-                             O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, base::kFileMode));
-  if (!fd) {
-    int e = errno;
-    if (e == ELOOP) return base::Fail(Outside(place->abs));
-    return base::Fail(base::SysError("open", place->abs, e));
+  // What is at the name decides the mode and whether it may be replaced:
+  // a link is refused (never followed, never swapped for a file), so is
+  // anything but a regular file.
+  auto st = root->Stat(place->rel);
+  unsigned mode = base::kFileMode;
+  if (st) {
+    if (S_ISLNK(st->st_mode)) return base::Fail(Outside(place->abs));
+    if (S_ISDIR(st->st_mode)) return base::Fail(base::SysError("open", place->abs, EISDIR));
+    if (!S_ISREG(st->st_mode)) return base::Fail(base::Error(fmt::format("open {}: not a regular file", place->abs)));
+    mode = st->st_mode & 0777;
+  } else if (st.error().Errno() != ENOENT) {
+    return base::Fail(Refusal(st.error(), *place));
   }
-  struct stat st{};
-  if (::fstat(fd.Get(), &st) != 0) return base::Fail(base::SysError("stat", place->abs, errno));
-  if (!S_ISREG(st.st_mode)) return base::Fail(base::SysError("open", place->abs, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  int fl = ::fcntl(fd.Get(), F_GETFL);
-  if (fl < 0 || ::fcntl(fd.Get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return base::Fail(base::SysError("fcntl", place->abs, errno));
-  // Emptied only once it is known to be a regular file of our own.
-  if (::ftruncate(fd.Get(), 0) != 0) return base::Fail(base::SysError("truncate", place->abs, errno));
-  while (!content.empty()) {
-    ssize_t n = ::write(fd.Get(), content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::SysError("write", place->abs, errno));
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd.Release()) != 0) return base::Fail(base::SysError("close", place->abs, errno));
+  // A new file beside the old one, renamed over it: a failed write (a full
+  // disk) leaves the old file whole, and a hard link at the name is
+  // replaced rather than written through.
+  if (auto w = root->WriteFileAtomic(place->rel, content, mode); !w) return base::Fail(Refusal(w.error(), *place));
   return {};
 }
 

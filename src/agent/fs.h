@@ -4,7 +4,7 @@
 // below the folder), then reached from the folder's descriptor through
 // base::Root, so a symbolic link in the project (one the agent made with a
 // terminal, say) never lets a read or a write out of it, and a write never
-// goes through a link at its last element.
+// goes through a link at its last element, symbolic or hard.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,9 +27,10 @@ base::Result<std::string> InsideProject(std::string_view folder, std::string_vie
 base::Result<std::string> ReadTextFile(const std::string& folder, std::string_view path,
                                        std::optional<int64_t> line, std::optional<int64_t> limit);
 
-// Creates the missing folders (0755), then writes the file in one go: a new
-// one with mode 0644, an existing one emptied and overwritten with its mode
-// kept.
+// Creates the missing folders (0755), then writes the file beside its name
+// and renames it over: a new one with mode 0644, an existing one keeps its
+// mode. A failed write leaves the old file as it was; a hard link at the
+// name is replaced, its other names keep the old content.
 base::Result<void> WriteTextFile(const std::string& folder, std::string_view path, std::string_view content);
 
 }  // namespace agent

@@ -2,7 +2,10 @@
 // and limits, folders made on write, and links that must not lead out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "agent/fs.h"
@@ -124,7 +127,7 @@ TEST_F(FilesTest, WritesMakeFoldersKeepModesAndNeverFollowLinks) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   ASSERT_EQ(stat((folder_ + "/designs/d_01/poster.tsx").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  // An existing file is emptied and overwritten and keeps its mode.
+  // An existing file gets the new content and keeps its mode.
   ASSERT_EQ(chmod((folder_ + "/five.txt").c_str(), 0600), 0);
   ASSERT_TRUE(WriteTextFile(folder_, folder_ + "/five.txt", "short"));
   EXPECT_EQ(*base::ReadFile(folder_ + "/five.txt"), "short");
@@ -145,7 +148,7 @@ TEST_F(FilesTest, WritesMakeFoldersKeepModesAndNeverFollowLinks) {
       {"../secret.txt", dir_.path() + "/secret.txt is outside the project folder"},
       {"", "open " + f + ": is a directory"},
       {"designs", "open " + f + "/designs: is a directory"},
-      {"pipe", "open " + f + "/pipe: no such device or address"},
+      {"pipe", "open " + f + "/pipe: not a regular file"},
       {"five.txt/inner", "mkdir " + f + "/five.txt: not a directory"},
   };
   for (const auto& c : cases) {
@@ -156,6 +159,54 @@ TEST_F(FilesTest, WritesMakeFoldersKeepModesAndNeverFollowLinks) {
   // Nothing outside changed or appeared.
   EXPECT_EQ(*base::ReadFile(dir_ / "secret.txt"), "outside");
   EXPECT_FALSE(base::Exists(dir_ / "new"));
+}
+
+// A write cut off part-way, as a full disk cuts it: a child process whose
+// files may not grow past a few bytes (with SIGXFSZ ignored, the write
+// fails with EFBIG instead of ending the child).
+TEST_F(FilesTest, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
+  const std::string scene = R"({"v":1,"canvas":{"w":1080,"h":1440}})";
+  ASSERT_TRUE(WriteTextFile(folder_, "designs/d_01/scene.json", scene));
+  const std::string bigger(4096, 'x');
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim{100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    auto r = WriteTextFile(folder_, "designs/d_01/scene.json", bigger);
+    std::string text = r ? "written" : r.error().Text();
+    (void)!write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(said.find("file too large"), std::string::npos) << said;
+  EXPECT_EQ(*base::ReadFile(folder_ + "/designs/d_01/scene.json"), scene);
+  // The cut-off temporary file is gone.
+  auto left = base::ListDir(folder_ + "/designs/d_01");
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].name, "scene.json");
+}
+
+TEST_F(FilesTest, AHardLinkAtTheNameIsReplacedNotWrittenThrough) {
+  ASSERT_EQ(link((dir_ / "secret.txt").c_str(), (folder_ + "/hard.txt").c_str()), 0);
+  ASSERT_TRUE(WriteTextFile(folder_, "hard.txt", "new"));
+  EXPECT_EQ(*base::ReadFile(folder_ + "/hard.txt"), "new");
+  EXPECT_EQ(*base::ReadFile(dir_ / "secret.txt"), "outside");
+  struct stat st{};
+  ASSERT_EQ(stat((dir_ / "secret.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
 }
 
 }  // namespace
