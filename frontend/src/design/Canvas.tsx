@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import type { Design } from "../bridge/types";
-import { handEditable } from "./actions";
+import { handEditable } from "./live";
 import { CanvasTools } from "./canvas/CanvasTools";
 import { useEdit } from "./canvas/store";
 import { BoardRest, useLaidBoard } from "./panels/BoardView";

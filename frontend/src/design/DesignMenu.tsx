@@ -7,7 +7,7 @@ import { api } from "../bridge/bridge";
 import { toastError } from "../shell/toast";
 import type { Design } from "../bridge/types";
 import { sizeText } from "../lib/presets";
-import { reloadDesigns, showDesign } from "./actions";
+import { reloadDesigns, showDesign } from "./designs";
 import { DeleteDesignDialog, RenameDesignDialog } from "./dialogs";
 import { onScreen, useDesign } from "./store";
 

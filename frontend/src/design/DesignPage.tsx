@@ -9,30 +9,20 @@ import { useEvent } from "../bridge/events";
 import { go } from "../routes";
 import { Page } from "../shell/Page";
 import { toastError } from "../shell/toast";
-import {
-  onAgentEvent,
-  onBrandChanged,
-  onDesignChanged,
-  onDesignsChanged,
-  onFrameMessage,
-  openProject,
-  setWatchLive,
-  setZoom,
-  togglePanel,
-  zoomFit,
-  zoomIn,
-  zoomOut,
-} from "./actions";
 import { Canvas } from "./Canvas";
 import { InsertMenu } from "./canvas/InsertMenu";
 import { DesignMenu } from "./DesignMenu";
+import { leaveProject, openProject } from "./designs";
 import { NewDesignDialog } from "./dialogs";
+import { onAgentEvent, onBrandChanged, onDesignChanged, onDesignsChanged, onFrameMessage } from "./events";
 import { ExportDialog } from "./ExportDialog";
 import { listenFrames } from "./frames";
+import { setWatchLive } from "./live";
 import { LeftPanel, RightPanel } from "./Panels";
 import { effectiveZoom, onScreen, useDesign } from "./store";
 import { Composer } from "./thread/Composer";
 import { ReviewBar } from "./thread/ReviewBar";
+import { setZoom, togglePanel, zoomFit, zoomIn, zoomOut } from "./view";
 
 export const WATCH_ON = "Showing the agent's edits as they land";
 export const WATCH_OFF = "Edits appear when the agent finishes, with Undo";
@@ -236,6 +226,7 @@ export function DesignPage({ projectId }: { projectId: string }) {
 
   useEffect(() => {
     void openProject(projectId);
+    return leaveProject;
   }, [projectId]);
   useEffect(() => listenFrames(onFrameMessage), []);
   useEvent("design:changed", onDesignChanged);

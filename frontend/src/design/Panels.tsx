@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
 
 import type { Design } from "../bridge/types";
-import { resetPanelWidth, storePanelWidth } from "./actions";
+import { resetPanelWidth, storePanelWidth } from "./view";
 import { Choice, SCALE_OPTIONS } from "./ExportDialog";
 import { DEFAULT_FORMAT, DEFAULT_SCALE, FORMATS, outputLine } from "./exporting";
 import { setNotice, useDesign } from "./store";

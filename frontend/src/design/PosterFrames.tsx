@@ -10,7 +10,7 @@ import { useEffect, useState, type MouseEvent } from "react";
 
 import { api } from "../bridge/bridge";
 import type { Design, SceneDoc } from "../bridge/types";
-import { setLiveAddress, shownVersion, startTyping } from "./actions";
+import { setLiveAddress, shownVersion, startTyping } from "./live";
 import { attachFrame, liveAddress, liveOrigin } from "./frames";
 import { useDesign } from "./store";
 

@@ -6,7 +6,7 @@ import { errorText } from "../bridge/errors";
 import type { Design } from "../bridge/types";
 import { DESIGN_PRESETS, MAX_SIDE, MIN_SIDE, sizeText } from "../lib/presets";
 import { Dialog } from "../ui/Dialog";
-import { reloadDesigns, showDesign } from "./actions";
+import { reloadDesigns, showDesign } from "./designs";
 import { useDesign } from "./store";
 
 export const NAME_MAX = 80;

@@ -1,12 +1,13 @@
 // The design page's state, one store in slices: the project and its
-// designs, the panels and zoom, the poster frames, and the part of the
-// conversation that decides when frames reload (a turn running).
+// designs, the layout (panels and zoom), the poster frames, the agent's
+// status, the turn, the thread with its composer, and the brand as the
+// panels show it.
 import type { Box, CodeNode } from "@lumarel/scene";
 import { create } from "zustand";
 
 import type { AgentEvent, AgentStatus, Asset, Design, Project } from "../bridge/types";
 import { LEFT, RIGHT, readPanels, readWatchLive, readWidth, type Panels } from "./storage";
-import { panelsSlice, type PanelsSlice } from "./panels/slice";
+import { brandSlice, type BrandSlice } from "./panels/slice";
 import { threadSlice, type ThreadSlice } from "./thread/slice";
 
 export type Zoom = number | "fit";
@@ -28,7 +29,7 @@ export interface ProjectSlice {
   notice: Record<string, string>; // one message shown under a design
 }
 
-export interface PanelSlice {
+export interface LayoutSlice {
   panels: Panels;
   inset: { left: number; right: number }; // the panels' widths
   zoom: Zoom;
@@ -45,26 +46,41 @@ export interface FrameSlice {
   live: Record<string, string | null>; // design id -> live address, null: none (draw the scene here)
   version: Record<string, number>;
   shown: Record<string, number[]>;
-  due: string[]; // designs whose reload waits for the turn's end
   watchLive: boolean;
   paint: number;
   editing: { designId: string; id: string; slide: number } | null;
 }
 
+export interface AgentSlice {
+  status: AgentStatus;
+  running: boolean;
+}
+
+// A turn running: the designs it aimed at, those that existed at its
+// start, and those changed since.
 export interface Turn {
   targets: string[];
   existing: string[];
   changed: string[];
 }
 
-export interface TalkSlice {
-  status: AgentStatus;
-  running: boolean;
-  turn: Turn | null;
-  draft: string;
+// What a finished turn did to the designs; failed holds what Undo could not
+// put back, with the reason.
+export interface Reveal {
+  changed: string[];
+  created: string[];
+  failed: { designId: string; error: string }[];
 }
 
-export type DesignState = ProjectSlice & PanelSlice & FrameSlice & TalkSlice & ThreadSlice & PanelsSlice;
+// A turn from the prompt to its review.
+export interface TurnSlice {
+  targets: string[]; // the designs the last prompt aimed at
+  turn: Turn | null;
+  due: string[]; // designs whose reload waits for the turn's end
+  reveal: Reveal | null; // the finished turn's review, until decided
+}
+
+export type DesignState = ProjectSlice & LayoutSlice & FrameSlice & AgentSlice & TurnSlice & ThreadSlice & BrandSlice;
 
 const projectSlice = (): ProjectSlice => ({
   projectId: "",
@@ -79,7 +95,7 @@ const projectSlice = (): ProjectSlice => ({
   notice: {},
 });
 
-const panelSlice = (): PanelSlice => ({
+const layoutSlice = (): LayoutSlice => ({
   panels: readPanels(),
   inset: { left: readWidth(LEFT), right: readWidth(RIGHT) },
   zoom: "fit",
@@ -93,26 +109,31 @@ const frameSlice = (): FrameSlice => ({
   live: {},
   version: {},
   shown: {},
-  due: [],
   watchLive: readWatchLive(),
   paint: 0,
   editing: null,
 });
 
-const talkSlice = (): TalkSlice => ({
+const agentSlice = (): AgentSlice => ({
   status: { state: "checking", agent: "" },
   running: false,
+});
+
+const turnSlice = (): TurnSlice => ({
+  targets: [],
   turn: null,
-  draft: "",
+  due: [],
+  reveal: null,
 });
 
 export const useDesign = create<DesignState>()(() => ({
   ...projectSlice(),
-  ...panelSlice(),
+  ...layoutSlice(),
   ...frameSlice(),
-  ...talkSlice(),
+  ...agentSlice(),
+  ...turnSlice(),
   ...threadSlice(),
-  ...panelsSlice(),
+  ...brandSlice(),
 }));
 
 // resetPage starts the page over for a project; what is stored (panels,
@@ -122,9 +143,10 @@ export function resetPage(projectId: string): void {
   useDesign.setState({
     ...projectSlice(),
     ...frameSlice(),
-    ...talkSlice(),
+    ...agentSlice(),
+    ...turnSlice(),
     ...threadSlice(),
-    ...panelsSlice(),
+    ...brandSlice(),
     zoom: "fit",
     fit: 1,
     composer: false,
@@ -167,6 +189,11 @@ export function runningAfter(running: boolean, ev: Pick<AgentEvent, "kind">): bo
 export function selectionTab(s: Pick<DesignState, "picked" | "selected" | "rightTab">, next: string[]): DesignState["rightTab"] {
   if (s.picked.length === 1 && s.selected.length === 0 && next.length > 0) return "design";
   return s.rightTab;
+}
+
+// setSelected selects layers of the design on screen.
+export function setSelected(ids: string[]): void {
+  useDesign.setState((s) => ({ selected: ids, rightTab: selectionTab(s, ids) }));
 }
 
 // setNotice shows one message under a design, or clears it.

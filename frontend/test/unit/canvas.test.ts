@@ -3,14 +3,15 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { resetBridgeForTests } from "../../src/bridge/bridge";
 import type { Scene } from "../../src/bridge/types";
-import { CATALOG, catalogItem, newLayer, placeAt } from "../../src/design/canvas/catalog";
+import { CATALOG, catalogItem, newLayer, placeAt } from "../../src/design/doc/catalog";
 import { alignMoves, pastedLayers } from "../../src/design/canvas/commands";
-import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/canvas/geometry";
-import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/canvas/ids";
+import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/doc/geometry";
+import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/doc/ids";
 import { canvasKey } from "../../src/design/canvas/keys";
-import { deleteOps, flipOps, geometryOp, groupOps, guideOp, hideOps, layoutOps, lockOps, lookOf, lookOps, nudgeOps, restackOps, ungroupOps } from "../../src/design/canvas/ops";
-import { CHANGED_MEANWHILE, edit, HISTORY_MAX, record, resetEdits, undo } from "../../src/design/canvas/queue";
-import { useEdit } from "../../src/design/canvas/store";
+import { deleteOps, flipOps, geometryOp, groupOps, guideOp, hideOps, layoutOps, lockOps, lookOf, lookOps, nudgeOps, restackOps, ungroupOps } from "../../src/design/doc/ops";
+import { CHANGED_MEANWHILE, edit, HISTORY_MAX, historyOf, record, undo } from "../../src/design/doc/queue";
+import { setWholeScene } from "../../src/design/doc/scene";
+import { session, startSession } from "../../src/design/session";
 import { cropPos, hitBox, parsePos, resized, turned } from "../../src/design/canvas/tools";
 import { useDesign } from "../../src/design/store";
 import { fakeBound } from "./stub";
@@ -426,7 +427,7 @@ describe("the edit queue", () => {
   let pending: Pending[];
   beforeEach(() => {
     pending = [];
-    resetEdits();
+    startSession();
     window.__lumarelBridge = fakeBound((op, args) => new Promise((resolve, reject) => pending.push({ op, args: args as unknown[], resolve, reject })));
     useDesign.setState({ projectId: "p1", notice: {} });
   });
@@ -466,7 +467,7 @@ describe("the edit queue", () => {
     e3.resolve({ before: JSON.stringify(s(50)), scene: s(51) });
     await Promise.all([second, other]);
     expect(useDesign.getState().notice.d1).toBeUndefined();
-    expect(useEdit.getState().history.d1.past).toEqual([JSON.stringify(s(0))]);
+    expect(historyOf("d1")!.past).toEqual([JSON.stringify(s(0))]);
   });
 
   it("undoes by sending the text before back whole, and refuses when the design changed meanwhile", async () => {
@@ -481,15 +482,40 @@ describe("the edit queue", () => {
     expect(set.args[2]).toEqual([{ op: "set", scene: s(0) }]);
     set.resolve({ before: JSON.stringify(s(1)), scene: s(0) });
     await u;
-    expect(useEdit.getState().history.d1).toEqual({ past: [], future: [JSON.stringify(s(1))] });
+    expect(historyOf("d1")).toEqual({ past: [], future: [JSON.stringify(s(1))] });
 
     // Someone else wrote x 7 since: nothing is sent and the history ends.
-    useEdit.setState({ history: { d1: { past: [JSON.stringify(s(5))], future: [] } } });
+    session().history = { d1: { past: [JSON.stringify(s(5))], future: [] } };
     u = undo("d1");
     (await next("Scene")).resolve({ scene: s(7) });
     await u;
     expect(pending.filter((p) => p.op === "EditScene")).toHaveLength(0);
-    expect(useEdit.getState().history.d1).toBeUndefined();
+    expect(historyOf("d1")).toBeUndefined();
     expect(useDesign.getState().notice.d1).toBe(CHANGED_MEANWHILE);
+  });
+
+  it("reads the scene for a whole-scene write in its turn, after the edits queued before it", async () => {
+    const first = edit("d1", nudge);
+    const whole = setWholeScene("d1", (sc) => ({ ...sc, canvas: { w: 20, h: 20 } }));
+    (await next("Scene")).resolve({ scene: s(0) });
+    await flush();
+    expect(pending.filter((p) => p.op === "Scene")).toHaveLength(0);
+    (await next("EditScene")).resolve({ before: JSON.stringify(s(0)), scene: s(1) });
+    await first;
+    (await next("Scene")).resolve({ scene: s(1) });
+    const set = await next("EditScene");
+    expect(set.args[2]).toEqual([{ op: "set", scene: { ...s(1), canvas: { w: 20, h: 20 } } }]);
+    set.resolve({ before: JSON.stringify(s(1)), scene: { ...s(1), canvas: { w: 20, h: 20 } } });
+    await whole;
+  });
+
+  it("keeps a project's scenes and history from the next one opened meanwhile", async () => {
+    const done = edit("d1", nudge);
+    (await next("Scene")).resolve({ scene: s(0) });
+    startSession();
+    (await next("EditScene")).resolve({ before: JSON.stringify(s(0)), scene: s(1) });
+    await done;
+    expect(historyOf("d1")).toBeUndefined();
+    expect(session().scenes.size).toBe(0);
   });
 });

@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { resetBridgeForTests } from "../../src/bridge/bridge";
 import type { Design } from "../../src/bridge/types";
-import { handEditable } from "../../src/design/actions";
+import { handEditable } from "../../src/design/live";
 import { fitFactor } from "../../src/design/Canvas";
 import { designSizeText, pageKey } from "../../src/design/DesignPage";
 import { designSize } from "../../src/design/DesignMenu";
 import { newDesign, type NewDesignForm } from "../../src/design/dialogs";
-import { partHTML, textOps } from "../../src/design/edit";
+import { partHTML, textOps } from "../../src/design/doc/text";
 import { BANTER, CAP, exportDescription, outputLine, percent, shuffled, START, step } from "../../src/design/exporting";
 import { textBoxAt } from "../../src/design/PosterFrames";
 import { LEFT, parsePanels, parseWidth, RIGHT } from "../../src/design/storage";

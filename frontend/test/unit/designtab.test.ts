@@ -6,7 +6,8 @@ import { withStyle } from "../../src/design/panels/adjust";
 import { curvePoints, withCurve, type Channel, type Point } from "../../src/design/panels/craft";
 import { brandFamilies } from "../../src/design/panels/fonts";
 import { lookOps, MIXED } from "../../src/design/panels/look";
-import { alsoLabel, alsoOn, averageGap, childRects, dirOf, rawProps } from "../../src/design/panels/selection";
+import { alsoLabel, alsoOn, childRects, dirOf, rawProps } from "../../src/design/panels/selection";
+import { averageGap } from "../../src/design/doc/geometry";
 
 const r = (x: number, y: number, w: number, h: number) => ({ x, y, w, h });
 

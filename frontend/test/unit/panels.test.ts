@@ -12,7 +12,7 @@ import { boundsOf, componentId, componentRecord, recordFromInstance } from "../.
 import { filterFamilies, fontState, offersTyped } from "../../src/design/panels/fonts";
 import { addSpot, healSteps, toPhoto, type Spot } from "../../src/design/panels/heal";
 import { lookOps, MIXED, opacityValue, readLook, withDesignValue } from "../../src/design/panels/look";
-import { imageUnder, replacePictureOp } from "../../src/design/panels/place";
+import { imageUnder, replacePictureOp } from "../../src/design/doc/place";
 import { scrubValue } from "../../src/design/panels/scrub";
 import { KINDS, moveStep } from "../../src/design/panels/stepkinds";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";

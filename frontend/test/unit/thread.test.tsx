@@ -3,22 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { resetBridgeForTests } from "../../src/bridge/bridge";
 import type { AgentEvent, AgentStatus, Design } from "../../src/bridge/types";
-import { onAgentEvent, onDesignChanged, onDesignsChanged } from "../../src/design/actions";
+import { onAgentEvent, onDesignChanged, onDesignsChanged } from "../../src/design/events";
 import { resetPage, useDesign } from "../../src/design/store";
-import {
-  flushEvents,
-  promptRecord,
-  refusal,
-  REFUSE_BRAND,
-  REFUSE_SEND,
-  REFUSE_STARTING,
-  REFUSE_UNCONNECTED,
-  reviewText,
-  send,
-  sendTarget,
-  SETTLE_MS,
-  undoTurn,
-} from "../../src/design/thread/actions";
+import { flushEvents, promptRecord, refusal, REFUSE_BRAND, REFUSE_SEND, REFUSE_STARTING, REFUSE_UNCONNECTED, send, sendTarget } from "../../src/design/thread/actions";
+import { reviewText, SETTLE_MS, undoTurn } from "../../src/design/turn";
 import { options, typedWord } from "../../src/design/thread/Composer";
 import { formatText, imageSource } from "../../src/design/thread/format";
 import { Index, merge, rows, type Item, type Talk } from "../../src/design/thread/merge";

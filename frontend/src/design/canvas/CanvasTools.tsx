@@ -7,15 +7,17 @@ import { useCallback, useEffect, useMemo, useRef, type PointerEvent as ReactPoin
 
 import { useFileDrop } from "../../bridge/drop";
 import type { Design } from "../../bridge/types";
-import { handEditable, setSelected, setZoom, startTyping } from "../actions";
+import { boardX, clampZoom, posterPoint, slideOf, SLIDE_GAP, type Camera, type Poster, type Rect } from "../doc/geometry";
+import { guidesOf, isLocked, isTextKind, locate, guideOp } from "../doc/ops";
+import { dropFiles } from "../doc/place";
+import { edit, knownScene } from "../doc/queue";
 import { sendPreview } from "../frames";
-import { useDesign } from "../store";
+import { handEditable, startTyping } from "../live";
+import { setSelected, useDesign } from "../store";
+import { setZoom } from "../view";
 import * as cmd from "./commands";
-import { boardX, clampZoom, posterPoint, slideOf, SLIDE_GAP, type Poster, type Rect } from "./geometry";
 import { useDrawnBoxes } from "./fallback";
 import { canvasKey, inField } from "./keys";
-import { guidesOf, isLocked, isTextKind, locate, guideOp } from "./ops";
-import { edit, knownScene } from "./queue";
 import { Palette } from "./Palette";
 import { Rulers } from "./Rulers";
 import { Sheet } from "./Sheet";
@@ -23,19 +25,6 @@ import { Toolbar } from "./Toolbar";
 import { clearLive, setRulers, showLive, useEdit } from "./store";
 import { Machine, type Ctx, type Pointer } from "./tools";
 import "./canvas.css";
-
-export interface Camera {
-  x: number; // the board's top left within the canvas, screen px
-  y: number;
-  z: number;
-  // the board's top left at another zoom before panning
-  centred(z: number): { x: number; y: number };
-  // the widths the panels cover at the canvas's left and right
-  left: number;
-  right: number;
-  // the zoom that fits the design on screen alone
-  fitDesign: number;
-}
 
 const EMPTY: Box[] = [];
 
@@ -157,7 +146,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
   // them goes where it was dropped.
   const drop = useFileDrop("canvas", (paths, at) => {
     const p = pointer({ clientX: at.x, clientY: at.y, shiftKey: false, altKey: false, ctrlKey: false, metaKey: false, button: 0 });
-    void cmd.dropFiles(design.id, paths, { x: p.x, y: p.y });
+    void dropFiles(design.id, paths, { x: p.x, y: p.y });
   });
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {

@@ -3,7 +3,7 @@
 import { DropdownMenu } from "radix-ui";
 
 import { useDesign } from "../store";
-import { CATALOG } from "./catalog";
+import { CATALOG } from "../doc/catalog";
 import { insertItem } from "./commands";
 import { useEdit } from "./store";
 

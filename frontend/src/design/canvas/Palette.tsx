@@ -7,8 +7,9 @@ import { errorText } from "../../bridge/errors";
 import type { Asset, Component } from "../../bridge/types";
 import { Dialog } from "../../ui/Dialog";
 import { setNotice, useDesign } from "../store";
-import { CATALOG } from "./catalog";
-import { insertComponent, insertItem, placePhoto, targetDesign } from "./commands";
+import { CATALOG } from "../doc/catalog";
+import { insertComponent, placePhoto, targetDesign } from "../doc/place";
+import { insertItem } from "./commands";
 import { useEdit } from "./store";
 
 export const SEARCH_HINT = "Insert text, shapes, logo, objects, photos…";

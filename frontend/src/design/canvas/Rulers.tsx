@@ -3,8 +3,7 @@
 // While rulers are off a thin strip stays, so a guide can still be pulled.
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 
-import type { Camera } from "./CanvasTools";
-import { SLIDE_GAP, tickStep, type Poster } from "./geometry";
+import { type Camera, type Poster, SLIDE_GAP, tickStep } from "../doc/geometry";
 import { useEdit } from "./store";
 
 export const RULER = 20;

@@ -3,12 +3,12 @@
 import type { Box } from "@lumarel/scene";
 import { DropdownMenu } from "radix-ui";
 
-import { setSelected, startTyping } from "../actions";
-import { useDesign } from "../store";
+import { setSelected, useDesign } from "../store";
+import { startTyping } from "../live";
 import * as cmd from "./commands";
-import { slideOf, type Poster } from "./geometry";
-import { locate, nextSize, sizeOf, styleOps } from "./ops";
-import { edit, knownScene } from "./queue";
+import { slideOf, type Poster } from "../doc/geometry";
+import { locate, nextSize, sizeOf, styleOps } from "../doc/ops";
+import { edit, knownScene } from "../doc/queue";
 
 export function Toolbar({ designId, poster, boxes, screen }: { designId: string; poster: Poster; boxes: Box[]; screen: (b: Box) => { x: number; y: number } }) {
   const selected = useDesign((s) => s.selected);

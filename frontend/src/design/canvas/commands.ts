@@ -1,35 +1,25 @@
 // What the canvas's keys, menus and tools do to the design: each command
 // builds its ops from the scene as it stands when the queue reaches it.
-import { findLayer, type Box } from "@lumarel/scene";
+import type { Box } from "@lumarel/scene";
 
 import { api } from "../../bridge/bridge";
-import { fileURL } from "../../bridge/files";
 import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
-import { setSelected, showDesign, startTyping } from "../actions";
-import { imageUnder, replacePictureOp } from "../panels/place";
-import { setNotice, useDesign } from "../store";
-import { catalogItem, newLayer, placeAt, type BrandInfo } from "./catalog";
-import { selectAll, slideOf, union, type Poster } from "./geometry";
-import { instanceChildId, layerIds, newId } from "./ids";
+import { catalogItem, newLayer, type BrandInfo } from "../doc/catalog";
+import { selectAll, slideOf, union, type Poster } from "../doc/geometry";
+import { layerIds, newId } from "../doc/ids";
+import { deleteOps, geometryOp, groupOps, layoutOps, lookOf, lookOps, ungroupOps, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "../doc/ops";
+import { editAndSelect, photoLayer, pictureSize, place, posterOf, targetDesign } from "../doc/place";
+import { edit, knownScene, loadScene, redo, undo } from "../doc/queue";
+import { flipSelection } from "../doc/scene";
+import { startTyping } from "../live";
+import { setNotice, setSelected, useDesign } from "../store";
 import type { Align, Tool } from "./keys";
-import { deleteOps, flipOps, geometryOp, groupOps, layoutOps, lookOf, lookOps, ungroupOps, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "./ops";
-import { edit, knownScene, loadScene, redo, undo } from "./queue";
 import { useEdit } from "./store";
 
 const design = () => useDesign.getState();
 
-// The design inserts and undo go to: the one picked design, else the one
-// on screen.
-export function targetDesign(): string {
-  const s = design();
-  return s.picked.length === 1 ? s.picked[0] : s.designId;
-}
 
-export function posterOf(designId: string): Poster | null {
-  const d = design().designs.find((x) => x.id === designId);
-  return d ? { w: d.width, h: d.height, frames: Math.max(1, d.frames) } : null;
-}
 
 const selection = (): string[] => design().selected;
 
@@ -43,10 +33,7 @@ export const restack = (designId: string, how: Restack) => {
   if (ids.length) void edit(designId, (scene) => restackOps(scene, ids, how));
 };
 
-export const flip = (designId: string, axis: "flipX" | "flipY") => {
-  const ids = selection();
-  if (ids.length) void edit(designId, (scene) => flipOps(scene, ids, axis));
-};
+export const flip = flipSelection;
 
 export const hide = (designId: string) => {
   const ids = selection();
@@ -60,20 +47,6 @@ export const lock = (designId: string) => {
   void edit(designId, (scene) => lockOps(scene, ids));
 };
 
-// editAndSelect runs a change that makes layers, and answers (and
-// selects) those of them that exist once it is done.
-async function editAndSelect(designId: string, build: (scene: Scene) => { ops: Op[]; ids: string[] }): Promise<string[]> {
-  let ids: string[] = [];
-  await edit(designId, (scene) => {
-    const made = build(scene);
-    ids = made.ids;
-    return made.ops;
-  });
-  const scene = knownScene(designId);
-  const there = ids.filter((id) => scene && locate(scene, id));
-  if (there.length) setSelected(there);
-  return there;
-}
 
 const asMade = (g: { ops: Op[]; id: string | null }) => ({ ops: g.ops, ids: g.id ? [g.id] : [] });
 
@@ -199,53 +172,21 @@ export function pastedLayers(c: Copied, p: Poster, scene: Scene): Record<string,
   });
 }
 
-async function place(designId: string, build: (scene: Scene, p: Poster) => Record<string, unknown>[], opts: { type?: boolean } = {}): Promise<void> {
-  const p = posterOf(designId);
-  if (!p) return;
-  const ids = await editAndSelect(designId, (scene) => {
-    const layers = build(scene, p);
-    return { ops: layers.map((layer) => ({ op: "add", layer }) as Op), ids: layers.map((l) => String(l.id)) };
-  });
-  if (!ids.length) return;
-  showDesign(designId);
-  useDesign.setState((s) => ({ panels: { ...s.panels, left: true, right: true }, leftTab: "layers", rightTab: "design" }));
-  setSelected(ids);
-  if (opts.type) useEdit.setState({ typeNext: ids[0] });
-}
-
 // The page holds no brand files yet: a logo is inserted without its file.
 const brandOf = (): BrandInfo => ({});
 
 // insertItem adds a catalogue item to the target design.
-export function insertItem(itemId: string, at?: { x: number; y: number; w?: number; h?: number }, designId = targetDesign()): Promise<void> {
+// A new text starts typing once its box arrives.
+export async function insertItem(itemId: string, at?: { x: number; y: number; w?: number; h?: number }, designId = targetDesign()): Promise<void> {
   const item = catalogItem(itemId);
-  if (!item) return Promise.resolve();
-  return place(designId, (scene, p) => [newLayer(item, p, layerIds(scene), brandOf(), at && at.w !== undefined ? { x: at.x, y: at.y, w: at.w, h: at.h ?? 0 } : at)], {
-    type: item.group === "Text",
-  });
+  if (!item) return;
+  const ids = await place(designId, (scene, p) => [newLayer(item, p, layerIds(scene), brandOf(), at && at.w !== undefined ? { x: at.x, y: at.y, w: at.w, h: at.h ?? 0 } : at)]);
+  if (ids.length && item.group === "Text") useEdit.setState({ typeNext: ids[0] });
 }
 
 export const toolItem: Record<Exclude<Tool, "select" | "hand">, string> = { text: "text", rect: "rect", ellipse: "ellipse", line: "line" };
 
-// photoLayer: a picture as an image layer, 0.6 W wide and as high as its
-// proportions make it, centred on the point or placed like any insert.
-export function photoLayer(asset: { id: string; name?: string; path?: string }, size: { w: number; h: number } | null, p: Poster, taken: ReadonlySet<string>, at?: { x: number; y: number }): Record<string, unknown> {
-  const file = (asset.name ?? asset.path ?? asset.id).split("/").pop() ?? asset.id;
-  const name = file.replace(/\.[^.]*$/, "") || "Photo";
-  const w = Math.round(0.6 * p.w);
-  const h = Math.round(size && size.w > 0 ? (w * size.h) / size.w : 0.75 * w);
-  const spot = at ? { x: at.x - w / 2, y: at.y - h / 2 } : placeAt(p, w, h);
-  return { id: newId(name, taken), type: "image", name, props: { src: asset.id, fit: "cover" }, frame: { x: Math.round(spot.x), y: Math.round(spot.y), w, h } };
-}
 
-function pictureSize(url: string): Promise<{ w: number; h: number } | null> {
-  return new Promise((resolve) => {
-    const img = new Image();
-    img.onload = () => resolve({ w: img.naturalWidth, h: img.naturalHeight });
-    img.onerror = () => resolve(null);
-    img.src = url;
-  });
-}
 
 const toBase64 = async (blob: Blob): Promise<string> => {
   const bytes = new Uint8Array(await blob.arrayBuffer());
@@ -322,59 +263,7 @@ export function up(boxes: Box[]): void {
 
 export const ensureScene = (designId: string) => void loadScene(designId);
 
-// placePhoto places an image asset like any insert.
-export async function placePhoto(asset: { id: string; name?: string }, at?: { x: number; y: number }, designId = targetDesign()): Promise<void> {
-  // An asset's id is its project-relative path.
-  const url = fileURL(design().projectId, asset.id);
-  const size = url ? await pictureSize(url) : null;
-  await place(designId, (scene, p) => [photoLayer(asset, size, p, layerIds(scene), at)]);
-}
 
-// instanceLayer: a saved component as a group whose children carry ids
-// made from the instance's id and their own.
-export function instanceLayer(c: Record<string, unknown>, p: Poster, taken: ReadonlySet<string>): Record<string, unknown> {
-  const name = String(c.name ?? c.id ?? "Component");
-  const id = newId(name, taken);
-  const layers = Array.isArray(c.layers) ? (c.layers as Record<string, unknown>[]) : [];
-  const w = typeof c.w === "number" ? c.w : undefined;
-  const h = typeof c.h === "number" ? c.h : undefined;
-  const spot = placeAt(p, w, h);
-  return {
-    id,
-    type: "group",
-    name,
-    props: { component: c.id },
-    frame: { x: Math.round(spot.x), y: Math.round(spot.y), ...(w ? { w } : {}), ...(h ? { h } : {}) },
-    children: layers.map((l) => ({ ...structuredClone(l), id: instanceChildId(id, String(l.id)) })),
-  };
-}
 
-export function insertComponent(c: Record<string, unknown>, designId = targetDesign()): Promise<void> {
-  return place(designId, (scene, p) => [instanceLayer(c, p, layerIds(scene))]);
-}
 
-// dropPicture gives an image asset to the smallest image layer under the
-// point, resetting its crop position, or places it centred there.
-export async function dropPicture(designId: string, asset: { id: string; name?: string }, at: { x: number; y: number }): Promise<void> {
-  const scene = await loadScene(designId);
-  const hit = imageUnder(design().boxes[designId] ?? [], at.x, at.y, (id) => findLayer(scene?.layers, id)?.type === "image");
-  if (!hit) return placePhoto(asset, at, designId);
-  await edit(designId, () => [replacePictureOp(hit.id, asset.id)]);
-  setSelected([hit.id]);
-}
 
-// dropFiles adds dropped files to the assets. The first picture among them,
-// dropped on the poster, goes there; anything else shows the assets.
-export async function dropFiles(designId: string, paths: string[], at: { x: number; y: number }): Promise<void> {
-  try {
-    const added = (await api.UploadAssets(design().projectId, paths)) ?? [];
-    useDesign.setState((s) => ({ assets: [...s.assets, ...added] }));
-    const first = added.find((x) => x.kind === "image");
-    const p = posterOf(designId);
-    const inside = !!p && at.x >= 0 && at.y >= 0 && at.x <= p.w * p.frames && at.y <= p.h;
-    if (first && inside) await dropPicture(designId, first, at);
-    else if (added.length) useDesign.setState((s) => ({ panels: { ...s.panels, left: true }, leftTab: "assets" }));
-  } catch (e) {
-    setNotice(designId, errorText(e));
-  }
-}

@@ -5,8 +5,8 @@ import { useEffect } from "react";
 
 import type { Design } from "../../bridge/types";
 import { useDesign } from "../store";
-import { locate, TEXT_KINDS } from "./ops";
-import { knownScene } from "./queue";
+import { locate, TEXT_KINDS } from "../doc/ops";
+import { knownScene } from "../doc/queue";
 
 const round1 = (v: number) => Math.round(v * 10) / 10;
 

@@ -1,6 +1,6 @@
 // The canvas keys. Letters, digits and brackets are read from the key's
 // place (KeyboardEvent.code), so Shift+1 and other keyboard layouts work.
-import type { Restack } from "./ops";
+import type { Restack } from "../doc/ops";
 
 export type Tool = "select" | "hand" | "text" | "rect" | "ellipse" | "line";
 

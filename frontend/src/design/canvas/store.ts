@@ -1,17 +1,12 @@
-// The canvas's own state: the undo history, the tool, the panels of the
+// The canvas's own state: the tool, the panels of the
 // canvas (rulers, palette, shortcut sheet), and what a gesture in progress
 // shows. Only the overlay reads the gesture's part, so a drag re-renders
 // the proxy boxes and the label and nothing else.
 import type { Box } from "@lumarel/scene";
 import { create } from "zustand";
 
-import type { Rect } from "./geometry";
+import type { Rect } from "../doc/geometry";
 import type { Tool } from "./keys";
-
-export interface History {
-  past: string[];
-  future: string[];
-}
 
 // What the overlay draws while a gesture runs.
 export interface Live {
@@ -25,7 +20,6 @@ export interface Live {
 export const NO_LIVE: Live = { boxes: null, label: null, band: null, snaps: { x: [], y: [] }, measure: null };
 
 export interface EditState {
-  history: Record<string, History>;
   tool: Tool;
   hover: string | null;
   crop: string | null; // the photo in crop mode
@@ -57,7 +51,6 @@ export function setRulers(on: boolean): void {
 }
 
 export const useEdit = create<EditState>()(() => ({
-  history: {},
   tool: "select",
   hover: null,
   crop: null,

@@ -7,9 +7,9 @@
 import type { Box, PreviewEdit } from "@lumarel/scene";
 
 import type { Op, Scene } from "../../bridge/types";
-import { DRAG_START, slideOf, outermost, overlaps, pullBack, round1, snapLines, snapShift, union, type Guides, type Poster, type Rect } from "./geometry";
+import { DRAG_START, slideOf, outermost, overlaps, pullBack, round1, snapLines, snapShift, union, type Guides, type Poster, type Rect } from "../doc/geometry";
 import type { Tool } from "./keys";
-import { geometryOp, locate, type Geometry } from "./ops";
+import { geometryOp, locate, type Geometry } from "../doc/ops";
 
 export interface Pointer {
   sx: number; // screen px within the canvas

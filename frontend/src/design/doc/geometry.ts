@@ -137,3 +137,31 @@ export function outermost(boxes: Box[]): Box[] {
 }
 
 export const round1 = (v: number): number => Math.round(v * 10) / 10;
+
+// Where the board sits on screen and how far it is zoomed.
+export interface Camera {
+  x: number; // the board's top left within the canvas, screen px
+  y: number;
+  z: number;
+  // the board's top left at another zoom before panning
+  centred(z: number): { x: number; y: number };
+  // the widths the panels cover at the canvas's left and right
+  left: number;
+  right: number;
+  // the zoom that fits the design on screen alone
+  fitDesign: number;
+}
+
+// The way a layout runs.
+export type Dir = "row" | "column";
+
+// averageGap: the rounded mean space between neighbours along the
+// direction, never below 0; 0 without two neighbours.
+export function averageGap(rects: readonly Rect[], dir: Dir): number {
+  if (rects.length < 2) return 0;
+  const [pos, size] = dir === "row" ? (["x", "w"] as const) : (["y", "h"] as const);
+  const along = [...rects].sort((a, b) => a[pos] - b[pos]);
+  let total = 0;
+  for (let i = 1; i < along.length; i++) total += along[i][pos] - (along[i - 1][pos] + along[i - 1][size]);
+  return Math.max(0, Math.round(total / (along.length - 1)));
+}

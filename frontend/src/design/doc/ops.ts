@@ -3,8 +3,7 @@
 // "part" with offsets over the code's own place).
 import type { Op, Scene } from "../../bridge/types";
 import { copyId, layerIds } from "./ids";
-import { round1, type Rect } from "./geometry";
-import { averageGap } from "../panels/selection";
+import { averageGap, round1, type Rect } from "./geometry";
 
 type Json = Record<string, unknown>;
 

@@ -1,8 +1,21 @@
-// Putting an asset's picture on a poster: onto the image layer under the
-// point, or as a new picture centred there.
-import type { Box } from "@lumarel/scene";
+// Placing new layers on a design: where inserts go, a picture dropped
+// onto the image layer under the point or centred there, saved components,
+// and dropped files.
+import { findLayer, type Box } from "@lumarel/scene";
 
-import type { Op } from "../../bridge/types";
+import { api } from "../../bridge/bridge";
+import { errorText } from "../../bridge/errors";
+import { fileURL } from "../../bridge/files";
+import type { Op, Scene } from "../../bridge/types";
+import { showDesign } from "../designs";
+import { setNotice, setSelected, useDesign } from "../store";
+import { placeAt } from "./catalog";
+import type { Poster } from "./geometry";
+import { instanceChildId, layerIds, newId } from "./ids";
+import { locate } from "./ops";
+import { edit, knownScene, loadScene } from "./queue";
+
+const design = () => useDesign.getState();
 
 // imageUnder answers the smallest image layer box that holds the point.
 export function imageUnder(boxes: readonly Box[], x: number, y: number, isImage: (id: string) => boolean): Box | null {
@@ -19,7 +32,123 @@ export function imageUnder(boxes: readonly Box[], x: number, y: number, isImage:
 // crop position.
 export const replacePictureOp = (layerId: string, assetId: string): Op => ({ op: "patch", id: layerId, patch: { props: { src: assetId, pos: null } } });
 
-export const isPicture = (path: string): boolean => /\.(png|jpe?g|webp|gif|avif|svg)$/i.test(path);
-export const isStandIn = (path: string): boolean => path.startsWith("assets/photos/");
-export const askText = (name: string): string => `Put my photo "${name}" on this poster`;
-export const usesText = (designs: readonly string[]): string => (designs.length ? `Used on ${designs.join(", ")}. Those designs will show a missing image until you replace it.` : "");
+
+// The design inserts and undo go to: the one picked design, else the one
+// on screen.
+export function targetDesign(): string {
+  const s = design();
+  return s.picked.length === 1 ? s.picked[0] : s.designId;
+}
+
+export function posterOf(designId: string): Poster | null {
+  const d = design().designs.find((x) => x.id === designId);
+  return d ? { w: d.width, h: d.height, frames: Math.max(1, d.frames) } : null;
+}
+
+// editAndSelect runs a change that makes layers, and answers (and
+// selects) those of them that exist once it is done.
+export async function editAndSelect(designId: string, build: (scene: Scene) => { ops: Op[]; ids: string[] }): Promise<string[]> {
+  let ids: string[] = [];
+  await edit(designId, (scene) => {
+    const made = build(scene);
+    ids = made.ids;
+    return made.ops;
+  });
+  const scene = knownScene(designId);
+  const there = ids.filter((id) => scene && locate(scene, id));
+  if (there.length) setSelected(there);
+  return there;
+}
+
+// place adds the layers build makes, puts their design on screen with
+// them selected and the panels open, and answers their ids.
+export async function place(designId: string, build: (scene: Scene, p: Poster) => Record<string, unknown>[]): Promise<string[]> {
+  const p = posterOf(designId);
+  if (!p) return [];
+  const ids = await editAndSelect(designId, (scene) => {
+    const layers = build(scene, p);
+    return { ops: layers.map((layer) => ({ op: "add", layer }) as Op), ids: layers.map((l) => String(l.id)) };
+  });
+  if (!ids.length) return ids;
+  showDesign(designId);
+  useDesign.setState((s) => ({ panels: { ...s.panels, left: true, right: true }, leftTab: "layers", rightTab: "design" }));
+  setSelected(ids);
+  return ids;
+}
+
+// photoLayer: a picture as an image layer, 0.6 W wide and as high as its
+// proportions make it, centred on the point or placed like any insert.
+export function photoLayer(asset: { id: string; name?: string; path?: string }, size: { w: number; h: number } | null, p: Poster, taken: ReadonlySet<string>, at?: { x: number; y: number }): Record<string, unknown> {
+  const file = (asset.name ?? asset.path ?? asset.id).split("/").pop() ?? asset.id;
+  const name = file.replace(/\.[^.]*$/, "") || "Photo";
+  const w = Math.round(0.6 * p.w);
+  const h = Math.round(size && size.w > 0 ? (w * size.h) / size.w : 0.75 * w);
+  const spot = at ? { x: at.x - w / 2, y: at.y - h / 2 } : placeAt(p, w, h);
+  return { id: newId(name, taken), type: "image", name, props: { src: asset.id, fit: "cover" }, frame: { x: Math.round(spot.x), y: Math.round(spot.y), w, h } };
+}
+
+export function pictureSize(url: string): Promise<{ w: number; h: number } | null> {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve({ w: img.naturalWidth, h: img.naturalHeight });
+    img.onerror = () => resolve(null);
+    img.src = url;
+  });
+}
+
+// placePhoto places an image asset like any insert.
+export async function placePhoto(asset: { id: string; name?: string }, at?: { x: number; y: number }, designId = targetDesign()): Promise<void> {
+  // An asset's id is its project-relative path.
+  const url = fileURL(design().projectId, asset.id);
+  const size = url ? await pictureSize(url) : null;
+  await place(designId, (scene, p) => [photoLayer(asset, size, p, layerIds(scene), at)]);
+}
+
+// instanceLayer: a saved component as a group whose children carry ids
+// made from the instance's id and their own.
+export function instanceLayer(c: Record<string, unknown>, p: Poster, taken: ReadonlySet<string>): Record<string, unknown> {
+  const name = String(c.name ?? c.id ?? "Component");
+  const id = newId(name, taken);
+  const layers = Array.isArray(c.layers) ? (c.layers as Record<string, unknown>[]) : [];
+  const w = typeof c.w === "number" ? c.w : undefined;
+  const h = typeof c.h === "number" ? c.h : undefined;
+  const spot = placeAt(p, w, h);
+  return {
+    id,
+    type: "group",
+    name,
+    props: { component: c.id },
+    frame: { x: Math.round(spot.x), y: Math.round(spot.y), ...(w ? { w } : {}), ...(h ? { h } : {}) },
+    children: layers.map((l) => ({ ...structuredClone(l), id: instanceChildId(id, String(l.id)) })),
+  };
+}
+
+export async function insertComponent(c: Record<string, unknown>, designId = targetDesign()): Promise<void> {
+  await place(designId, (scene, p) => [instanceLayer(c, p, layerIds(scene))]);
+}
+
+// dropPicture gives an image asset to the smallest image layer under the
+// point, resetting its crop position, or places it centred there.
+export async function dropPicture(designId: string, asset: { id: string; name?: string }, at: { x: number; y: number }): Promise<void> {
+  const scene = await loadScene(designId);
+  const hit = imageUnder(design().boxes[designId] ?? [], at.x, at.y, (id) => findLayer(scene?.layers, id)?.type === "image");
+  if (!hit) return placePhoto(asset, at, designId);
+  await edit(designId, () => [replacePictureOp(hit.id, asset.id)]);
+  setSelected([hit.id]);
+}
+
+// dropFiles adds dropped files to the assets. The first picture among them,
+// dropped on the poster, goes there; anything else shows the assets.
+export async function dropFiles(designId: string, paths: string[], at: { x: number; y: number }): Promise<void> {
+  try {
+    const added = (await api.UploadAssets(design().projectId, paths)) ?? [];
+    useDesign.setState((s) => ({ assets: [...s.assets, ...added] }));
+    const first = added.find((x) => x.kind === "image");
+    const p = posterOf(designId);
+    const inside = !!p && at.x >= 0 && at.y >= 0 && at.x <= p.w * p.frames && at.y <= p.h;
+    if (first && inside) await dropPicture(designId, first, at);
+    else if (added.length) useDesign.setState((s) => ({ panels: { ...s.panels, left: true }, leftTab: "assets" }));
+  } catch (e) {
+    setNotice(designId, errorText(e));
+  }
+}

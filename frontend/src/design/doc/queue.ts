@@ -1,15 +1,16 @@
-// The edit queue and undo history of every design. Changes of one design
+// The edit chain, scene cache and undo history of every design, kept in
+// the open project's session. Changes of one design
 // run strictly one after another, failures included; designs do not wait
 // for each other. Undo and redo send the whole scene back, so they run only
 // while the scene on disk is still the page's own last one.
 import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
-import { reloadDesigns } from "../actions";
+import { reloadDesigns } from "../designs";
 import { sendPreview, sendScene } from "../frames";
+import { session, type DesignSession, type History } from "../session";
 import { setNotice, useDesign } from "../store";
 import { changesLayout } from "./ops";
-import { useEdit, type History } from "./store";
 
 export const HISTORY_MAX = 100;
 export const PULLED_BACK = "Brought back onto the poster. A layer can hang off the edge, not leave it.";
@@ -22,45 +23,33 @@ export function record(h: History, before: string): History {
   return { past, future: [] };
 }
 
-// The last known scene of each design, kept as the back end wrote it.
-const scenes = new Map<string, Scene>();
-const queues = new Map<string, Promise<void>>();
-
-export const knownScene = (designId: string): Scene | undefined => scenes.get(designId);
+export const knownScene = (designId: string): Scene | undefined => session().scenes.get(designId);
 
 // forgetScene drops the cached scene only: the next edit reads it again.
 export function forgetScene(designId: string): void {
-  scenes.delete(designId);
+  session().scenes.delete(designId);
 }
 
 // dropScene forgets a design's scene after a change that was not the
 // page's own, and fences its history there: undoing past someone else's
 // change would silently take it back.
-export function dropScene(designId: string): void {
-  scenes.delete(designId);
-  useEdit.setState((s) => {
-    if (!s.history[designId]) return s;
-    const history = { ...s.history };
-    delete history[designId];
-    return { history };
-  });
+export function dropScene(designId: string, s: DesignSession = session()): void {
+  s.scenes.delete(designId);
+  delete s.history[designId];
 }
 
-export function resetEdits(): void {
-  scenes.clear();
-  useEdit.setState({ history: {} });
-}
+export const historyOf = (designId: string): History | undefined => session().history[designId];
 
 async function readScene(designId: string): Promise<Scene | null> {
   const doc = await api.Scene(useDesign.getState().projectId, designId);
   return doc?.scene ?? null;
 }
 
-export async function loadScene(designId: string): Promise<Scene | null> {
-  const known = scenes.get(designId);
+export async function loadScene(designId: string, s: DesignSession = session()): Promise<Scene | null> {
+  const known = s.scenes.get(designId);
   if (known) return known;
   const scene = await readScene(designId);
-  if (scene) scenes.set(designId, scene);
+  if (scene) s.scenes.set(designId, scene);
   return scene;
 }
 
@@ -70,8 +59,8 @@ export interface Change {
   pulledBack?: boolean;
 }
 
-function applied(designId: string, scene: Scene, notice: string | null, layout: boolean): void {
-  scenes.set(designId, scene);
+function applied(s: DesignSession, designId: string, scene: Scene, notice: string | null, layout: boolean): void {
+  s.scenes.set(designId, scene);
   sendScene(designId, scene);
   setNotice(designId, notice);
   if (layout) void reloadDesigns();
@@ -82,19 +71,26 @@ function failed(designId: string, e: unknown): void {
   setNotice(designId, errorText(e));
 }
 
-function chain(designId: string, step: () => Promise<void>): Promise<void> {
-  const next = (queues.get(designId) ?? Promise.resolve()).then(step, step);
-  queues.set(designId, next);
+// chain runs step after the design's earlier changes, with the session
+// they were queued in: a change outlives a project left meanwhile, its
+// scene and history do not reach the next one.
+function chain(designId: string, step: (s: DesignSession) => Promise<void>): Promise<void> {
+  const s = session();
+  const run = () => step(s);
+  const next = (s.chains.get(designId) ?? Promise.resolve()).then(run, run);
+  s.chains.set(designId, next);
   return next;
 }
 
 // edit queues one change of a design: build gets the current scene and
-// answers the ops (or a change with its flags).
-export function edit(designId: string, build: (scene: Scene) => Op[] | Change): Promise<void> {
-  return chain(designId, async () => {
+// answers the ops (or a change with its flags). fresh reads the scene from
+// disk in its turn instead of using the one kept here, for changes that
+// send the whole scene back.
+export function edit(designId: string, build: (scene: Scene) => Op[] | Change, opts: { fresh?: boolean } = {}): Promise<void> {
+  return chain(designId, async (s) => {
     const projectId = useDesign.getState().projectId;
     try {
-      const scene = await loadScene(designId);
+      const scene = opts.fresh ? await readScene(designId) : await loadScene(designId, s);
       if (!scene) return;
       const built = build(scene);
       const change: Change = Array.isArray(built) ? { ops: built } : built;
@@ -103,10 +99,8 @@ export function edit(designId: string, build: (scene: Scene) => Op[] | Change): 
         return;
       }
       const result = await api.EditScene(projectId, designId, change.ops);
-      if (change.record !== false) {
-        useEdit.setState((s) => ({ history: { ...s.history, [designId]: record(s.history[designId] ?? { past: [], future: [] }, result.before) } }));
-      }
-      applied(designId, result.scene, change.pulledBack ? PULLED_BACK : null, changesLayout(change.ops));
+      if (change.record !== false) s.history[designId] = record(s.history[designId] ?? { past: [], future: [] }, result.before);
+      applied(s, designId, result.scene, change.pulledBack ? PULLED_BACK : null, changesLayout(change.ops));
     } catch (e) {
       failed(designId, e);
     }
@@ -119,31 +113,24 @@ const same = (a: Scene, b: Scene): boolean => JSON.stringify(a) === JSON.stringi
 // the whole scene. The scene is read again first: when it is not the one
 // this page last wrote, the history ends there and nothing is sent.
 function step(designId: string, from: "past" | "future"): Promise<void> {
-  return chain(designId, async () => {
-    const h = useEdit.getState().history[designId];
+  return chain(designId, async (s) => {
+    const h = s.history[designId];
     if (!h?.[from].length) return;
     try {
       const current = await readScene(designId);
-      const known = scenes.get(designId);
+      const known = s.scenes.get(designId);
       if (!current || (known && !same(current, known))) {
-        dropScene(designId);
-        if (current) scenes.set(designId, current);
+        dropScene(designId, s);
+        if (current) s.scenes.set(designId, current);
         setNotice(designId, CHANGED_MEANWHILE);
         return;
       }
       const text = h[from][h[from].length - 1];
       const result = await api.EditScene(useDesign.getState().projectId, designId, [{ op: "set", scene: JSON.parse(text) as Scene }]);
       const to = from === "past" ? "future" : "past";
-      useEdit.setState((s) => {
-        const was = s.history[designId] ?? h;
-        return {
-          history: {
-            ...s.history,
-            [designId]: { ...was, [from]: was[from].slice(0, -1), [to]: [...was[to], result.before] } as History,
-          },
-        };
-      });
-      applied(designId, result.scene, null, true);
+      const was = s.history[designId] ?? h;
+      s.history[designId] = { ...was, [from]: was[from].slice(0, -1), [to]: [...was[to], result.before] } as History;
+      applied(s, designId, result.scene, null, true);
     } catch (e) {
       failed(designId, e);
     }

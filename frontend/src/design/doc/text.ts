@@ -1,10 +1,8 @@
 // Typed text saved as scene edits, through the design's edit queue.
 import { findLayer } from "@lumarel/scene";
 
-import type { Op, Scene } from "../bridge/types";
-import { edit } from "./canvas/queue";
-
-export { dropScene, edit, forgetScene } from "./canvas/queue";
+import type { Op, Scene } from "../../bridge/types";
+import { edit } from "./queue";
 
 // partHTML is typed plain text as a part's HTML: the render page reads a
 // part's text as HTML, so what was typed is escaped and line breaks kept.

@@ -8,10 +8,10 @@ import { errorText } from "../../bridge/errors";
 import { useEvent } from "../../bridge/events";
 import { fileURL } from "../../bridge/files";
 import type { Asset, AssetRequest, Design } from "../../bridge/types";
-import { placePhoto } from "../canvas/commands";
+import { placePhoto } from "../doc/place";
 import { useDesign } from "../store";
 import { ASSET_TYPE, useAssetDrops } from "./assetDrop";
-import { askText, isPicture, isStandIn, usesText } from "./place";
+import { askText, isPicture, isStandIn, usesText } from "./assets";
 import "./panels.css";
 
 export const STAND_IN_TIP = "A stock photo Tamsel picked. Swap in your own before you publish.";

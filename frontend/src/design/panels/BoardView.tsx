@@ -2,7 +2,7 @@
 // designs at their board places and the section titles. Drawn in the
 // design on screen's coordinates, so the canvas's camera stays its own.
 import type { Design } from "../../bridge/types";
-import { handEditable } from "../actions";
+import { handEditable } from "../live";
 import { PosterFrames } from "../PosterFrames";
 import { useDesign } from "../store";
 import { layout, type Laid } from "./board";

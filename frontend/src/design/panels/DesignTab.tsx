@@ -15,15 +15,15 @@ import { useBoard } from "./useBoard";
 import { ColourField } from "./ColourPicker";
 import { NumberField, ReadOnly, Section } from "./fields";
 import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type LookKey, type Target, type Value } from "./look";
-import { flip } from "../canvas/commands";
 import { createComponent, detach, pushComponent, resetInstance } from "./componentOps";
 import { PhotoTools } from "./PhotoTools";
 import { VectorTools } from "./VectorTools";
-import { editLayers, setWholeScene } from "./scene";
+import { editLayers, flipSelection, setWholeScene } from "../doc/scene";
 import { useScene } from "./useScene";
 import { brandFamilies, fontStack } from "./fonts";
 import { Properties } from "./Properties";
-import { alsoLabel, alsoOn, averageGap, childRects, dirOf, type Dir } from "./selection";
+import { alsoLabel, alsoOn, childRects, dirOf } from "./selection";
+import { averageGap, type Dir } from "../doc/geometry";
 import "./panels.css";
 
 export function DesignTab({ design, exportSection }: { design: Design; exportSection: React.ReactNode }) {
@@ -254,10 +254,10 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
             const v = frameOf(k);
             return <NumberField key={k} label={k === "rotate" ? "R" : k.toUpperCase()} value={v === MIXED ? MIXED : typeof v === "number" ? v : undefined} step={1} onCommit={(n) => moveFrame(k, n)} />;
           })}
-          <button type="button" className="link" title="Flip horizontal (Shift+H)" onClick={() => flip(design.id, "flipX")}>
+          <button type="button" className="link" title="Flip horizontal (Shift+H)" onClick={() => flipSelection(design.id, "flipX")}>
             Flip horizontal (Shift+H)
           </button>
-          <button type="button" className="link" title="Flip vertical (Shift+V)" onClick={() => flip(design.id, "flipY")}>
+          <button type="button" className="link" title="Flip vertical (Shift+V)" onClick={() => flipSelection(design.id, "flipY")}>
             Flip vertical (Shift+V)
           </button>
         </Section>

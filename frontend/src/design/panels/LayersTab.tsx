@@ -5,9 +5,8 @@ import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef,
 import { Tree, type MoveHandler, type NodeRendererProps, type RowRendererProps, type TreeApi } from "react-arborist";
 
 import type { Design, Op, Scene } from "../../bridge/types";
-import { setSelected } from "../actions";
-import { useDesign } from "../store";
-import { editLayers, setWholeScene } from "./scene";
+import { setSelected, useDesign } from "../store";
+import { editLayers, setWholeScene } from "../doc/scene";
 import { canDropInto, indexBefore, layerRows, moveLayer, partRows, renamed, rowAt, type Row } from "./tree";
 import { useScene } from "./useScene";
 import "./panels.css";

@@ -8,22 +8,21 @@ import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
 import { sendPreview } from "../frames";
-import { setNotice, useDesign } from "../store";
+import { setNotice, setSelected, useDesign } from "../store";
 import { ADJUST, adjustValue, CUTOUT_STYLES, cutoutQuestion, stepsOf, withAdjust, withStyle, type Slider, type Step } from "./adjust";
 import { NumberField, Section } from "./fields";
 import { EFFECT_KINDS, fieldRange, fieldsOf, fieldStep, KINDS, moveStep } from "./stepkinds";
 import { isMask, regionsFor, withMask, withRegion } from "./craft";
 import { fileURL, FX_HISTOGRAM } from "../../bridge/files";
 import { Curves, Histogram, Looks, type PhotoAt } from "./Craft";
-import { setSelected } from "../actions";
-import { layerIds, newId } from "../canvas/ids";
-import { knownScene } from "../canvas/queue";
+import { layerIds, newId } from "../doc/ids";
+import { knownScene } from "../doc/queue";
 import { shownColour } from "./colour";
 import { healSteps, toPhoto } from "./heal";
 import { PaintOverlay, type PaintAction, type Painted } from "./Paint";
 import { fitTrace, parseTrace, traceLayers, traceSteps } from "./trace";
 import { placeOf } from "./tree";
-import { editLayers } from "./scene";
+import { editLayers } from "../doc/scene";
 
 export const PREVIEW_DELAY = 120;
 

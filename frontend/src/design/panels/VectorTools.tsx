@@ -3,13 +3,13 @@
 import { findLayer, isObj, type Layer } from "@lumarel/scene";
 
 import type { Scene } from "../../bridge/types";
-import { setSelected } from "../actions";
-import { layerIds, newId } from "../canvas/ids";
-import { knownScene } from "../canvas/queue";
+import { setSelected } from "../store";
+import { layerIds, newId } from "../doc/ids";
+import { knownScene } from "../doc/queue";
 import { sendPreview } from "../frames";
 import { replaceOps } from "./componentOps";
 import { NumberField, Section } from "./fields";
-import { editLayers } from "./scene";
+import { editLayers } from "../doc/scene";
 import { placeOf } from "./tree";
 import { BOOLEANS, booleanLayer, changeStep, COMBINE_REFUSED, isPlainShape, isShape, removeStep, stepLabel, stepPatch, STEPS, stepsOf, WARPS, withStep, type BooleanFn, type Step } from "./vector";
 

@@ -2,8 +2,8 @@
 // the point gets the picture, else the picture is placed centred there.
 import { useEffect } from "react";
 
-import { dropPicture } from "../canvas/commands";
-import { posterPoint } from "../canvas/geometry";
+import { posterPoint } from "../doc/geometry";
+import { dropPicture } from "../doc/place";
 import { useDesign } from "../store";
 
 export const ASSET_TYPE = "application/x-lumarel-asset";

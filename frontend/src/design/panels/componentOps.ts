@@ -5,12 +5,11 @@ import { findLayer, type Box } from "@lumarel/scene";
 import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
-import { setSelected } from "../actions";
-import { instanceChildId, layerIds, newId } from "../canvas/ids";
-import { knownScene } from "../canvas/queue";
-import { setNotice, useDesign } from "../store";
+import { setNotice, setSelected, useDesign } from "../store";
+import { instanceChildId, layerIds, newId } from "../doc/ids";
+import { knownScene } from "../doc/queue";
 import { boundsOf, componentId, componentRecord, recordFromInstance, type Bounds } from "./components";
-import { editLayers } from "./scene";
+import { editLayers } from "../doc/scene";
 import { placeOf } from "./tree";
 
 export const PARTS_REFUSED = "Parts of the poster's code cannot become a component. Ask Tamsel to rebuild them as layers.";

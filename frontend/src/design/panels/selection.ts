@@ -1,12 +1,11 @@
-// What the design tab works out about a selection: the gap of a group's
-// children along a layout, the other posters that hold the same layer or
+// What the design tab works out about a selection: a group's children
+// along a layout, the other posters that hold the same layer or
 // part, and the props left to the raw "Properties" fields.
 import { isObj, type Box, type Layer } from "@lumarel/scene";
 
+import type { Dir } from "../doc/geometry";
 import { isToken, normalHex } from "./colour";
 import { MIXED, same } from "./look";
-
-export type Dir = "row" | "column";
 
 interface Rect {
   x: number;
@@ -22,17 +21,6 @@ export function childRects(group: Layer): Rect[] {
     const f = c.frame ?? {};
     return [f.x, f.y, f.w, f.h].every((n) => typeof n === "number" && Number.isFinite(n)) ? [{ x: f.x!, y: f.y!, w: f.w!, h: f.h! }] : [];
   });
-}
-
-// averageGap: the rounded mean space between neighbours along the
-// direction, never below 0; 0 without two neighbours.
-export function averageGap(rects: readonly Rect[], dir: Dir): number {
-  if (rects.length < 2) return 0;
-  const [pos, size] = dir === "row" ? (["x", "w"] as const) : (["y", "h"] as const);
-  const along = [...rects].sort((a, b) => a[pos] - b[pos]);
-  let total = 0;
-  for (let i = 1; i < along.length; i++) total += along[i][pos] - (along[i - 1][pos] + along[i - 1][size]);
-  return Math.max(0, Math.round(total / (along.length - 1)));
 }
 
 // The renderer lays out anything but "row" as a column.

@@ -3,14 +3,14 @@
 import type { Brand, Family } from "../../bridge/types";
 import { readRecent } from "./colour";
 
-export interface PanelsSlice {
+export interface BrandSlice {
   brandDoc: Brand | null;
   brandError: string;
   recent: string[];
   families: Family[] | null; // web-font families, read once per page
 }
 
-export const panelsSlice = (): PanelsSlice => ({
+export const brandSlice = (): BrandSlice => ({
   brandDoc: null,
   brandError: "",
   recent: readRecent(),

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { api } from "../../bridge/bridge";
 import type { Scene } from "../../bridge/types";
 import { useEvent } from "../../bridge/events";
-import { knownScene } from "../canvas/queue";
+import { knownScene } from "../doc/queue";
 import { useDesign } from "../store";
 
 export function useScene(designId: string): [Scene | null, () => void] {

@@ -6,7 +6,7 @@ import { useRef, useState, type KeyboardEvent } from "react";
 import type { Question } from "../../bridge/types";
 import { answer } from "./actions";
 import type { Item } from "./merge";
-import { useImage } from "./Thread";
+import { useImage } from "./useImage";
 
 export const OWN_WORDS = "Something else, in your words";
 

@@ -2,7 +2,7 @@
 import { useState } from "react";
 
 import { useDesign } from "../store";
-import { failureText, keepTurn, reviewText, undoTurn } from "./actions";
+import { failureText, keepTurn, reviewText, undoTurn } from "../turn";
 
 export function ReviewBar() {
   const reveal = useDesign((s) => s.reveal);

@@ -4,34 +4,17 @@ import { DropdownMenu, Tooltip } from "radix-ui";
 import { memo, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import { api } from "../../bridge/bridge";
-import { fileURL } from "../../bridge/files";
 import type { SessionInfo } from "../../bridge/types";
 import { toastError } from "../../shell/toast";
 import { useDesign } from "../store";
 import { clearThread, resumeThread, stop } from "./actions";
-import { formatText, imageSource, type Run } from "./format";
+import { formatText, type Run } from "./format";
 import { rows, type Item } from "./merge";
 import { QuestionForm } from "./Question";
+import { useImage } from "./useImage";
 import { ModeSwitch } from "./Composer";
 import { age, doneText, plainPlan, plainStep, ring, statusDot, WORKING, workingLine } from "./words";
 import "./thread.css";
-
-// useImage maps a picture address to one the page may load, or "".
-export function useImage(): (src: string | undefined) => string {
-  const projectId = useDesign((s) => s.projectId);
-  const live = useDesign((s) => s.live);
-  return useMemo(() => {
-    const origins: string[] = [];
-    for (const a of Object.values(live)) {
-      try {
-        if (a) origins.push(new URL(a).origin);
-      } catch {
-        // not an address
-      }
-    }
-    return (src) => imageSource(src, origins, (p) => fileURL(projectId, p));
-  }, [projectId, live]);
-}
 
 function Runs({ runs }: { runs: Run[] }) {
   return (

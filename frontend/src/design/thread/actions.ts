@@ -1,46 +1,44 @@
 // What the conversation does: events into the thread (batched per display
 // frame), sending a prompt with its refusals, answers, stopping, threads,
-// the model menus, and the review of a finished turn.
+// and the model menus.
 import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
-import type { AgentEvent, AgentStatus, Design, Prompt } from "../../bridge/types";
+import type { AgentEvent, AgentStatus, Prompt } from "../../bridge/types";
 import { toastError } from "../../shell/toast";
-import { applyDesigns, reloadDesigns, reloadDue } from "../actions";
-import { useDesign, type Turn } from "../store";
-import { Index, merge, type Item } from "./merge";
-import type { Reveal } from "./slice";
+import { reloadDue } from "../live";
+import { session } from "../session";
+import { useDesign } from "../store";
+import { merge, type Item } from "./merge";
 
 const get = useDesign.getState;
 const set = useDesign.setState;
 
 // ---- events into the thread ----
 
-const index = new Index();
-let queue: AgentEvent[] = [];
-let frame = 0;
-let late: ReturnType<typeof setTimeout> | null = null;
-
 // Streaming sends many small events a second: they are merged once per
 // display frame. The timer covers a window that draws no frames.
 export function queueEvent(ev: AgentEvent): void {
-  queue.push(ev);
-  if (late) return;
-  frame = requestAnimationFrame(flushEvents);
-  late = setTimeout(flushEvents, 250);
+  const ses = session();
+  ses.events.push(ev);
+  if (ses.late) return;
+  ses.frame = requestAnimationFrame(flushEvents);
+  ses.late = setTimeout(flushEvents, 250);
 }
 
 export function flushEvents(): void {
-  cancelAnimationFrame(frame);
-  if (late) clearTimeout(late);
-  late = null;
-  if (!queue.length) return;
-  const events = queue;
-  queue = [];
-  set((s) => merge(s, events, index));
+  const ses = session();
+  cancelAnimationFrame(ses.frame);
+  if (ses.late) clearTimeout(ses.late);
+  ses.late = null;
+  if (!ses.events.length) return;
+  const events = ses.events;
+  ses.events = [];
+  set((s) => merge(s, events, ses.index));
 }
 
 function addItem(item: AgentEvent): void {
   flushEvents();
+  const { index } = session();
   set((s) => merge(s, [item], index));
 }
 
@@ -98,12 +96,11 @@ export function promptRecord(p: {
 
 // Refusals are items named by their time; two in one millisecond must not
 // merge into one.
-let lastRefusal = 0;
-
 function refuse(message: string, text: string, images: string[]): void {
-  lastRefusal = Math.max(Date.now(), lastRefusal + 1);
+  const ses = session();
+  ses.lastRefusal = Math.max(Date.now(), ses.lastRefusal + 1);
   set({ draft: text, images, targets: [] });
-  addItem({ kind: "error", id: `send-${lastRefusal}`, message });
+  addItem({ kind: "error", id: `send-${ses.lastRefusal}`, message });
 }
 
 export const canSend = (s: { running: boolean; draft: string; action: string }): boolean => !s.running && (s.draft.trim() !== "" || s.action !== "");
@@ -167,21 +164,21 @@ export function stop(): void {
   api.Stop().catch(toastError);
 }
 
-let resuming = 0;
 // replaying is true while an earlier thread's history streams in; its user
 // messages start no turn.
-export const replaying = (): boolean => resuming > 0;
+export const replaying = (): boolean => session().resuming > 0;
 
 export async function resumeThread(sessionId: string): Promise<void> {
   clearThread();
-  resuming++;
+  const ses = session();
+  ses.resuming++;
   try {
     await api.ResumeSession(get().projectId, sessionId);
   } catch (e) {
     toastError(e);
   } finally {
     flushEvents();
-    resuming--;
+    ses.resuming--;
   }
 }
 
@@ -194,85 +191,5 @@ export function setThought(id: string): void {
   set((s) => ({ status: { ...s.status, thought: id } }));
   api.SetThought(id).catch(() => {});
 }
-
-// ---- the turn review ----
-
-// The watcher reports a change a little after it is written, and the design
-// list is read afterwards: the review waits until design events have been
-// quiet this long after the turn, then reads the list.
-export const SETTLE_MS = 250;
-let settle: ReturnType<typeof setTimeout> | null = null;
-
-export function turnEnded(): void {
-  if (settle) clearTimeout(settle);
-  settle = setTimeout(() => void decide(), SETTLE_MS);
-}
-
-// designActivity puts the review off while changes still arrive.
-export function designActivity(): void {
-  if (settle) turnEnded();
-}
-
-// review: designs listed now that were not at the start were created;
-// changed ones exclude those.
-export function review(turn: Turn, now: string[]): Reveal {
-  const created = now.filter((id) => !turn.existing.includes(id));
-  const changed = turn.changed.filter((id) => turn.existing.includes(id) && !created.includes(id));
-  return { changed, created, failed: [] };
-}
-
-async function decide(): Promise<void> {
-  settle = null;
-  const { turn, projectId } = get();
-  if (!turn) return;
-  let designs: Design[] = get().designs;
-  try {
-    designs = (await api.Designs(projectId)) ?? [];
-    if (get().projectId !== projectId) return;
-    applyDesigns(designs);
-  } catch (e) {
-    toastError(e);
-  }
-  if (get().turn !== turn) return; // a new turn or thread began meanwhile
-  const r = review(turn, designs.map((d) => d.id));
-  set({ turn: null, reveal: r.changed.length || r.created.length ? r : null });
-}
-
-const nameOf = (designs: Design[], id: string) => designs.find((d) => d.id === id)?.name || id;
-
-export function reviewText(r: Reveal, designs: Design[]): string {
-  const part = (verb: string, ids: string[]) => (ids.length === 1 ? `${verb} ${nameOf(designs, ids[0])}` : `${verb} ${ids.length} posters`);
-  const out: string[] = [];
-  if (r.changed.length) out.push(part("Updated", r.changed));
-  if (r.created.length) out.push(part("added", r.created));
-  return out.join(", ");
-}
-
-export const failureText = (designs: Design[], f: Reveal["failed"][number]): string => `${nameOf(designs, f.designId)}: ${f.error}`;
-
-// undoTurn puts back every changed design and deletes every created one;
-// what fails stays on the bar with its reason, so Undo can be tried again.
-export async function undoTurn(): Promise<void> {
-  const { reveal, projectId } = get();
-  if (!reveal) return;
-  const failed: Reveal["failed"] = [];
-  const run = async (ids: string[], op: (p: string, d: string) => Promise<void>) => {
-    for (const id of ids) {
-      try {
-        await op(projectId, id);
-      } catch (e) {
-        failed.push({ designId: id, error: errorText(e) });
-      }
-    }
-  };
-  await run(reveal.changed, api.RestoreDesign);
-  await run(reveal.created, api.DeleteDesign);
-  if (get().projectId !== projectId) return;
-  const left = (ids: string[]) => ids.filter((id) => failed.some((f) => f.designId === id));
-  set({ reveal: failed.length ? { changed: left(reveal.changed), created: left(reveal.created), failed } : null });
-  await reloadDesigns();
-}
-
-export const keepTurn = (): void => set({ reveal: null });
 
 export type { Item };

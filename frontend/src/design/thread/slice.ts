@@ -1,14 +1,7 @@
-// The conversation's part of the design page's state.
+// The conversation's part of the design page's state: the thread and the
+// composer.
 import type { PlanEntry } from "../../bridge/types";
 import type { Item, Usage } from "./merge";
-
-// What a finished turn did to the designs; failed holds what Undo could not
-// put back, with the reason.
-export interface Reveal {
-  changed: string[];
-  created: string[];
-  failed: { designId: string; error: string }[];
-}
 
 export interface ThreadSlice {
   mode: "creative" | "strict";
@@ -16,11 +9,10 @@ export interface ThreadSlice {
   plan: PlanEntry[];
   commands: unknown[];
   usage: Usage | null;
+  draft: string; // the composer's text
   images: string[]; // the composer's pictures, as data URLs
   action: string; // the "/" action picked, or ""
   brand: string; // the "@" brand code picked, or ""
-  targets: string[]; // the designs the last prompt aimed at
-  reveal: Reveal | null;
 }
 
 export const threadSlice = (): ThreadSlice => ({
@@ -29,9 +21,8 @@ export const threadSlice = (): ThreadSlice => ({
   plan: [],
   commands: [],
   usage: null,
+  draft: "",
   images: [],
   action: "",
   brand: "",
-  targets: [],
-  reveal: null,
 });

@@ -1,0 +1,125 @@
+// The turn: it starts with a prompt's "user" event, notes the designs that
+// change while it runs (their reloads wait for its end when Watch live is
+// off), settles once design events go quiet after it, and ends in a review
+// that the person keeps or undoes.
+import { api } from "../bridge/bridge";
+import { errorText } from "../bridge/errors";
+import type { Design } from "../bridge/types";
+import { toastError } from "../shell/toast";
+import { applyDesigns, reloadDesigns } from "./designs";
+import { reload, reloadDue } from "./live";
+import { session } from "./session";
+import { useDesign, type Reveal, type Turn } from "./store";
+
+const get = useDesign.getState;
+const set = useDesign.setState;
+
+// startTurn opens a turn on the designs the prompt aimed at, else the one
+// on screen.
+export function startTurn(): void {
+  const s = get();
+  const targets = s.targets.length ? s.targets : s.designId ? [s.designId] : [];
+  set({ running: true, reveal: null, turn: { targets, existing: s.designs.map((d) => d.id), changed: [] } });
+}
+
+// endTurn runs the reloads that waited and settles towards the review.
+export function endTurn(): void {
+  set({ running: false });
+  reloadDue();
+  settleLater();
+}
+
+// changed handles outside changes of designs: during a turn they are noted
+// for its review, and with Watch live off their reloads wait for its end.
+export function changed(designIds: string[], note: boolean): void {
+  const s = get();
+  // The turn stays open for late changes until its review is decided.
+  if (note && s.turn) {
+    const fresh = designIds.filter((d) => !s.turn!.changed.includes(d));
+    if (fresh.length) set({ turn: { ...s.turn, changed: [...s.turn.changed, ...fresh] } });
+    designActivity();
+  }
+  if (s.running && !s.watchLive) {
+    set({ due: [...s.due, ...designIds.filter((d) => !s.due.includes(d))] });
+    return;
+  }
+  reload(designIds);
+}
+
+// The watcher reports a change a little after it is written, and the design
+// list is read afterwards: the review waits until design events have been
+// quiet this long after the turn, then reads the list.
+export const SETTLE_MS = 250;
+
+function settleLater(): void {
+  const s = session();
+  if (s.settle) clearTimeout(s.settle);
+  s.settle = setTimeout(() => void decide(), SETTLE_MS);
+}
+
+// designActivity puts the review off while changes still arrive.
+export function designActivity(): void {
+  if (session().settle) settleLater();
+}
+
+// review: designs listed now that were not at the start were created;
+// changed ones exclude those.
+export function review(turn: Turn, now: string[]): Reveal {
+  const created = now.filter((id) => !turn.existing.includes(id));
+  const changed = turn.changed.filter((id) => turn.existing.includes(id) && !created.includes(id));
+  return { changed, created, failed: [] };
+}
+
+async function decide(): Promise<void> {
+  session().settle = null;
+  const { turn, projectId } = get();
+  if (!turn) return;
+  let designs: Design[] = get().designs;
+  try {
+    designs = (await api.Designs(projectId)) ?? [];
+    if (get().projectId !== projectId) return;
+    applyDesigns(designs);
+  } catch (e) {
+    toastError(e);
+  }
+  if (get().turn !== turn) return; // a new turn or thread began meanwhile
+  const r = review(turn, designs.map((d) => d.id));
+  set({ turn: null, reveal: r.changed.length || r.created.length ? r : null });
+}
+
+const nameOf = (designs: Design[], id: string) => designs.find((d) => d.id === id)?.name || id;
+
+export function reviewText(r: Reveal, designs: Design[]): string {
+  const part = (verb: string, ids: string[]) => (ids.length === 1 ? `${verb} ${nameOf(designs, ids[0])}` : `${verb} ${ids.length} posters`);
+  const out: string[] = [];
+  if (r.changed.length) out.push(part("Updated", r.changed));
+  if (r.created.length) out.push(part("added", r.created));
+  return out.join(", ");
+}
+
+export const failureText = (designs: Design[], f: Reveal["failed"][number]): string => `${nameOf(designs, f.designId)}: ${f.error}`;
+
+// undoTurn puts back every changed design and deletes every created one;
+// what fails stays on the bar with its reason, so Undo can be tried again.
+export async function undoTurn(): Promise<void> {
+  const { reveal, projectId } = get();
+  if (!reveal) return;
+  const failed: Reveal["failed"] = [];
+  const run = async (ids: string[], op: (p: string, d: string) => Promise<void>) => {
+    for (const id of ids) {
+      try {
+        await op(projectId, id);
+      } catch (e) {
+        failed.push({ designId: id, error: errorText(e) });
+      }
+    }
+  };
+  await run(reveal.changed, api.RestoreDesign);
+  await run(reveal.created, api.DeleteDesign);
+  if (get().projectId !== projectId) return;
+  const left = (ids: string[]) => ids.filter((id) => failed.some((f) => f.designId === id));
+  set({ reveal: failed.length ? { changed: left(reveal.changed), created: left(reveal.created), failed } : null });
+  await reloadDesigns();
+}
+
+export const keepTurn = (): void => set({ reveal: null });
