@@ -293,6 +293,9 @@ TEST(Decode, HostileFilesAreRefusedWithoutLargeAllocations) {
       // Under the cap, but the body lies: a text chunk claiming 2 GiB, and a
       // 285-byte progressive file declaring 12000x12000.
       {"text_bomb.png", decode_fails(Fixture("text_bomb.png"), "png: unexpected EOF")},
+      // A 10x10 picture whose image data inflates to 16 MiB.
+      {"idat_bomb.png",
+       decode_fails(Fixture("idat_bomb.png"), "png: image data is longer than the picture needs")},
       {"progressive_cut.jpg",
        decode_fails(Fixture("progressive_cut.jpg"), "jpeg: too little data for 12000x12000 pixels")},
       {"resize to 100000x100000",

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -123,18 +124,69 @@ bool Narrow(const uint16_t* src, uint8_t* dst, size_t pixels) {
   return opaque;
 }
 
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The most compressed image data an encoder can honestly produce for an IHDR:
+// the filtered rows (every interlace pass) as deflate's worst case, 9 bits a
+// byte, with room for a flush on every row. Zero when the header is not one
+// libpng would accept; libpng then refuses it by itself.
+uint64_t MaxImageData(const uint8_t* ihdr) {
+  const uint64_t w = BigEndian32(ihdr), h = BigEndian32(ihdr + 4);
+  const int depth = ihdr[8], color = ihdr[9], interlace = ihdr[12];
+  int channels = 0;
+  switch (color) {
+    case 0: case 3: channels = 1; break;
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return 0;
+  }
+  if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff || depth == 0 || depth > 16) return 0;
+  const uint64_t bits = uint64_t(channels) * uint64_t(depth);
+  // Adam7 passes: column start, column step, row start, row step.
+  static const int kPasses[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                    {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+  unsigned __int128 raw = 0, rows = 0;
+  if (interlace == 0) {
+    rows = h;
+    raw = rows * (1 + (w * bits + 7) / 8);
+  } else {
+    for (const auto& p : kPasses) {
+      const uint64_t pw = w > uint64_t(p[0]) ? (w - p[0] + p[1] - 1) / p[1] : 0;
+      const uint64_t ph = h > uint64_t(p[2]) ? (h - p[2] + p[3] - 1) / p[3] : 0;
+      if (pw == 0 || ph == 0) continue;
+      rows += ph;
+      raw += (unsigned __int128)ph * (1 + (pw * bits + 7) / 8);
+    }
+  }
+  const unsigned __int128 bound = raw + raw / 8 + 8 * rows + 1024;
+  return bound > UINT64_MAX ? UINT64_MAX : uint64_t(bound);
+}
+
 // Walks the chunk list up to IEND. libpng allocates a text chunk's declared
 // length before it reads a byte of it, so a tiny file claiming a 2 GiB chunk
 // would cost 2 GiB; no chunk may claim more than the bytes that follow it.
+// libpng also inflates every IDAT byte, even past the last row, so image data
+// longer than the picture can need is refused: a few MB would cost minutes.
 base::Result<void> CheckChunks(Bytes data) {
   if (data.size() < 8) return base::Fail("png: unexpected EOF");
   size_t pos = 8;
+  uint64_t max_idat = UINT64_MAX, idat = 0;
   while (data.size() - pos >= 8) {
     const uint8_t* c = data.data() + pos;
-    uint32_t len = uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | c[3];
+    uint32_t len = BigEndian32(c);
     if (len > 0x7fffffffu) return base::Fail("png: invalid chunk length");
     if (uint64_t(len) + 12 > data.size() - pos) break;
     if (std::memcmp(c + 4, "IEND", 4) == 0) return {};
+    if (pos == 8 && len == 13 && std::memcmp(c + 4, "IHDR", 4) == 0) {
+      if (uint64_t m = MaxImageData(c + 8); m != 0) max_idat = m;
+    }
+    if (std::memcmp(c + 4, "IDAT", 4) == 0) {
+      idat += len;
+      if (idat > max_idat) return base::Fail("png: image data is longer than the picture needs");
+    }
     pos += size_t(len) + 12;
   }
   return base::Fail("png: unexpected EOF");
