@@ -4,10 +4,12 @@
 //
 // The feed and the download go over https only (redirects included): a
 // feed on another scheme is refused, and so is an installer address that
-// does not begin "https://". The installer must match its SHA-256 and
-// carry an Ed25519 signature of the whole file (the feed's "sig", base64)
-// that the program's public key verifies; both are checked on the open
-// file the install then reads, in the per-user update folder.
+// does not begin "https://". The installer must match its size and SHA-256,
+// checked on the open file the install then reads, in the per-user update
+// folder; the feed's "sig" (base64) must be an Ed25519 signature of
+// `SignedStatement` for the version, this platform, that size and digest,
+// verified with the program's public key. A version not above the current
+// one is never downloaded.
 //
 // A Checker is safe for concurrent use.
 #include <chrono>
@@ -37,6 +39,14 @@ inline constexpr std::string_view kChecksumMismatch = "the download did not matc
 inline constexpr std::string_view kBadSignature = "the download's signature did not match, so it was not used";
 inline constexpr std::string_view kNoKey =
     "this build of Lumarel cannot check the signature of updates; download the new version from the website";
+
+inline constexpr std::string_view kNotNewer = "the update is not newer than this version, so it was not used";
+
+// What a release signs for each installer: "lumarel-update", the version,
+// the platform key, the size in bytes and the lower-case SHA-256, each on
+// its own line.
+std::string SignedStatement(std::string_view version, std::string_view platform, int64_t size,
+                            std::string_view sha256);
 
 struct CheckerOptions {
   std::string base;     // the account service's address; a trailing "/" is dropped

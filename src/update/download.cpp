@@ -8,6 +8,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "semver/semver.h"
 #include "update/checker.h"
 #include "update/internal.h"
 
@@ -50,6 +51,7 @@ base::Result<Artefact> Checker::Download(const base::Context& ctx, const State& 
       !NameableVersion(state.version)) {
     return base::Fail(base::Error(std::string(kNoDownload)));
   }
+  if (semver::Compare(opt_.current, state.version) >= 0) return base::Fail(base::Error(std::string(kNotNewer)));
   if (opt_.public_key.size() != 32) return base::Fail(base::Error(std::string(kNoKey)));
   auto signature = base::Unbase64(in.signature);
   if (!signature || signature->size() != 64) return base::Fail(base::Error(std::string(kBadSignature)));
@@ -85,7 +87,9 @@ base::Result<Artefact> Checker::Download(const base::Context& ctx, const State& 
   if (got->first != in.size || got->second != base::ToLowerASCII(in.sha256)) {
     return base::Fail(base::Error(std::string(kChecksumMismatch)));
   }
-  if (!verifySignature(fd.Get(), *signature, opt_.public_key)) {
+  // The signature binds the version and platform to these exact bytes.
+  if (!verifySignature(SignedStatement(state.version, opt_.platform, in.size, in.sha256), *signature,
+                       opt_.public_key)) {
     return base::Fail(base::Error(std::string(kBadSignature)));
   }
 

@@ -15,6 +15,8 @@
 #include "base/process.h"
 #include "base/root.h"
 #include "runtimes/unpack.h"
+#include "semver/semver.h"
+#include "update/checker.h"
 #include "update/internal.h"
 
 namespace update {
@@ -111,6 +113,8 @@ base::Result<void> Install(const Artefact& file, const std::string& program, pid
   auto layout = FindLayout(program, data_home);
   if (!layout) return base::Fail(base::Error(std::string(kCannotUpdate)));
   if (!NameableVersion(file.version) || !file.fd) return base::Fail(base::Error(std::string(kNoDownload)));
+  // Never back to an older build, whatever the feed said.
+  if (semver::Compare(file.version, layout->running) <= 0) return base::Fail(base::Error(std::string(kNotNewer)));
   auto prefix = base::Root::Open(layout->prefix);
   if (!prefix) return base::Fail(prefix.error());
   auto versions = prefix->OpenRoot("versions");

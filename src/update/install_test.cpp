@@ -72,6 +72,21 @@ TEST(Install, RefusesACopyOutsideTheLayout) {
   EXPECT_EQ(layout.Versions(), std::vector<std::string>{"0.1.0"});
 }
 
+// A feed cannot take the program back to an older build, or over itself.
+TEST(Install, RefusesAVersionNotAboveTheRunningOne) {
+  for (const char* version : {"0.0.9", "0.1.0", "0.1.0-beta.3"}) {
+    SCOPED_TRACE(version);
+    base::TempDir dir("lumarel-update");
+    FakeLayout layout(dir.path(), "0.1.0");
+    const std::string tarball = testing::ReleaseTarball(dir.path(), "#!/bin/sh\nexit 0\n");
+    auto r = Install(Open(tarball, version), layout.program, ::getpid(), layout.data_home);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "the update is not newer than this version, so it was not used");
+    EXPECT_EQ(layout.Current(), "versions/0.1.0");
+    EXPECT_EQ(layout.Versions(), std::vector<std::string>{"0.1.0"});
+  }
+}
+
 // Every refused archive leaves `current` and the version folders as they
 // were, and nothing outside.
 TEST(Install, HostileArchivesChangeNothing) {

@@ -152,9 +152,15 @@ class SigningKey {
   }
   // The raw 32-byte public key.
   const std::string& PublicKey() const { return public_key_; }
-  // The base64 signature of a file.
-  std::string Sign(const std::string& file) const {
-    Tool(dir_.path(), {"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", "key.pem", "-in", file, "-out", "sig"});
+  // The base64 signature of what a release signs for an installer: a
+  // statement naming its version, platform, size and SHA-256.
+  std::string Sign(std::string_view version, std::string_view platform, int64_t size, std::string_view sha256) const {
+    std::string statement = "lumarel-update\n";
+    statement.append(version).append("\n").append(platform).append("\n");
+    statement.append(std::to_string(size)).append("\n").append(sha256).append("\n");
+    Write(dir_ / "statement", statement);
+    Tool(dir_.path(),
+         {"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", "key.pem", "-in", "statement", "-out", "sig"});
     return base::Base64(base::ReadFile(dir_ / "sig").value_or(""));
   }
 

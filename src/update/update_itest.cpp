@@ -208,8 +208,8 @@ TEST(Download, KeepsOnlyWhatMatchesItsChecksumAndSignature) {
   Write(server.Root() + "/release.tar.gz", body);
   Write(server.Root() + "/other", "other");
   const std::string sha = base::Hex(base::Sha256(body));
-  const std::string sig = key.Sign(server.Root() + "/release.tar.gz");
   const int64_t size = static_cast<int64_t>(body.size());
+  const std::string sig = key.Sign("0.2.0", "linux_x86_64", size, sha);
   auto upper = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -228,6 +228,7 @@ TEST(Download, KeepsOnlyWhatMatchesItsChecksumAndSignature) {
     Installer in;
     const char* error;  // nullptr: kept
     bool without_key = false;
+    std::string version = "0.2.0";
   } cases[] = {
       {"a good download", {server.Url("/release.tar.gz"), sha, size, sig}, nullptr},
       {"upper-case checksum", {server.Url("/release.tar.gz"), upper(sha), size, sig}, nullptr},
@@ -237,7 +238,13 @@ TEST(Download, KeepsOnlyWhatMatchesItsChecksumAndSignature) {
        "the download did not match its checksum, so it was not used"},
       {"one byte shorter than announced", {server.Url("/release.tar.gz"), sha, size + 1, sig},
        "the download did not match its checksum, so it was not used"},
-      {"signed by no one", {server.Url("/release.tar.gz"), sha, size, key.Sign(server.Root() + "/other")},
+      {"signed for other bytes",
+       {server.Url("/release.tar.gz"), sha, size, key.Sign("0.2.0", "linux_x86_64", 5, base::Hex(base::Sha256("other")))},
+       "the download's signature did not match, so it was not used"},
+      // An old signed installer relabelled by the feed as this version.
+      {"signed for an older version", {server.Url("/release.tar.gz"), sha, size, key.Sign("0.1.5", "linux_x86_64", size, sha)},
+       "the download's signature did not match, so it was not used"},
+      {"signed for another platform", {server.Url("/release.tar.gz"), sha, size, key.Sign("0.2.0", "darwin_arm64", size, sha)},
        "the download's signature did not match, so it was not used"},
       {"not signed", {server.Url("/release.tar.gz"), sha, size, ""},
        "the download's signature did not match, so it was not used"},
@@ -248,12 +255,16 @@ TEST(Download, KeepsOnlyWhatMatchesItsChecksumAndSignature) {
       {"a build without a key", {server.Url("/release.tar.gz"), sha, size, sig},
        "this build of Lumarel cannot check the signature of updates; download the new version from the website",
        true},
+      {"the running version itself", {server.Url("/release.tar.gz"), sha, size, key.Sign("0.1.0", "linux_x86_64", size, sha)},
+       "the update is not newer than this version, so it was not used", false, "0.1.0"},
+      {"an older version", {server.Url("/release.tar.gz"), sha, size, key.Sign("0.0.9", "linux_x86_64", size, sha)},
+       "the update is not newer than this version, so it was not used", false, "0.0.9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     State s;
     s.available = true;
-    s.version = "0.2.0";
+    s.version = c.version;
     s.installer = c.in;
     CheckerOptions co = o;
     if (c.without_key) co.public_key.clear();
@@ -309,7 +320,9 @@ TEST(Updater, InstallsAndRelaunchesAgainstTheTlsFeed) {
   Write(server.Root() + kFeedPath,
         Feed("0.1.0", "", R"({"linux_x86_64": )" +
                               InstallerJSON(server.Url("/download/latest"), base::Hex(base::Sha256(bytes)),
-                                        static_cast<int64_t>(bytes.size()), key.Sign(tarball)) +
+                                        static_cast<int64_t>(bytes.size()),
+                                        key.Sign("0.1.0", "linux_x86_64", static_cast<int64_t>(bytes.size()),
+                                                 base::Hex(base::Sha256(bytes)))) +
                               "}"));
 
   // The old process: it ends by itself a little later.
