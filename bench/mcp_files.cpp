@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   auto server = mcp::Server::New(mcp::Deps{});
   auto base = server->Start(nullptr);
   if (!base) return 1;
-  const std::string url = *base + "/t/" + server->PathToken() + "/files/" + server->Register(dir) + "/photo.jpg";
+  const std::string key = server->Register(dir);
+  const std::string url = *base + "/t/" + server->PathToken(key) + "/files/" + key + "/photo.jpg";
   base::SpawnOptions o;
   o.argv = {"curl", "-sS", "-w", "%{size_download} %{time_total}\n"};
   for (int i = 0; i < times; ++i) {

@@ -18,6 +18,10 @@ class PathToken {
   explicit PathToken(std::string hex) : hex_(std::move(hex)) {}
 
   const std::string& Hex() const { return hex_; }
+  // The token of one scope (a project key): HMAC-SHA256 of the scope under
+  // this token, cut to the same length. A page given one scope's token
+  // cannot compute another's.
+  PathToken For(std::string_view scope) const;
   // "/t/<token>/".
   std::string Prefix() const;
   // The rest of a request path after "/t/<token>", starting with "/";

@@ -432,5 +432,21 @@ TEST(PathToken, PrefixAndStrip) {
   EXPECT_FALSE(PathToken("").Strip("/t//a"));
 }
 
+// Scoped tokens are HMAC-SHA256 of the scope under the token (the values
+// come from Python's hmac module), so one scope's token tells nothing of
+// another's.
+TEST(PathToken, ScopedTokensAreHMACs) {
+  const PathToken fixed("00112233445566778899aabbccddeeff0011223344556677");
+  struct Case {
+    std::string key, scope, want;
+  } cases[] = {
+      {fixed.Hex(), "0123456789abcdef", "3e79896e7b7ba534d20f155b7eee662e34228d92fb18c2d2"},
+      {fixed.Hex(), "", "2645d933f67bfc8b95ff41eb11631f71f5bfe0a680fbe492"},
+      {std::string(100, 'k'), "x", "8c1858bff6cf9cb73708b4b54f43bca6e1b8b4c3380760dc"},  // a key past one block
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathToken(c.key).For(c.scope).Hex(), c.want) << c.scope;
+  EXPECT_NE(PathToken().For("0123456789abcdef").Hex(), fixed.For("0123456789abcdef").Hex());
+}
+
 }  // namespace
 }  // namespace base

@@ -24,7 +24,7 @@ base::Result<std::pair<int, render::Job>> Tools::job(std::string_view design, do
   if (!project) return base::Fail("no scene for design " + base::Quote(id));
   auto es = s->esbuild();
   if (!es) return base::Fail("a code layer does not build: " + es.error().Text());
-  const std::string pages = base_url + s->path_token_.Prefix();
+  const std::string pages = base_url + s->pagesPrefix(key);
   auto job = render::DesignJob(**es, *project, "designs/" + id, pages + "render/index.html",
                                pages + "files/" + key + "/");
   if (!job) return base::Fail(job.error());

@@ -225,7 +225,7 @@ TEST_F(WithPeer, RefusalsTheClientMeets) {
   };
   const std::vector<Row> rows = {
       {"no token", base::Json::object(), key_, "unauthorized"},
-      {"the page token", {{"Authorization", "Bearer " + server_->PathToken()}}, key_, "unauthorized"},
+      {"the page token", {{"Authorization", "Bearer " + server_->PathToken(key_)}}, key_, "unauthorized"},
       {"a browser's Origin",
        {{"Authorization", "Bearer " + server_->MCPToken()}, {"Origin", "http://127.0.0.1:9"}},
        key_,

@@ -154,7 +154,8 @@ ToolResult Tools::photoPreview(const base::Context&, const base::Json& args) con
   const std::string refused = asset + " is not a file inside this project";
   auto project = lumarel::ProjectFolder::Open(dir);
   if (!project) return Failed(refused);
-  auto photo = lumarel::OpenProjectFile(*project, normalisePath(asset));
+  const std::string rel = normalisePath(asset);
+  auto photo = lumarel::OpenProjectFile(*project, rel);
   if (!photo) return Failed(refused);
 
   // An unreadable brand leaves every role as written.
@@ -169,7 +170,7 @@ ToolResult Tools::photoPreview(const base::Context&, const base::Json& args) con
   for (size_t i = 0; i < recipes.size(); ++i) {
     auto json = base::Compact(ResolveRoles(recipes[i], roles));
     if (!json) return Failed(json.error().Text());
-    auto entry = s->deps_.fx->RenderSized(photo->path, *json, 0);
+    auto entry = s->deps_.fx->RenderSized(fx::GatedPhoto{photo->fd.Get(), &project->Root(), rel}, *json, 0);
     if (!entry) return Failed(entry.error().Text());
     auto png = base::ReadFile(*entry);
     if (!png) return Failed(png.error().Text());

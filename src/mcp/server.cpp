@@ -103,7 +103,7 @@ std::string Server::URL(const std::string& key) const { return Base() + "/mcp/" 
 
 std::string Server::LiveURL(const std::string& folder, const std::string& design) {
   std::string key = Register(folder);
-  return Base() + path_token_.Prefix() + "live/" + key + "/" + design;
+  return Base() + pagesPrefix(key) + "live/" + key + "/" + design;
 }
 
 base::Result<render::Job> Server::Job(const std::string& folder, const std::string& design, double scale) {
@@ -164,7 +164,7 @@ base::Result<render::Esbuild*> Server::esbuild() {
 void Server::serve(const Request& req, Response& resp) {
   constexpr std::string_view kMCP = "/mcp/";
   if (std::string_view(req.path).starts_with(kMCP)) return serveMCP(std::string_view(req.path).substr(4), req, resp);
-  auto rest = path_token_.Strip(req.path);
+  auto rest = pageRoute(req.path);
   if (!rest) return notFound(resp);
   constexpr std::string_view kRender = "/render/", kFiles = "/files/", kLive = "/live/";
   if (rest->starts_with(kRender)) {
@@ -176,6 +176,29 @@ void Server::serve(const Request& req, Response& resp) {
   if (rest->starts_with(kFiles)) return serveFiles(rest->substr(kFiles.size() - 1), req, resp);
   if (rest->starts_with(kLive)) return serveLive(rest->substr(kLive.size() - 1), req, resp);
   notFound(resp);
+}
+
+std::optional<std::string_view> Server::pageRoute(std::string_view path) const {
+  constexpr std::string_view kHead = "/t/";
+  if (!path.starts_with(kHead)) return std::nullopt;
+  const size_t end = path.find('/', kHead.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view route = path.substr(end);
+  for (std::string_view scoped : {"/files/", "/live/"}) {
+    if (!route.starts_with(scoped)) continue;
+    auto parts = splitKey(route.substr(scoped.size() - 1));
+    if (!parts) return std::nullopt;
+    return path_token_.For(parts->first).Strip(path);
+  }
+  std::vector<std::string> keys;
+  {
+    std::lock_guard l(mu_);
+    for (const auto& [key, dir] : dirs_) keys.push_back(key);
+  }
+  for (const std::string& key : keys) {
+    if (auto rest = path_token_.For(key).Strip(path)) return rest;
+  }
+  return std::nullopt;
 }
 
 void Server::serveMCP(std::string_view rest, const Request& req, Response& resp) {
@@ -208,7 +231,7 @@ void Server::serveFiles(std::string_view rest, const Request& req, Response& res
     resp.SetHeader("Content-Security-Policy", "sandbox");
     resp.SetHeader("X-Content-Type-Options", "nosniff");
     resp.SetHeader("Cache-Control", "no-store");
-    if (fx::Serve(deps_.fx.get(), req, resp, photo->path)) return;
+    if (fx::Serve(deps_.fx.get(), req, resp, fx::GatedPhoto{photo->fd.Get(), &project->Root(), rel})) return;
   }
   render::ServeFile(project->Root(), rel, req, resp);
 }
@@ -221,7 +244,7 @@ void Server::serveLive(std::string_view rest, const Request& req, Response& resp
   Tools t{this, parts->first, *dir};
   auto built = t.job(parts->second, 1);
   if (!built) return render::ServeLive(req, errorPage(built.error().Text()), resp);
-  auto html = render::LiveHTML(path_token_.Prefix() + "render/", built->second);
+  auto html = render::LiveHTML(pagesPrefix(parts->first) + "render/", built->second);
   if (!html) {
     plain(resp, 500, html.error().Text());
     resp.SetHeader("Cache-Control", "no-store");

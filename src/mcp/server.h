@@ -10,13 +10,16 @@
 //   /t/<path token>/files/<key>/<path> the project's files
 //   /t/<path token>/live/<key>/<id>    the live page of one design
 //
-// The two tokens are independent, 24 random bytes each, new on every run
-// and held in memory only. The path token sits in addresses that design
-// code can read (a live page knows its own address); the MCP token never
-// appears in any address, so code running in a page cannot call the
-// agent's tools. MCP requests that carry an Origin header (every browser's
-// POST does) are refused, and every route answers only Host
-// "127.0.0.1:<port>" or "localhost:<port>".
+// The run's secret and the MCP token are independent, 24 random bytes
+// each, new on every run and held in memory only. Each project's path
+// token is an HMAC of its key under the secret, and the files and live
+// routes answer only the token of the key in their address: design code
+// can read its own page's address, so it holds its own project's token
+// and can compute no other's. The render route answers any registered
+// project's token. The MCP token never appears in any address, so code
+// running in a page cannot call the agent's tools. MCP requests that carry
+// an Origin header (every browser's POST does) are refused, and every
+// route answers only Host "127.0.0.1:<port>" or "localhost:<port>".
 //
 // A project key names a registered project folder in every address: the
 // first 8 bytes of the SHA-256 of its absolute path, as it is (folders that
@@ -32,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,9 +149,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // The token of the page routes ("/t/<token>/") and the MCP route's
-  // bearer token.
-  const std::string& PathToken() const { return path_token_.Hex(); }
+  // The token of one project's page routes ("/t/<token>/") and the MCP
+  // route's bearer token.
+  std::string PathToken(const std::string& key) const { return path_token_.For(key).Hex(); }
   const std::string& MCPToken() const { return mcp_token_; }
 
   // Records a project folder (made absolute against the working folder)
@@ -171,7 +175,7 @@ class Server {
   // The MCP endpoint of a project: base + "/mcp/" + key.
   std::string URL(const std::string& key) const;
   // Registers the folder and answers its live page address:
-  // base + "/t/" + path token + "/live/" + key + "/" + design.
+  // base + "/t/" + the project's path token + "/live/" + key + "/" + design.
   std::string LiveURL(const std::string& folder, const std::string& design);
   // The render job of one design at a scale (export, thumbnails): the
   // folder is registered first.
@@ -185,6 +189,12 @@ class Server {
   Server(Deps deps, Options opt);
 
   void serve(const base::http::Request& req, base::http::Response& resp);
+  // "/t/<the project's path token>/".
+  std::string pagesPrefix(const std::string& key) const { return path_token_.For(key).Prefix(); }
+  // The page route behind a path token that fits: for the files and live
+  // routes the token of the key in the address, for the render route any
+  // registered project's token. nullopt otherwise.
+  std::optional<std::string_view> pageRoute(std::string_view path) const;
   void serveMCP(std::string_view rest, const base::http::Request& req, base::http::Response& resp);
   void serveFiles(std::string_view rest, const base::http::Request& req, base::http::Response& resp);
   void serveLive(std::string_view rest, const base::http::Request& req, base::http::Response& resp);
@@ -195,7 +205,7 @@ class Server {
 
   const Deps deps_;
   const Options opt_;
-  const base::PathToken path_token_;
+  const base::PathToken path_token_;  // the run's secret; never in an address
   const std::string mcp_token_;
 
   mutable std::mutex mu_;

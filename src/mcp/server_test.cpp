@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/gofmt.h"
 #include "base/strings.h"
 #include "fx/cache.h"
 #include "fx/testing.h"
@@ -19,12 +23,25 @@ namespace {
 
 using testing::ServerFixture;
 
+// A query value with every byte but letters and digits escaped.
+std::string Escaped(std::string_view v) {
+  std::string out;
+  for (unsigned char c : v) {
+    if (std::isalnum(c)) {
+      out += char(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
 class Routes : public ServerFixture {};
 
 TEST_F(Routes, TheMCPRouteWantsTheBearerTokenAndNoOrigin) {
   const std::string t = server_->MCPToken();
   ASSERT_EQ(t.size(), 48u);
-  EXPECT_NE(t, server_->PathToken());
+  EXPECT_NE(t, server_->PathToken(key_));
   struct Row {
     std::string name;
     base::http::Headers headers;
@@ -41,7 +58,7 @@ TEST_F(Routes, TheMCPRouteWantsTheBearerTokenAndNoOrigin) {
       {"two spaces", {{"Authorization", "Bearer  " + t}}, key_, 401, "unauthorized\n"},
       {"scheme alone", {{"Authorization", "Bearer "}}, key_, 401, "unauthorized\n"},
       {"no header", {}, key_, 401, "unauthorized\n"},
-      {"the path token", {{"Authorization", "Bearer " + server_->PathToken()}}, key_, 401, "unauthorized\n"},
+      {"the path token", {{"Authorization", "Bearer " + server_->PathToken(key_)}}, key_, 401, "unauthorized\n"},
       {"wrong token, unknown key", {{"Authorization", "Bearer x"}}, "0123456789abcdef", 401, "unauthorized\n"},
       {"unknown key", {{"Authorization", "Bearer " + t}}, "0123456789abcdef", 404, "404 page not found\n"},
       {"from a web page", {{"Authorization", "Bearer " + t}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
@@ -66,14 +83,14 @@ TEST_F(Routes, AddressesCarryOnlyThePathToken) {
   const std::string t = server_->MCPToken();
   EXPECT_EQ(server_->URL(key_), base_ + "/mcp/" + key_);
   const std::string live = server_->LiveURL(project_, "d_01-feed");
-  EXPECT_EQ(live, base_ + "/t/" + server_->PathToken() + "/live/" + key_ + "/d_01-feed");
+  EXPECT_EQ(live, base_ + "/t/" + server_->PathToken(key_) + "/live/" + key_ + "/d_01-feed");
   EXPECT_EQ(live.find(t), std::string::npos);
   ASSERT_TRUE(base::MkdirAll(project_ + "/designs/d_01-feed"));
   ASSERT_TRUE(base::WriteFile(project_ + "/designs/d_01-feed/scene.json", R"({"canvas":{"w":10,"h":10}})"));
   auto job = server_->Job(project_, "d_01-feed", 1);
   ASSERT_TRUE(job) << job.error().Text();
   for (const std::string& address : {job->page_url, job->files}) {
-    EXPECT_TRUE(address.starts_with(base_ + "/t/" + server_->PathToken() + "/")) << address;
+    EXPECT_TRUE(address.starts_with(base_ + "/t/" + server_->PathToken(key_) + "/")) << address;
     EXPECT_EQ(address.find(t), std::string::npos);
   }
 }
@@ -81,8 +98,8 @@ TEST_F(Routes, AddressesCarryOnlyThePathToken) {
 TEST_F(Routes, EveryRouteAnswersOnlyItsOwnLoopbackNames) {
   ASSERT_TRUE(base::WriteFile(project_ + "/a.txt", "A"));
   const std::string port = std::to_string(port_);
-  const std::vector<std::string> paths = {"/mcp/" + key_, "/t/" + server_->PathToken() + "/files/" + key_ + "/a.txt",
-                                          "/t/" + server_->PathToken() + "/live/" + key_ + "/x"};
+  const std::vector<std::string> paths = {"/mcp/" + key_, "/t/" + server_->PathToken(key_) + "/files/" + key_ + "/a.txt",
+                                          "/t/" + server_->PathToken(key_) + "/live/" + key_ + "/x"};
   struct Row {
     std::string host;
     bool ok;
@@ -109,8 +126,8 @@ TEST_F(Routes, EveryRouteAnswersOnlyItsOwnLoopbackNames) {
 
 TEST_F(Routes, PageRoutesWantThePathToken) {
   ASSERT_TRUE(base::WriteFile(project_ + "/a.txt", "A"));
-  const std::string good = "/t/" + server_->PathToken();
-  std::string other = server_->PathToken();
+  const std::string good = "/t/" + server_->PathToken(key_);
+  std::string other = server_->PathToken(key_);
   other[0] = other[0] == 'a' ? 'b' : 'a';
   EXPECT_EQ(Do("GET", good + "/files/" + key_ + "/a.txt").status, 200);
   for (const std::string& path :
@@ -140,18 +157,46 @@ TEST_F(Routes, KeysTellLetterCaseApart) {
   EXPECT_EQ(*server_->Dir(key_), project_);
   EXPECT_EQ(*server_->Dir(lower_key), lower);
   EXPECT_EQ(server_->Dir("0123456789abcdef").error().Text(), "mcp: unknown project");
-  const std::string files = "/t/" + server_->PathToken() + "/files/";
-  EXPECT_EQ(Do("GET", files + key_ + "/who.txt").body, "upper");
-  EXPECT_EQ(Do("GET", files + lower_key + "/who.txt").body, "lower");
+  EXPECT_EQ(Do("GET", "/t/" + server_->PathToken(key_) + "/files/" + key_ + "/who.txt").body, "upper");
+  EXPECT_EQ(Do("GET", "/t/" + server_->PathToken(lower_key) + "/files/" + lower_key + "/who.txt").body, "lower");
   // A relative folder is made absolute against the working folder.
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(server_->Register("rel/Poster.lumarel"), ProjectKey(base::JoinPath(cwd, "rel/Poster.lumarel")));
 }
 
+// A live page knows its own address, so its project's token: with it, it
+// reaches no other project, by any key it can compute.
+TEST_F(Routes, APageReachesItsOwnProjectOnly) {
+  const std::string other = dir_ / "B.lumarel";
+  ASSERT_TRUE(base::MkdirAll(other + "/assets"));
+  ASSERT_TRUE(base::WriteFile(other + "/assets/secret.txt", "TOPSECRET"));
+  ASSERT_TRUE(base::MkdirAll(other + "/designs/d_01-feed"));
+  ASSERT_TRUE(base::WriteFile(other + "/designs/d_01-feed/scene.json", R"({"canvas":{"w":10,"h":10}})"));
+  const std::string other_key = server_->Register(other);
+  const std::string own = server_->PathToken(key_), theirs = server_->PathToken(other_key);
+  EXPECT_NE(own, theirs);
+  EXPECT_EQ(Do("GET", "/t/" + theirs + "/files/" + other_key + "/assets/secret.txt").body, "TOPSECRET");
+  for (const std::string& path : {"/t/" + own + "/files/" + other_key + "/assets/secret.txt",
+                                  "/t/" + own + "/files/" + ProjectKey(other) + "/assets/secret.txt",
+                                  "/t/" + own + "/live/" + other_key + "/d_01-feed",
+                                  "/t/" + theirs + "/files/" + key_ + "/a.txt"}) {
+    SCOPED_TRACE(path);
+    auto resp = Do("GET", path);
+    EXPECT_EQ(resp.status, 404);
+    EXPECT_EQ(resp.body, "404 page not found\n");
+  }
+  // The page's own address and what it loads carry its project's token only.
+  auto job = server_->Job(other, "d_01-feed", 1);
+  ASSERT_TRUE(job) << job.error().Text();
+  for (const std::string& address : {job->page_url, job->files, server_->LiveURL(other, "d_01-feed")}) {
+    EXPECT_TRUE(address.starts_with(base_ + "/t/" + theirs + "/")) << address;
+  }
+}
+
 class FilesRoute : public ServerFixture {
  protected:
-  std::string files() { return "/t/" + server_->PathToken() + "/files/" + key_ + "/"; }
+  std::string files() { return "/t/" + server_->PathToken(key_) + "/files/" + key_ + "/"; }
 };
 
 TEST_F(FilesRoute, ServesProjectFilesAndRefusesTheRest) {
@@ -301,12 +346,63 @@ TEST_F(FilesWithEffects, RecipesAreAnsweredByTheCacheFirst) {
   EXPECT_EQ(Do("POST", files() + "assets/beach.png" + blur).status, 404);
 }
 
+// The photo flips between a picture of the project and a link to one
+// outside it while recipes are asked for: what the gate let through is what
+// gets rendered, never the picture the link leads to.
+TEST_F(FilesWithEffects, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
+  base::TempDir outside{"lumarel-mcp-outside"};
+  const std::string inside = fx::testing::PNG(fx::testing::Solid(40, 30, {255, 0, 0, 255}));
+  ASSERT_TRUE(base::WriteFile(project_ + "/lumarel.json", "{}"));
+  ASSERT_TRUE(base::MkdirAll(project_ + "/assets"));
+  ASSERT_TRUE(base::WriteFile(project_ + "/assets/r.png", inside));
+  ASSERT_TRUE(base::WriteFile(outside / "outside.png", fx::testing::PNG(fx::testing::Solid(77, 55, {0, 0, 255, 255}))));
+  const std::string assets = project_ + "/assets/";
+
+  std::atomic<bool> done{false};
+  std::atomic<int> flips{0};
+  std::thread flipper([&] {
+    while (!done.load()) {
+      ::unlink((assets + "l.tmp").c_str());
+      if (::symlink((outside / "outside.png").c_str(), (assets + "l.tmp").c_str()) == 0 &&
+          ::rename((assets + "l.tmp").c_str(), (assets + "r.png").c_str()) == 0 &&
+          base::WriteFile(assets + "p.tmp", inside) && ::rename((assets + "p.tmp").c_str(), (assets + "r.png").c_str()) == 0)
+        flips++;
+    }
+  });
+  int rendered = 0, leaked = 0;
+  for (int i = 0; i < 3000; i++) {
+    // A new recipe each time, so every answer is a render of its own.
+    const std::string recipe = R"([{"type":"grade","exposure":)" + std::to_string(i % 1000) + "e-3}]";
+    auto resp = Do("GET", files() + "assets/r.png?fx=" + Escaped(recipe));
+    if (resp.status != 200) continue;
+    auto decoded = image::Decode(resp.body);
+    ASSERT_TRUE(decoded);
+    rendered++;
+    if (decoded->image.Width() != 40) leaked++;
+  }
+  done = true;
+  flipper.join();
+  EXPECT_GT(flips.load(), 0);
+  EXPECT_GT(rendered, 0);
+  EXPECT_EQ(leaked, 0) << "of " << rendered;
+}
+
+// Texts the page gets name files within the project, never a folder.
+TEST_F(FilesWithEffects, RefusalsNameNoFolder) {
+  ASSERT_TRUE(base::WriteFile(project_ + "/lumarel.json", "{}"));
+  ASSERT_TRUE(base::WriteFile(project_ + "/a.png", fx::testing::PNG(fx::testing::Pattern(8, 8))));
+  auto resp = Do("GET", files() + "a.png?fx=" + Escaped(R"([{"type":"lut","file":"q.cube"}])"));
+  EXPECT_EQ(resp.status, 422);
+  EXPECT_EQ(resp.body, "fx: lut: q.cube: open q.cube: no such file or directory\n");
+  EXPECT_EQ(resp.body.find(project_), std::string::npos);
+}
+
 TEST_F(Routes, LivePagesOfDesigns) {
   ASSERT_TRUE(base::MkdirAll(project_ + "/designs/d_01-feed"));
   ASSERT_TRUE(base::WriteFile(project_ + "/designs/d_01-feed/scene.json",
                               R"({"canvas":{"w":1080,"h":1350},"layers":[{"id":"t","type":"kit:Headline"}]})"));
   ASSERT_TRUE(base::MkdirAll(project_ + "/designs/d_02-empty"));
-  const std::string live = "/t/" + server_->PathToken() + "/live/";
+  const std::string live = "/t/" + server_->PathToken(key_) + "/live/";
 
   for (const std::string method : {"GET", "POST"}) {
     SCOPED_TRACE(method);
@@ -315,9 +411,9 @@ TEST_F(Routes, LivePagesOfDesigns) {
     EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(page.Header("Cache-Control"), "no-store");
     // Script and fonts from the render route; files from this key's route.
-    EXPECT_NE(page.body.find("<head><base href=\"/t/" + server_->PathToken() + "/render/\"><script>"),
+    EXPECT_NE(page.body.find("<head><base href=\"/t/" + server_->PathToken(key_) + "/render/\"><script>"),
               std::string::npos);
-    EXPECT_NE(page.body.find(base::QuoteJSON(base_ + "/t/" + server_->PathToken() + "/files/" + key_ + "/")),
+    EXPECT_NE(page.body.find(base::QuoteJSON(base_ + "/t/" + server_->PathToken(key_) + "/files/" + key_ + "/")),
               std::string::npos);
     EXPECT_NE(page.body.find(R"("id":"t","type":"kit:Headline")"), std::string::npos);
   }

@@ -78,7 +78,7 @@ TEST_F(ToolsTest, JobRefusalsInTheirOrder) {
 }
 
 TEST_F(ToolsTest, JobOfADesign) {
-  const std::string pages = base_ + "/t/" + server_->PathToken() + "/";
+  const std::string pages = base_ + "/t/" + server_->PathToken(key_) + "/";
   struct Row {
     std::string name, scene;
     int frames;

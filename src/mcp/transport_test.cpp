@@ -237,7 +237,7 @@ TEST_F(Protocol, WaitingCallsHoldUpNothing) {
     conns.back()->Send(CallRequest(sid, std::to_string(100 + i), "ask_user", kAsk));
   }
   ASSERT_TRUE(ask_->WaitUntil([&] { return ask_->asked == kWaiting; }));
-  EXPECT_EQ(Do("GET", "/t/" + server_->PathToken() + "/files/" + key_ + "/a.txt").body, "A");
+  EXPECT_EQ(Do("GET", "/t/" + server_->PathToken(key_) + "/files/" + key_ + "/a.txt").body, "A");
   EXPECT_EQ(Post(key_, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", sid).status, 200);
   EXPECT_FALSE(Initialize(key_).empty());
   ask_->Release();

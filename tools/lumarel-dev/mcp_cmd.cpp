@@ -80,13 +80,16 @@ int serve(const dev::Call& c) {
   if (!base_url) return dev::Fail(base_url.error());
 
   base::OrderedJson projects = base::OrderedJson::object();
+  base::OrderedJson path_tokens = base::OrderedJson::object();  // by key
   for (const auto& e : *entries) {
     const std::string folder = base::JoinPath(root, e.name);
     if (!e.is_dir || !base::IsRegular(base::JoinPath(folder, "lumarel.json"))) continue;
-    projects[folder] = server->Register(folder);
+    const std::string key = server->Register(folder);
+    projects[folder] = key;
+    path_tokens[key] = server->PathToken(key);
   }
   base::OrderedJson line{{"base", *base_url},
-                         {"pathToken", server->PathToken()},
+                         {"pathTokens", path_tokens},
                          {"mcpToken", server->MCPToken()},
                          {"projects", projects}};
   auto text = base::Compact(line);
