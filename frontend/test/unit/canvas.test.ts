@@ -7,7 +7,7 @@ import { CATALOG, catalogItem, newLayer, placeAt } from "../../src/design/doc/ca
 import { alignMoves, pastedLayers } from "../../src/design/canvas/commands";
 import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/doc/geometry";
 import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/doc/ids";
-import { canvasKey } from "../../src/design/canvas/keys";
+import { CANVAS_ACTIONS, canvasKey, codeOf, sheetRows } from "../../src/design/canvas/actions";
 import { deleteOps, flipOps, geometryOp, groupOps, guideOp, hideOps, layoutOps, lockOps, lookOf, lookOps, nudgeOps, restackOps, ungroupOps } from "../../src/design/doc/ops";
 import { CHANGED_MEANWHILE, edit, HISTORY_MAX, historyOf, record, undo } from "../../src/design/doc/queue";
 import { setWholeScene } from "../../src/design/doc/scene";
@@ -376,32 +376,65 @@ describe("the catalogue", () => {
 
 describe("canvas keys", () => {
   const k = (code: string, mods: { ctrl?: boolean; shift?: boolean; alt?: boolean; key?: string } = {}) =>
-    canvasKey({ code, key: mods.key ?? "", ctrlKey: !!mods.ctrl, metaKey: false, shiftKey: !!mods.shift, altKey: !!mods.alt });
+    canvasKey({ code, key: mods.key ?? "", ctrlKey: !!mods.ctrl, metaKey: false, shiftKey: !!mods.shift, altKey: !!mods.alt })?.id ?? null;
   it.each([
-    ["Shift+1 prints ! but zooms to fit", k("Digit1", { shift: true, key: "!" }), { do: "fit" }],
-    ["Shift+2", k("Digit2", { shift: true, key: '"' }), { do: "fitDesign" }],
-    ["Ctrl+1", k("Digit1", { ctrl: true }), { do: "actual" }],
-    ["Ctrl+] on a layout printing +", k("BracketRight", { ctrl: true, key: "+" }), { do: "restack", how: "forward" }],
-    ["Ctrl+Shift+[ prints {", k("BracketLeft", { ctrl: true, shift: true, key: "{" }), { do: "restack", how: "back" }],
-    ["Z on a layout printing Y", k("KeyZ", { ctrl: true, key: "y" }), { do: "undo" }],
-    ["Ctrl+Shift+Z", k("KeyZ", { ctrl: true, shift: true }), { do: "redo" }],
-    ["Ctrl+Y", k("KeyY", { ctrl: true }), { do: "redo" }],
-    ["Shift+arrow", k("ArrowDown", { shift: true }), { do: "nudge", dx: 0, dy: 10 }],
-    ["arrow", k("ArrowLeft"), { do: "nudge", dx: -1, dy: 0 }],
-    ["Alt+H", k("KeyH", { alt: true }), { do: "align", to: "centre" }],
-    ["H", k("KeyH"), { do: "tool", tool: "hand" }],
-    ["Shift+H", k("KeyH", { shift: true }), { do: "flip", axis: "flipX" }],
-    ["Ctrl+Shift+H", k("KeyH", { ctrl: true, shift: true }), { do: "hide" }],
-    ["?", k("Slash", { shift: true, key: "?" }), { do: "sheet" }],
-    ["/", k("Slash", { key: "/" }), { do: "palette" }],
-    ["Backspace", k("Backspace"), { do: "delete" }],
-    ["Ctrl+G", k("KeyG", { ctrl: true }), { do: "group" }],
-    ["Ctrl+Shift+V", k("KeyV", { ctrl: true, shift: true }), { do: "pasteLook" }],
-    ["Shift+A", k("KeyA", { shift: true }), { do: "layout" }],
-    ["Ctrl+Shift+G", k("KeyG", { ctrl: true, shift: true }), { do: "ungroup" }],
+    ["Shift+1 prints ! but zooms to fit", k("Digit1", { shift: true, key: "!" }), "fit"],
+    ["Shift+2", k("Digit2", { shift: true, key: '"' }), "fitDesign"],
+    ["Ctrl+1", k("Digit1", { ctrl: true }), "actual"],
+    ["Ctrl+] on a layout printing +", k("BracketRight", { ctrl: true, key: "+" }), "restack.forward"],
+    ["Ctrl+Shift+[ prints {", k("BracketLeft", { ctrl: true, shift: true, key: "{" }), "restack.back"],
+    ["Z on a layout printing Y", k("KeyZ", { ctrl: true, key: "y" }), "undo"],
+    ["Ctrl+Shift+Z", k("KeyZ", { ctrl: true, shift: true }), "redo"],
+    ["Ctrl+Y", k("KeyY", { ctrl: true }), "redo"],
+    ["Shift+arrow", k("ArrowDown", { shift: true }), "nudge.0,10"],
+    ["arrow", k("ArrowLeft"), "nudge.-1,0"],
+    ["Alt+H", k("KeyH", { alt: true }), "align.centre"],
+    ["H", k("KeyH"), "tool.hand"],
+    ["Shift+H", k("KeyH", { shift: true }), "flip.x"],
+    ["Ctrl+Shift+H", k("KeyH", { ctrl: true, shift: true }), "hide"],
+    ["?", k("Slash", { shift: true, key: "?" }), "sheet"],
+    ["/", k("Slash", { key: "/" }), "palette"],
+    ["/ printed elsewhere", k("Digit7", { key: "/" }), "palette"],
+    ["Backspace", k("Backspace"), "delete"],
+    ["Ctrl+G", k("KeyG", { ctrl: true }), "group"],
+    ["Ctrl+Shift+V", k("KeyV", { ctrl: true, shift: true }), "pasteLook"],
+    ["Shift+A", k("KeyA", { shift: true }), "layout"],
+    ["Ctrl+Shift+G", k("KeyG", { ctrl: true, shift: true }), "ungroup"],
     ["Ctrl+K is the page's", k("KeyK", { ctrl: true }), null],
+    ["Ctrl+V is the paste event's", k("KeyV", { ctrl: true }), null],
+    ["Alt+Shift+A", k("KeyA", { alt: true, shift: true }), null],
+    ["Ctrl+arrow", k("ArrowLeft", { ctrl: true }), null],
+    ["Shift+Enter", k("Enter", { shift: true }), null],
   ])("%s", (_name, got, want) => {
-    expect(got).toEqual(want);
+    expect(got).toBe(want);
+  });
+
+  // Each chord in the table, pressed, runs its own action: none is
+  // unreadable or taken by an earlier action.
+  it("reaches every action by each of its chords", () => {
+    const reached = CANVAS_ACTIONS.flatMap((a) =>
+      a.keys.map((chord) => {
+        const parts = chord.split("+");
+        const key = parts.pop()!;
+        const code = codeOf(key);
+        const e = { code: code ?? "", key, ctrlKey: parts.includes("Ctrl"), metaKey: false, shiftKey: parts.includes("Shift"), altKey: parts.includes("Alt") };
+        return [chord, canvasKey(e)?.id];
+      }),
+    );
+    expect(reached).toEqual(CANVAS_ACTIONS.flatMap((a) => a.keys.map((chord) => [chord, a.id])));
+  });
+
+  it("gives each action its own id", () => {
+    expect(new Set(CANVAS_ACTIONS.map((a) => a.id)).size).toBe(CANVAS_ACTIONS.length);
+  });
+
+  it("lists a group's first chords on one line of the sheet", () => {
+    const rows = new Map(sheetRows().map(([keys, meaning]) => [meaning, keys]));
+    expect(rows.get("Undo, redo")).toBe("Ctrl+Z, Ctrl+Shift+Z");
+    expect(rows.get("Select, hand, text, rectangle, ellipse, line")).toBe("V, H, T, R, O, L");
+    expect(rows.get("Nudge 10 px")).toBe("Shift+←, Shift+→, Shift+↑, Shift+↓");
+    expect(rows.get("Paste the look")).toBe("Ctrl+Shift+V");
+    expect([...rows.values()].join()).not.toContain("Enter");
   });
 });
 

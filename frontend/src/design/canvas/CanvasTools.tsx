@@ -17,7 +17,8 @@ import { setSelected, useDesign } from "../store";
 import { setZoom } from "../view";
 import * as cmd from "./commands";
 import { useDrawnBoxes } from "./fallback";
-import { canvasKey, inField } from "./keys";
+import { canvasKey } from "./actions";
+import { inField } from "./keys";
 import { Palette } from "./Palette";
 import { Rulers } from "./Rulers";
 import { Sheet } from "./Sheet";
@@ -372,84 +373,7 @@ function useKeys(design: Design, boxes: Box[], machine: Machine, fitDesign: numb
       const a = canvasKey(e);
       if (!a) return;
       e.preventDefault();
-      switch (a.do) {
-        case "tool":
-          useEdit.setState({ tool: a.tool });
-          break;
-        case "nudge":
-          cmd.nudge(d.id, a.dx, a.dy);
-          break;
-        case "group":
-          cmd.group(d.id);
-          break;
-        case "pasteLook":
-          cmd.pasteLook(d.id);
-          break;
-        case "layout":
-          cmd.layout(d.id, bs);
-          break;
-        case "ungroup":
-          cmd.ungroup(d.id);
-          break;
-        case "selectAll":
-          cmd.selectAllBoxes(d.id, bs);
-          break;
-        case "sheet":
-          useEdit.setState({ sheet: true });
-          break;
-        case "palette":
-          useEdit.setState({ palette: true });
-          break;
-        case "rulers":
-          setRulers(!useEdit.getState().rulers);
-          break;
-        case "fit":
-          setZoom("fit");
-          break;
-        case "fitDesign":
-          setZoom(latest.current.fitDesign);
-          useEdit.setState({ pan: { x: 0, y: 0 } });
-          break;
-        case "actual":
-          setZoom(1);
-          break;
-        case "flip":
-          cmd.flip(d.id, a.axis);
-          break;
-        case "restack":
-          cmd.restack(d.id, a.how);
-          break;
-        case "hide":
-          cmd.hide(d.id);
-          break;
-        case "lock":
-          cmd.lock(d.id);
-          break;
-        case "delete":
-          cmd.remove(d.id);
-          break;
-        case "enter":
-          cmd.enter(d.id, bs);
-          break;
-        case "undo":
-          cmd.undoDesign();
-          break;
-        case "redo":
-          cmd.redoDesign();
-          break;
-        case "copy":
-          cmd.copyLayers(d.id);
-          break;
-        case "cut":
-          cmd.cutLayers(d.id);
-          break;
-        case "duplicate":
-          cmd.duplicate(d.id, bs);
-          break;
-        case "align":
-          cmd.align(d.id, bs.filter((b) => useDesign.getState().selected.includes(b.id) && !isLocked(knownScene(d.id), b.id)), a.to);
-          break;
-      }
+      a.run({ designId: d.id, boxes: bs, fitDesign: latest.current.fitDesign });
     };
     const onUp = (e: KeyboardEvent) => {
       if (e.code === "Space") machine.space = false;

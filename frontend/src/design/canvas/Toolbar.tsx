@@ -5,7 +5,7 @@ import { DropdownMenu } from "radix-ui";
 
 import { setSelected, useDesign } from "../store";
 import { startTyping } from "../live";
-import * as cmd from "./commands";
+import { CANVAS_ACTIONS, labelOf } from "./actions";
 import { slideOf, type Poster } from "../doc/geometry";
 import { locate, nextSize, sizeOf, styleOps } from "../doc/ops";
 import { edit, knownScene } from "../doc/queue";
@@ -32,7 +32,7 @@ export function Toolbar({ designId, poster, boxes, screen }: { designId: string;
     setSelected(ids);
     useDesign.setState((s) => ({ panels: { ...s.panels, right: true }, rightTab: "agent", composer: true }));
   };
-  const onlyParts = parts.length === sel.length;
+  const ctx = { designId, boxes };
   return (
     <div className="context-toolbar" role="toolbar" aria-label="Selection" style={{ left: at.x, top: at.y }} onPointerDown={(e) => e.stopPropagation()}>
       <label className="tb-colour">
@@ -73,17 +73,9 @@ export function Toolbar({ designId, poster, boxes, screen }: { designId: string;
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
           <DropdownMenu.Content className="menu" align="start" sideOffset={6}>
-            <Item label="Bring forward" keys="Ctrl+]" run={() => cmd.restack(designId, "forward")} />
-            <Item label="Send backward" keys="Ctrl+[" run={() => cmd.restack(designId, "backward")} />
-            <Item label="Bring to front" keys="Ctrl+Shift+]" run={() => cmd.restack(designId, "front")} />
-            <Item label="Send to back" keys="Ctrl+Shift+[" run={() => cmd.restack(designId, "back")} />
-            {!onlyParts && <Item label="Duplicate" keys="Ctrl+D" run={() => cmd.duplicate(designId, boxes)} />}
-            {sel.length > 1 && !onlyParts && <Item label="Group" keys="Ctrl+G" run={() => cmd.group(designId)} />}
-            {sel.length > 1 && !onlyParts && <Item label="Frame as layout" keys="Shift+A" run={() => cmd.layout(designId, boxes)} />}
-            <Item label="Flip across" keys="Shift+H" run={() => cmd.flip(designId, "flipX")} />
-            <Item label="Flip down" keys="Shift+V" run={() => cmd.flip(designId, "flipY")} />
-            <Item label="Hide" keys="Ctrl+Shift+H" run={() => cmd.hide(designId)} />
-            {onlyParts ? <Item label="Hide part" keys="Del" run={() => cmd.remove(designId)} /> : <Item label="Delete" keys="Del" run={() => cmd.remove(designId)} />}
+            {CANVAS_ACTIONS.filter((a) => a.menu?.(ctx)).map((a) => (
+              <Item key={a.id} label={labelOf(a, ctx)} keys={a.keys[0]} run={() => a.run(ctx)} />
+            ))}
           </DropdownMenu.Content>
         </DropdownMenu.Portal>
       </DropdownMenu.Root>
