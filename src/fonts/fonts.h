@@ -36,12 +36,22 @@ inline const base::ErrorId ErrStatus{"unexpected HTTP status"};
 // An address the installer will not fetch (not https, or not a plain
 // address); final like a status.
 inline const base::ErrorId ErrRefusedAddress{"refused address"};
+// A reply of 429 or 5xx: the service is busy or down for now, so not final.
+inline const base::ErrorId ErrUnavailable{"the service is unavailable for now"};
+// A download that is no WOFF2 file, or a style sheet asking for more files
+// or bytes than the caps below; final like a status.
+inline const base::ErrorId ErrNotAFont{"not a WOFF2 font"};
+inline const base::ErrorId ErrTooManyFonts{"too many font files for one family"};
 
 // The service's own address, a setting.
 inline constexpr std::string_view kDefaultService = "https://fonts.googleapis.com";
 // Replies (style sheets and fonts) are read up to this size; a longer one
 // fails the install.
 inline constexpr size_t kMaxBody = 20u << 20;
+// What one family may download and write: far above the few Latin files of
+// the weights asked for, far below what a hostile style sheet could name.
+inline constexpr int kMaxFamilyFiles = 32;
+inline constexpr size_t kMaxFamilyBytes = 16u << 20;
 // Redirects followed for one address.
 inline constexpr int kMaxRedirects = 10;
 // The service answers WOFF2 only to a desktop browser.
@@ -84,8 +94,9 @@ struct File {
 base::OrderedJson ToJson(const File& f);
 
 // True when a failed install may succeed later (a network failure, a
-// deadline, a file that could not be written), false for the misses above,
-// a refused address, a status other than 200 and an over-long reply.
+// deadline, a 429 or 5xx reply, a file that could not be written), false for
+// the misses above, a refused address, another status than 200, an
+// over-long reply, a download that is no font and a family over the caps.
 bool Offline(const base::Error& err);
 
 // ref resolved against the absolute address base (RFC 3986); "" when
@@ -106,7 +117,9 @@ class Installer {
   std::string CSSURL(const Family& f) const;
   // Installs a catalogue family into "brand/fonts/<Family>/" below the
   // project; the files in style-sheet order, one per Latin or unsubsetted
-  // face, each address downloaded once. Files written before a failure stay.
+  // normal or italic face of a weight that was asked for, each address
+  // downloaded once and written only when it is a WOFF2 file within the
+  // family's caps. Files written before a failure stay.
   base::Result<std::vector<File>> Install(const base::Context& ctx, const base::Root& project,
                                           std::string_view family) const;
   // One download: the body of a 200 reply, after checked redirects.

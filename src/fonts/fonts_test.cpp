@@ -166,6 +166,9 @@ TEST(Offline, OnlyFailuresThatMayPass) {
            {base::Error("Inter: not on Google Fonts", ErrNotOnGoogleFonts), false},
            {base::Wrapf(base::Error("x: no font files in the Google Fonts reply", ErrNoFontFiles), "install"), false},
            {base::Error("GET https://h/css2: HTTP 404", ErrStatus), false},
+           {base::Error("GET https://h/css2: HTTP 503", ErrUnavailable), true},
+           {base::Error("\"https://h/a\": not a WOFF2 font", ErrNotAFont), false},
+           {base::Error("Inter: too many font files for one family", ErrTooManyFonts), false},
            {base::Error("\"ftp://h\" is not an https address", ErrRefusedAddress), false},
            {base::Error("Get \"https://h\": response body too large", base::http::ErrBodyTooLarge), false},
            {base::Error("Get \"https://h\": context deadline exceeded", base::ErrDeadlineExceeded), true},
@@ -272,6 +275,13 @@ TEST_F(InstallTest, FailuresAndWhetherTheyMayPassLater) {
     resp.body.assign(kMaxBody + 1, 'x');
     return true;
   }});
+  FakeService busy({.css_status = 429, .css_body = "slow down"});
+  FakeService down({.css_status = 503, .css_body = "down"});
+  FakeService page({.hook = [](const base::http::Request& req, base::http::Response& resp) {
+    if (!req.path.starts_with("/s/")) return false;
+    resp.body = "<html>sign in to the wifi</html>";
+    return true;
+  }});
   // A port that was open a moment ago and is closed now.
   std::string closed;
   {
@@ -292,6 +302,9 @@ TEST_F(InstallTest, FailuresAndWhetherTheyMayPassLater) {
            {"no latin face", cyrillic_only.Base(), "Inter", "Inter: no font files in the Google Fonts reply", false},
            {"over-long font", huge.Base(), "Inter", "Get \"" + huge.Base() + "/s/inter/", false},
            {"refused connection", closed, "Inter", "Get \"" + closed + "/css2", true},
+           {"too many requests", busy.Base(), "Inter", "GET " + busy.Base() + "/css2", true},
+           {"service down", down.Base(), "Inter", "GET " + down.Base() + "/css2", true},
+           {"a page for a font", page.Base(), "Inter", "\"" + page.Base() + "/s/inter/", false},
        }) {
     SCOPED_TRACE(c.name);
     auto files = Installer(c.service).Install(Ctx(), project(), c.family);
@@ -302,6 +315,56 @@ TEST_F(InstallTest, FailuresAndWhetherTheyMayPassLater) {
   EXPECT_TRUE(base::Is(Installer(huge.Base()).Install(Ctx(), project(), "Inter").error(), base::http::ErrBodyTooLarge));
   EXPECT_FALSE(base::Exists(dir_.path() + "/brand/fonts/Inter/inter-400-latin-ext.woff2"))
       << "nothing of an over-long reply is kept";
+}
+
+// A hostile style sheet: every weight from 1 to 1000 in three subsets and
+// two styles, each at its own address.
+std::string ManyFaces() {
+  std::string css;
+  for (int w = 1; w <= 1000; ++w) {
+    for (const char* subset : {"latin", "latin-ext", ""}) {
+      for (const char* style : {"normal", "italic"}) {
+        if (*subset != 0) css += fmt::format("/* {} */\n", subset);
+        css += fmt::format("@font-face {{ font-style: {}; font-weight: {}; src: url(/f/{}-{}-{}.woff2); }}\n", style,
+                           w, w, *subset != 0 ? subset : "all", style);
+      }
+    }
+  }
+  return css;
+}
+
+TEST_F(InstallTest, AStyleSheetCannotMakeItWriteWithoutBound) {
+  const std::string font = package("inter-latin-400-normal.woff2");
+  ASSERT_TRUE(font.starts_with("wOF2"));
+  FakeService real({.css_body = ManyFaces(), .hook = [&](const base::http::Request& req, base::http::Response& resp) {
+    if (!req.path.starts_with("/f/")) return false;
+    resp.body = font;
+    return true;
+  }});
+  auto files = Installer(real.Base()).Install(Ctx(), project(), "Inter");
+  ASSERT_TRUE(files) << files.error().Text();
+  // The four weights asked for, in three subsets and two styles.
+  EXPECT_EQ(files->size(), 24u);
+  EXPECT_EQ(real.Count("/f/"), 24);
+  for (const File& f : *files) EXPECT_TRUE(f.weight >= 400 && f.weight <= 700) << f.file;
+  EXPECT_EQ(base::ListDir(dir_.path() + "/brand/fonts/Inter")->size(), 24u);
+
+  // Large files stop at the family's byte cap.
+  base::TempDir other("fonts");
+  auto root = base::Root::Open(other.path());
+  ASSERT_TRUE(root);
+  const std::string mib = "wOF2" + std::string((1u << 20) - 4, 'x');
+  FakeService big({.css_body = ManyFaces(), .hook = [&](const base::http::Request& req, base::http::Response& resp) {
+    if (!req.path.starts_with("/f/")) return false;
+    resp.body = mib;
+    return true;
+  }});
+  auto capped = Installer(big.Base()).Install(Ctx(), *root, "Inter");
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().Text(), "Inter: too many font files for one family");
+  EXPECT_FALSE(Offline(capped.error()));
+  EXPECT_EQ(big.Count("/f/"), int(kMaxFamilyBytes >> 20) + 1);
+  EXPECT_EQ(base::ListDir(other.path() + "/brand/fonts/Inter")->size(), kMaxFamilyBytes >> 20);
 }
 
 TEST_F(InstallTest, AddressesAreHttpsOnly) {

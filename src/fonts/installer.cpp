@@ -2,6 +2,7 @@
 // then its Latin font files, each address downloaded once.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -47,6 +48,16 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
+// The weights a style sheet is asked for: those from 400 to 700, or all
+// when the family has none of them.
+std::vector<int64_t> wanted(const Family& f) {
+  std::vector<int64_t> out;
+  for (int64_t w : f.weights) {
+    if (w >= 400 && w <= 700) out.push_back(w);
+  }
+  return out.empty() ? f.weights : out;
+}
+
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -63,8 +74,11 @@ base::OrderedJson ToJson(const File& f) {
 }
 
 bool Offline(const base::Error& err) {
-  return !base::Is(err, ErrNotOnGoogleFonts) && !base::Is(err, ErrNoFontFiles) && !base::Is(err, ErrStatus) &&
-         !base::Is(err, ErrRefusedAddress) && !base::Is(err, base::http::ErrBodyTooLarge);
+  for (const base::ErrorId* final : {&ErrNotOnGoogleFonts, &ErrNoFontFiles, &ErrStatus, &ErrRefusedAddress,
+                                      &base::http::ErrBodyTooLarge, &ErrNotAFont, &ErrTooManyFonts}) {
+    if (base::Is(err, *final)) return false;
+  }
+  return true;
 }
 
 std::string ResolveURL(std::string_view base, std::string_view ref) {
@@ -103,12 +117,7 @@ Installer::Installer(std::string service, base::http::Client client) : client_(D
 
 std::string Installer::CSSURL(const Family& f) const {
   std::vector<std::string> weights;
-  for (int64_t w : f.weights) {
-    if (w >= 400 && w <= 700) weights.push_back(base::Itoa(w));
-  }
-  if (weights.empty()) {
-    for (int64_t w : f.weights) weights.push_back(base::Itoa(w));
-  }
+  for (int64_t w : wanted(f)) weights.push_back(base::Itoa(w));
   std::string url = endpoint_ + "?family=" + queryEscape(f.family);
   if (!weights.empty()) url += ":wght@" + base::Join(weights, ";");
   return url + "&display=swap";
@@ -147,7 +156,8 @@ base::Result<std::string> Installer::Get(const base::Context& ctx, const std::st
       continue;
     }
     if (resp->status != 200) {
-      return base::Fail(base::Error(fmt::format("GET {}: HTTP {}", url, resp->status), ErrStatus));
+      const bool busy = resp->status == 429 || (resp->status >= 500 && resp->status <= 599);
+      return base::Fail(base::Error(fmt::format("GET {}: HTTP {}", url, resp->status), busy ? ErrUnavailable : ErrStatus));
     }
     return std::move(resp->body);
   }
@@ -172,10 +182,16 @@ base::Result<std::vector<File>> Installer::Install(const base::Context& ctx, con
     if (c == ' ') c = '-';
   }
 
+  // Only the weights asked for: a style sheet naming thousands of faces
+  // would otherwise fill the disk.
+  const std::vector<int64_t> weights = wanted(*entry);
   std::vector<File> files;
   std::map<std::string, std::string> fetched;  // address -> file name
+  size_t bytes = 0;
   for (const Face& face : faces) {
     if (!face.subset.empty() && face.subset != "latin" && face.subset != "latin-ext") continue;
+    if (face.style != "normal" && face.style != "italic") continue;
+    if (!weights.empty() && std::find(weights.begin(), weights.end(), face.weight) == weights.end()) continue;
     // A relative address belongs to the style sheet's folder.
     std::string url = ResolveURL(css_url, face.url);
     if (url.empty()) url = face.url;
@@ -185,8 +201,18 @@ base::Result<std::vector<File>> Installer::Install(const base::Context& ctx, con
     } else {
       name = fmt::format("{}-{}-{}.woff2", stem, face.weight, face.subset.empty() ? "all" : face.subset);
       if (face.style == "italic") name.replace(name.find(".woff2"), 6, "-italic.woff2");
+      if (fetched.size() == kMaxFamilyFiles) {
+        return base::Fail(base::Error(fmt::format("{}: {}", family, ErrTooManyFonts.text), ErrTooManyFonts));
+      }
       auto data = Get(ctx, url);
       if (!data) return base::Fail(data.error());
+      bytes += data->size();
+      if (bytes > kMaxFamilyBytes) {
+        return base::Fail(base::Error(fmt::format("{}: {}", family, ErrTooManyFonts.text), ErrTooManyFonts));
+      }
+      if (!data->starts_with("wOF2")) {
+        return base::Fail(base::Error(fmt::format("{}: {}", base::Quote(url), ErrNotAFont.text), ErrNotAFont));
+      }
       if (auto w = project.WriteFileAtomic(dir + "/" + name, *data); !w) return base::Fail(w.error());
       fetched.emplace(url, name);
     }
