@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -41,7 +44,8 @@ bool WaitFd(int fd, short events, int timeout_ms) {
   }
 }
 
-int TimeoutMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
+// A poll time-out that never ends.
+constexpr int kNoLimit = -1;
 
 void SockAddrText(const sockaddr_storage& a, std::string& ip, int& port) {
   char buf[INET6_ADDRSTRLEN] = {0};
@@ -131,6 +135,7 @@ class ConnStream : public httplib::Stream {
     if (!in_head_) return read_ms_;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(head_deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
+    if (read_ms_ == kNoLimit) return static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
     return static_cast<int>(std::min<int64_t>(left.count(), read_ms_));
   }
 
@@ -288,14 +293,20 @@ class LoopbackServer : public httplib::Server {
   // keep-alive waits at once and shut connections after the grace period.
   bool process_and_close_socket(socket_t sock) override {
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+    // A head and a body written apart would otherwise wait for the peer's
+    // delayed acknowledgement (about 40 ms) on every kept-alive request.
+    int nodelay = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
     {
       std::lock_guard lock(st_->mu);
       st_->active[sock].since = std::chrono::steady_clock::now();
     }
     tl_sock = sock;
     try {
-      ConnStream strm(sock, TimeoutMs(read_timeout_sec_, read_timeout_usec_),
-                      TimeoutMs(write_timeout_sec_, write_timeout_usec_));
+      // Only a request's head has a deadline: a body may arrive, an answer be
+      // taken and a connection idle as slowly as its peer likes (a waiting
+      // connection is the first one closed when too many are open).
+      ConnStream strm(sock, kNoLimit, kNoLimit);
       size_t count = keep_alive_max_count_;
       while (count > 0 && WaitRequest(sock, strm)) {
         strm.StartHead(std::chrono::steady_clock::now() + st_->opt.head_timeout);
@@ -327,7 +338,7 @@ class LoopbackServer : public httplib::Server {
     if (strm.Buffered()) return true;
     if (st_->stopping.load()) return WaitFd(sock, POLLIN, 0);
     pollfd p[2] = {{sock, POLLIN, 0}, {st_->wake_fd, POLLIN, 0}};
-    int timeout = static_cast<int>(keep_alive_timeout_sec_ * 1000);
+    int timeout = kNoLimit;
     for (;;) {
       int r = ::poll(p, 2, timeout);
       if (r < 0 && errno == EINTR) continue;
@@ -527,6 +538,9 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
   auto& svr = *m.svr;
   svr.new_task_queue = [&m] { return new ConnQueue(512, &m.state); };
   svr.set_payload_max_length(kMaxRequestBody);
+  // A kept-alive connection lives until it idles out, however many requests
+  // it carries.
+  svr.set_keep_alive_max_count(std::numeric_limits<size_t>::max());
   // The library's default adds SO_REUSEPORT, which lets a second listener
   // (any process of this user) share the port and take its connections.
   svr.set_socket_options([](socket_t sock) {

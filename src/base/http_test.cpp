@@ -1080,6 +1080,36 @@ print("|".join(bodies), flush=True)
   EXPECT_EQ(py.Line(), "got /a|got /b|got /c");
 }
 
+// A kept-alive connection serves request after request: a browser or an agent
+// reuses one for its whole session, and a close after a few requests costs it
+// a new connection each time.
+TEST(HttpServer, KeptAliveConnectionsStayOpen) {
+  TestServer ts([](const Request& r, Response& w) { w.body = "got " + r.path; });
+  PythonPeer py(R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+f = s.makefile("rb")
+out = []
+for i in range(12):
+    s.sendall(b"GET /r%d HTTP/1.1\r\nHost: x\r\n\r\n" % i)
+    head = []
+    while True:
+        line = f.readline()
+        if line in (b"\r\n", b""):
+            break
+        head.append(line.strip().lower())
+    length = [int(l.split(b":")[1]) for l in head if l.startswith(b"content-length:")][0]
+    body = f.read(length).decode()
+    closing = b"connection: close" in head
+    out.append(body + ("!" if closing else ""))
+print("|".join(out), flush=True)
+)",
+                {std::to_string(ts.port)});
+  std::string want;
+  for (int i = 0; i < 12; i++) want += (i ? "|got /r" : "got /r") + std::to_string(i);
+  EXPECT_EQ(py.Line(), want);
+}
+
 // A streamed body reaches curl whole and in order, pulled piece by piece;
 // HEAD gives its length and type; a reader that gives up cuts the answer short
 // instead of padding it.
