@@ -47,10 +47,29 @@ export interface Ctx {
   copy(moves: Geometry[]): void;
 }
 
-export abstract class State {
+// What each state takes on entering: a transition with the wrong payload
+// does not compile.
+export interface Entry {
+  idle: void;
+  pointing: { p: Pointer; target: Box | null };
+  dragging: { start: Pointer; copy: boolean };
+  resizing: { p: Pointer; box: Box; handle: Handle };
+  rotating: { p: Pointer; box: Box };
+  brushing: { start: Pointer };
+  inserting: Pointer;
+  cropping: { p: Pointer; box: Box };
+  panning: Pointer;
+  typing: void;
+}
+
+export type StateName = keyof Entry;
+
+type EntryArgs<K extends StateName> = Entry[K] extends void ? [] : [info: Entry[K]];
+
+export abstract class State<K extends StateName = StateName> {
   constructor(protected m: Machine) {}
-  abstract readonly name: string;
-  enter(_info: unknown): void {}
+  abstract readonly name: K;
+  enter(..._info: EntryArgs<K>): void {}
   exit(): void {}
   onPointerDown(_p: Pointer): void {}
   onPointerMove(_p: Pointer): void {}
@@ -151,7 +170,7 @@ function geometryOps(scene: Scene, moves: Geometry[]): Op[] {
   return moves.map((g) => geometryOp(scene, g)).filter((o): o is Op => o !== null);
 }
 
-class Idle extends State {
+class Idle extends State<"idle"> {
   readonly name = "idle";
   onPointerDown(p: Pointer): void {
     const ctx = this.ctx;
@@ -202,11 +221,11 @@ class Idle extends State {
   }
 }
 
-class Pointing extends State {
+class Pointing extends State<"pointing"> {
   readonly name = "pointing";
   private start!: Pointer;
   private target: Box | null = null;
-  enter(info: { p: Pointer; target: Box | null }): void {
+  enter(info: Entry["pointing"]): void {
     this.start = info.p;
     this.target = info.target;
   }
@@ -239,13 +258,13 @@ function snapMove(ctx: Ctx, r: Rect, moving: Set<string>): { dx: number; dy: num
   return { dx: sx.shift, dy: sy.shift, snaps: { x: sx.line === null ? [] : [sx.line], y: sy.line === null ? [] : [sy.line] } };
 }
 
-class Dragging extends State {
+class Dragging extends State<"dragging"> {
   readonly name = "dragging";
   private start!: Pointer;
   private copy = false;
   private items: Box[] = [];
   private moves: Geometry[] = [];
-  enter(info: { start: Pointer; copy: boolean }): void {
+  enter(info: Entry["dragging"]): void {
     this.start = info.start;
     this.copy = info.copy;
     this.items = workingSet(this.ctx);
@@ -289,13 +308,13 @@ class Dragging extends State {
   }
 }
 
-class Resizing extends State {
+class Resizing extends State<"resizing"> {
   readonly name = "resizing";
   private start!: Pointer;
   private box!: Box;
   private handle!: Handle;
   private move: Geometry | null = null;
-  enter(info: { p: Pointer; box: Box; handle: Handle }): void {
+  enter(info: Entry["resizing"]): void {
     this.start = info.p;
     this.box = info.box;
     this.handle = info.handle;
@@ -339,12 +358,12 @@ class Resizing extends State {
   }
 }
 
-class Rotating extends State {
+class Rotating extends State<"rotating"> {
   readonly name = "rotating";
   private start!: Pointer;
   private box!: Box;
   private move: Geometry | null = null;
-  enter(info: { p: Pointer; box: Box }): void {
+  enter(info: Entry["rotating"]): void {
     this.start = info.p;
     this.box = info.box;
     this.move = null;
@@ -367,11 +386,11 @@ class Rotating extends State {
 
 const bandOf = (a: Pointer, b: Pointer): Rect => ({ x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), w: Math.abs(a.x - b.x), h: Math.abs(a.y - b.y) });
 
-class Brushing extends State {
+class Brushing extends State<"brushing"> {
   readonly name = "brushing";
   private start!: Pointer;
   private before: string[] = [];
-  enter(info: { start: Pointer }): void {
+  enter(info: Entry["brushing"]): void {
     this.start = info.start;
     this.before = info.start.shift ? this.ctx.selected() : [];
   }
@@ -390,7 +409,7 @@ class Brushing extends State {
 
 // The shape and text tools: a drag inserts into the dragged rectangle (at
 // least 8 x 8), a click centred on the point; then back to select.
-class Inserting extends State {
+class Inserting extends State<"inserting"> {
   readonly name = "inserting";
   private start!: Pointer;
   private band: Rect | null = null;
@@ -434,12 +453,12 @@ export function cropPos(box: Rect, media: { w: number; h: number }, pos: { x: nu
   return `${round1(at(pos.x, dx, over.x))}% ${round1(at(pos.y, dy, over.y))}%`;
 }
 
-class Cropping extends State {
+class Cropping extends State<"cropping"> {
   readonly name = "cropping";
   private start!: Pointer;
   private box!: Box;
   private pos: string | null = null;
-  enter(info: { p: Pointer; box: Box }): void {
+  enter(info: Entry["cropping"]): void {
     this.start = info.p;
     this.box = info.box;
     this.pos = null;
@@ -465,7 +484,7 @@ class Cropping extends State {
   }
 }
 
-class Panning extends State {
+class Panning extends State<"panning"> {
   readonly name = "panning";
   private last!: Pointer;
   enter(p: Pointer): void {
@@ -482,16 +501,14 @@ class Panning extends State {
 
 // Typing is the frame's: the canvas steps aside until the frame reports
 // the text done.
-class Typing extends State {
+class Typing extends State<"typing"> {
   readonly name = "typing";
 }
-
-export type StateName = "idle" | "pointing" | "dragging" | "resizing" | "rotating" | "brushing" | "inserting" | "cropping" | "panning" | "typing";
 
 export class Machine {
   space = false; // Space held: the pointer pans
   measuring = false;
-  private states: Record<StateName, State>;
+  private states: { [K in StateName]: State<K> };
   current: State;
   constructor(public ctx: Ctx) {
     this.states = {
@@ -508,13 +525,14 @@ export class Machine {
     };
     this.current = this.states.idle;
   }
-  to(name: StateName, info?: unknown): void {
+  to<K extends StateName>(name: K, ...info: EntryArgs<K>): void {
     this.current.exit();
-    this.current = this.states[name];
-    this.current.enter(info);
+    const next: State<K> = this.states[name];
+    this.current = next;
+    next.enter(...info);
   }
   get state(): StateName {
-    return this.current.name as StateName;
+    return this.current.name;
   }
   pointerDown(p: Pointer): void {
     this.current.onPointerDown(p);
