@@ -94,6 +94,14 @@ describe("the design page's import graph", () => {
     expect(crossings(graph, from, into)).toEqual([]);
   });
 
+  // The document sits below everything but the page's state: the stores,
+  // the session, the frames it sends scenes to, and the design list.
+  it("lets the document import only itself and the state below it", () => {
+    const below = ["designs.ts", "frames.ts", "session.ts", "storage.ts", "store.ts"];
+    const reach = [...graph].flatMap(([file, to]) => (folder(file) === "doc" ? to.filter((t) => folder(t) !== "doc" && !below.includes(t)).map((t) => `${file} -> ${t}`) : []));
+    expect(reach).toEqual([]);
+  });
+
   it.each([
     ["a circle of two", { "a.ts": ["b.ts"], "b.ts": ["a.ts"] }, [["a.ts", "b.ts", "a.ts"]]],
     ["a longer circle", { "a.ts": ["b.ts"], "b.ts": ["c.ts"], "c.ts": ["a.ts"], "d.ts": ["a.ts"] }, [["a.ts", "b.ts", "c.ts", "a.ts"]]],
