@@ -1,6 +1,8 @@
 #pragma once
 // File and folder helpers. Nothing here throws; paths with NUL bytes are
 // refused; nothing follows a symbolic link out of a tree it walks.
+// WalkDirAt is the one walk of a folder tree: copying, removal, sealing and
+// the library's counts all use it.
 #include <sys/stat.h>
 
 #include <cstdint>

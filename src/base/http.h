@@ -3,6 +3,18 @@
 // (http_client.cpp) and a loopback server (http_server.cpp).
 // Request/Response are shared with the desktop shell's web-view scheme
 // handler.
+//
+// Every client call takes a Context and has one whole-request deadline (the
+// options' time-out or the context's, whichever comes first). Tests reach
+// TLS servers with certificates they made through the options' own trust
+// roots.
+//
+// The server uses cpp-httplib only to parse and frame. Each connection has
+// a thread, so a handler may wait for minutes without starving the others.
+// Only a request's head has a deadline; a kept-alive connection carries any
+// number of requests, and the one that has waited longest is closed first
+// when too many are open. The listener binds without SO_REUSEPORT, so no
+// other process of the user can share its port and take its connections.
 #include <chrono>
 #include <cstdint>
 #include <functional>
