@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { resetBridgeForTests } from "../../src/bridge/bridge";
 import type { AgentEvent, AgentStatus, Design } from "../../src/bridge/types";
+import { leaveProject } from "../../src/design/designs";
 import { onAgentEvent, onDesignChanged, onDesignsChanged } from "../../src/design/events";
 import { resetPage, useDesign } from "../../src/design/store";
 import { flushEvents, promptRecord, refusal, REFUSE_BRAND, REFUSE_SEND, REFUSE_STARTING, REFUSE_UNCONNECTED, send, sendTarget } from "../../src/design/thread/actions";
@@ -390,6 +391,15 @@ describe("the conversation on the page", () => {
     expect(r).toEqual({ changed: ["d2", "d1"], created: ["d3"], failed: [] });
     expect(reviewText(r, useDesign.getState().designs)).toBe("Updated 2 posters, added Poster d3");
     expect(useDesign.getState().turn).toBeNull();
+  });
+
+  it("leaves a project's events and review behind when the page leaves it", async () => {
+    onAgentEvent({ kind: "user", id: "u", text: "go" });
+    onAgentEvent({ kind: "done", id: "turn" });
+    leaveProject();
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    expect(calls("Designs")).toEqual([]);
+    expect(useDesign.getState().thread).toEqual([]);
   });
 
   it.each([
