@@ -4,7 +4,12 @@
 // Every decoder sniffs the format from the leading bytes, reads the size from
 // the header first and refuses anything above kMaxPixels before it allocates
 // pixels. Decoded images are 8-bit NRGBA (straight alpha), upright (the EXIF
-// orientation of JPEG, TIFF and WebP is applied).
+// orientation of JPEG, TIFF and WebP is applied). A body is checked against
+// what its header claims before a library allocates for it (a JPEG must
+// hold at least one byte per 1024 pixels; a PNG's data must not outgrow
+// what its picture can need), so a few hundred bytes never cost
+// gigabytes; a truncated file is an error, never a padded picture. This is
+// the one place pictures are decoded, resampled and encoded.
 //
 // Pixel arithmetic follows the usual 16-bit premultiplied conventions: a
 // straight value v with alpha a premultiplies to v*0x101*a*0x101/0xffff, and

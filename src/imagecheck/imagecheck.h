@@ -9,7 +9,11 @@
 //
 // Pure functions of their arguments: safe for concurrent use. They never
 // fail; pictures too small to measure give zeros. Callers decode (and so cap
-// the pixel count) with the image component first.
+// the pixel count) with the image component first. About 55 ms for a
+// 12-megapixel photo (bench/imagecheck_bench.cpp); decoding a JPEG at the
+// smallest scale that keeps kMeasureSide (DecodeOptions::min_long_side)
+// halves that and kept the verdicts
+// of the test pictures, though a line count may move by one or two.
 #include <string>
 #include <vector>
 
