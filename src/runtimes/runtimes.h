@@ -15,7 +15,12 @@
 // SHA-256 check, archives are unpacked into "<destination>.partial" and
 // swapped in as a whole, and a `current` file is written only after a
 // complete install. Unpacking never writes through a symbolic link and
-// refuses entries or link targets that leave the destination.
+// refuses entries or link targets that leave the destination. Every request
+// goes through fetch.cpp, and every address is a setting below, so the
+// tests run against loopback hosts. The Chrome build is run as it comes, so
+// it is fetched over https only (loopback hosts aside) and with no redirect.
+// npm is killed with its whole process group when the caller's context
+// ends.
 //
 // A Runtimes is a read-only record of settings; its operations keep no
 // state and may run on any thread. Two installs into the same destination

@@ -4,7 +4,10 @@
 // Secret Service (gnome-keyring, KWallet, KeePassXC) reached over D-Bus
 // through libsecret; there is no plaintext fallback. Every item is filed
 // under the service "lumarel-by-ondrel" and an account name (the item's
-// name, or "<user>:<name>" when a user prefix is set).
+// name, or "<user>:<name>" when a user prefix is set). Items carry exactly
+// the attributes `service` and `account`, so `secret-tool` reads and
+// replaces the same items. Without a store, every call answers
+// ErrUnavailable, a sentence the page can show.
 //
 // A Keychain holds no state but its names; every call goes to the store,
 // which serialises access itself, so one Keychain is safe for concurrent use.
