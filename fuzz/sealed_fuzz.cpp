@@ -27,16 +27,17 @@ bool writeAll(int fd, const void* p, size_t n) {
   return static_cast<size_t>(::write(fd, p, n)) == n;
 }
 
-// A folder of this process's own for the unpacked copies.
+// A folder of this process's own for the unpacked copies, removed at exit
+// (the name is never freed: the exit handler runs after static destructors).
 const std::string& workDir() {
-  static const std::string dir = [] {
+  static const std::string* dir = [] {
     const char* t = std::getenv("TMPDIR");
-    std::string tmpl = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/sealed_fuzz-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    auto* tmpl = new std::string(std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/sealed_fuzz-XXXXXX");
+    if (::mkdtemp(tmpl->data()) == nullptr) std::abort();
     std::atexit([] { (void)base::RemoveAll(workDir()); });
     return tmpl;
   }();
-  return dir;
+  return *dir;
 }
 
 void openSealed(const std::string& path, const vault::zip::Reader* plain) {
