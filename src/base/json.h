@@ -1,7 +1,11 @@
 #pragma once
 // JSON in the store's file layout. Documents are nlohmann::json (object keys
 // kept in ascending byte order) or nlohmann::ordered_json for records whose
-// fields must come out in declaration order.
+// fields must come out in declaration order. Numbers are read and written
+// with std::from_chars/std::to_chars only: the web view sets the C locale
+// from the environment, after which printf and strtod would use decimal
+// commas. A test compares the writer with Node's JSON.stringify over a
+// generated corpus.
 #include <string>
 #include <string_view>
 

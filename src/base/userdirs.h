@@ -1,5 +1,6 @@
 #pragma once
-// The user's folders as the desktop defines them on Linux.
+// The user's folders as the desktop defines them on Linux. There is never a
+// fallback into a shared temporary folder.
 #include <string>
 
 #include "base/error.h"

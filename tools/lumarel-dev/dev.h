@@ -7,9 +7,13 @@
 // built only when its component is. A command declares its arguments once
 // (name, kind, required, default, help) in a table; parsing, the word
 // count, conversions, the usage line and --help all follow from that table,
-// in the manner of an image library's declared operations. Results go to
-// stdout, errors to stderr (whole, whatever bytes they hold) with exit
-// code 1.
+// in the manner of an image library's declared operations. An area may
+// declare options given before its command (LUMAREL_DEV_AREA, such as
+// `store --root DIR`). Flags go anywhere before "--" (for a command whose
+// last words are another command's, only before its first positional).
+// Results go to stdout as JSON in the store's layout (or plain lines),
+// errors to stderr (whole, whatever bytes they hold) with exit code 1; a
+// usage error names what is wrong and prints the command's usage line.
 #include <chrono>
 #include <cstdint>
 #include <map>
