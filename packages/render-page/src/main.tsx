@@ -1,6 +1,10 @@
 // The render page's entry: reads the design from the page globals, draws it,
 // checks it and reports back through the globals (and, inside a frame of
-// the design page, through window messages).
+// the design page, through window messages). The same script draws for
+// export in the headless browser and for the design page's live frames.
+// esbuild builds it at build time with the options in
+// src/render/page_flags.txt, and the program serves it compiled in (as
+// "render.js", beside the 3D module "scene3d-draw.js"), never from a project.
 import * as React from "react";
 import * as ReactDOM from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
