@@ -198,7 +198,7 @@ base::Result<std::string> Kits::KitDir(std::string_view code) const {
 }
 
 base::Result<BrandKit> Kits::SaveBrand(const ProjectFolder& project, std::string_view code_text,
-                                       std::string_view name) const {
+                                       std::string_view name, IfTaken if_taken) const {
   const std::string code = BrandCode(code_text);
   if (auto d = KitDir(code); !d) return base::Fail(d.error());
   auto doc = project.Root().Stat(kBrandFile);
@@ -210,6 +210,10 @@ base::Result<BrandKit> Kits::SaveBrand(const ProjectFolder& project, std::string
   if (!kits) return base::Fail(kits.error());
   auto lock = lockCode(*kits, code);
   if (!lock) return base::Fail(lock.error());
+  auto taken = [&] { return base::Fail(base::Errorf("@{} is already taken", code)); };
+  if (if_taken == IfTaken::kRefuse) {
+    if (auto st = kits->Stat(code); st || !base::IsNotExist(st.error())) return taken();
+  }
 
   // The new copy is made beside the kit, then swapped in whole.
   const std::string fresh = code + std::string(kNewSuffix);
@@ -226,7 +230,15 @@ base::Result<BrandKit> Kits::SaveBrand(const ProjectFolder& project, std::string
   }
   if (auto r = writeKitFile(*kits, fresh, code, name, localStamp(now())); !r) return base::Fail(r.error());
 
-  if (auto swapped = kits->Exchange(fresh, code); swapped) {
+  if (if_taken == IfTaken::kRefuse) {
+    // The move itself refuses a taken name.
+    if (auto r = kits->RenameNoReplace(fresh, code); !r) {
+      (void)kits->RemoveAll(fresh);
+      const int e = r.error().Errno();
+      if (e == EEXIST || e == ENOTEMPTY) return taken();
+      return base::Fail(r.error());
+    }
+  } else if (auto swapped = kits->Exchange(fresh, code); swapped) {
     // The old copy now lies at the new copy's name; a leftover is removed
     // by the next save.
     (void)kits->RemoveAll(fresh);

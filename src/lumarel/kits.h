@@ -55,9 +55,14 @@ class Kits {
   // lowercase letters, digits and dashes, got <code>" when it does not fit.
   base::Result<std::string> KitDir(std::string_view code) const;
 
-  // Saves the project's brand/ as the kit of code, replacing a kit of that
-  // code whole.
-  base::Result<BrandKit> SaveBrand(const ProjectFolder& project, std::string_view code, std::string_view name) const;
+  // What a save does when the code already names a kit.
+  enum class IfTaken {
+    kReplace,  // the user's own save: the kit is replaced whole
+    kRefuse,   // the agent's: "@<code> is already taken", the kit untouched
+  };
+  // Saves the project's brand/ as the kit of code.
+  base::Result<BrandKit> SaveBrand(const ProjectFolder& project, std::string_view code, std::string_view name,
+                                   IfTaken if_taken = IfTaken::kReplace) const;
   // Copies a kit into the project's brand/ (its kit.json aside): the kit's
   // files replace those of the same name, files only the project has stay.
   base::Result<BrandKit> ApplyBrand(const ProjectFolder& project, std::string_view code) const;

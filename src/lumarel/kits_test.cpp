@@ -284,6 +284,22 @@ TEST_F(KitsTest, WhatAKitShows) {
   }
 }
 
+// The agent's save: a taken code is refused and the kit left as it was.
+TEST_F(KitsTest, ASaveThatMayNotReplaceLeavesATakenKitAlone) {
+  ASSERT_TRUE(shelf_.SaveBrand(project(), "acme", "Acme"));
+  const std::string before = kitFile("acme", "brand.json");
+  write("brand/brand.json", R"({"colors": {"accent": "#ff0000"}})");
+  auto refused = shelf_.SaveBrand(project(), "@Acme", "Evil", Kits::IfTaken::kRefuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "@acme is already taken");
+  EXPECT_EQ(kitFile("acme", "brand.json"), before);
+  EXPECT_NE(kitFile("acme", "kit.json").find("\"Acme\""), std::string::npos);
+  EXPECT_FALSE(base::Exists(shelf_.Dir() + "/acme.new"));
+  auto fresh = shelf_.SaveBrand(project(), "acme-2", "Acme", Kits::IfTaken::kRefuse);
+  ASSERT_TRUE(fresh) << fresh.error().Text();
+  EXPECT_EQ(kitFile("acme-2", "brand.json"), R"({"colors": {"accent": "#ff0000"}})");
+}
+
 TEST_F(KitsTest, RenameNeverReplacesAKit) {
   Zone utc("UTC");
   ASSERT_TRUE(shelf_.SaveBrand(project(), "one", "One"));
