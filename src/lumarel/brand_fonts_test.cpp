@@ -171,6 +171,9 @@ TEST_F(BrandFontsTest, EnsureFontsResolvesEachSlot) {
 TEST_F(BrandFontsTest, InstallOutcomesBecomeStatuses) {
   FakeService not_found({.css_status = 404});
   FakeService no_latin({.css_body = "/* greek */ @font-face { src: url(/s/inter/inter-greek-400-normal.woff2); }"});
+  // A busy or failing service is tried again later, never given up on.
+  FakeService busy({.css_status = 429});
+  FakeService failing({.css_status = 502});
   std::string closed;
   {
     FakeService gone;
@@ -184,6 +187,8 @@ TEST_F(BrandFontsTest, InstallOutcomesBecomeStatuses) {
            {not_found.Base(), R"({"head":{"family":"Inter","status":"missing"}})"},
            {no_latin.Base(), R"({"head":{"family":"Inter","status":"missing"}})"},
            {closed, R"({"head":{"family":"Inter","source":"google","status":"pending"}})"},
+           {busy.Base(), R"({"head":{"family":"Inter","source":"google","status":"pending"}})"},
+           {failing.Base(), R"({"head":{"family":"Inter","source":"google","status":"pending"}})"},
        }) {
     SCOPED_TRACE(c.service);
     writeBrand(R"({"head": "inter"})");
