@@ -12,8 +12,8 @@
 // the pixel count) with the image component first. About 55 ms for a
 // 12-megapixel photo (bench/imagecheck_bench.cpp); decoding a JPEG at the
 // smallest scale that keeps kMeasureSide (DecodeOptions::min_long_side)
-// halves that and kept the verdicts
-// of the test pictures, though a line count may move by one or two.
+// halves that and kept the verdicts of the test pictures, though a line
+// count may move by one or two.
 #include <string>
 #include <vector>
 
