@@ -268,7 +268,6 @@ void App::startEyes() {
   deps.cutout = [this](const base::Context& ctx, const std::string& name, std::string_view image) {
     return cloud_->Cutout(ctx, name, image);
   };
-  deps.match = [this](const base::Context& ctx, const cloud::Brief& brief) { return cloud_->Match(ctx, brief); };
   deps.photos = PhotoSourceFor(*cloud_, photos::KeysFromEnv());
   deps.fx = fx_;
   auto srv = mcp::Server::New(std::move(deps));

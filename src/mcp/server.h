@@ -102,8 +102,6 @@ struct Deps {
   std::function<base::Result<cloud::CutoutResult>(const base::Context&, const std::string& file_name,
                                                   std::string_view image)>
       cutout;
-  // Brand matching by the account service; held, called by no tool.
-  std::function<base::Result<cloud::Match>(const base::Context&, const cloud::Brief&)> match;
   // Stock photos; absent: a finder with the keys of the environment.
   std::shared_ptr<PhotoSource> photos;
   // The photo-effects cache; absent: files are served plain.
