@@ -17,7 +17,9 @@
 #include "base/http.h"
 #include "base/strings.h"
 #include "lumarel/project_folder.h"
+#include "render/bundle.h"
 #include "render/engine.h"
+#include "render/page.h"
 
 namespace app {
 
@@ -26,16 +28,9 @@ namespace {
 constexpr uint64_t kLowDisk = 524288000;  // 500 MiB
 constexpr auto kRenderLimit = std::chrono::seconds(180);
 
-bool Has(std::string_view text, std::initializer_list<std::string_view> parts) {
-  for (std::string_view p : parts) {
-    if (text.find(p) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 // The name of slide i of a multi-frame output path.
-std::string Slide(const std::string& path, const std::string& format, int i) {
-  return path.substr(0, path.size() - format.size() - 1) + "-" + std::to_string(i) + "." + format;
+std::string Slide(const std::string& path, std::string_view ext, int i) {
+  return path.substr(0, path.size() - ext.size() - 1) + "-" + std::to_string(i) + "." + std::string(ext);
 }
 
 }  // namespace
@@ -47,29 +42,38 @@ bool LowDisk(const std::string& home) {
   return static_cast<uint64_t>(st.f_bavail) * st.f_frsize < kLowDisk;
 }
 
+base::Result<render::Format> ExportFormat(std::string_view text) {
+  // The renderer reads "" as PNG; the page always names its format.
+  if (!text.empty()) {
+    if (auto format = render::ParseFormat(text)) return format;
+  }
+  return base::Fail("export: unknown format " + base::Quote(text));
+}
+
 std::string ExportSentence(const base::Error& err, bool low_disk) {
-  std::string text = base::ToLowerASCII(err.Text());
-  if (low_disk || Has(text, {"no space", "not enough space", "disk is full", "enospc"})) return std::string(kNoSpace);
+  if (low_disk || base::IsNoSpace(err)) return std::string(kNoSpace);
+  // A browser that never answered carries its start time-out inside.
+  if (base::Is(err, render::ErrBrowserStart)) return std::string(kNotReadyToExport);
   if (base::Is(err, base::ErrDeadlineExceeded) || base::Is(err, base::http::ErrTimeout) ||
-      Has(text, {"timed out", "not ready after"})) {
+      base::Is(err, render::ErrPageNotReady)) {
     return std::string(kTooLong);
   }
-  if (Has(text, {"does not build", "failed to draw", "no scene"})) return std::string(kPosterProblem);
+  if (base::Is(err, render::ErrBundle) || base::Is(err, render::ErrNoScene)) return std::string(kPosterProblem);
   // No browser at all: starting again would not help.
   if (base::Is(err, render::ErrNoBrowser)) return std::string(kNoChromium);
-  if (Has(text, {"did not start", "launch", "no browser"})) return std::string(kNotReadyToExport);
   return std::string(kDidNotFinish);
 }
 
-base::Result<Reserved> ReserveName(const std::string& folder, const std::string& stem, const std::string& format,
+base::Result<Reserved> ReserveName(const std::string& folder, const std::string& stem, render::Format format,
                                    int frames) {
+  const std::string ext(render::FormatName(format));
   for (int n = 1;; ++n) {
     Reserved r;
-    r.path = n == 1 ? base::JoinPath(folder, stem + "." + format)
-                    : base::JoinPath(folder, stem + " (" + std::to_string(n) + ")." + format);
+    r.path = n == 1 ? base::JoinPath(folder, stem + "." + ext)
+                    : base::JoinPath(folder, stem + " (" + std::to_string(n) + ")." + ext);
     std::vector<std::string> names;
-    if (frames >= 2 && format != "pdf") {
-      for (int i = 1; i <= frames; ++i) names.push_back(Slide(r.path, format, i));
+    if (frames >= 2 && format != render::Format::kPDF) {
+      for (int i = 1; i <= frames; ++i) names.push_back(Slide(r.path, ext, i));
     } else {
       names.push_back(r.path);
     }
@@ -91,12 +95,9 @@ base::Result<Reserved> ReserveName(const std::string& folder, const std::string&
 }
 
 base::Result<std::string> ExportOps::run(const std::string& folder, const std::string& design_id, int64_t scale,
-                                         const std::string& format, const std::function<void(int)>& progress) {
+                                         render::Format format, const std::function<void(int)>& progress) {
   Preview* eyes = app_.preview();
   if (!eyes) return base::Fail("export is not available in this build (no render page); reinstall Lumarel");
-  if (format != "jpg" && format != "pdf" && format != "png") {
-    return base::Fail("export: unknown format " + base::Quote(format));
-  }
   if (scale < 1 || scale > 4) return base::Fail("export: scale " + std::to_string(scale) + "x is outside 1x to 4x");
   progress(8);
   auto job = eyes->Job(folder, design_id, static_cast<double>(scale));
@@ -121,9 +122,9 @@ base::Result<std::string> ExportOps::run(const std::string& folder, const std::s
   auto reserved = ReserveName(dir, name + "@" + std::to_string(scale) + "x", format, job->frames);
   if (!reserved) return base::Fail(reserved.error());
 
-  job->format = *render::ParseFormat(format);  // checked above
+  job->format = format;
   job->out = reserved->path;
-  if (format == "pdf") job->frames = 1;
+  if (format == render::Format::kPDF) job->frames = 1;
   auto result = eyes->Render(base::Context::WithTimeout(base::Context(), kRenderLimit), *job);
   // Reservations the renderer did not fill go; anything it wrote stays.
   for (const std::string& f : reserved->files) {
@@ -144,8 +145,12 @@ void ExportOps::Register(Registry& reg) {
                  const std::string& format) -> base::Result<std::string> {
             auto dir = app_.projectDir(id);
             if (!dir) return base::Fail(dir.error());
-            auto path = run(*dir, design, scale, format,
-                            [this](int pct) { app_.emit("export:progress", base::OrderedJson{{"pct", pct}}); });
+            auto path = [&]() -> base::Result<std::string> {
+              auto parsed = ExportFormat(format);
+              if (!parsed) return base::Fail(parsed.error());
+              return run(*dir, design, scale, *parsed,
+                         [this](int pct) { app_.emit("export:progress", base::OrderedJson{{"pct", pct}}); });
+            }();
             if (path) return path;
             app_.log().Error("export: " + path.error().Text());
             return base::Fail(ExportSentence(path.error(), LowDisk(app_.options().home_dir)));

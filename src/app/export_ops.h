@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "render/engine.h"
 
 namespace app {
 
@@ -33,18 +34,22 @@ inline constexpr std::string_view kDidNotFinish = "The export didn't finish. Try
 // Less than 500 MiB available to the user on the volume of home; false
 // when home is empty or cannot be examined.
 bool LowDisk(const std::string& home);
-// The sentence for an export failure (low_disk: LowDisk's answer).
+// The format the page asked for: "png", "jpg" or "pdf" exactly; anything
+// else fails with "export: unknown format %q".
+base::Result<render::Format> ExportFormat(std::string_view text);
+// The sentence for an export failure (low_disk: LowDisk's answer), chosen
+// by the identities the failure carries, never by its words.
 std::string ExportSentence(const base::Error& err, bool low_disk);
 
 // The first free export name in folder for stem and format, reserved: the
 // path of the first file and the files created for it (empty, until the
-// renderer replaces them). frames of 2 or more in "png"/"jpg" reserve each
+// renderer replaces them). frames of 2 or more in PNG or JPEG reserve each
 // slide's name "<stem>-<i>.<format>".
 struct Reserved {
   std::string path;
   std::vector<std::string> files;
 };
-base::Result<Reserved> ReserveName(const std::string& folder, const std::string& stem, const std::string& format,
+base::Result<Reserved> ReserveName(const std::string& folder, const std::string& stem, render::Format format,
                                    int frames);
 
 class ExportOps {
@@ -54,7 +59,7 @@ class ExportOps {
 
   // The export itself; progress gets 8, 25 and 100 on success.
   base::Result<std::string> run(const std::string& folder, const std::string& design_id, int64_t scale,
-                                const std::string& format, const std::function<void(int)>& progress);
+                                render::Format format, const std::function<void(int)>& progress);
 
  private:
   App& app_;

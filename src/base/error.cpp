@@ -57,4 +57,6 @@ static bool HasErrno(const Error& err, std::initializer_list<int> codes) {
 bool IsPermission(const Error& err) { return HasErrno(err, {EACCES, EPERM}); }
 bool IsNotExist(const Error& err) { return HasErrno(err, {ENOENT}); }
 
+bool IsNoSpace(const Error& err) { return HasErrno(err, {ENOSPC}); }
+
 }  // namespace base

@@ -74,5 +74,7 @@ bool Is(const Error& err, const ErrorId& id);
 bool IsPermission(const Error& err);
 // True when err or a wrapped cause failed with ENOENT.
 bool IsNotExist(const Error& err);
+// True when err or a wrapped cause failed with ENOSPC.
+bool IsNoSpace(const Error& err);
 
 }  // namespace base

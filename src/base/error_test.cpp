@@ -18,6 +18,8 @@ TEST(Error, IdentityAndErrnoSurviveWrapping) {
   EXPECT_TRUE(IsPermission(outer));
   EXPECT_FALSE(IsNotExist(outer));
   EXPECT_TRUE(IsNotExist(Wrapf(SysError("stat", "/z", ENOENT), "x")));
+  EXPECT_TRUE(IsNoSpace(Wrapf(SysError("write", "/z", ENOSPC), "x")));
+  EXPECT_FALSE(IsNoSpace(Error("write /z: no space left on device")));
 
   Error tagged = Wrapf(Error(kErrA), "project 1");
   EXPECT_EQ(tagged.Text(), "project 1: thing a failed");

@@ -21,9 +21,9 @@ base::Result<std::pair<int, render::Job>> Tools::job(std::string_view design, do
   }
   const std::string id(design);
   auto project = base::Root::Open(dir, {.refuse_hidden = true});
-  if (!project) return base::Fail("no scene for design " + base::Quote(id));
+  if (!project) return base::Fail(base::Error("no scene for design " + base::Quote(id), render::ErrNoScene));
   auto es = s->esbuild();
-  if (!es) return base::Fail("a code layer does not build: " + es.error().Text());
+  if (!es) return base::Fail(base::Wrapf(es.error(), "a code layer does not build").WithId(render::ErrBundle));
   const std::string pages = base_url + s->pagesPrefix(key);
   auto job = render::DesignJob(**es, *project, "designs/" + id, pages + "render/index.html",
                                pages + "files/" + key + "/");

@@ -27,7 +27,7 @@ std::optional<base::Error> waitFor(std::unique_lock<std::mutex>& lock, std::cond
     if (pred()) return std::nullopt;
     if (auto e = ctx.Err(); !e) return e.error();
     if (deadline != base::kNoDeadline && std::chrono::steady_clock::now() >= deadline)
-      return base::Error(std::string(what) + " timed out");
+      return base::Error(std::string(what) + " timed out", base::ErrDeadlineExceeded);
     if (dl == base::kNoDeadline) {
       cv.wait(lock);
     } else {

@@ -45,7 +45,8 @@ class Session {
   // Waits for the first queued event that `match` accepts (earlier ones
   // are dropped). Fails with the context's error, with "target closed" when
   // the tab went away, with "browser closed" when the pipe ended, or with a
-  // "... timed out" text when the deadline passes first.
+  // "... timed out" text (identity base::ErrDeadlineExceeded) when the
+  // deadline passes first.
   base::Result<Event> WaitEvent(const base::Context& ctx, base::SteadyTime deadline,
                                 const std::function<bool(const Event&)>& match);
 
@@ -83,7 +84,8 @@ class Conn {
 
   // Sends one command (to the browser, or to a tab when session is not
   // empty) and waits for its reply's "result". A protocol error reply gives
-  // its message as the error text; the deadline gives "<method> timed out".
+  // its message as the error text; the deadline gives "<method> timed out"
+  // (identity base::ErrDeadlineExceeded).
   base::Result<base::Json> Call(const base::Context& ctx, const std::string& session, std::string_view method,
                                 base::Json params, base::SteadyTime deadline = base::kNoDeadline);
   // Sends a command whose reply nobody waits for.

@@ -414,7 +414,8 @@ base::Result<std::shared_ptr<Engine>> Engine::New(const base::Context& ctx, Engi
   }
   return base::Fail(wrap("render: the preview browser (" + base::BaseName(path) +
                              ") did not start; this usually means the disk is full, so free some space and try again",
-                         last));
+                         last)
+                        .WithId(ErrBrowserStart));
 }
 
 Engine::~Engine() { Close(); }
@@ -452,7 +453,8 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   auto loadFailed = [&](base::Error e) { return fail(wrap("render: load page", e)); };
   auto notReady = [&] {
     return fail(base::Error("render: page not ready after " + base::FormatDuration(job.ready_timeout) +
-                            " (window.__lumarelReady never set)"));
+                                " (window.__lumarelReady never set)",
+                            ErrPageNotReady));
   };
 
   // The ready time-out counts from here: navigation, load and drawing all

@@ -40,6 +40,10 @@ struct RefusingPort;
 // Fixed error of NewEngine/FindBrowser when no browser is installed;
 // compared by identity.
 inline const base::ErrorId ErrNoBrowser{"render: no system Edge or Chrome found"};
+// The browser was found but never answered (NewEngine, after its tries).
+inline const base::ErrorId ErrBrowserStart{"render: the preview browser did not start"};
+// The page never set window.__lumarelReady within the job's ready time-out.
+inline const base::ErrorId ErrPageNotReady{"render: page not ready"};
 
 // Limits on what one render may ask of the browser: a frame's sides in CSS
 // pixels and in captured pixels, and the number of frames.

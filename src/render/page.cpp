@@ -459,7 +459,7 @@ base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_
   const std::string design(design_rel);
   std::string id = base::BaseName(design);
   auto text = project.ReadFile(base::JoinPath(design, "scene.json"), kMaxProjectJSON);
-  if (!text) return base::Fail("no scene for design " + base::Quote(id));
+  if (!text) return base::Fail(base::Error("no scene for design " + base::Quote(id), ErrNoScene));
   auto scene = base::ParseJSON(*text);
   if (!scene) return base::Fail("scene.json is not valid JSON: " + scene.error().Text());
   const base::Json* canvas = member(*scene, "canvas");
@@ -487,14 +487,16 @@ base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_
   job.frames = int(frames);
 
   auto layers = BundleLayers(es, project, design);
-  if (!layers) return base::Fail("a code layer does not build: " + layers.error().Text());
-  if (layers->errors) return base::Fail("a code layer does not build: " + layers->errors->Text());
+  if (!layers) return base::Fail(base::Wrapf(layers.error(), "a code layer does not build").WithId(ErrBundle));
+  if (layers->errors) {
+    return base::Fail(base::Error("a code layer does not build: " + layers->errors->Text(), ErrBundle));
+  }
   job.layers = std::move(layers->modules);
 
   const std::string poster = base::JoinPath(design, "poster.tsx");
   if (project.Stat(poster)) {
     auto mod = BundleFile(es, project, poster);
-    if (!mod) return base::Fail("poster.tsx does not build: " + mod.error().Text());
+    if (!mod) return base::Fail(base::Wrapf(mod.error(), "poster.tsx does not build").WithId(ErrBundle));
     job.layers["poster.tsx"] = std::move(*mod);
     auto with_poster = posterScene(*text);
     if (!with_poster) return base::Fail(with_poster.error());
