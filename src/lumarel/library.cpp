@@ -23,11 +23,24 @@ namespace {
 
 constexpr std::string_view kMismatch = "the sealed copy did not match; the folder was left as it was";
 
+// Tool folders (an agent's `npm install`) at any depth: rebuilt from the
+// project's own files, and big enough to push a project past the limits of
+// a sealed file.
+const vault::Names kToolFolders = {"node_modules"};
+
+// Hidden top-level names that are the project's own; every other one in a
+// file from elsewhere is some tool's or agent's configuration.
+const vault::Names kProjectHidden = {".trash"};
+
+constexpr std::string_view kTooLargeText =
+    "This project is too large for your Lumarel folder: it has more than 20,000 files and folders or more than "
+    "4 GB of files. Your changes are kept here but are not saved to the Lumarel folder until you remove some files.";
+
 int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
 // Visits every entry below dirfd (not the folder itself) without following
-// links; fn gets the entry's status. Unreadable entries are skipped, and at
-// the top so are the names in skip.
+// links; fn gets the entry's status. Unreadable entries and tool folders are
+// skipped, and at the top so are the names in skip.
 template <typename Fn>
 void walkAt(int dirfd, const std::vector<std::string>& skip, const Fn& fn) {
   base::WalkOptions opt;
@@ -36,6 +49,7 @@ void walkAt(int dirfd, const std::vector<std::string>& skip, const Fn& fn) {
       dirfd, "",
       [&](const base::WalkEntry& e) -> base::Result<base::WalkNext> {
         if (e.depth == 0 && std::find(skip.begin(), skip.end(), e.name) != skip.end()) return base::WalkNext::kSkip;
+        if (S_ISDIR(e.st.st_mode) && kToolFolders.contains(e.name)) return base::WalkNext::kSkip;
         fn(e.st);
         return base::WalkNext::kDescend;
       },
@@ -156,6 +170,12 @@ base::Result<std::unique_ptr<Library>> Library::OpenLibrary(LibraryOptions opt, 
   return lib;
 }
 
+std::string Library::Problem(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  auto it = problems_.find(id);
+  return it == problems_.end() ? std::string() : it->second;
+}
+
 std::map<std::string, SealedRecord> Library::Index() const {
   std::lock_guard lock(mu_);
   return index_;
@@ -266,7 +286,11 @@ base::Result<void> Library::seal(const std::string& id) {
   if (entry != nullptr && entry->file == name && changedOutside(name)) {
     if (auto r = setAside(id, name); !r) return r;
   }
-  if (auto r = vault::Seal(folder, target, agent, key_); !r) return r;
+  if (auto r = vault::Seal(folder, target, agent, key_, kToolFolders); !r) {
+    if (base::Is(r.error(), vault::ErrTooLarge)) problems_[id] = std::string(kTooLargeText);
+    return r;
+  }
+  problems_.erase(id);
   if (entry != nullptr && !entry->file.empty() && entry->file != name) {
     bool keep = changedOutside(entry->file) && !setAside(id, entry->file);
     if (!keep) (void)base::RemoveAll(base::JoinPath(dir_, entry->file));
@@ -325,7 +349,13 @@ base::Result<void> Library::adopt(const std::string& name, Seen& seen, Unpacked&
     }
   }
 
-  if (auto r = sf->Unseal(dest, agentSet()); !r) return r;
+  // Configuration a tool or agent would read at the project's top never
+  // comes from someone else's file.
+  vault::Names strip = agentSet();
+  for (const std::string& top : sf->TopNames()) {
+    if (base::HasPrefix(top, ".") && !kProjectHidden.contains(top)) strip.insert(top);
+  }
+  if (auto r = sf->Unseal(dest, strip); !r) return r;
   if (copy) {
     std::string folder_id = withoutSuffix(base::BaseName(dest));
     do {
@@ -368,7 +398,7 @@ base::Result<void> Library::migrate(const std::string& name, Seen& seen) {
   auto restore = [&]() { (void)moveAcross(backup, path); };
 
   vault::Names agent = agentSet();
-  if (auto r = vault::Seal(work, path, agent, key_); !r) {
+  if (auto r = vault::Seal(work, path, agent, key_, kToolFolders); !r) {
     restore();
     return r;
   }

@@ -67,6 +67,10 @@ class Library {
   // Deletes every set-aside file.
   base::Result<void> DropAll();
 
+  // Why the project's working copy is not reaching the library, as a
+  // sentence for the person; empty when nothing keeps it out.
+  std::string Problem(const std::string& id) const;
+
   std::map<std::string, SealedRecord> Index() const;
   // The index in its file form, ids in sorted order.
   static base::OrderedJson IndexJSON(const std::map<std::string, SealedRecord>& index);
@@ -109,6 +113,8 @@ class Library {
   bool fresh_;  // guarded by mu_
   mutable std::mutex mu_;
   std::map<std::string, SealedRecord> index_;  // guarded by mu_
+  // Projects the last sealing refused as too large.
+  std::map<std::string, std::string> problems_;  // guarded by mu_
 };
 
 }  // namespace lumarel

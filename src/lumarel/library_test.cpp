@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -12,10 +13,14 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/context.h"
 #include "base/files.h"
+#include "base/gofmt.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "base/time.h"
+#include "base/unique_fd.h"
 #include "lumarel/store_internal.h"
 #include "vault/vault.h"
 
@@ -450,6 +455,95 @@ TEST_F(LibraryTest, LibraryOnAnotherFileSystem) {
   EXPECT_EQ(names(root_ + "/.trash-files").size(), 1u);
   EXPECT_FALSE(library_->Index().contains(p.id));
   (void)old;
+}
+
+// A sealed file from elsewhere brings no configuration that an agent or a
+// tool would read at the project's top; the project's own hidden trash and
+// hidden names deeper down stay.
+TEST_F(LibraryTest, FilesFromElsewhereBringNoToolConfiguration) {
+  std::string folder;
+  Project p = foreign("Shared", &folder);
+  const std::vector<std::string> dropped = {".mcp.json", ".codex/config.toml", ".envrc", ".claude/settings.local.json",
+                                            ".vscode/tasks.json", ".lumarel/brief/evil.md"};
+  const std::vector<std::string> kept = {".trash/d_09-old-1/scene.json", "assets/.keep", "designs/.notes"};
+  for (const auto& rel : dropped) {
+    ASSERT_TRUE(base::MkdirAll(base::Dir(folder + "/" + rel)));
+    ASSERT_TRUE(base::WriteFile(folder + "/" + rel, "x"));
+  }
+  for (const auto& rel : kept) {
+    ASSERT_TRUE(base::MkdirAll(base::Dir(folder + "/" + rel)));
+    ASSERT_TRUE(base::WriteFile(folder + "/" + rel, "x"));
+  }
+  ASSERT_TRUE(vault::Seal(folder, lib_ + "/Shared.lumarel", {}));
+  EXPECT_TRUE(sync());
+  const std::string work = store_->Path(p.id).value_or("");
+  ASSERT_FALSE(work.empty());
+  for (const auto& rel : dropped) EXPECT_FALSE(base::Exists(work + "/" + rel)) << rel;
+  for (const auto& rel : kept) EXPECT_TRUE(base::Exists(work + "/" + rel)) << rel;
+  std::set<std::string> hidden;
+  for (const auto& n : names(work)) {
+    if (base::HasPrefix(n, ".")) hidden.insert(n);
+  }
+  EXPECT_EQ(hidden, (std::set<std::string>{".lumarel", ".trash"}));
+}
+
+// Tool folders at any depth stay out of sealed files, read by unzip, and a
+// change inside them alone seals nothing again.
+TEST_F(LibraryTest, ToolFoldersStayOutOfSealing) {
+  Project p = create("Poster");
+  ASSERT_TRUE(base::MkdirAll(p.path + "/node_modules/pkg"));
+  ASSERT_TRUE(base::WriteFile(p.path + "/node_modules/pkg/index.js", "x"));
+  ASSERT_TRUE(base::MkdirAll(p.path + "/designs/d_01-untitled/node_modules"));
+  ASSERT_TRUE(base::WriteFile(p.path + "/designs/d_01-untitled/node_modules/x.js", "x"));
+  ASSERT_TRUE(base::WriteFile(p.path + "/assets/node_modules", "a file of that name"));
+  save();
+  const std::string zip = tmp_ + "/plain.zip";
+  {
+    base::UniqueFd fd(::open(zip.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(vault::WriteZip(lib_ + "/Poster.lumarel", fd.Get()));
+  }
+  base::SpawnOptions o;
+  o.argv = {"unzip", "-Z1", zip};
+  o.pipe_stdout = true;
+  auto listed = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(60)), o);
+  ASSERT_TRUE(listed && listed->exit.Success());
+  EXPECT_EQ(listed->out.find("node_modules/"), std::string::npos) << listed->out;
+  EXPECT_NE(listed->out.find("\nassets/node_modules\n"), std::string::npos) << listed->out;
+  EXPECT_NE(listed->out.find("designs/d_01-untitled/scene.json"), std::string::npos);
+
+  const int64_t sealed = modOf(lib_ + "/Poster.lumarel");
+  ASSERT_TRUE(base::WriteFile(p.path + "/node_modules/pkg/index.js", "y"));
+  setTime(p.path + "/node_modules/pkg/index.js", clock_ + 3600 * kSecond);
+  setTime(p.path + "/node_modules/pkg", clock_ + 3600 * kSecond);
+  save();
+  EXPECT_EQ(modOf(lib_ + "/Poster.lumarel"), sealed);
+}
+
+// A project past the sealed file's limits is kept out of the library with
+// a sentence on its record, until it fits again.
+TEST_F(LibraryTest, TooLargeProjectsSayWhy) {
+  Project big = create("Big");
+  Project small = create("Small");
+  const std::string many = big.path + "/assets/many";
+  ASSERT_TRUE(base::MkdirAll(many));
+  for (int i = 0; i <= 20000; ++i) ASSERT_TRUE(base::WriteFile(many + "/" + base::Itoa(i), ""));
+  auto r = library_->SaveChanges();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(base::Is(r.error(), vault::ErrTooLarge)) << r.error().Text();
+  EXPECT_EQ(libFiles(), (std::set<std::string>{"Small.lumarel"}));
+  const std::string why = library_->Problem(big.id);
+  EXPECT_NE(why.find("more than 20,000 files and folders"), std::string::npos) << why;
+  EXPECT_EQ(library_->Problem(small.id), "");
+  big.library_problem = why;
+  EXPECT_EQ(ToJson(big)["libraryProblem"], why);
+
+  // The same files in a tool folder are left out, and the project fits.
+  ASSERT_TRUE(base::MkdirAll(big.path + "/node_modules"));
+  ASSERT_EQ(::rename(many.c_str(), (big.path + "/node_modules/many").c_str()), 0);
+  save();
+  EXPECT_EQ(libFiles(), (std::set<std::string>{"Big.lumarel", "Small.lumarel"}));
+  EXPECT_EQ(library_->Problem(big.id), "");
 }
 
 TEST_F(LibraryTest, NewestAndCountLeaveOutAgentFiles) {

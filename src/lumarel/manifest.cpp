@@ -47,6 +47,7 @@ void appendProjectFields(base::OrderedJson& o, const Project& p) {
   o["designs"] = p.designs;
   o["updatedAt"] = p.updated_at;
   o["openedAt"] = p.opened_at;
+  if (!p.library_problem.empty()) o["libraryProblem"] = p.library_problem;
 }
 
 }  // namespace

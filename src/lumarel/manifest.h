@@ -62,6 +62,9 @@ struct Project {
   int64_t designs = 0;
   std::string updated_at;
   std::string opened_at;  // set by List only
+  // Why the project is not reaching the library; omitted when empty. The
+  // shell fills it from the library.
+  std::string library_problem;
 };
 // The summary of the manifest of the project in folder ("openedAt" empty).
 Project ProjectOf(const Manifest& m, const std::string& folder);

@@ -227,7 +227,7 @@ bool unstorableName(std::string_view name) {
 
 class Sealer {
  public:
-  Sealer(zip::Writer& zw, const Names& skip) : zw_(zw), skip_(skip) {}
+  Sealer(zip::Writer& zw, const Names& skip, const Names& skip_dirs) : zw_(zw), skip_(skip), skip_dirs_(skip_dirs) {}
 
   // Adds every folder and regular file below dirfd, in byte order of their
   // names; links, pipes, sockets and devices are left out.
@@ -235,6 +235,7 @@ class Sealer {
     return base::WalkDirAt(dirfd, path, [&](const base::WalkEntry& e) -> base::Result<base::WalkNext> {
       if (e.depth == 0 && skip_.contains(e.name)) return base::WalkNext::kSkip;
       if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) return base::WalkNext::kSkip;
+      if (S_ISDIR(e.st.st_mode) && skip_dirs_.contains(e.name)) return base::WalkNext::kSkip;
       if (unstorableName(e.name)) {
         return base::Fail(
             base::Errorf("vault: cannot seal {}: a project file cannot hold a name with a "
@@ -268,6 +269,7 @@ class Sealer {
  private:
   zip::Writer& zw_;
   const Names& skip_;
+  const Names& skip_dirs_;
   uint64_t members_ = 0, total_ = 0;
 };
 
@@ -338,7 +340,8 @@ std::string DeriveKey(const KeyParts& parts) {
   return std::string(reinterpret_cast<const char*>(d.data()), d.size());
 }
 
-base::Result<void> Seal(const std::string& src, const std::string& dest, const Names& skip, const KeyParts& key) {
+base::Result<void> Seal(const std::string& src, const std::string& dest, const Names& skip, const KeyParts& key,
+                        const Names& skip_dirs) {
   if (auto r = CheckKeyParts(key); !r) return r;
   const std::string tmp = dest + ".sealing";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -359,7 +362,7 @@ base::Result<void> Seal(const std::string& src, const std::string& dest, const N
     zip::Writer zw([&](const char* p, size_t n) { return cw.Write(p, n); });
     int dirfd = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirfd < 0) return fail(base::SysError("open", src, errno));
-    Sealer sealer(zw, skip);
+    Sealer sealer(zw, skip, skip_dirs);
     auto walked = sealer.Walk(dirfd, src);
     ::close(dirfd);
     if (!walked) return fail(walked.error());
@@ -441,6 +444,15 @@ base::Result<std::string> SealedFile::ReadFile(std::string_view name, uint64_t l
     return data;
   }
   return base::Fail(base::Errorf("open {}: file does not exist", name).WithErrno(ENOENT));
+}
+
+Names SealedFile::TopNames() const {
+  Names out;
+  for (const zip::Member& m : impl_->reader->Members()) {
+    auto place = inside(m.name);
+    if (place && !place->empty()) out.insert(firstElement(*place));
+  }
+  return out;
 }
 
 base::Result<void> SealedFile::Unseal(const std::string& dest, const Names& strip) const {

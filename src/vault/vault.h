@@ -48,10 +48,10 @@ base::Result<void> CheckKeyParts(const KeyParts& parts);
 std::string DeriveKey(const KeyParts& parts);
 
 // Packs src into dest through "<dest>.sealing" (fsynced, then renamed).
-// Leaves out links and special files, and the top-level names in skip.
-// src itself must not be a link.
+// Leaves out links and special files, the top-level names in skip, and
+// folders named in skip_dirs at any depth. src itself must not be a link.
 base::Result<void> Seal(const std::string& src, const std::string& dest, const Names& skip = {},
-                        const KeyParts& key = DefaultKeyParts());
+                        const KeyParts& key = DefaultKeyParts(), const Names& skip_dirs = {});
 
 // Unpacks file into dest through "<dest>.unsealing", removes the top-level
 // names in strip, then swaps the result into place.
@@ -79,6 +79,8 @@ class SealedFile {
 
   base::Result<std::string> ReadFile(std::string_view name, uint64_t limit = kReadFileLimit) const;
   base::Result<void> Unseal(const std::string& dest, const Names& strip = {}) const;
+  // The first name element of every member that lands inside a folder.
+  Names TopNames() const;
 
   struct Impl;
 
