@@ -125,7 +125,8 @@ base::Result<void> Store::editManifest(const ProjectFolder& project,
     if (!lock) return base::Fail(lock.error());
     if (auto r = editManifestLocked(project, change); !r) return r;
   }
-  return WriteAgentFiles(project);
+  RefreshAgentFiles(project);
+  return {};
 }
 
 base::Result<Design> Store::CreateDesign(const std::string& id, const std::string& raw_name,
@@ -144,21 +145,26 @@ base::Result<Design> Store::CreateDesign(const std::string& id, const std::strin
     if (!claimed) return base::Fail(claimed.error());
     design_id = *claimed;
     const std::string dir = designRel(design_id);
+    // Until the manifest lists it, the folder is ours alone to take back.
+    auto fail = [&](base::Error e) -> base::Result<Design> {
+      (void)project->Root().RemoveAll(dir);
+      return base::Fail(std::move(e));
+    };
     for (const char* sub : {"/layers", "/versions"}) {
-      if (auto r = project->Root().MkdirAll(dir + sub); !r) return base::Fail(r.error());
+      if (auto r = project->Root().MkdirAll(dir + sub); !r) return fail(r.error());
     }
     base::Json scene = StarterScene(size.format, size.width, size.height, frames);
     scene["name"] = name;
     auto text = base::Pretty(scene);
-    if (!text) return base::Fail(text.error());
-    if (auto r = project->Root().WriteFileAtomic(dir + "/scene.json", *text); !r) return base::Fail(r.error());
+    if (!text) return fail(text.error());
+    if (auto r = project->Root().WriteFileAtomic(dir + "/scene.json", *text); !r) return fail(r.error());
     auto edited = editManifestLocked(*project, [&](Manifest& m) -> base::Result<void> {
       m.designs.push_back({design_id, name});
       return {};
     });
-    if (!edited) return base::Fail(edited.error());
+    if (!edited) return fail(edited.error());
   }
-  if (auto r = WriteAgentFiles(*project); !r) return base::Fail(r.error());
+  RefreshAgentFiles(*project);
   return project->ReadDesign(design_id, name);
 }
 
@@ -181,14 +187,18 @@ base::Result<Design> Store::DuplicateDesign(const std::string& id, const std::st
     auto claimed = claimDesign(*project, copy_name);
     if (!claimed) return base::Fail(claimed.error());
     new_id = *claimed;
+    auto fail = [&](base::Error e) -> base::Result<Design> {
+      (void)project->Root().RemoveAll(designRel(new_id));
+      return base::Fail(std::move(e));
+    };
     // The copy goes from one opened folder to the other: no link on either
     // side is followed.
     auto from = project->Root().OpenRoot(designRel(design_id));
     auto to = project->Root().OpenRoot(designRel(new_id));
-    if (!from) return base::Fail(from.error());
-    if (!to) return base::Fail(to.error());
-    if (auto r = base::CopyDirAt(from->Fd(), from->Path(), to->Fd(), to->Path()); !r) return base::Fail(r.error());
-    if (auto r = setSceneName(*project, new_id, copy_name); !r) return base::Fail(r.error());
+    if (!from) return fail(from.error());
+    if (!to) return fail(to.error());
+    if (auto r = base::CopyDirAt(from->Fd(), from->Path(), to->Fd(), to->Path()); !r) return fail(r.error());
+    if (auto r = setSceneName(*project, new_id, copy_name); !r) return fail(r.error());
     auto edited = editManifestLocked(*project, [&](Manifest& m) -> base::Result<void> {
       int i = refIndex(m.designs, design_id);
       DesignRef ref{new_id, copy_name};
@@ -199,9 +209,9 @@ base::Result<Design> Store::DuplicateDesign(const std::string& id, const std::st
       }
       return {};
     });
-    if (!edited) return base::Fail(edited.error());
+    if (!edited) return fail(edited.error());
   }
-  if (auto r = WriteAgentFiles(*project); !r) return base::Fail(r.error());
+  RefreshAgentFiles(*project);
   return project->ReadDesign(new_id, copy_name);
 }
 
@@ -224,7 +234,7 @@ base::Result<Design> Store::RenameDesign(const std::string& id, const std::strin
     });
     if (!edited) return base::Fail(edited.error());
   }
-  if (auto r = WriteAgentFiles(*project); !r) return base::Fail(r.error());
+  RefreshAgentFiles(*project);
   return project->ReadDesign(design_id, name);
 }
 
@@ -262,7 +272,7 @@ Partial<std::string> Store::DeleteDesign(const std::string& id, const std::strin
     });
     if (!edited) return fail(edited.error());
   }
-  if (auto r = WriteAgentFiles(*project); !r) out.error = r.error();
+  RefreshAgentFiles(*project);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "lumarel/store_internal.h"
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -126,6 +127,55 @@ TEST_F(DesignListTest, CreateNamesAndErrors) {
   auto missing = store_->CreateDesign("nope", "x", "feed", 0, 0, 1);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "project nope: not found");
+}
+
+// A full disk before or halfway through the new scene: the claimed folder
+// goes, so no half-made design is adopted later and the next number is not
+// skipped.
+TEST_F(DesignListTest, FailedCreationsLeaveNoFolder) {
+  for (rlim_t limit : {rlim_t{0}, rlim_t{512}}) {
+    SCOPED_TRACE(limit);
+    {
+      testing::FileSizeLimit full(limit);
+      EXPECT_FALSE(store_->CreateDesign(project_.id, "Two", "feed", 0, 0, 1));
+      EXPECT_FALSE(store_->DuplicateDesign(project_.id, "d_01-untitled"));
+    }
+    EXPECT_EQ(base::ListDir(designs())->size(), 1u);
+    EXPECT_EQ(manifestIds(), std::vector<std::string>{"d_01-untitled"});
+  }
+  auto d = store_->CreateDesign(project_.id, "Two", "feed", 0, 0, 1);
+  ASSERT_TRUE(d) << d.error().Text();
+  EXPECT_EQ(d->id, "d_02-two");
+}
+
+// Once the design list is written the change stands: agent files that
+// cannot be refreshed are a warning, and the caller learns of the design.
+TEST_F(DesignListTest, AgentFileFailuresAfterAChangeAreWarnings) {
+  std::vector<std::string> warnings;
+  auto opt = options();
+  opt.agent.brief_writers = {
+      [](const ProjectFolder&, const Brief&) -> base::Result<void> { return base::Fail(base::Error("no room")); }};
+  opt.warn = [&](const base::Error& e) { warnings.push_back(e.Text()); };
+  open(opt);
+  const std::string why = "agent files of " + project_.path + ": no room";
+  struct Case {
+    const char* what;
+    std::function<bool()> change;
+  } cases[] = {
+      {"create", [&] { return store_->CreateDesign(project_.id, "Two", "feed", 0, 0, 1).has_value(); }},
+      {"duplicate", [&] { return store_->DuplicateDesign(project_.id, "d_01-untitled").has_value(); }},
+      {"rename", [&] { return store_->RenameDesign(project_.id, "d_01-untitled", "Cover").has_value(); }},
+      {"reorder", [&] { return store_->ReorderDesigns(project_.id, {"d_02-two"}).has_value(); }},
+      {"delete", [&] { return store_->DeleteDesign(project_.id, "d_02-two").ok(); }},
+      {"rename project", [&] { return store_->Rename(project_.id, "P").has_value(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    warnings.clear();
+    EXPECT_TRUE(c.change());
+    EXPECT_EQ(warnings, std::vector<std::string>{why});
+  }
+  EXPECT_EQ(manifestIds(), (std::vector<std::string>{"d_01-untitled", "d_03-untitled-copy"}));
 }
 
 TEST_F(DesignListTest, ConcurrentCreatesGetDistinctIds) {

@@ -122,6 +122,7 @@ Store::Store(base::Root root, StoreOptions opt)
       clock_(opt.clock),
       agent_(std::move(opt.agent)),
       assets_(std::move(opt.assets)),
+      warn_(std::move(opt.warn)),
       scenes_(std::make_shared<SceneCache>()) {
   if (!now_) now_ = [] { return base::NowUnixNano(); };
 }
@@ -350,7 +351,7 @@ base::Result<Project> Store::Rename(const std::string& id, const std::string& ra
   }
   auto moved = ProjectFolder::OpenIn(root_, base::BaseName(dir), scenes_);
   if (!moved) return base::Fail(moved.error());
-  if (auto r = WriteAgentFiles(*moved); !r) return base::Fail(r.error());
+  RefreshAgentFiles(*moved);
   return ProjectOf(m, dir);
 }
 
@@ -448,6 +449,11 @@ base::Result<void> Store::WriteAgentFiles(const ProjectFolder& project) {
     m = std::move(after);
   }
   return {};
+}
+
+void Store::RefreshAgentFiles(const ProjectFolder& project) {
+  auto r = WriteAgentFiles(project);
+  if (!r && warn_) warn_(base::Wrapf(r.error(), "agent files of " + project.Path()));
 }
 
 // --- one design's scene by project id ---

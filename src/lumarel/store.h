@@ -53,6 +53,9 @@ struct StoreOptions {
   AgentFilesOptions agent;
   // None: the project's Assets (assets.h).
   AssetLister assets;
+  // Failures that do not undo an operation: the agent files refreshed
+  // after a change that is already on disk. None: dropped.
+  std::function<void(const base::Error&)> warn;
 };
 
 // The library folder "<home>/Lumarel" ("Lumarel" when home is unknown).
@@ -131,6 +134,9 @@ class Store {
   // manifest changes under the writing, so the files never stay behind a
   // change made meanwhile.
   base::Result<void> WriteAgentFiles(const ProjectFolder& project);
+  // WriteAgentFiles after a change that stands whatever they do: a failure
+  // is a warning, not the change's.
+  void RefreshAgentFiles(const ProjectFolder& project);
 
   // --- opening ---
 
@@ -179,7 +185,8 @@ class Store {
   // use: its agent files. On a failure the project is removed again.
   base::Result<Project> finishNew(const std::string& name, const Manifest& m);
   // One read-change-write of the manifest with a new "edited" stamp under
-  // the project's lock, then (without the lock) the agent files.
+  // the project's lock, then (without the lock) the agent files, whose
+  // failure is only a warning.
   base::Result<void> editManifest(const ProjectFolder& project,
                                   const std::function<base::Result<void>(Manifest&)>& change);
   // The read-change-write alone; the caller holds the project's lock.
@@ -192,6 +199,7 @@ class Store {
   base::Clock* clock_;
   AgentFiles agent_;
   AssetLister assets_;
+  std::function<void(const base::Error&)> warn_;
   std::shared_ptr<SceneCache> scenes_;
 
   // id -> folder name, valid while the root's modification time is the one

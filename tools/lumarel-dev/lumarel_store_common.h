@@ -2,6 +2,7 @@
 // The "store" area's shared options: --root DIR and a fixed clock through
 // --now RFC3339 or --now-ns N. Used by every file that adds "store" commands.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,7 +50,12 @@ inline base::Result<std::unique_ptr<lumarel::Store>> openStore(const dev::Call& 
   if (c.Text("--root").empty()) return base::Fail("store: --root DIR is required");
   auto clock = clockFromOptions(c);
   if (!clock) return base::Fail(clock.error());
-  return lumarel::Store::New({.root = c.Text("--root"), .now = std::move(*clock), .agent = agentOptions()});
+  // A change that stands with stale agent files answers as done, with a
+  // warning of its own.
+  return lumarel::Store::New({.root = c.Text("--root"),
+                              .now = std::move(*clock),
+                              .agent = agentOptions(),
+                              .warn = [](const base::Error& e) { std::fprintf(stderr, "warning: %s\n", e.Text().c_str()); }});
 }
 
 // A project by its id (the argument "ID"), with the store it came from.
