@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 
 #include <atomic>
+#include <deque>
 #include <list>
 #include <thread>
 
@@ -67,9 +68,28 @@ void WatchRouter::Setup() {
   // Made before any watch begins, so that making them reports nothing.
   project_.MkdirAll(kDesigns);
   for (std::string_view rel : kShallow) project_.MkdirAll(rel);
-  watch(std::string(kDesigns), true);
+  // The few folders outside the tree first: the cap counts them too.
   watch("", false);
   for (std::string_view rel : kShallow) watch(std::string(rel), false);
+  watch(std::string(kDesigns), true);
+}
+
+bool WatchRouter::add(int dirfd, const std::string& path, const std::string& rel) {
+  auto wd = inotify_.Add(dirfd, path);
+  if (!wd) return true;  // passed over, as a folder that cannot be opened is
+  const bool capped = rel != kDesigns && inDesigns(rel);
+  if (capped && !folders_.contains(*wd) && folders_.size() >= limit_) {
+    inotify_.Remove(*wd);
+    return false;
+  }
+  folders_[*wd] = rel;
+  return true;
+}
+
+void WatchRouter::overCap(const std::string& rel) {
+  std::string design;
+  if (rel != kDesigns) design = base::Split(rel, "/")[1];
+  if (!scanned_.contains(design)) scanned_[design] = look(design);
 }
 
 void WatchRouter::watch(const std::string& rel, bool tree) {
@@ -77,19 +97,88 @@ void WatchRouter::watch(const std::string& rel, bool tree) {
   // the opened folder itself.
   auto dir = project_.OpenRoot(rel);
   if (!dir) return;
-  if (auto wd = inotify_.Add(dir->Fd(), dir->Path())) folders_[*wd] = rel;
+  if (!add(dir->Fd(), dir->Path(), rel)) {
+    overCap(rel);
+    return;
+  }
   if (!tree) return;
-  base::WalkDirAt(
+  // Breadth first: every design keeps its own folder watched before one
+  // design's deep nesting can take the rest.
+  std::deque<std::string> queue{rel};
+  bool full = false;
+  while (!queue.empty()) {
+    const std::string at = std::move(queue.front());
+    queue.pop_front();
+    auto entries = project_.List(at);
+    if (!entries) continue;
+    if (full) {
+      // Watched itself, but with folders below that are not.
+      if (std::any_of(entries->begin(), entries->end(), [](const base::DirEntry& e) { return e.is_dir; })) {
+        overCap(at);
+      }
+      continue;
+    }
+    for (const auto& e : *entries) {
+      if (!e.is_dir) continue;
+      const std::string child = at + "/" + e.name;
+      if (full) {
+        overCap(child);
+        continue;
+      }
+      auto sub = project_.OpenRoot(child);
+      if (!sub) continue;
+      if (add(sub->Fd(), sub->Path(), child)) {
+        queue.push_back(child);
+      } else {
+        full = true;
+        overCap(child);
+      }
+    }
+  }
+}
+
+WatchRouter::Look WatchRouter::look(const std::string& design) const {
+  Look l;
+  const std::string rel = design.empty() ? std::string(kDesigns) : std::string(kDesigns) + "/" + design;
+  auto dir = project_.OpenRoot(rel);
+  if (!dir) return l;
+  l.exists = true;
+  auto nanos = [](const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  (void)base::WalkDirAt(
       dir->Fd(), dir->Path(),
       [&](const base::WalkEntry& e) -> base::Result<base::WalkNext> {
-        if (!S_ISDIR(e.st.st_mode)) return base::WalkNext::kSkip;
-        base::UniqueFd sub(::openat(e.dirfd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub) {
-          if (auto wd = inotify_.Add(sub.Get(), e.path)) folders_[*wd] = rel + "/" + e.rel;
-        }
-        return base::WalkNext::kDescend;
+        const int64_t t = nanos(e.st.st_mtim);
+        ++l.entries;
+        l.bytes += e.st.st_size;
+        l.times += t;
+        l.newest = std::max(l.newest, t);
+        if (e.rel == "scene.json" || (design.empty() && e.depth == 1 && e.name == "scene.json")) l.scene += t;
+        return S_ISDIR(e.st.st_mode) ? base::WalkNext::kDescend : base::WalkNext::kSkip;
       },
       {}, {.skip_unreadable = true});
+  return l;
+}
+
+void WatchRouter::Scan() {
+  for (auto it = scanned_.begin(); it != scanned_.end();) {
+    Look now = look(it->first);
+    if (now != it->second) {
+      if (it->first.empty()) {
+        scheduleDesigns();
+      } else {
+        if (now.scene != it->second.scene || !now.exists) schedule("designs", w_.designs);
+        scheduleDesign(it->first);
+      }
+    }
+    // A design folder that is gone is reported by the watch of designs/;
+    // made again, it is watched or scanned anew.
+    if (!now.exists) {
+      it = scanned_.erase(it);
+    } else {
+      it->second = now;
+      ++it;
+    }
+  }
 }
 
 void WatchRouter::unwatch(const std::string& rel) {
@@ -175,9 +264,9 @@ void WatchRouter::Handle(const FsEvent& e) {
 }
 
 void WatchRouter::overflow() {
-  watch(std::string(kDesigns), true);
   watch("", false);
   for (std::string_view rel : kShallow) watch(std::string(rel), false);
+  watch(std::string(kDesigns), true);
   scheduleDesigns();
   schedule("board", w_.board);
   schedule("assets", w_.assets);
@@ -231,9 +320,20 @@ void ProjectWatcher::State::readEvents() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);
   });
+  auto last_scan = std::chrono::steady_clock::now();
   while (!ctx.Done()) {
+    int timeout = -1;
+    if (router->Scanning()) {
+      auto wait = last_scan + kScanEvery - std::chrono::steady_clock::now();
+      if (wait <= std::chrono::steady_clock::duration::zero()) {
+        router->Scan();
+        last_scan = std::chrono::steady_clock::now();
+        wait = kScanEvery;
+      }
+      timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+    }
     struct pollfd fds[2] = {{router->Kernel().Fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
+    int n = ::poll(fds, 2, timeout);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (fds[1].revents & POLLIN)) break;
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;

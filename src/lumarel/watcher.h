@@ -6,8 +6,9 @@
 // callback, kSettle after its last change.
 //
 // What is watched: designs/ at every depth, the project folder itself, and
-// assets/, brand/ and brand/logo/ one level deep (made when missing). What
-// counts:
+// assets/, brand/ and brand/logo/ one level deep (made when missing). The
+// kernel's watches are capped per project; designs with folders past the
+// cap are scanned every few seconds instead. What counts:
 //   designs/<id>/...             Design(id); also Designs when it is the
 //                                design folder itself or its scene.json
 //   board.json                   Board

@@ -48,14 +48,29 @@ class Settler {
   std::map<std::string, Pending> pending_;  // guarded by mu_
 };
 
+// The kernel's watches one project may hold: the user's watches are shared
+// by every program they run, and an agent can make folders without end.
+// Design folders past it are scanned instead, every kScanEvery.
+inline constexpr size_t kMaxWatches = 2000;
+inline constexpr std::chrono::seconds kScanEvery{2};
+
 // Keeps the kernel's watches in step with the project's folders and turns
 // each event into the keys it schedules. Used by one thread at a time.
 class WatchRouter {
  public:
-  WatchRouter(base::Root project, Inotify inotify, Watchers watchers, Settler& settler)
-      : project_(std::move(project)), inotify_(std::move(inotify)), w_(std::move(watchers)), settler_(settler) {}
+  WatchRouter(base::Root project, Inotify inotify, Watchers watchers, Settler& settler, size_t limit = kMaxWatches)
+      : project_(std::move(project)),
+        inotify_(std::move(inotify)),
+        w_(std::move(watchers)),
+        settler_(settler),
+        limit_(limit) {}
 
   Inotify& Kernel() { return inotify_; }
+  size_t Watches() const { return folders_.size(); }
+  // Whether some design folders are left to Scan.
+  bool Scanning() const { return !scanned_.empty(); }
+  // Reports the scanned designs whose files changed since the last look.
+  void Scan();
   // Makes designs/, assets/, brand/ and brand/logo/ when missing and
   // watches the design tree at every depth, the project folder, and the
   // other three folders.
@@ -66,8 +81,24 @@ class WatchRouter {
   bool Drain();
 
  private:
-  // Watches the folder at rel (and, when tree, every folder below it).
+  // What a scan compares: entries, their sizes and times, and the scene's.
+  struct Look {
+    bool exists = false;
+    int64_t entries = 0, bytes = 0, times = 0, newest = 0, scene = 0;
+    bool operator==(const Look&) const = default;
+  };
+
+  // Watches the folder at rel (and, when tree, every folder below it,
+  // breadth first, until the cap).
   void watch(const std::string& rel, bool tree);
+  // Adds the watch of one opened folder; false when the cap refuses it.
+  // Folders outside the design tree (and designs/ itself) are few and
+  // always watched.
+  bool add(int dirfd, const std::string& path, const std::string& rel);
+  // A folder below designs/ left unwatched: its design is scanned.
+  void overCap(const std::string& rel);
+  // The design's files ("" for the whole design tree).
+  Look look(const std::string& design) const;
   // Forgets the watches of rel and of everything below it.
   void unwatch(const std::string& rel);
   void route(const std::string& rel, uint32_t mask);
@@ -82,7 +113,9 @@ class WatchRouter {
   Inotify inotify_;
   Watchers w_;
   Settler& settler_;
+  const size_t limit_;
   std::map<int, std::string> folders_;  // watch descriptor -> folder below the project ("" is the project)
+  std::map<std::string, Look> scanned_;  // design id ("" the whole tree) -> its files at the last look
 };
 
 }  // namespace lumarel

@@ -298,6 +298,67 @@ TEST_F(RouterTest, AnOverflowReportsEveryKindOnceAndWatchesWhatWasMissed) {
   EXPECT_EQ(Settle(), Calls{"design d_05-e"});
 }
 
+// The kernel's watches of one process, as /proc counts them.
+int KernelWatches(int fd) {
+  auto text = base::ReadFile("/proc/self/fdinfo/" + std::to_string(fd));
+  EXPECT_TRUE(text);
+  int n = 0;
+  for (size_t at = 0; text && (at = text->find("inotify wd:", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+// Past the cap, design folders are left to the scan: the kernel holds no
+// more watches than the cap, every design's own folder is watched first,
+// and what changes in an unwatched folder is reported once per scan.
+TEST_F(RouterTest, WatchesAreCappedAndTheRestIsScanned) {
+  // The project folder, assets, brand, brand/logo and designs, then the
+  // four design folders: d_02-deep's own folders are left over.
+  constexpr size_t kCap = 9;
+  ASSERT_TRUE(base::MkdirAll(path("designs/d_02-deep/a/b/c/d/e/f")));
+  Write(path("designs/d_03-c/scene.json"), "{}");
+  router_.reset();
+  auto root = project_.Folder().Root().OpenRoot("");
+  ASSERT_TRUE(root);
+  router_ = std::make_unique<WatchRouter>(std::move(*root), Inotify::Open().value(), rec_.All(), settler_, kCap);
+  router_->Setup();
+  EXPECT_EQ(router_->Watches(), kCap);
+  EXPECT_EQ(KernelWatches(router_->Kernel().Fd()), static_cast<int>(kCap));
+  EXPECT_TRUE(router_->Scanning());
+  EXPECT_EQ(Settle(), Calls{});
+  router_->Scan();
+  EXPECT_EQ(Settle(), Calls{});
+
+  // Each design's own folder is watched; below it, the scan takes over.
+  Write(path("designs/d_03-c/poster.tsx"), "x");
+  EXPECT_EQ(Settle(), Calls{"design d_03-c"});
+  Write(path("designs/d_02-deep/a/b/c/d/e/f/l.tsx"), "x");
+  EXPECT_EQ(Settle(), Calls{});
+  router_->Scan();
+  EXPECT_EQ(Settle(), Calls{"design d_02-deep"});
+  router_->Scan();
+  EXPECT_EQ(Settle(), Calls{});
+
+  // A design made while the cap is full is seen by the watch of designs/,
+  // and its files by the scan.
+  ASSERT_TRUE(base::MkdirAll(path("designs/d_04-new/layers")));
+  EXPECT_EQ(Settle(), (Calls{"design d_04-new", "designs"}));
+  EXPECT_EQ(KernelWatches(router_->Kernel().Fd()), static_cast<int>(kCap));
+  Write(path("designs/d_04-new/scene.json"), "{}");
+  EXPECT_EQ(Settle(), Calls{});
+  router_->Scan();
+  EXPECT_EQ(Settle(), (Calls{"design d_04-new", "designs"}));
+  // Gone: reported by designs/, no longer scanned.
+  ASSERT_TRUE(base::RemoveAll(path("designs/d_04-new")));
+  Settle();
+  router_->Scan();
+  Settle();
+  ASSERT_TRUE(base::RemoveAll(path("designs/d_02-deep")));
+  Settle();
+  router_->Scan();
+  Settle();
+  EXPECT_FALSE(router_->Scanning());
+}
+
 TEST_F(RouterTest, AbsentCallbacksAreNeverScheduled) {
   Watchers w = rec_.All();
   w.design = nullptr;
