@@ -11,6 +11,7 @@
 #include "agent/types.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/root.h"
 
 namespace agent {
 
@@ -64,7 +65,9 @@ class Provider {
   virtual base::Result<void> Setup(const base::Context& ctx, const Detection& det,
                                    const std::function<void(const std::string&)>& progress) = 0;
   virtual base::Result<void> SignIn(const base::Context& ctx, const Detection& det, Login& login) = 0;
-  virtual base::Result<void> WriteBrief(const std::string& folder, const std::string& brief,
+  // Writes beneath the opened project folder, never by its path, which a
+  // rename may have given to another folder meanwhile.
+  virtual base::Result<void> WriteBrief(const base::Root& project, const std::string& brief,
                                         const std::string& memory, const std::vector<std::string>& cards) = 0;
 };
 

@@ -21,7 +21,7 @@ inline lumarel::AgentFilesOptions StoreAgentOptions(const std::vector<std::share
   lumarel::AgentFilesOptions o;
   for (const auto& p : providers) {
     o.brief_writers.push_back([p](const lumarel::ProjectFolder& project, const lumarel::Brief& b) {
-      return p->WriteBrief(project.Path(), b.text, b.memory, b.cards);
+      return p->WriteBrief(project.Root(), b.text, b.memory, b.cards);
     });
     for (auto& name : p->BriefFiles()) o.agent_files.push_back(std::move(name));
   }

@@ -65,7 +65,8 @@ ToolResult Tools::saveBrand(const base::Context&, const base::Json& args) const 
   }
   auto project = lumarel::ProjectFolder::Open(dir);
   if (!project) return Failed(project.error().Text());
-  auto kit = kits->SaveBrand(*project, TextAt(args, "code"), TextAt(args, "name"));
+  // A kit of that code may be another project's: the agent never replaces it.
+  auto kit = kits->SaveBrand(*project, TextAt(args, "code"), TextAt(args, "name"), lumarel::Kits::IfTaken::kRefuse);
   if (!kit) return Failed(kit.error().Text());
   return ToolResult{{Content::Text(
       fmt::format("Saved as @{0} ({1}): {2} colours, {3} reference posters. Tell the user they can now type @{0} in "

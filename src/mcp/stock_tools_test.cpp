@@ -254,11 +254,18 @@ TEST_F(StockToolsTest, SaveBrandKeepsAKit) {
   EXPECT_EQ(TextOf(saved),
             "Saved as @kelvaro (Kelvaro): 2 colours, 1 reference posters. Tell the user they can now type @kelvaro in "
             "any project to design in this brand.");
-  // Saving again replaces the kit and reports its new counts.
+  // A kit of that code may be another project's: the agent's save never
+  // replaces it, and another code is free.
   ASSERT_TRUE(base::WriteFile(project_ + "/brand/refs/ref-02.jpg", Photo(8, 8)));
-  EXPECT_TRUE(TextOf(CallTool("save_brand", R"({"code":"kelvaro","name":"Kelvaro"})"))
-                  .starts_with("Saved as @kelvaro (Kelvaro): 2 colours, 2 reference posters."));
-  EXPECT_TRUE(base::IsDir(dir_ / "kits/kelvaro"));
+  const std::string kit_before = base::ReadFile(dir_ / "kits/kelvaro/kit.json").value_or("");
+  auto again = CallTool("save_brand", R"({"code":"kelvaro","name":"Other"})");
+  EXPECT_TRUE(again.is_error);
+  EXPECT_EQ(TextOf(again), "@kelvaro is already taken");
+  EXPECT_EQ(base::ReadFile(dir_ / "kits/kelvaro/kit.json").value_or(""), kit_before);
+  EXPECT_FALSE(base::Exists(dir_ / "kits/kelvaro/refs/ref-02.jpg"));
+  EXPECT_FALSE(base::Exists(dir_ / "kits/kelvaro.new"));
+  EXPECT_TRUE(TextOf(CallTool("save_brand", R"({"code":"kelvaro-2","name":"Kelvaro"})"))
+                  .starts_with("Saved as @kelvaro-2 (Kelvaro): 2 colours, 2 reference posters."));
 }
 
 TEST_F(StockToolsTest, ReferencesByName) {

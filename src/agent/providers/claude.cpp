@@ -207,11 +207,9 @@ base::Result<void> Claude::SignIn(const base::Context& ctx, const Detection&, Lo
   return r;
 }
 
-base::Result<void> Claude::WriteBrief(const std::string& folder, const std::string& brief, const std::string& memory,
+base::Result<void> Claude::WriteBrief(const base::Root& project, const std::string& brief, const std::string& memory,
                                       const std::vector<std::string>& cards) {
-  auto root = base::Root::Open(folder);
-  if (!root) return base::Fail(root.error());
-  return WriteClaudeBrief(*root, brief, memory, cards);
+  return WriteClaudeBrief(project, brief, memory, cards);
 }
 
 std::optional<BundledRuntime> FindBundledRuntime(const std::string& program) {

@@ -47,7 +47,7 @@ class Claude : public Provider {
   base::Result<void> Setup(const base::Context& ctx, const Detection& det,
                            const std::function<void(const std::string&)>& progress) override;
   base::Result<void> SignIn(const base::Context& ctx, const Detection& det, Login& login) override;
-  base::Result<void> WriteBrief(const std::string& folder, const std::string& brief, const std::string& memory,
+  base::Result<void> WriteBrief(const base::Root& project, const std::string& brief, const std::string& memory,
                                 const std::vector<std::string>& cards) override;
 
   // The folders searched for the adapter, in order.

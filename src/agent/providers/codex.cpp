@@ -157,11 +157,9 @@ base::Result<void> Codex::SignIn(const base::Context& ctx, const Detection&, Log
   return base::Fail(r.error().err);
 }
 
-base::Result<void> Codex::WriteBrief(const std::string& folder, const std::string& brief, const std::string& memory,
+base::Result<void> Codex::WriteBrief(const base::Root& project, const std::string& brief, const std::string& memory,
                                      const std::vector<std::string>& cards) {
-  auto root = base::Root::Open(folder);
-  if (!root) return base::Fail(root.error());
-  return WriteCodexBrief(*root, brief, memory, cards);
+  return WriteCodexBrief(project, brief, memory, cards);
 }
 
 }  // namespace agent

@@ -126,7 +126,7 @@ base::Result<void> CommandProvider::SignIn(const base::Context& ctx, const Detec
   return {};
 }
 
-base::Result<void> CommandProvider::WriteBrief(const std::string&, const std::string&, const std::string&,
+base::Result<void> CommandProvider::WriteBrief(const base::Root&, const std::string&, const std::string&,
                                                const std::vector<std::string>&) {
   return {};
 }
