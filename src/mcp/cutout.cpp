@@ -11,6 +11,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "cloud/client.h"
 #include "imagecheck/imagecheck.h"
 #include "lumarel/project_file.h"
 #include "lumarel/project_folder.h"
@@ -141,8 +142,10 @@ std::vector<render::Issue> Tools::designImages(std::string_view scene) const {
   return out;
 }
 
+constexpr std::string_view kCutoutSignIn = "background removal is not available: sign in to Lumarel";
+
 ToolResult Tools::cutout(const base::Context& ctx, const base::Json& args) const {
-  if (!s->deps_.cutout) return Failed("background removal is not available: sign in to Lumarel");
+  if (!s->deps_.cutout) return Failed(std::string(kCutoutSignIn));
   const std::string asset = TextAt(args, "asset");
   const std::string rel = normalisePath(asset);
   auto project = lumarel::ProjectFolder::Open(dir);
@@ -169,6 +172,8 @@ ToolResult Tools::cutout(const base::Context& ctx, const base::Json& args) const
 
   const base::Context limited = base::Context::WithTimeout(ctx, s->opt_.cutout_timeout);
   auto reply = s->deps_.cutout(limited, base::BaseName(file->path), *bytes);
+  // Signed out, the agent's next step is to ask the person to sign in.
+  if (!reply && base::Is(reply.error(), cloud::ErrSignedOut)) return Failed(std::string(kCutoutSignIn));
   if (!reply) return Failed("background removal failed: " + reply.error().Text());
   if (!reply->ok) {
     return ToolResult{{Content::Text("The cut-out was refused, so nothing was saved:\n- " +

@@ -14,6 +14,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "cloud/client.h"
 #include "fx/cache.h"
 #include "image/image.h"
 #include "lumarel/brand.h"
@@ -211,6 +212,10 @@ TEST_F(PictureToolsTest, CutoutRepliesOfTheService) {
   auto failed = CallTool("cutout", R"({"asset":"assets/team/founder.jpg"})");
   EXPECT_TRUE(failed.is_error);
   EXPECT_EQ(TextOf(failed), "background removal failed: POST /lumarel/v1/cutout: 500 busy");
+  cutout_->reply = base::Fail(base::Wrapf(base::Error(cloud::ErrSignedOut), "cutout"));
+  auto signed_out = CallTool("cutout", R"({"asset":"assets/team/founder.jpg"})");
+  EXPECT_TRUE(signed_out.is_error);
+  EXPECT_EQ(TextOf(signed_out), "background removal is not available: sign in to Lumarel");
 }
 
 // The two files are written to temporary names and renamed: a link planted

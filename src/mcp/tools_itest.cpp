@@ -210,7 +210,7 @@ TEST_F(ToolsThroughSDK, CutsOutAPhotoThroughTheAccountService) {
   ASSERT_TRUE(keychain_->ClearTokens());
   auto signed_out = Call("cutout", {{"asset", "assets/founder.jpg"}});
   EXPECT_TRUE(Failed(signed_out));
-  EXPECT_EQ(LastText(signed_out), "background removal failed: signed out");
+  EXPECT_EQ(LastText(signed_out), "background removal is not available: sign in to Lumarel");
   EXPECT_EQ(account_.Count("/lumarel/v1/cutout"), 1);
 }
 
