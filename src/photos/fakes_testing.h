@@ -117,6 +117,8 @@ struct Services {
     s.pixabay_api = pixabay.Base();
     s.openverse_api = openverse.Base();
     s.product_page = "https://lumarel.example/";
+    // The search tests' Pixabay hits are small; the cut has a test of its own.
+    s.pixabay_min_side = 0;
     return s;
   }
 

@@ -37,6 +37,9 @@ inline constexpr size_t kMaxPhoto = size_t{30} << 20;  // a full photo
 inline constexpr int kMaxCount = 8;
 inline constexpr int kPoolFactor = 3;
 
+// The shorter side a poster photo needs (the photo tools refuse less).
+inline constexpr int64_t kMinPosterSide = 1200;
+
 // The environment variables that hold the user's own service keys.
 inline constexpr const char* kUnsplashKeyVar = "LUMAREL_UNSPLASH_KEY";
 inline constexpr const char* kPixabayKeyVar = "LUMAREL_PIXABAY_KEY";
@@ -69,6 +72,9 @@ struct Settings {
   std::string pixabay_api = "https://pixabay.com";
   std::string openverse_api = "https://api.openverse.org";
   std::string product_page = "https://lumarel.app";
+  // Pixabay hands out at most 1280 px: its photos shorter than this on the
+  // shorter side are not offered, since no poster could take them.
+  int64_t pixabay_min_side = kMinPosterSide;
   // Every request's whole deadline; the body cap is set per request.
   base::http::ClientOptions http = {.timeout = std::chrono::seconds(30)};
 };

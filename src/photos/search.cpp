@@ -61,7 +61,10 @@ base::Result<std::vector<Photo>> AskPixabay(const base::Context& ctx, const Find
   if (orientation == "wide") q["orientation"] = "horizontal";
   auto reply = GetJSON(ctx, s.settings, s.settings.pixabay_api + "/api/?" + FormEncode(q), {});
   if (!reply) return base::Fail(reply.error());
-  return Photos(*reply, "hits", FromPixabay);
+  auto got = Photos(*reply, "hits", FromPixabay);
+  if (!got) return got;
+  std::erase_if(*got, [&](const Photo& p) { return std::min(p.width, p.height) < s.settings.pixabay_min_side; });
+  return got;
 }
 
 // A query that finds nothing is asked again with fewer words: "red vintage

@@ -271,6 +271,24 @@ TEST(PhotoSearch, RanksLargePhotosFirstThenByLikes) {
   EXPECT_EQ((*got)[2].height, 853);
 }
 
+// Pixabay photos that download too small for a poster are not offered, and
+// Openverse fills their share.
+TEST(PhotoSearch, PixabayPhotosTooSmallForAPosterAreLeftOut) {
+  Services s;
+  const std::string files = s.images.Base();
+  s.pixabay.AnswerJSON(PixabayReply({PixabayHit(1, 6000, 4000, 0, files), PixabayHit(2, 1300, 1250, 0, files),
+                                     PixabayHit(3, 1000, 1000, 0, files), PixabayHit(4, 4000, 4000, 0, files)}));
+  s.openverse.AnswerJSON(OpenverseReply(OpenverseImages(6, files)));
+  Settings settings = s.Bases();
+  settings.pixabay_min_side = Settings{}.pixabay_min_side;
+  auto got = Finder({"", "pk"}, settings).Search({}, "bicycle", "", 8);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  // 6000x4000 downloads as 1280x853, 1000x1000 as it is: both left out;
+  // 1300x1250 as 1280x1231 and 4000x4000 as 1280x1280: kept.
+  EXPECT_THAT(Ids(*got), ElementsAre("pixabay:2", "pixabay:4", "openverse:o1", "openverse:o2", "openverse:o3",
+                                     "openverse:o4", "openverse:o5", "openverse:o6"));
+}
+
 TEST(PhotoSearch, OpenverseDropsWordsUntilSomethingComesBack) {
   Services s;
   s.openverse.Answer([&](const Request& r, Response& w) {
