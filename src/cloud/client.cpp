@@ -15,6 +15,8 @@ namespace cloud {
 
 namespace http = base::http;
 
+const char* const kDefaultBase = LUMAREL_API_BASE;
+
 std::string BaseFromEnv() {
   const char* v = std::getenv("LUMAREL_API");
   std::string base = v != nullptr ? v : "";

@@ -47,8 +47,9 @@ inline const base::ErrorId ErrSignedOut{"signed out"};
 
 // The public identifier of this program at the service (not a secret).
 inline constexpr const char* kClientID = "lumarel-desktop";
-// The service's built-in address; LUMAREL_API overrides it.
-inline constexpr const char* kDefaultBase = "https://api.ondrel.com";
+// The service's built-in address, the build setting LUMAREL_API_BASE;
+// LUMAREL_API overrides it.
+extern const char* const kDefaultBase;
 
 inline constexpr std::chrono::seconds kRequestLimit{30};
 inline constexpr std::chrono::seconds kCutoutLimit{180};
