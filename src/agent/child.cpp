@@ -6,7 +6,29 @@
 
 namespace agent {
 
+base::Result<GroupGuard> GroupGuard::Start() {
+  base::SpawnOptions opt;
+  // The shell's own builtins: no search path, nothing else to run.
+  opt.argv = {"/bin/sh", "-c", "read line; kill -9 0"};
+  opt.env = std::map<std::string, std::string>{};
+  opt.pipe_stdin = true;
+  opt.new_process_group = true;
+  auto p = base::Process::Spawn(opt);
+  if (!p) return base::Fail(p.error());
+  return GroupGuard(std::move(*p));
+}
+
+GroupGuard::~GroupGuard() {
+  if (proc_.Pid() <= 0) return;
+  Kill();
+  proc_.Wait();
+}
+
+void GroupGuard::Kill() const { base::KillGroup(proc_.Pid()); }
+
 base::Result<Piped> SpawnPiped(const LaunchCommand& cmd, bool input, bool merge_error_output) {
+  auto guard = GroupGuard::Start();
+  if (!guard) return base::Fail(guard.error());
   base::SpawnOptions opt;
   opt.argv = cmd.argv;
   opt.env = cmd.env;
@@ -16,9 +38,10 @@ base::Result<Piped> SpawnPiped(const LaunchCommand& cmd, bool input, bool merge_
   opt.pipe_stderr = !merge_error_output;
   opt.stderr_to_stdout = merge_error_output;
   opt.new_process_group = true;
+  opt.join_group = guard->Group();
   auto p = base::Process::Spawn(opt);
   if (!p) return base::Fail(p.error());
-  Piped out;
+  Piped out{.guard = std::move(*guard)};
   int failed = 0;
   auto take = [&](int fd, base::UniqueFd& to) {
     if (fd < 0 || failed) return;
@@ -29,7 +52,7 @@ base::Result<Piped> SpawnPiped(const LaunchCommand& cmd, bool input, bool merge_
   take(p->StdoutFd(), out.out);
   take(p->StderrFd(), out.err);
   if (failed) {
-    base::KillGroup(p->Pid());
+    out.guard.Kill();
     p->Wait();
     return base::Fail(base::SysError("dup", "pipe", failed));
   }
@@ -39,15 +62,16 @@ base::Result<Piped> SpawnPiped(const LaunchCommand& cmd, bool input, bool merge_
   return out;
 }
 
-std::shared_ptr<WatchedChild> WatchedChild::Watch(base::Process p, int output_fd, Options opt) {
-  std::shared_ptr<WatchedChild> w(new WatchedChild(std::move(p), output_fd, std::move(opt)));
+std::shared_ptr<WatchedChild> WatchedChild::Watch(GroupGuard guard, base::Process p, int output_fd, Options opt) {
+  std::shared_ptr<WatchedChild> w(new WatchedChild(std::move(guard), std::move(p), output_fd, std::move(opt)));
   if (w->out_) w->copier_ = std::thread([raw = w.get()] { raw->copy(); });
   w->waiter_ = std::thread([raw = w.get()] { raw->wait(); });
   return w;
 }
 
-WatchedChild::WatchedChild(base::Process p, int output_fd, Options opt)
-    : proc_(std::move(p)),
+WatchedChild::WatchedChild(GroupGuard guard, base::Process p, int output_fd, Options opt)
+    : guard_(std::move(guard)),
+      proc_(std::move(p)),
       pid_(proc_.Pid()),
       out_(output_fd >= 0 ? std::make_unique<ReadEnd>(output_fd) : nullptr),
       opt_(std::move(opt)),
@@ -114,7 +138,7 @@ std::optional<base::Process::Exit> WatchedChild::Ended() {
   return exit_;
 }
 
-void WatchedChild::Kill() { base::KillGroup(pid_); }
+void WatchedChild::Kill() { guard_.Kill(); }
 
 std::string WatchedChild::Tail() {
   std::lock_guard<std::mutex> g(mu_);

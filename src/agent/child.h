@@ -23,10 +23,34 @@
 
 namespace agent {
 
-// A child started in a process group of its own, with our ends of its
-// pipes taken out of the Process (close-on-exec copies, the Process's own
-// input end closed), so they can live apart from it.
+// A small process that leads a process group and kills the whole group,
+// itself included, once our end of its input closes: when the guard is
+// dropped, or when this process ends in any way, SIGKILL included. So
+// nothing started in the group outlives us. While it lives, even as a
+// zombie, the group's id cannot be reused, so killing the group is safe
+// whatever became of the rest of it.
+class GroupGuard {
+ public:
+  static base::Result<GroupGuard> Start();
+  GroupGuard() = default;
+  GroupGuard(GroupGuard&&) noexcept = default;
+  GroupGuard& operator=(GroupGuard&&) = delete;
+  ~GroupGuard();  // kills the group, then reaps the guard
+
+  pid_t Group() const { return proc_.Pid(); }
+  // SIGKILL to the whole group; harmless once it is gone.
+  void Kill() const;
+
+ private:
+  explicit GroupGuard(base::Process p) : proc_(std::move(p)) {}
+  base::Process proc_;  // its input is our end of the line
+};
+
+// A child started in a process group that a GroupGuard leads, with our
+// ends of its pipes taken out of the Process (close-on-exec copies, the
+// Process's own input end closed), so they can live apart from it.
 struct Piped {
+  GroupGuard guard;
   base::Process proc;
   base::UniqueFd in, out, err;  // empty where not piped
 };
@@ -43,9 +67,9 @@ class WatchedChild {
     std::function<void(std::string_view)> on_output;
   };
 
-  // Takes the process (started in a group of its own) and our read end of
+  // Takes the process (started in the guard's group) and our read end of
   // its output (-1: none), which is closed when the watch ends.
-  static std::shared_ptr<WatchedChild> Watch(base::Process p, int output_fd, Options opt);
+  static std::shared_ptr<WatchedChild> Watch(GroupGuard guard, base::Process p, int output_fd, Options opt);
   ~WatchedChild();  // kills the group, then joins both threads
   WatchedChild(const WatchedChild&) = delete;
   WatchedChild& operator=(const WatchedChild&) = delete;
@@ -61,10 +85,11 @@ class WatchedChild {
   bool Cut();
 
  private:
-  WatchedChild(base::Process p, int output_fd, Options opt);
+  WatchedChild(GroupGuard guard, base::Process p, int output_fd, Options opt);
   void copy();
   void wait();
 
+  GroupGuard guard_;
   base::Process proc_;  // used by the waiter thread only
   const pid_t pid_;
   std::unique_ptr<ReadEnd> out_;

@@ -120,7 +120,7 @@ base::Result<void> RunSignInProgram(const base::Context& ctx, const LaunchComman
   if (!p) return base::Fail(p.error());
   login.AcceptCode(std::make_shared<WriteEnd>(p->in.Release()));
   auto scanner = std::make_shared<SignInOutput>([&login](const LoginEvent& e) { login.Show(e); });
-  auto child = WatchedChild::Watch(std::move(p->proc), p->out.Release(),
+  auto child = WatchedChild::Watch(std::move(p->guard), std::move(p->proc), p->out.Release(),
                                    {.on_output = [scanner](std::string_view piece) { scanner->Feed(piece); }});
   auto ex = child->Wait(ctx);
   if (!ex) {

@@ -32,7 +32,8 @@ base::Result<std::string> Terminals::Start(const Command& c) {
   auto p = SpawnPiped(cmd, false, true);
   if (!p) return base::Fail(p.error());
   int64_t limit = c.limit > 0 ? std::min(c.limit, kMaxLimit) : kDefaultLimit;
-  auto w = WatchedChild::Watch(std::move(p->proc), p->out.Release(), {.tail = static_cast<size_t>(limit)});
+  auto w = WatchedChild::Watch(std::move(p->guard), std::move(p->proc), p->out.Release(),
+                               {.tail = static_cast<size_t>(limit)});
   std::string id = "term-" + base::NewUUID();
   std::lock_guard<std::mutex> g(mu_);
   list_[id] = std::move(w);
@@ -72,9 +73,10 @@ base::Result<void> Terminals::Kill(const std::string& id, bool release) {
     t = it->second;
     if (release) list_.erase(it);
   }
-  // A command that has ended is not signalled, unless it is released: then
-  // whatever it left running in its group goes too.
-  if (release || !t->Ended()) t->Kill();
+  // The whole group, whether or not the command itself has ended: what it
+  // left running in the background goes too. The group's guard keeps its
+  // id from being reused meanwhile.
+  t->Kill();
   return {};
 }
 

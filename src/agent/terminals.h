@@ -1,10 +1,12 @@
 #pragma once
 // The commands the agent runs: each in a process group of its own, with
 // standard output and error output into one capped buffer and standard
-// input empty. Killing a terminal kills its whole group, so what a shell
-// started in the background dies with it; releasing one (and KillAll, on
-// every shutdown and every unexpected stop of the adapter) always kills
-// the group, so no command outlives its terminal.
+// input empty. Killing a terminal kills its whole group, whether or not
+// the command itself has ended, so what a shell started in the background
+// dies with it; releasing one (and KillAll, on every shutdown and every
+// unexpected stop of the adapter) kills the group too, so no command
+// outlives its terminal. The group also ends when this process does,
+// however it ends (see GroupGuard).
 //
 // Safe for concurrent use. The registry's lock guards only the list; each
 // terminal has its own, and no request holds the registry's lock while it
@@ -46,8 +48,8 @@ class Terminals {
   // {"exitCode"} or {"signal"} once it has ended; the context's error when
   // that ends first (the command runs on).
   base::Result<base::Json> Wait(const base::Context& ctx, const std::string& id);
-  // Kills the command unless it has ended; with release, always kills what
-  // is left of its group and forgets the id.
+  // Kills what is left of the command's group; with release, also forgets
+  // the id.
   base::Result<void> Kill(const std::string& id, bool release);
   void KillAll();
   size_t Count();

@@ -125,21 +125,25 @@ TEST(Terminals, KillEndsTheWholeGroup) {
   EXPECT_EQ(t.Output(*id).error().Text(), "unknown terminal " + *id);
 }
 
-TEST(Terminals, AShellThatLeavesABackgroundChildEnds) {
+TEST(Terminals, AShellThatLeavesABackgroundChildEndsAndAKillStillTakesTheChild) {
   base::TempDir dir("agent-term");
   Terminals t;
   std::string pidfile = dir / "bg";
-  // The shell ends at once; the sleep keeps the output pipe open.
-  auto id = t.Start({.command = "sleep 60 & echo $! > " + pidfile + "; echo hi"});
+  // The shell ends at once; the sleep keeps the output pipe open, and
+  // outlasts the wait for its end.
+  auto id = t.Start({.command = "sleep 1000 & echo $! > " + pidfile + "; echo hi"});
   ASSERT_TRUE(id);
   auto out = Finish(t, *id);
   EXPECT_EQ(out.dump(), R"({"exitStatus":{"exitCode":0},"output":"hi\n","truncated":false})");
   pid_t bg = BackgroundPid(pidfile);
-  // Ended by itself: a kill signals nothing, the release ends what it left.
-  ASSERT_TRUE(t.Kill(*id, false));
   EXPECT_FALSE(Gone(bg));
-  ASSERT_TRUE(t.Kill(*id, true));
+  // Ended by itself, its shell is gone: a kill still ends what it left,
+  // and the record stays to read until the release.
+  ASSERT_TRUE(t.Kill(*id, false));
   EXPECT_TRUE(Eventually([&] { return Gone(bg); })) << bg;
+  EXPECT_EQ(t.Output(*id)->dump(), out.dump());
+  ASSERT_TRUE(t.Kill(*id, true));
+  EXPECT_EQ(t.Count(), 0u);
 }
 
 TEST(Terminals, WaitEndsWithItsContextAndTheCommandRunsOn) {

@@ -12,7 +12,8 @@ base::Result<std::shared_ptr<Transport>> StartProcess(const LaunchCommand& cmd) 
   auto out = std::make_shared<ReadEnd>(p->out.Release());
   // What the adapter started in its group goes with it, and its crash text
   // always has the last line it wrote.
-  auto owner = WatchedChild::Watch(std::move(p->proc), p->err.Release(), {.tail = kStderrTail, .end_group = true});
+  auto owner = WatchedChild::Watch(std::move(p->guard), std::move(p->proc), p->err.Release(),
+                                   {.tail = kStderrTail, .end_group = true});
   auto t = std::make_shared<Transport>();
   t->in = in;
   t->out = out;

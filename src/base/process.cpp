@@ -98,6 +98,7 @@ Process& Process::operator=(Process&& o) noexcept {
   this->~Process();
   pid_ = std::exchange(o.pid_, -1);
   group_ = o.group_;
+  pgid_ = o.pgid_;
   stdin_fd_ = std::exchange(o.stdin_fd_, -1);
   stdout_fd_ = std::exchange(o.stdout_fd_, -1);
   stderr_fd_ = std::exchange(o.stderr_fd_, -1);
@@ -227,7 +228,7 @@ Result<Process> Process::Spawn(const SpawnOptions& opt) {
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (opt.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setpgroup(&attr, opt.join_group);
   }
   posix_spawnattr_setflags(&attr, flags);
   sigset_t none, defaults;
@@ -261,12 +262,13 @@ Result<Process> Process::Spawn(const SpawnOptions& opt) {
   }
   p.pid_ = pid;
   p.group_ = opt.new_process_group;
+  p.pgid_ = opt.join_group > 0 ? opt.join_group : pid;
   return p;
 }
 
 void Process::Kill(int sig) {
   if (pid_ <= 0) return;
-  if (group_) ::kill(-pid_, sig);
+  if (group_) ::kill(-pgid_, sig);
   if (!exit_) ::kill(pid_, sig);
 }
 

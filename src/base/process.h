@@ -40,6 +40,9 @@ struct SpawnOptions {
   // returned in Process::extra_fds in the same order.
   std::vector<std::pair<int, bool>> extra_pipes;
   bool new_process_group = true;
+  // With new_process_group: join this existing group instead of leading a
+  // new one (0: lead one).
+  pid_t join_group = 0;
 };
 
 class Process {
@@ -54,6 +57,8 @@ class Process {
   static Result<Process> Spawn(const SpawnOptions& opt);
 
   pid_t Pid() const { return pid_; }
+  // The process group the child was started in; -1 when it shares ours.
+  pid_t Group() const { return group_ ? pgid_ : -1; }
   // Our ends of the pipes, -1 when not piped. The caller may close them
   // (set to -1 after closing by using the Close* calls).
   int StdinFd() const { return stdin_fd_; }
@@ -82,6 +87,7 @@ class Process {
  private:
   pid_t pid_ = -1;
   bool group_ = false;
+  pid_t pgid_ = -1;
   int stdin_fd_ = -1, stdout_fd_ = -1, stderr_fd_ = -1;
   std::vector<int> extra_fds_;
   std::optional<Exit> exit_;
