@@ -44,6 +44,12 @@ bool WaitFd(int fd, short events, int timeout_ms) {
   }
 }
 
+// Whether the peer has shut its sending side or the connection failed.
+bool PeerShut(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // A poll time-out that never ends.
 constexpr int kNoLimit = -1;
 
@@ -79,7 +85,10 @@ class ConnStream : public httplib::Stream {
   }
 
   bool is_readable() const override { return pos_ < len_ || WaitFd(fd_, POLLIN, waitMs()); }
-  bool is_writable() const override { return WaitFd(fd_, POLLOUT, write_ms_); }
+  // A peer that has shut its side is taken as gone: a long answer (an
+  // event stream's comment every few seconds) ends at its next write,
+  // rather than one write later when the reset from the first one arrives.
+  bool is_writable() const override { return WaitFd(fd_, POLLOUT, write_ms_) && !PeerShut(fd_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < len_) {

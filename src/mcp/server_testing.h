@@ -121,6 +121,9 @@ class RawConn {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Ends our side only: the server sees what a vanished client's end sends
+  // first, while we can still read what it writes after.
+  void ShutWrite() { ::shutdown(fd_, SHUT_WR); }
 
   void Send(const std::string& data) {
     size_t at = 0;

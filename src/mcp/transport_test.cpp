@@ -224,6 +224,30 @@ TEST_F(Protocol, CancellationReachesTheCall) {
   }
 }
 
+// A client that went away is noticed at the first comment after it left,
+// not one comment later (when the reset from the first write would come
+// back): the answer ends there and the question is given up.
+TEST_F(Protocol, AClientThatLeftIsNoticedAtTheNextPing) {
+  ask_->block = true;
+  const std::string sid = Initialize(key_);
+  RawConn c(port_);
+  c.Send(CallRequest(sid, "12", "ask_user", kAsk));
+  EXPECT_EQ(c.ReadHead().status, 200);
+  ASSERT_TRUE(ask_->WaitUntil([&] { return ask_->asked == 1; }));
+  c.ShutWrite();
+  // At most the one comment already under way before the server saw our
+  // end; then the stream stops. Still reading after three means it never
+  // noticed.
+  int pings = 0;
+  for (std::string chunk = c.ReadChunk(); !chunk.empty() && pings < 3; chunk = c.ReadChunk()) {
+    pings += chunk == ": ping\n\n";
+  }
+  EXPECT_LE(pings, 1);
+  EXPECT_TRUE(c.Closed());
+  ASSERT_TRUE(ask_->WaitUntil([&] { return ask_->ended == 1; }));
+  EXPECT_EQ(ask_->ended_with, "context canceled");
+}
+
 // Long calls run beside everything else: files, lists and new sessions
 // are answered while many questions wait.
 TEST_F(Protocol, WaitingCallsHoldUpNothing) {
