@@ -160,6 +160,7 @@ void App::makeStore() {
   // of sealed project files, and its brief lists the built-in reference
   // posters by name.
   so.agent = StoreAgentOptions(agents_->Providers(), mcp::RefsList);
+  so.warn = [this](const base::Error& e) { log_.Warning(e.Text()); };
   auto store = lumarel::Store::New(std::move(so));
   if (!store) {
     log_.Error("lumarel folder: " + store.error().Text());
@@ -358,6 +359,11 @@ bool App::shutdown() {
   if (cloud_) cloud_->Close();
   calls_.Close();
   bool done = calls_.Wait(opt_.shutdown_grace);
+  // A project made by a call that was still running at step 1 is sealed
+  // now, not at the next start.
+  if (lumarel::Library* lib = library()) {
+    if (auto saved = lib->SaveChanges(); !saved) log_.Error("project library: " + saved.error().Text());
+  }
   // The window goes after this; later events (a call past the grace time,
   // the agent's last status) are dropped.
   ctx_.store(nullptr, std::memory_order_release);

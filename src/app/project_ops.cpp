@@ -263,7 +263,11 @@ void ProjectOps::Register(Registry& reg) {
     return OnStore(app_, [&](lumarel::Store& s) {
       auto list = s.List();
       if (list) {
-        for (lumarel::Project& p : *list) p.thumbnail = app_.thumbs()->Listed(p.id, p.path);
+        lumarel::Library* lib = app_.library();
+        for (lumarel::Project& p : *list) {
+          p.thumbnail = app_.thumbs()->Listed(p.id, p.path);
+          if (lib != nullptr) p.library_problem = lib->Problem(p.id);
+        }
       }
       return list;
     });

@@ -25,6 +25,8 @@ export interface Project {
   designs: number;
   updatedAt: string;
   openedAt: string;
+  // Why the project is not reaching the Lumarel folder; absent when it is.
+  libraryProblem?: string;
 }
 
 export interface Trashed extends Project {

@@ -49,6 +49,19 @@ describe("projects page", () => {
     await close();
   });
 
+  it("says on a project's card why it is not reaching the Lumarel folder, and only on that card", async () => {
+    const why = "This project is too large for your Lumarel folder: it has more than 20,000 files and folders.";
+    const { page, close } = await open({
+      Projects: { result: [PROJECTS[0], { ...PROJECTS[1], libraryProblem: why }] },
+    });
+    await cardsShown(page, 2);
+    const notes = page.locator(".card .card-problem");
+    expect(await notes.count()).toBe(1);
+    expect(await page.locator('.card[data-project="p-sum"]').getByRole("note").textContent()).toBe(why);
+    expect(await page.locator('.card[data-project="p-menu"]').getByRole("note").count()).toBe(0);
+    await close();
+  });
+
   it("shows eight empty cards while it reads, and the first-project view for none", async () => {
     const { page, close } = await open({ Projects: { pending: true }, TrashedProjects: { result: [] } });
     await expect.poll(() => page.locator(".card.placeholder").count()).toBe(8);

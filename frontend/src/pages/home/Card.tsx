@@ -42,6 +42,11 @@ function Details({ p, when }: { p: Project; when: string }) {
         {formatLabel(p.format)} · {sizeText(p.width, p.height)}
       </div>
       <div className="card-meta">{when}</div>
+      {p.libraryProblem ? (
+        <div className="card-problem" role="note">
+          {p.libraryProblem}
+        </div>
+      ) : null}
     </div>
   );
 }
