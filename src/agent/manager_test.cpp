@@ -138,11 +138,14 @@ TEST(Manager, AskAndAnswer) {
   EXPECT_EQ(base::Compact(ev["questions"]).value(),
             R"([{"id":"q1","text":"Colour?","choices":[{"id":"c1","label":"Red"},{"id":"c2","label":"Blue","image":"img.png"}]},)"
             R"({"id":"q2","text":"Anything else?","choices":[],"free":true}])");
-  // A question whose context ends is forgotten.
+  EXPECT_EQ(rec.Events().size(), 1u);  // an answered question is not ended again
+  // A question whose context ends is forgotten, and ended on the page.
   auto [none, timeout] = m.Ask(base::Context::WithTimeout(base::Context(), std::chrono::milliseconds(10)), "", {});
   EXPECT_TRUE(base::Is(timeout.error(), base::ErrDeadlineExceeded));
   std::string late = rec.Events()[1]["id"];
   EXPECT_EQ(m.Answer(late, {}).error().Text(), "no pending question " + late);
+  ASSERT_EQ(rec.Events().size(), 3u);
+  EXPECT_EQ(base::Compact(rec.Events()[2]).value(), R"({"kind":"question","id":")" + late + R"(","status":"ended"})");
   EXPECT_EQ(m.Permit("p-1", "once").error().Text(), "no pending permission p-1");
 }
 

@@ -369,7 +369,16 @@ std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(c
     std::lock_guard<std::mutex> g(mu_);
     questions_.erase(id);
   }
-  if (!waited) return {{}, waited};
+  if (!waited) {
+    // Nobody waits for an answer any more (the time ran out, the agent
+    // went away): the page folds the question instead of leaving it open.
+    Event ended;
+    ended.kind = "question";
+    ended.id = id;
+    ended.status = "ended";
+    emitEvent(ended);
+    return {{}, waited};
+  }
   return {answers, {}};
 }
 

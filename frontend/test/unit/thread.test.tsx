@@ -1,4 +1,4 @@
-import { act } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { resetBridgeForTests } from "../../src/bridge/bridge";
@@ -11,7 +11,7 @@ import { reviewText, SETTLE_MS, undoTurn } from "../../src/design/turn";
 import { options, typedWord } from "../../src/design/thread/Composer";
 import { formatText, imageSource } from "../../src/design/thread/format";
 import { Index, merge, rows, type Item, type Talk } from "../../src/design/thread/merge";
-import { answersOf } from "../../src/design/thread/Question";
+import { answersOf, QuestionForm } from "../../src/design/thread/Question";
 import { age, doneText, modelName, plainPlan, plainStep, ring, statusDot, workingLine } from "../../src/design/thread/words";
 import { fakeBound } from "./stub";
 
@@ -254,6 +254,22 @@ describe("the composer's words", () => {
     expect(answersOf(qs, { q1: { choice: "c1" }, q2: { choice: "c2" } })).toEqual({ answers: { q1: "c1", q2: "c2" }, line: "Bold, Big" });
     expect(answersOf(qs, { q1: { text: " calm " }, q2: { choice: "c2" } })).toEqual({ answers: { q1: "calm", q2: "c2" }, line: "calm, Big" });
     expect(answersOf(qs, { q1: { text: "  " }, q2: { choice: "c2" } })).toBeNull();
+  });
+
+  it("folds a question the agent stopped waiting for, and keeps an answered one as it was", () => {
+    const q: Item = { kind: "question", id: "q-1", intro: "One thing", questions: [{ id: "q1", text: "Colour?", choices: [{ id: "c1", label: "Red" }] }] };
+    const ended = { kind: "question", id: "q-1", status: "ended" } as AgentEvent;
+    const shown = (it: Item) => {
+      const { container, unmount } = render(<QuestionForm item={it} />);
+      const out = { text: container.textContent, rows: container.querySelectorAll("[role=radio]").length };
+      unmount();
+      return out;
+    };
+    expect(shown(q).rows).toBe(1);
+    const talk: Talk = { thread: [q], plan: [], commands: [], usage: null };
+    const after = merge(talk, [ended], new Index()).thread![0];
+    expect(shown(after)).toEqual({ text: "One thingNot answered", rows: 0 });
+    expect(shown({ ...q, answered: "Red" }).text).toBe("One thing✓Red");
   });
 });
 

@@ -1,6 +1,7 @@
 // The agent's questions in the thread: a row per choice (arrow keys move,
 // Enter picks, Enter on the picked row submits), an own-words field where
-// allowed, and once answered, the line that was sent.
+// allowed, and once answered, the line that was sent; a question the agent
+// stopped waiting for folds to "Not answered".
 import { useRef, useState, type KeyboardEvent } from "react";
 
 import type { Question } from "../../bridge/types";
@@ -55,6 +56,17 @@ export function QuestionForm({ item }: { item: Item }) {
           </span>
           {item.answered}
         </p>
+      </div>
+    );
+  }
+
+  // The agent stopped waiting (it went away, or the time ran out): nothing
+  // to answer any more.
+  if (item.status === "ended") {
+    return (
+      <div className="item question answered">
+        {item.intro && <p>{item.intro}</p>}
+        <p className="muted">Not answered</p>
       </div>
     );
   }
