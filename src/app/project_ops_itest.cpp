@@ -98,6 +98,25 @@ TEST_F(ShellOps, EveryProjectAndDesignOperationNeedsTheWorkRoot) {
   }
 }
 
+// The input ends at once after the call: the harness shuts down while
+// CreateProject may still run, and the project is in the library all the
+// same.
+TEST_F(ShellOps, AProjectMadeJustBeforeQuittingIsSealed) {
+  auto env = base::Environ();
+  env["HOME"] = Dir("home");
+  env["XDG_CONFIG_HOME"] = Dir("config");
+  env["XDG_CACHE_HOME"] = Dir("cache");
+  ASSERT_TRUE(base::MkdirAll(Dir("home")));
+  base::SpawnOptions o;
+  o.argv = {"sh", "-c", "printf '%s\\n' '[\"CreateProject\",\"Summer\",\"feed\",0,0]' | \"$0\"", LUMAREL_CALL};
+  o.env = env;
+  o.pipe_stdout = true;
+  auto r = base::Run(base::Context::WithTimeout({}, std::chrono::seconds(120)), o);
+  ASSERT_TRUE(r && r->exit.Success()) << (r ? r->out : r.error().Text());
+  EXPECT_THAT(r->out, HasSubstr("\"ok\":true"));
+  EXPECT_TRUE(base::Exists(Dir("home/Lumarel/Summer.lumarel")));
+}
+
 TEST_F(ShellOps, ProjectsAndTheTrash) {
   auto s = Start();
   ASSERT_TRUE(s);
