@@ -216,14 +216,15 @@ TEST_F(Callbacks, QuestionsAnsweredAndGivenUp) {
   std::vector<OrderedJson> qs;
   for (const auto& e : rec_.Events())
     if (e["kind"] == "question") qs.push_back(e);
-  ASSERT_EQ(qs.size(), 2u);
+  ASSERT_EQ(qs.size(), 3u);  // the answered one, the one given up, and its end
   EXPECT_TRUE(base::HasPrefix(qs[0]["id"].get<std::string>(), "q-"));
   EXPECT_EQ(qs[0]["intro"], "Two things");
   EXPECT_EQ(base::Compact(qs[0]["questions"]).value(),
             R"([{"id":"q1","text":"Colour?","choices":[{"id":"red","label":"Red"},{"id":"blue","label":"Blue","image":"b.png"}]},)"
             R"({"id":"q2","text":"Anything else?","choices":[],"free":true}])");
-  // The question given up is forgotten.
+  // The question given up is ended on the page and forgotten.
   std::string late = qs[1]["id"];
+  EXPECT_EQ(base::Compact(qs[2]).value(), R"({"kind":"question","id":")" + late + R"(","status":"ended"})");
   EXPECT_EQ(m_->Answer(late, {{"q1", "red"}}).error().Text(), "no pending question " + late);
 }
 
