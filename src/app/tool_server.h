@@ -29,8 +29,9 @@ class McpTools : public ToolServer {
 
 // The photo tools' source: the public services directly when the person
 // set a service key of their own (either one), else the account service's
-// search, with addresses fetched by a keyless finder. account must outlive
-// the source.
-std::shared_ptr<mcp::PhotoSource> PhotoSourceFor(cloud::Client& account, const photos::Keys& keys);
+// search, with addresses fetched by a keyless finder; signed out, that
+// finder searches Openverse by itself. account must outlive the source.
+std::shared_ptr<mcp::PhotoSource> PhotoSourceFor(cloud::Client& account, const photos::Keys& keys,
+                                                 photos::Settings settings = {});
 
 }  // namespace app
