@@ -118,7 +118,8 @@ Detection Claude::Detect(const base::Context& ctx) {
   } else if (!node.empty()) {
     d.missing = "The Claude adapter is missing from this install of Lumarel.";
   } else {
-    d.missing = "Node.js is not installed.";
+    // An older Node.js on the PATH counts as none: name the version needed.
+    d.missing = "Node.js " + std::to_string(runtimes::kMinNodeMajor) + " or later is not installed.";
   }
   if (cli.empty() && !claude.empty()) cli = {claude};
   if (!cli.empty()) {

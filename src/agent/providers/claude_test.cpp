@@ -17,7 +17,7 @@ using testing::Get;
 using testing::Launched;
 using testing::Put;
 
-const std::string kNoNode = "Node.js is not installed.";
+const std::string kNoNode = "Node.js 22 or later is not installed.";
 const std::string kNoAdapter = "The Claude adapter is missing from this install of Lumarel.";
 
 // A downloaded Node.js in a runtimes folder, as its `current` names it.
