@@ -1,8 +1,8 @@
 // The edit chain, scene cache and undo history of every design, kept in
-// the open project's session. Changes of one design
-// run strictly one after another, failures included; designs do not wait
-// for each other. Undo and redo send the whole scene back, so they run only
-// while the scene on disk is still the page's own last one.
+// the open project's session. Changes of one design run strictly one after
+// another, failures included; designs do not wait for each other. Undo and
+// redo send the whole scene back, so they run only while the scene on disk
+// is still the page's own last one.
 import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
