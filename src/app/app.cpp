@@ -21,6 +21,7 @@
 #include "app/thumbs.h"
 #include "app/tool_server.h"
 #include "app/update_ops.h"
+#include "app/window_rules.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/strings.h"
@@ -277,6 +278,8 @@ void App::startEyes() {
     log_.Error("agent previews: " + started.error().Text());
     return;
   }
+  // Poster frames may load this server's pages and no other local address.
+  SetFrameOrigin(*started);
   eyes_owned_ = std::make_unique<Preview>(std::move(po), std::make_unique<McpTools>(std::move(srv)));
   eyes_.store(eyes_owned_.get(), std::memory_order_release);
   // (The agent manager's MCP server list, preview()->MCPServers, is handed

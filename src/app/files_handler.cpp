@@ -140,7 +140,7 @@ void FilesHandler::Serve(const base::http::Request& req, base::http::Response& r
   auto file = lumarel::OpenProjectFile(*project, where->rel);
   if (!file) return NotFound(req, resp);
 
-  if (fx::Serve(fx_, req, resp, file->path)) return;
+  if (fx::Serve(fx_, req, resp, fx::GatedPhoto{file->fd.Get(), &project->Root(), where->rel})) return;
 
   auto ttf = req.query.find("ttf");
   if (ttf != req.query.end() && ttf->second == "1" && base::HasSuffix(base::ToLowerASCII(file->path), ".woff2")) {

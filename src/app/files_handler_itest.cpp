@@ -19,6 +19,8 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
+#include "fx/cache.h"
+#include "fx/testing.h"
 
 namespace app::testkit {
 namespace {
@@ -267,13 +269,13 @@ TEST_F(FilesOverLoopback, ABigPhotoIsStreamedNotHeld) {
 class FilesHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(base::MkdirAll(project_ + "/assets")); }
-  FilesHandler Handler() {
+  FilesHandler Handler(fx::Cache* effects = nullptr) {
     return FilesHandler(
         [this](const std::string& id) -> base::Result<lumarel::ProjectFolder> {
           if (id != "p") return base::Fail("project " + id + ": not found");
           return lumarel::ProjectFolder::Open(project_);
         },
-        nullptr);
+        effects);
   }
   static std::string Body(base::http::Response& resp) {
     if (!resp.stream) return resp.body;
@@ -357,6 +359,51 @@ TEST_F(FilesHandlerTest, ALinkSwappedInWhileServingNeverReachesOutside) {
   agent.join();
   EXPECT_GT(served, 0);
   EXPECT_GT(refused, 0);
+}
+
+// The same swapping while recipes are asked for: the effects cache renders
+// the photo the gate opened, never the picture the link leads to.
+TEST_F(FilesHandlerTest, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
+  auto cache = fx::NewCache(tmp_ / "fx");
+  ASSERT_TRUE(cache) << cache.error().Text();
+  const std::string inside = fx::testing::PNG(fx::testing::Solid(40, 30, {255, 0, 0, 255}));
+  const std::string outside = tmp_ / "outside.png";
+  ASSERT_TRUE(base::WriteFile(outside, fx::testing::PNG(fx::testing::Solid(77, 55, {0, 0, 255, 255}))));
+  ASSERT_TRUE(base::WriteFile(project_ + "/lumarel.json", "{}"));
+  const std::string file = project_ + "/assets/r.png", staged = project_ + "/assets/staged";
+  ASSERT_TRUE(base::WriteFile(file, inside));
+  std::atomic<bool> done{false};
+  std::atomic<int> flips{0};
+  std::thread agent([&] {
+    for (int i = 0; !done; i++) {
+      if (i % 2 == 0) {
+        (void)::symlink(outside.c_str(), staged.c_str());
+      } else {
+        (void)base::WriteFile(staged, inside);
+      }
+      (void)::rename(staged.c_str(), file.c_str());
+      flips++;
+    }
+  });
+  FilesHandler h = Handler(cache->get());
+  int rendered = 0, leaked = 0;
+  for (int i = 0; i < 3000; i++) {
+    // A new recipe each time, so each answer is a render of its own.
+    const std::string exposure = std::to_string(i % 1000) + "e-3";
+    base::http::Response resp =
+        Get(h, "assets/r.png", "fx=%5B%7B%22type%22%3A%22grade%22%2C%22exposure%22%3A" + exposure + "%7D%5D");
+    if (resp.status != 200) continue;
+    std::string body = Body(resp);
+    ASSERT_GE(body.size(), 24u);
+    rendered++;
+    // The PNG header's width.
+    if (body.substr(16, 4) != std::string("\0\0\0\x28", 4)) leaked++;
+  }
+  done = true;
+  agent.join();
+  EXPECT_GT(flips.load(), 0);
+  EXPECT_GT(rendered, 0);
+  EXPECT_EQ(leaked, 0) << "of " << rendered;
 }
 
 }  // namespace

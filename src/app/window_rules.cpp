@@ -1,6 +1,7 @@
 #include "app/window_rules.h"
 
 #include <cctype>
+#include <mutex>
 
 #include "app/pages.h"
 #include "app/shell.h"
@@ -15,19 +16,19 @@ bool OwnPage(std::string_view uri) {
   return uri == kOrigin || base::HasPrefix(uri, std::string(kOrigin) + "/");
 }
 
+// "scheme://authority" of an http(s) address, lower case; "" for any other.
+std::string Origin(std::string_view uri) {
+  std::string lower = base::ToLowerASCII(uri);
+  size_t scheme = base::HasPrefix(lower, "http://") ? 7 : base::HasPrefix(lower, "https://") ? 8 : 0;
+  if (scheme == 0) return "";
+  return lower.substr(0, lower.find_first_of("/?#", scheme));
+}
+
 // http(s)://127.0.0.1[:port]/..., localhost or [::1].
 bool Loopback(std::string_view uri) {
-  std::string lower = base::ToLowerASCII(uri);
-  std::string_view rest = lower;
-  if (base::HasPrefix(rest, "http://")) {
-    rest.remove_prefix(7);
-  } else if (base::HasPrefix(rest, "https://")) {
-    rest.remove_prefix(8);
-  } else {
-    return false;
-  }
-  size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
+  std::string origin = Origin(uri);
+  if (origin.empty()) return false;
+  std::string_view authority = std::string_view(origin).substr(origin.find("//") + 2);
   if (authority.find('@') != std::string_view::npos) return false;
   std::string_view host = authority;
   if (base::HasPrefix(host, "[")) {
@@ -44,16 +45,34 @@ bool Loopback(std::string_view uri) {
 
 }  // namespace
 
-Navigation JudgeNavigation(std::string_view uri, bool new_window, bool link_clicked) {
-  bool web = CheckExternalURL(uri).has_value();
-  if (new_window) return web ? Navigation::kOpenOutside : Navigation::kRefuse;
+Navigation JudgeNavigation(std::string_view uri, bool new_window, bool link_clicked, std::string_view frame_origin) {
+  const bool web = CheckExternalURL(uri).has_value();
+  // A service of this machine is never handed to the system browser.
+  const bool loopback = web && Loopback(uri);
+  if (new_window) return web && !loopback ? Navigation::kOpenOutside : Navigation::kRefuse;
   if (OwnPage(uri) || uri == "about:blank" || uri == "about:srcdoc") return Navigation::kAllow;
-  if (web && Loopback(uri)) return Navigation::kAllow;
+  if (web && !frame_origin.empty() && Origin(uri) == base::ToLowerASCII(frame_origin)) return Navigation::kAllow;
+  if (loopback) return Navigation::kRefuse;
   if (web && link_clicked) return Navigation::kOpenOutside;
   return Navigation::kRefuse;
 }
 
 bool TopLevelAllowed(std::string_view uri) { return OwnPage(uri); }
+
+namespace {
+std::mutex frame_origin_mu;
+std::string frame_origin;  // guarded by frame_origin_mu
+}  // namespace
+
+void SetFrameOrigin(std::string origin) {
+  std::lock_guard lock(frame_origin_mu);
+  frame_origin = std::move(origin);
+}
+
+std::string FrameOrigin() {
+  std::lock_guard lock(frame_origin_mu);
+  return frame_origin;
+}
 
 std::optional<Edge> HitEdge(double x, double y, int width, int height, int border) {
   if (width <= 0 || height <= 0 || x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;

@@ -16,11 +16,19 @@ enum class Navigation {
 };
 
 // A navigation of any frame of the view, or a request for a new window.
-// Our own scheme and blank frames load; the loopback tool server's pages
-// load (the poster frames); other http and https links open in the system
-// browser when clicked (or asked for as a new window) and are refused
-// otherwise; every other scheme is refused. New windows never open here.
-Navigation JudgeNavigation(std::string_view uri, bool new_window, bool link_clicked);
+// Our own scheme and blank frames load; pages of frame_origin, the tool
+// server's own origin ("http://127.0.0.1:<port>", empty while there is
+// none), load (the poster frames); any other loopback address is refused
+// however it was asked for, since a poster's code may drive its frame or a
+// click there; other http and https links open in the system browser when
+// clicked (or asked for as a new window) and are refused otherwise; every
+// other scheme is refused. New windows never open here.
+Navigation JudgeNavigation(std::string_view uri, bool new_window, bool link_clicked, std::string_view frame_origin);
+
+// The tool server's origin as JudgeNavigation takes it: set once the server
+// has started (any thread), empty before.
+void SetFrameOrigin(std::string origin);
+std::string FrameOrigin();
 
 // Whether the view's top frame may show the address: only our own pages.
 // A frame cannot carry the page away to another origin, where the bridge

@@ -37,9 +37,21 @@ TEST(Navigation, OwnPagesAndPosterFramesLoadWebLinksOpenOutside) {
       {"lumarel://app/lumarel?p=1", false, true, N::kAllow},
       {"about:blank", false, false, N::kAllow},
       {"about:srcdoc", false, false, N::kAllow},
+      // Frames load the tool server's own origin only; a poster may steer
+      // its frame anywhere, so other services of this machine are refused.
       {"http://127.0.0.1:41234/t/abc/live/key/d_01", false, false, N::kAllow},
-      {"http://localhost:8080/x", false, false, N::kAllow},
-      {"http://[::1]:9/x", false, false, N::kAllow},
+      {"HTTP://127.0.0.1:41234/t/abc/live/key/d_01", false, false, N::kAllow},
+      {"http://127.0.0.1:41234?x", false, false, N::kAllow},
+      {"http://127.0.0.1:47811/selfnav", false, false, N::kRefuse},
+      {"http://127.0.0.1:47811/selfnav", false, true, N::kRefuse},
+      {"http://127.0.0.1:47811/selfnav", true, true, N::kRefuse},
+      {"http://127.0.0.1:41234/t/abc/live/key/d_01", true, false, N::kRefuse},
+      {"http://127.0.0.1:412345/x", false, false, N::kRefuse},
+      {"http://127.0.0.1/x", false, false, N::kRefuse},
+      {"https://127.0.0.1:41234/x", false, false, N::kRefuse},
+      {"http://localhost:41234/x", false, false, N::kRefuse},
+      {"http://localhost:8080/x", false, false, N::kRefuse},
+      {"http://[::1]:9/x", false, false, N::kRefuse},
       {"http://127.0.0.1.evil.com/x", false, false, N::kRefuse},
       {"http://user@127.0.0.1/x", false, false, N::kRefuse},
       {"https://example.com/", false, false, N::kRefuse},
@@ -55,9 +67,11 @@ TEST(Navigation, OwnPagesAndPosterFramesLoadWebLinksOpenOutside) {
       {"blob:lumarel://app/1234", false, false, N::kRefuse},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JudgeNavigation(c.uri, c.new_window, c.clicked), c.want)
+    EXPECT_EQ(JudgeNavigation(c.uri, c.new_window, c.clicked, "http://127.0.0.1:41234"), c.want)
         << c.uri << " new_window=" << c.new_window << " clicked=" << c.clicked;
   }
+  // Before the tool server runs, no address of it loads.
+  EXPECT_EQ(JudgeNavigation("http://127.0.0.1:41234/t/abc/live/key/d_01", false, false, ""), N::kRefuse);
   EXPECT_TRUE(TopLevelAllowed("lumarel://app/home"));
   EXPECT_FALSE(TopLevelAllowed("http://127.0.0.1:41234/t/abc/live/key/d_01"));
   EXPECT_FALSE(TopLevelAllowed("lumarel://application/"));

@@ -256,7 +256,7 @@ TEST_F(WithPeer, RefusalsTheClientMeets) {
   EXPECT_EQ(server_->Sessions(), 0u);
 }
 
-// lumarel-dev mcp serve: one JSON line (the address, both tokens, every
+// lumarel-dev mcp serve: one JSON line (the address, the tokens, every
 // project's key), then the server until standard input ends.
 TEST(DevTool, ServesEveryProjectUntilInputEnds) {
   base::TempDir dir{"lumarel-mcp-dev"};
@@ -280,13 +280,15 @@ TEST(DevTool, ServesEveryProjectUntilInputEnds) {
   ASSERT_TRUE(info) << line;
   std::vector<std::string> keys;
   for (auto it = info->begin(); it != info->end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"base", "pathToken", "mcpToken", "projects"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"base", "pathTokens", "mcpToken", "projects"}));
   const std::string base_url = (*info)["base"];
   EXPECT_TRUE(base_url.starts_with("http://127.0.0.1:")) << base_url;
-  const std::string path_token = (*info)["pathToken"], mcp_token = (*info)["mcpToken"];
+  // Each project's pages have a token of their own.
+  const std::string path_token = (*info)["pathTokens"][ProjectKey(a->path)], mcp_token = (*info)["mcpToken"];
   EXPECT_EQ(path_token.size(), 48u);
   EXPECT_EQ(mcp_token.size(), 48u);
   EXPECT_NE(path_token, mcp_token);
+  EXPECT_NE(path_token, std::string((*info)["pathTokens"][ProjectKey(b->path)]));
   EXPECT_EQ((*info)["projects"],
             base::OrderedJson({{a->path, ProjectKey(a->path)}, {b->path, ProjectKey(b->path)}}));
 

@@ -171,7 +171,14 @@ void Server::serve(const Request& req, Response& resp) {
     if (!page_) return notFound(resp);
     Request sub = req;
     sub.path = std::string(rest->substr(kRender.size() - 1));
-    return page_->ServeHTTP(sub, resp);
+    page_->ServeHTTP(sub, resp);
+    // The page reaches the routes of the token it came by, nothing else.
+    if (auto csp = resp.headers.find("Content-Security-Policy");
+        csp != resp.headers.end() && csp->second.starts_with("default-src ")) {
+      const std::string_view scope = std::string_view(req.path).substr(0, req.path.size() - rest->size() + 1);
+      resp.SetHeader("Content-Security-Policy", render::PagePolicy(req, scope));
+    }
+    return;
   }
   if (rest->starts_with(kFiles)) return serveFiles(rest->substr(kFiles.size() - 1), req, resp);
   if (rest->starts_with(kLive)) return serveLive(rest->substr(kLive.size() - 1), req, resp);
@@ -243,14 +250,15 @@ void Server::serveLive(std::string_view rest, const Request& req, Response& resp
   if (!dir) return notFound(resp);
   Tools t{this, parts->first, *dir};
   auto built = t.job(parts->second, 1);
-  if (!built) return render::ServeLive(req, errorPage(built.error().Text()), resp);
-  auto html = render::LiveHTML(pagesPrefix(parts->first) + "render/", built->second);
+  const std::string scope = pagesPrefix(parts->first);
+  if (!built) return render::ServeLive(req, errorPage(built.error().Text()), resp, scope);
+  auto html = render::LiveHTML(scope + "render/", built->second);
   if (!html) {
     plain(resp, 500, html.error().Text());
     resp.SetHeader("Cache-Control", "no-store");
     return;
   }
-  render::ServeLive(req, std::move(*html), resp);
+  render::ServeLive(req, std::move(*html), resp, scope);
 }
 
 }  // namespace mcp

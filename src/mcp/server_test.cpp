@@ -186,6 +186,14 @@ TEST_F(Routes, APageReachesItsOwnProjectOnly) {
     EXPECT_EQ(resp.status, 404);
     EXPECT_EQ(resp.body, "404 page not found\n");
   }
+  // Its policy lets the page load from its own project's routes only.
+  auto live = Do("GET", "/t/" + theirs + "/live/" + other_key + "/d_01-feed");
+  ASSERT_EQ(live.status, 200);
+  const std::string port = std::to_string(port_);
+  const std::string sources =
+      "http://127.0.0.1:" + port + "/t/" + theirs + "/ http://localhost:" + port + "/t/" + theirs + "/ data: blob:;";
+  EXPECT_TRUE(live.Header("Content-Security-Policy").starts_with("default-src " + sources))
+      << live.Header("Content-Security-Policy");
   // The page's own address and what it loads carry its project's token only.
   auto job = server_->Job(other, "d_01-feed", 1);
   ASSERT_TRUE(job) << job.error().Text();

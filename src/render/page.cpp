@@ -155,21 +155,22 @@ std::string loopbackPort(std::string_view host_header) {
 
 }  // namespace
 
-std::string PagePolicy(const base::http::Request& req) {
+std::string PagePolicy(const base::http::Request& req, std::string_view scope) {
   std::string self = "'self'";
   if (std::string port = loopbackPort(req.Header("Host")); !port.empty()) {
-    self += " http://127.0.0.1:" + port + " http://localhost:" + port;
+    const std::string names = "http://127.0.0.1:" + port + std::string(scope) + " http://localhost:" + port + std::string(scope);
+    self = scope.empty() ? self + " " + names : names;
   }
   const std::string any = self + " data: blob:";
   return "default-src " + any + "; script-src " + any + " 'unsafe-inline' 'wasm-unsafe-eval'; style-src " + any +
          " 'unsafe-inline'; base-uri 'self'; form-action 'none'";
 }
 
-void ServeLive(const base::http::Request& req, std::string html, base::http::Response& resp) {
+void ServeLive(const base::http::Request& req, std::string html, base::http::Response& resp, std::string_view scope) {
   resp.status = 200;
   resp.SetHeader("Content-Type", "text/html; charset=utf-8");
   resp.SetHeader("Cache-Control", "no-store");
-  resp.SetHeader("Content-Security-Policy", PagePolicy(req));
+  resp.SetHeader("Content-Security-Policy", PagePolicy(req, scope));
   resp.body = std::move(html);
 }
 

@@ -42,7 +42,10 @@ inline constexpr uint64_t kMaxFontFile = uint64_t{64} << 20;
 // also inline, for the live page's globals, and WebAssembly). The origin is
 // 'self'; a request whose Host is one of a loopback server's own names
 // ("127.0.0.1:<port>", "localhost:<port>") adds both names of that port.
-std::string PagePolicy(const base::http::Request& req);
+// With a scope (a path such as "/t/<token>/"), such a request gets those
+// two names below the scope alone, without 'self': the page reaches the
+// routes of its own project and nothing else of the server.
+std::string PagePolicy(const base::http::Request& req, std::string_view scope = "");
 
 // The page's scripts by the names the page asks for them: the page script
 // and the 3D drawing (three.js), a module the page imports only when a
@@ -121,8 +124,9 @@ base::Result<PageScripts> bundlePage(Esbuild& es, const std::string& root);
 base::Result<std::string> LiveHTML(const std::string& base, const Job& job);
 
 // Answers a request for a live page with its HTML: no-store, and the page
-// policy.
-void ServeLive(const base::http::Request& req, std::string html, base::http::Response& resp);
+// policy (of the scope, when one is given).
+void ServeLive(const base::http::Request& req, std::string html, base::http::Response& resp,
+              std::string_view scope = "");
 
 // Answers one request of the files route for rel beneath the project (GET
 // and HEAD; "404 page not found" for every refusal). The file is opened

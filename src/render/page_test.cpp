@@ -247,6 +247,13 @@ TEST(PagePolicy, OwnOriginOnly) {
         << p;
     EXPECT_EQ(p.find("'unsafe-eval'"), std::string::npos);
   }
+  // Scoped to one project's routes: nothing else of the origin.
+  base::http::Request req;
+  req.headers.emplace("Host", "127.0.0.1:8123");
+  const std::string sources = "http://127.0.0.1:8123/t/abc/ http://localhost:8123/t/abc/";
+  EXPECT_TRUE(PagePolicy(req, "/t/abc/").starts_with("default-src " + sources + " data: blob:; script-src " + sources +
+                                                     " data: blob: "))
+      << PagePolicy(req, "/t/abc/");
 }
 
 // ---- the files route ----
