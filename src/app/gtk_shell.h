@@ -4,8 +4,8 @@
 // bridge is a user script installed into our top frame at document start;
 // calls run through the hooks on threads of their own and their replies
 // come back on the main thread; events go to the page in order, one batch
-// per delivery. Every GTK and WebKit call of the program is in this file's
-// implementation.
+// per delivery. Every GTK and WebKit call of the program is in the gtk_*
+// files that implement it, one job to a file.
 //
 // Threads: New, Run, the destructor and every GTK call are on the main
 // thread. Emit, OpenURL, OpenFiles and Quit may be called from any thread.
