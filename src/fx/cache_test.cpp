@@ -370,7 +370,8 @@ TEST_F(CacheTest, AGatedPhotoIsReadFromItsDescriptor) {
   }
   auto masked = cache->RenderSized(photo, R"([{"type":"depthblur"}])", 0);
   ASSERT_FALSE(masked);
-  EXPECT_EQ(masked.error().Text(), "fx: this recipe needs r.mask.png (the subject cut out); run cutout on the photo first");
+  EXPECT_EQ(masked.error().Text(),
+            "fx: this recipe needs r.mask.png (the subject cut out); run cutout on the photo first");
 
   // What the page is told names files within the project only.
   base::http::Response missing;

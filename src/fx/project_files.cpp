@@ -108,7 +108,9 @@ base::Result<std::string> ReadBeneath(const base::Root* root, std::string_view n
   // A link, a hidden element, a folder or a pipe: not a project file.
   if (base::Is(bytes.error(), base::ErrPathRefused)) return outside();
   if (int e = bytes.error().Errno()) return base::Fail(base::SysError("open", name, e));
-  if (base::HasSuffix(bytes.error().Text(), "file too large")) return base::Fail(fmt::format("{}: file too large", name));
+  if (base::HasSuffix(bytes.error().Text(), "file too large")) {
+    return base::Fail(fmt::format("{}: file too large", name));
+  }
   return base::Fail(fmt::format("{}: could not be read", name));
 }
 

@@ -98,8 +98,9 @@ TEST_F(Routes, AddressesCarryOnlyThePathToken) {
 TEST_F(Routes, EveryRouteAnswersOnlyItsOwnLoopbackNames) {
   ASSERT_TRUE(base::WriteFile(project_ + "/a.txt", "A"));
   const std::string port = std::to_string(port_);
-  const std::vector<std::string> paths = {"/mcp/" + key_, "/t/" + server_->PathToken(key_) + "/files/" + key_ + "/a.txt",
-                                          "/t/" + server_->PathToken(key_) + "/live/" + key_ + "/x"};
+  const std::string pages = "/t/" + server_->PathToken(key_);
+  const std::vector<std::string> paths = {"/mcp/" + key_, pages + "/files/" + key_ + "/a.txt",
+                                          pages + "/live/" + key_ + "/x"};
   struct Row {
     std::string host;
     bool ok;
@@ -368,12 +369,13 @@ TEST_F(FilesWithEffects, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
 
   std::atomic<bool> done{false};
   std::atomic<int> flips{0};
+  const std::string link = assets + "l.tmp", file = assets + "p.tmp", photo = assets + "r.png";
   std::thread flipper([&] {
     while (!done.load()) {
-      ::unlink((assets + "l.tmp").c_str());
-      if (::symlink((outside / "outside.png").c_str(), (assets + "l.tmp").c_str()) == 0 &&
-          ::rename((assets + "l.tmp").c_str(), (assets + "r.png").c_str()) == 0 &&
-          base::WriteFile(assets + "p.tmp", inside) && ::rename((assets + "p.tmp").c_str(), (assets + "r.png").c_str()) == 0)
+      ::unlink(link.c_str());
+      if (::symlink((outside / "outside.png").c_str(), link.c_str()) == 0 &&
+          ::rename(link.c_str(), photo.c_str()) == 0 && base::WriteFile(file, inside) &&
+          ::rename(file.c_str(), photo.c_str()) == 0)
         flips++;
     }
   });

@@ -158,7 +158,8 @@ std::string loopbackPort(std::string_view host_header) {
 std::string PagePolicy(const base::http::Request& req, std::string_view scope) {
   std::string self = "'self'";
   if (std::string port = loopbackPort(req.Header("Host")); !port.empty()) {
-    const std::string names = "http://127.0.0.1:" + port + std::string(scope) + " http://localhost:" + port + std::string(scope);
+    const std::string names =
+        "http://127.0.0.1:" + port + std::string(scope) + " http://localhost:" + port + std::string(scope);
     self = scope.empty() ? self + " " + names : names;
   }
   const std::string any = self + " data: blob:";
