@@ -149,10 +149,10 @@ WatchRouter::Look WatchRouter::look(const std::string& design) const {
       [&](const base::WalkEntry& e) -> base::Result<base::WalkNext> {
         const int64_t t = nanos(e.st.st_mtim);
         ++l.entries;
-        l.bytes += e.st.st_size;
-        l.times += t;
+        l.bytes += static_cast<uint64_t>(e.st.st_size);
+        l.times += static_cast<uint64_t>(t);
         l.newest = std::max(l.newest, t);
-        if (e.rel == "scene.json" || (design.empty() && e.depth == 1 && e.name == "scene.json")) l.scene += t;
+        if (e.rel == "scene.json" || (design.empty() && e.depth == 1 && e.name == "scene.json")) l.scene += static_cast<uint64_t>(t);
         return S_ISDIR(e.st.st_mode) ? base::WalkNext::kDescend : base::WalkNext::kSkip;
       },
       {}, {.skip_unreadable = true});

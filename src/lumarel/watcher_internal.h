@@ -84,7 +84,8 @@ class WatchRouter {
   // What a scan compares: entries, their sizes and times, and the scene's.
   struct Look {
     bool exists = false;
-    int64_t entries = 0, bytes = 0, times = 0, newest = 0, scene = 0;
+    int64_t entries = 0, newest = 0;
+    uint64_t bytes = 0, times = 0, scene = 0;  // sums, wrapping
     bool operator==(const Look&) const = default;
   };
 
