@@ -85,10 +85,7 @@ class ConnStream : public httplib::Stream {
   }
 
   bool is_readable() const override { return pos_ < len_ || WaitFd(fd_, POLLIN, waitMs()); }
-  // A peer that has shut its side is taken as gone: a long answer (an
-  // event stream's comment every few seconds) ends at its next write,
-  // rather than one write later when the reset from the first one arrives.
-  bool is_writable() const override { return WaitFd(fd_, POLLOUT, write_ms_) && !PeerShut(fd_); }
+  bool is_writable() const override { return WaitFd(fd_, POLLOUT, write_ms_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < len_) {
@@ -394,6 +391,10 @@ void Stream(BodyStream stream, const std::string& type, httplib::Response& res) 
         sink.done();
         return true;
       }
+      // A stream of unknown length (an event stream's comment every few
+      // seconds) ends at its next piece once the peer has shut its side,
+      // rather than one piece later when the reset from this one arrives.
+      if (PeerShut(tl_sock)) return false;
       return sink.write(buf->data(), static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(buf->size()))));
     });
     if (type.empty()) res.headers.erase("Content-Type");
