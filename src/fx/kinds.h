@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -47,6 +48,100 @@ struct Ctx {
   double Px(double v, double def) const { return v != 0 ? v : def * scale; }
 };
 
+// How a parameter's value is written and what the page edits it with. The
+// kind follows the Step field's type, except for texts, which say it.
+enum class Value {
+  kNumber,   // double
+  kWhole,    // int64_t
+  kSwitch,   // bool
+  kColour,   // "#rrggbb"
+  kChoice,   // one of `choices`
+  kFile,     // a project file
+  kSource,   // blend's `with`: a colour, or a project image
+  kRegion,   // fill's region: subject, background or "mask:<file>"
+  kCurve,    // points [x, y] in 0..1
+  kStops,    // gradient stops [position, "#colour"]
+  kColours,  // a list of colours
+  kMatrix,   // a list of numbers
+  kSpots,    // heal spots [x, y, r]
+};
+
+enum class Unit {
+  kPlain,
+  kPixels,  // in full-size photo pixels: scaled with a reduced render
+  kDegrees,
+};
+
+// Which project files a file parameter takes.
+enum class Accept { kNone, kImage, kCube };
+
+using Names = std::vector<std::string_view>;
+
+using Field = std::variant<double Step::*, int64_t Step::*, bool Step::*, std::string Step::*,
+                           std::vector<Point> Step::*, std::vector<Stop> Step::*, std::vector<std::string> Step::*,
+                           std::vector<double> Step::*, std::vector<Spot> Step::*>;
+
+// One parameter of a kind, declared once: validation, the defaults put in
+// before the routine runs, and the page's fields all follow from it.
+struct Param {
+  std::string_view name;  // the JSON key
+  Field field;
+  Value value = Value::kNumber;
+  // A checked range when lo < hi (bounds inclusive; 0, the default, always
+  // passes).
+  double lo = 0, hi = 0;
+  // The value a zero field runs with (numbers: def; texts: def_text); a
+  // pixel default is scaled with the render.
+  double def = 0;
+  std::string_view def_text;
+  bool has_def = false;
+  Unit unit = Unit::kPlain;
+  bool required = false;
+  // Checked before the kind's other parameters; its fault stands alone.
+  bool alone = false;
+  Names choices;
+  // The fault of a missing, unlisted or out-of-range value, when not the
+  // usual one ("%s must be between %g and %g", "%s is one of %s").
+  const char* message = nullptr;
+  Accept accept = Accept::kNone;
+  // Checks of list values, instead of the usual ones.
+  void (*check)(const Step&, Faults&) = nullptr;
+
+  bool Ranged() const { return lo < hi; }
+
+  // Declaring: Px("radius", &Step::radius).In(0, 100).Def(8).
+  Param In(double l, double h) const {
+    Param p = *this;
+    p.lo = l, p.hi = h;
+    return p;
+  }
+  Param Def(double v) const {
+    Param p = *this;
+    p.def = v, p.has_def = true;
+    return p;
+  }
+  Param Def(std::string_view v) const {
+    Param p = *this;
+    p.def_text = v, p.has_def = true;
+    return p;
+  }
+  Param Needed(const char* why) const {
+    Param p = *this;
+    p.required = true, p.message = why;
+    return p;
+  }
+  Param Says(const char* why) const {
+    Param p = *this;
+    p.message = why;
+    return p;
+  }
+  Param Alone() const {
+    Param p = *this;
+    p.alone = true;
+    return p;
+  }
+};
+
 enum class Class {
   kBasic,
   kCraft,  // may be confined to a region
@@ -59,12 +154,26 @@ using RunFn = base::Result<image::Image> (*)(const Step&, image::Image&& img, co
 struct KindSpec {
   std::string_view name;
   Class cls;
-  CheckFn check;
-  // The routine with the kind's defaults put in.
-  RunFn run;
+  // In the order their checks' messages are joined (the alone ones come
+  // first whatever their place).
+  std::vector<Param> params;
+  // The routine, given the step with its defaults put in.
+  RunFn routine;
   // Set for kinds that need a same-size cut-out mask: the step's error
   // without one.
   const char* needs_mask = nullptr;
+  // Checks across parameters, made after the parameters' own.
+  CheckFn across = nullptr;
+
+  // The kind's faults, in order.
+  void check(const Step& s, Faults& f) const;
+  // A copy of s with every zero parameter that has a default set to it,
+  // pixel defaults multiplied by scale.
+  Step Filled(const Step& s, double scale) const;
+  // The routine on the filled step.
+  base::Result<image::Image> run(const Step& s, image::Image&& img, const Ctx& ctx) const {
+    return routine(Filled(s, ctx.scale), std::move(img), ctx);
+  }
 };
 
 // Every kind: the 15 basic kinds, then the 37 craft kinds, each in message

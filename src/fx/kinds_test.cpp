@@ -1,8 +1,15 @@
 // Every treatment kind on small fixtures: golden digests of the defaults and
 // of one other setting, the size and alpha each promises, what a zero
-// parameter stands for, and the same bytes on one worker and on many.
+// parameter stands for, and the same bytes on one worker and on many. Then
+// the declared parameters: the checks, scaling and page table they give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <type_traits>
+
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/json.h"
 #include "fx/kinds.h"
 #include "fx/treat.h"
 #include "fx/treat_testing.h"
@@ -326,6 +333,149 @@ TEST(Kinds, ZeroMeansTheDefaultAtEverySize) {
   EXPECT_TRUE(clear == clarity(photo, 0.4, 12));
   photo = Photo();
   EXPECT_TRUE(quiet == denoise(photo, 0.5, 0, 0.25));
+}
+
+
+// ------------------------------------------------------------ declared params
+
+// A value the parameter accepts, written into the step.
+void SetSample(const Param& p, Step& s) {
+  std::visit(
+      [&](auto m) {
+        using T = std::remove_cvref_t<decltype(s.*m)>;
+        T& v = s.*m;
+        if constexpr (std::is_same_v<T, std::string>) {
+          switch (p.value) {
+            case Value::kChoice: v = p.choices.front(); break;
+            case Value::kRegion: v = "subject"; break;
+            case Value::kFile: v = p.accept == Accept::kCube ? "brand/looks/film.cube" : "assets/paper.png"; break;
+            default: v = "#1b1f5e";
+          }
+        } else if constexpr (std::is_same_v<T, std::vector<Stop>>) {
+          v = {{0, "#1b1f5e"}, {1, "#ffd27a"}};
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          v = {"#f00", "#0f0", "#00f", "#fff"};
+        } else if constexpr (std::is_same_v<T, std::vector<Spot>>) {
+          v = {{10, 10, 5}};
+        }
+      },
+      p.field);
+}
+
+// The step made of the kind's required values and nothing else.
+Step Required(const KindSpec& k) {
+  Step s{.type = std::string(k.name)};
+  for (const Param& p : k.params)
+    if (p.required) SetSample(p, s);
+  if (k.name == "expand") s.right = 256;  // a side to grow, which no single side requires
+  return s;
+}
+
+std::string Fault(const Step& s) {
+  auto ok = s.check();
+  return ok ? "" : ok.error().Text();
+}
+
+TEST(KindParams, TheRequiredValuesMakeAValidStepAndEachIsNeeded) {
+  for (const KindSpec& k : Kinds()) {
+    const Step s = Required(k);
+    auto parsed = Parse(Canonical(std::span(&s, 1)));
+    EXPECT_TRUE(parsed) << k.name << ": " << parsed.error().Text();
+    for (const Param& p : k.params) {
+      if (!p.required) continue;
+      Step without = s;
+      std::visit([&](auto m) { without.*m = {}; }, p.field);
+      EXPECT_NE(Fault(without), "") << k.name << " without " << p.name;
+    }
+  }
+}
+
+TEST(KindParams, RangesAreCheckedAsDeclared) {
+  int ranged = 0;
+  for (const KindSpec& k : Kinds()) {
+    for (const Param& p : k.params) {
+      if (!p.Ranged()) continue;
+      ranged++;
+      const std::string want =
+          p.message ? p.message
+                    : fmt::format("{} must be between {} and {}", p.name, base::FormatG(p.lo), base::FormatG(p.hi));
+      for (double v : {p.lo, p.hi, p.lo - 1, p.hi + 1}) {
+        Step s = Required(k);
+        std::visit(
+            [&](auto m) {
+              using T = std::remove_cvref_t<decltype(s.*m)>;
+              if constexpr (std::is_arithmetic_v<T>) s.*m = T(v);
+            },
+            p.field);
+        const bool inside = v >= p.lo && v <= p.hi;
+        const std::string fault = Fault(s);
+        // The expand sides add up to more than the one side set; tiltshift's
+        // feather is checked again as the region's.
+        if (inside) {
+          EXPECT_EQ(fault.find(want), std::string::npos) << k.name << "." << p.name << " = " << v;
+        } else {
+          EXPECT_NE(fault.find(want), std::string::npos) << k.name << "." << p.name << " = " << v << ": " << fault;
+        }
+      }
+    }
+  }
+  EXPECT_GT(ranged, 80);
+}
+
+TEST(KindParams, ChoicesAreTheListedValues) {
+  for (const KindSpec& k : Kinds()) {
+    for (const Param& p : k.params) {
+      if (p.value != Value::kChoice) continue;
+      for (std::string_view c : p.choices) {
+        Step s = Required(k);
+        s.*std::get<std::string Step::*>(p.field) = c;
+        EXPECT_EQ(Fault(s), "") << k.name << "." << p.name << " = " << c;
+      }
+      Step s = Required(k);
+      s.*std::get<std::string Step::*>(p.field) = "Nothing";
+      EXPECT_NE(Fault(s), "") << k.name << "." << p.name;
+      if (p.has_def) {
+        const Names& names = p.choices;
+        EXPECT_TRUE(std::find(names.begin(), names.end(), p.def_text) != names.end()) << k.name;
+      }
+    }
+  }
+}
+
+// Pixel parameters are the ones a reduced render scales, so a default and
+// a written value shrink alike.
+TEST(KindParams, PixelParametersAreTheScaledOnes) {
+  for (const KindSpec& k : Kinds()) {
+    for (const Param& p : k.params) {
+      const auto* m = std::get_if<double Step::*>(&p.field);
+      if (!m) continue;
+      Step s = Required(k);
+      s.** m = 10;
+      const double want = p.unit == Unit::kPixels ? 5 : 10;
+      EXPECT_EQ(s.scaled(0.5).**m, want) << k.name << "." << p.name;
+      if (p.has_def) {
+        const double def = p.unit == Unit::kPixels ? p.def / 2 : p.def;
+        EXPECT_EQ(k.Filled(Required(k), 0.5).**m, def) << k.name << "." << p.name;
+      }
+    }
+  }
+  // A written value is kept.
+  Step blur{.type = "blur", .radius = 3};
+  EXPECT_EQ(FindKind("blur")->Filled(blur, 0.5).radius, 3);
+}
+
+TEST(KindParams, ThePagesTableIsTheKindsOutput) {
+  auto page = base::ReadFile(std::string(LUMAREL_SOURCE_DIR) + "/frontend/src/design/panels/fxkinds.gen.json");
+  ASSERT_TRUE(page) << page.error().Text();
+  EXPECT_TRUE(*page == KindsJSON()) << "fxkinds.gen.json is stale: run node frontend/scripts/fxkinds.mjs";
+  // Each kind once, in message order.
+  auto doc = base::ParseOrderedJSON(KindsJSON());
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->size(), BasicKinds().size() + CraftKinds().size());
+  EXPECT_EQ((*doc)[0]["type"], "grade");
+  EXPECT_EQ((*doc)[3]["params"][0],
+            base::ParseOrderedJSON(R"({"name":"levels","kind":"whole","min":2,"max":16,"default":4,"required":false})")
+                .value());
 }
 
 }  // namespace

@@ -130,6 +130,12 @@ std::vector<std::string> FilesRead(std::span<const Step> steps);
 std::span<const std::string_view> BasicKinds();
 std::span<const std::string_view> CraftKinds();
 
+// Every kind with its parameters as JSON, for the page's step fields:
+// [{"type", "class", "params": [{"name", "kind", "min", "max", "default",
+// "unit", "choices", "accept", "required"}]}], indented by two spaces and
+// ending in a line feed; keys without a value are left out.
+std::string KindsJSON();
+
 // The 14 blend modes, in message order.
 std::span<const std::string_view> BlendModes();
 // "mode is one of %s" unless mode is empty or a blend mode.

@@ -1,6 +1,6 @@
-// lumarel-dev fx: photo recipes from the shell: validate one, apply one to a
-// photo through the effects cache, and ask for a photo with a query the way
-// the page does.
+// lumarel-dev fx: photo recipes from the shell: list the kinds and their
+// parameters, validate a recipe, apply one to a photo through the effects
+// cache, and ask for a photo with a query the way the page does.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "dev.h"
 #include "fx/cache.h"
+#include "fx/recipe.h"
 #include "image/image.h"
 
 namespace {
@@ -56,6 +57,12 @@ int Validate(const dev::Call& c) {
   auto steps = fx::Parse(RecipeText(c.Text("RECIPE")));
   if (!steps) return dev::Fail(steps.error());
   std::printf("%s\n", fx::Canonical(*steps).c_str());
+  return 0;
+}
+
+// Written as it is: the page's table (fxkinds.gen.json) is this output.
+int KindsTable(const dev::Call&) {
+  std::fputs(fx::KindsJSON().c_str(), stdout);
   return 0;
 }
 
@@ -116,6 +123,10 @@ const dev::Arg kCache = {.name = "--cache",
                          .help = "keeps the entries in DIR (default: a temporary folder, removed afterwards)"};
 const dev::Arg kRecipe = {.name = "RECIPE", .help = "the recipe as JSON text, or a file holding it"};
 
+LUMAREL_DEV_COMMAND({.area = "fx",
+                     .name = "kinds",
+                     .help = "Prints every step kind with its parameters (kind, range, default, choices) as JSON.",
+                     .run = KindsTable});
 LUMAREL_DEV_COMMAND({.area = "fx",
                      .name = "validate",
                      .args = {kRecipe},

@@ -14,7 +14,7 @@ import { addSpot, healSteps, toPhoto, type Spot } from "../../src/design/panels/
 import { lookOps, MIXED, opacityValue, readLook, withDesignValue } from "../../src/design/panels/look";
 import { imageUnder, replacePictureOp } from "../../src/design/doc/place";
 import { scrubValue } from "../../src/design/panels/scrub";
-import { KINDS, moveStep } from "../../src/design/panels/stepkinds";
+import { fieldRange, KINDS, moveStep } from "../../src/design/panels/stepkinds";
 import { fitTrace, parseTrace } from "../../src/design/panels/trace";
 import { rawProps } from "../../src/design/panels/selection";
 import { booleanLayer, isPlainShape, outlineOf, STEPS, withStep } from "../../src/design/panels/vector";
@@ -305,29 +305,12 @@ describe("asset drops on a poster", () => {
 });
 
 describe("photo step kinds", () => {
-  it("the page's table is the back end's kinds table as it stands (run scripts/fxkinds.mjs after changing it)", async () => {
-    const { kindsFrom, render, KINDS_CPP, OUT } = await import("../../scripts/fxkinds.mjs");
-    const { readFileSync } = await import("node:fs");
-    expect(readFileSync(OUT, "utf8")).toBe(render(kindsFrom(readFileSync(KINDS_CPP, "utf8"))));
-  });
-
-  it("reads ranges and defaults from the table's entries", async () => {
-    const { kindsFrom } = await import("../../scripts/fxkinds.mjs");
-    const cpp = `const KindSpec kKinds[] = {
-    {"grade", Class::kBasic,
-     [](const Step& s, Faults& f) {
-       f.Range("exposure", s.exposure, -3, 3);
-       f.Range("stop position", st.Pos, 0, 1);
-     },
-     [](const Step& s, Img&& img, const Ctx&) -> base::Result<Img> { return grade(img, s); }},
-    {"hdr", Class::kCraft,
-     [](const Step& s, Faults& f) { f.Range("radius", s.radius, 0, 200); f.Range("detail", s.detail, 0, 1); },
-     [](const Step& s, Img&& img, const Ctx& c) -> base::Result<Img> { return hdr(img, orF(s.detail, 0.5), c.Px(s.radius, 40)); }},
-};`;
-    expect(kindsFrom(cpp)).toEqual({
-      grade: { class: "basic", fields: { exposure: { min: -3, max: 3 } } },
-      hdr: { class: "craft", fields: { radius: { min: 0, max: 200, default: 40 }, detail: { min: 0, max: 1, default: 0.5 } } },
-    });
+  it("the page's table is what the back end's tool prints (run scripts/fxkinds.mjs after changing the kinds)", async (ctx) => {
+    const { devTool, kindsFrom, OUT } = await import("../../scripts/fxkinds.mjs");
+    const { existsSync, readFileSync } = await import("node:fs");
+    // The back end's unit tests hold the same without the tool.
+    if (!existsSync(devTool())) return ctx.skip();
+    expect(readFileSync(OUT, "utf8")).toBe(kindsFrom(devTool()));
   });
 
   it("the sliders take the back end's ranges", () => {
@@ -340,7 +323,8 @@ describe("photo step kinds", () => {
       ["Hi", "shadows", "highlights", -1, 1],
       ["Vib", "vibrance", "vibrance", -1, 1],
     ]);
-    expect(KINDS.hdr.fields.radius).toEqual({ min: 0, max: 200, default: 40 });
+    expect(fieldRange("hdr", "radius")).toEqual({ min: 0, max: 200, default: 40 });
+    expect(fieldRange("posterize", "levels")).toEqual({ min: 2, max: 16, default: 4 });
   });
 
   const exp = ADJUST[0];
@@ -410,11 +394,8 @@ describe("component records", () => {
 describe("looks, curves and levels", () => {
   const BLUR = { type: "blur", radius: 4 };
 
-  it("knows the back end's looks, in its order", async () => {
-    const { readFileSync } = await import("node:fs");
-    const { KINDS_CPP } = await import("../../scripts/fxkinds.mjs");
-    const cpp = readFileSync(KINDS_CPP.replace(/kinds\.cpp$/, "tables.cpp"), "utf8");
-    expect([...cpp.matchAll(/^\s*\{"([a-z-]+)",\s*(?:$|\{\{\.type)/gm)].map((m) => m[1])).toEqual([...LOOKS]);
+  it("knows the back end's looks, in its order", () => {
+    expect([...LOOKS]).toEqual(KINDS.look.params.find((p) => p.name === "name")?.choices);
   });
 
   it.each([

@@ -11,13 +11,15 @@ import { sendPreview } from "../frames";
 import { setNotice, setSelected, useDesign } from "../store";
 import { ADJUST, adjustValue, CUTOUT_STYLES, cutoutQuestion, stepsOf, withAdjust, withStyle, type Slider, type Step } from "./adjust";
 import { NumberField, Section } from "./fields";
-import { EFFECT_KINDS, fieldRange, fieldsOf, fieldStep, KINDS, moveStep } from "./stepkinds";
+import { EFFECT_KINDS, fieldRange, KINDS, moveStep } from "./stepkinds";
+import { checkStep, offerStep, type OfferFrom } from "./steps";
+import { StepFields } from "./StepFields";
 import { isMask, regionsFor, withMask, withRegion } from "./craft";
 import { fileURL, FX_HISTOGRAM } from "../../bridge/files";
 import { Curves, Histogram, Looks, type PhotoAt } from "./Craft";
 import { layerIds, newId } from "../doc/ids";
 import { knownScene } from "../doc/queue";
-import { shownColour } from "./colour";
+import { normalHex, shownColour } from "./colour";
 import { healSteps, toPhoto } from "./heal";
 import { PaintOverlay, type PaintAction, type Painted } from "./Paint";
 import { fitTrace, parseTrace, traceLayers, traceSteps } from "./trace";
@@ -68,6 +70,7 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
   const projectId = useDesign((s) => s.projectId);
   const path = photoPath(scene, id);
   const photoAt: PhotoAt = (steps, w) => (part ? "" : fileURL(projectId, path, { steps, w }));
+  const from = useOfferFrom();
 
   return (
     <>
@@ -95,17 +98,8 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
       </Section>
       <Looks recipe={recipe} tiles={saved} photoAt={photoAt} change={change} release={release} write={(next) => void write(next)} />
       <Curves recipe={recipe} change={change} release={release} write={(next) => void write(next)} />
-      <Section title="Effects">
-        <select aria-label="Add an effect…" value="" onChange={(e) => e.target.value && void write([...recipe, { type: e.target.value }])}>
-          <option value="">Add an effect…</option>
-          {EFFECT_KINDS.map((k) => (
-            <option key={k} value={k}>
-              {k}
-            </option>
-          ))}
-        </select>
-      </Section>
-      <EditStack designId={designId} recipe={recipe} write={write} photo={part ? "" : path} photoAt={photoAt} />
+      <AddEffect recipe={recipe} write={write} from={from} />
+      <EditStack designId={designId} recipe={recipe} write={write} photo={part ? "" : path} photoAt={photoAt} from={from} />
       <Cutout designId={designId} scene={scene} id={id} part={part} recipe={recipe} write={write} />
       {!part && <Retouch designId={designId} scene={scene} id={id} recipe={recipe} write={write} />}
       <Section title="Extend">
@@ -120,6 +114,69 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
       </Section>
       {!part && <Trace designId={designId} scene={scene} id={id} recipe={recipe} />}
     </>
+  );
+}
+
+const NO_SWATCHES: never[] = [];
+const NO_ASSETS: never[] = [];
+
+// The brand's colours as hex and the project's files, for new steps and
+// their fields.
+function useOfferFrom(): OfferFrom {
+  const swatches = useDesign((s) => s.brandDoc?.colors ?? NO_SWATCHES);
+  const assets = useDesign((s) => s.assets ?? NO_ASSETS);
+  return {
+    colours: swatches.map((c) => normalHex(c.hex)).filter((c): c is string => !!c),
+    files: assets.map((a) => a.id),
+  };
+}
+
+// "Add an effect…": a kind is added with its required values filled; one
+// that needs a value the page cannot choose (a file the project lacks) is
+// shown first, to be filled in before it is written.
+function AddEffect({ recipe, write, from }: { recipe: Step[]; write: (fx: Step[]) => Promise<void>; from: OfferFrom }) {
+  const [draft, setDraft] = useState<Step | null>(null);
+  const fault = draft && checkStep(draft);
+  const add = (kind: string) => {
+    const step = offerStep(kind, from);
+    if (checkStep(step)) setDraft(step);
+    else {
+      setDraft(null);
+      void write([...recipe, step]);
+    }
+  };
+  return (
+    <Section title="Effects">
+      <select aria-label="Add an effect…" value="" onChange={(e) => e.target.value && add(e.target.value)}>
+        <option value="">Add an effect…</option>
+        {EFFECT_KINDS.map((k) => (
+          <option key={k} value={k}>
+            {k}
+          </option>
+        ))}
+      </select>
+      {draft && (
+        <div className="step-draft" role="group" aria-label={`New ${draft.type}`}>
+          <span className="step-kind">{draft.type}</span>
+          <StepFields step={draft} files={from.files} colours={from.colours} onChange={setDraft} onFault={() => undefined} />
+          {fault && <p className="hint">{fault}</p>}
+          <button
+            type="button"
+            className="button"
+            disabled={!!fault}
+            onClick={() => {
+              setDraft(null);
+              void write([...recipe, draft]);
+            }}
+          >
+            Add {draft.type}
+          </button>
+          <button type="button" className="link" onClick={() => setDraft(null)}>
+            Cancel
+          </button>
+        </div>
+      )}
+    </Section>
   );
 }
 
@@ -178,10 +235,16 @@ function Cutout({ designId, scene, id, part, recipe, write }: { designId: string
 
 // The recipe's steps in order, each with the fields its kind checks and,
 // where the kind allows, the region it is kept to.
-function EditStack({ designId, recipe, write, photo, photoAt }: { designId: string; recipe: Step[]; write: (fx: Step[]) => Promise<void>; photo: string; photoAt: PhotoAt }) {
+function EditStack({ designId, recipe, write, photo, photoAt, from }: { designId: string; recipe: Step[]; write: (fx: Step[]) => Promise<void>; photo: string; photoAt: PhotoAt; from: OfferFrom }) {
   const projectId = useDesign((s) => s.projectId);
   const [masking, setMasking] = useState(-1);
-  const set = (i: number, field: string, v: number) => void write(recipe.map((s, j) => (j === i ? { ...s, [field]: v } : s)));
+  // A step the back end would refuse is not written: the photo would stop
+  // rendering.
+  const change = (i: number, step: Step) => {
+    const fault = checkStep(step);
+    if (fault) setNotice(designId, `Not changed: ${fault}`);
+    else void setStep(i, step);
+  };
   const setStep = (i: number, step: Step) => write(recipe.map((s, j) => (j === i ? step : s)));
   const keepToMask = async (p: Painted) => {
     const i = masking;
@@ -212,17 +275,7 @@ function EditStack({ designId, recipe, write, photo, photoAt }: { designId: stri
                 Remove
               </button>
               {step.type === "levels" && <Histogram src={photoAt(recipe.slice(0, i), FX_HISTOGRAM)} />}
-              {fieldsOf(step.type).map(([field, range]) => (
-                <NumberField
-                  key={field}
-                  label={field}
-                  value={typeof step[field] === "number" ? (step[field] as number) : range.default}
-                  min={range.min}
-                  max={range.max}
-                  step={fieldStep(range)}
-                  onCommit={(v) => set(i, field, v)}
-                />
-              ))}
+              <StepFields step={step} files={from.files} colours={from.colours} onChange={(next) => change(i, next)} onFault={(text) => setNotice(designId, text)} />
               {regions && (
                 <label className="field">
                   <span className="field-label">Region</span>
@@ -295,7 +348,7 @@ function Trace({ designId, scene, id, recipe }: { designId: string; scene: Scene
   };
   return (
     <Section title="Trace">
-      <NumberField label="Inks" value={opts.levels} min={2} max={16} step={1} onCommit={(levels) => setOpts({ ...opts, levels })} />
+      <NumberField label="Inks" value={opts.levels} {...fieldRange("trace", "levels")} step={1} onCommit={(levels) => setOpts({ ...opts, levels })} />
       <NumberField label="Dtl" value={opts.detail} {...fieldRange("trace", "detail")} step={0.01} onCommit={(detail) => setOpts({ ...opts, detail })} />
       <NumberField label="Sm" value={opts.smooth} {...fieldRange("trace", "smooth")} step={0.01} onCommit={(smooth) => setOpts({ ...opts, smooth })} />
       <button type="button" className="button" disabled={busy || !photo} onClick={() => void run()}>
