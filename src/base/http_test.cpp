@@ -1110,6 +1110,22 @@ print("|".join(out), flush=True)
   EXPECT_EQ(py.Line(), want);
 }
 
+// A client may shut its sending side once its request is out (as nc -N and
+// some HTTP/1.0 clients do); it still gets its whole answer.
+TEST(HttpServer, AHalfClosedClientStillGetsItsAnswer) {
+  TestServer ts([](const Request& r, Response& w) { w.body = std::string(200000, 'x') + r.path; });
+  PythonPeer py(R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET /half HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+s.shutdown(socket.SHUT_WR)
+data = read_to_end(s)
+print(data.endswith(b"x/half"), len(data) > 200000, flush=True)
+)",
+                {std::to_string(ts.port)});
+  EXPECT_EQ(py.Line(), "True True");
+}
+
 // A streamed body reaches curl whole and in order, pulled piece by piece;
 // HEAD gives its length and type; a reader that gives up cuts the answer short
 // instead of padding it.
