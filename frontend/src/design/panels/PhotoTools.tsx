@@ -67,6 +67,9 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
     void write(next).then(() => setFx(null));
   };
   const write = (next: Step[]) => editLayers(designId, () => [recipeOp(id, part, next)]).then(reload);
+  // A new step joins the recipe as the edit chain finds it, so one added
+  // before the last write shows is not lost.
+  const append = (step: Step) => editLayers(designId, (fresh) => [recipeOp(id, part, [...recipeOf(fresh, id, part), step])]).then(reload);
   const projectId = useDesign((s) => s.projectId);
   const path = photoPath(scene, id);
   const photoAt: PhotoAt = (steps, w) => (part ? "" : fileURL(projectId, path, { steps, w }));
@@ -98,7 +101,7 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
       </Section>
       <Looks recipe={recipe} tiles={saved} photoAt={photoAt} change={change} release={release} write={(next) => void write(next)} />
       <Curves recipe={recipe} change={change} release={release} write={(next) => void write(next)} />
-      <AddEffect recipe={recipe} write={write} from={from} />
+      <AddEffect append={append} from={from} />
       <EditStack designId={designId} recipe={recipe} write={write} photo={part ? "" : path} photoAt={photoAt} from={from} />
       <Cutout designId={designId} scene={scene} id={id} part={part} recipe={recipe} write={write} />
       {!part && <Retouch designId={designId} scene={scene} id={id} recipe={recipe} write={write} />}
@@ -134,7 +137,7 @@ function useOfferFrom(): OfferFrom {
 // "Add an effect…": a kind is added with its required values filled; one
 // that needs a value the page cannot choose (a file the project lacks) is
 // shown first, to be filled in before it is written.
-function AddEffect({ recipe, write, from }: { recipe: Step[]; write: (fx: Step[]) => Promise<void>; from: OfferFrom }) {
+function AddEffect({ append, from }: { append: (step: Step) => Promise<void>; from: OfferFrom }) {
   const [draft, setDraft] = useState<Step | null>(null);
   const fault = draft && checkStep(draft);
   const add = (kind: string) => {
@@ -142,7 +145,7 @@ function AddEffect({ recipe, write, from }: { recipe: Step[]; write: (fx: Step[]
     if (checkStep(step)) setDraft(step);
     else {
       setDraft(null);
-      void write([...recipe, step]);
+      void append(step);
     }
   };
   return (
@@ -166,7 +169,7 @@ function AddEffect({ recipe, write, from }: { recipe: Step[]; write: (fx: Step[]
             disabled={!!fault}
             onClick={() => {
               setDraft(null);
-              void write([...recipe, draft]);
+              void append(draft);
             }}
           >
             Add {draft.type}
