@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "base/crypto.h"
+#include "base/fd_io.h"
 #include "base/files_internal.h"
 #include "base/unique_fd.h"
 
@@ -24,49 +25,23 @@ Error NulError(std::string_view op, std::string_view path) {
       .WithErrno(EINVAL);
 }
 
-Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SysError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 int Renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags) {
   return static_cast<int>(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
 }
 
-Result<std::string> ReadAll(int fd, const std::string& path, uint64_t max_bytes) {
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return Fail(SysError("stat", path, errno));
-  if (S_ISDIR(st.st_mode)) return Fail(SysError("read", path, EISDIR));
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) return Fail(fmt::format("{}: file too large", path));
-  std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SysError("read", path, errno));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > max_bytes) return Fail(fmt::format("{}: file too large", path));
-  }
-  return data;
+// name with prefix put before its last element.
+std::string PrefixLast(const std::string& name, std::string_view prefix) {
+  size_t slash = name.rfind('/');
+  size_t at = slash == std::string::npos ? 0 : slash + 1;
+  return std::string(name).insert(at, prefix);
 }
 
 Result<std::string> WriteTempAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
-                                unsigned mode, bool sync) {
+                                unsigned mode, bool sync, std::string_view temp_prefix) {
   // "<name>.<random>.tmp": unique per writer, and still ends in ".tmp" so
   // the project watcher ignores it.
   const std::string suffix = "." + Hex(RandomBytes(6)) + ".tmp";
-  const std::string tmp = name + suffix, shown = path + suffix;
+  const std::string tmp = PrefixLast(name, temp_prefix) + suffix, shown = PrefixLast(path, temp_prefix) + suffix;
   UniqueFd fd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return Fail(SysError("open", shown, errno));
   auto fail = [&](Error e) -> Result<std::string> {
@@ -82,8 +57,8 @@ Result<std::string> WriteTempAt(int dirfd, const std::string& name, const std::s
 }
 
 Result<void> WriteAtomicAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
-                           unsigned mode, bool sync) {
-  auto tmp = WriteTempAt(dirfd, name, path, data, mode, sync);
+                           unsigned mode, bool sync, std::string_view temp_prefix) {
+  auto tmp = WriteTempAt(dirfd, name, path, data, mode, sync, temp_prefix);
   if (!tmp) return Fail(tmp.error());
   // rename replaces a link at the target; it never writes through one.
   if (::renameat(dirfd, tmp->c_str(), dirfd, name.c_str()) != 0) {
@@ -96,12 +71,50 @@ Result<void> WriteAtomicAt(int dirfd, const std::string& name, const std::string
 
 }  // namespace internal
 
+Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = RetryEintr([&] { return ::write(fd, data.data(), data.size()); });
+    if (n < 0) return Fail(SysError("write", path, errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<std::string> ReadAll(int fd, const std::string& path, uint64_t max_bytes) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return Fail(SysError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(SysError("read", path, EISDIR));
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return Fail(fmt::format("{}: file too large", path));
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = RetryEintr([&] { return ::read(fd, buf, sizeof buf); });
+    if (n < 0) return Fail(SysError("read", path, errno));
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > max_bytes) return Fail(fmt::format("{}: file too large", path));
+  }
+  return data;
+}
+
+Result<size_t> PreadFull(int fd, void* buf, size_t n, uint64_t off, const std::string& path) {
+  auto* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = RetryEintr([&] { return ::pread(fd, p + done, n - done, static_cast<off_t>(off + done)); });
+    if (r < 0) return Fail(SysError("read", path, errno));
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
 namespace {
 
 using internal::HasNul;
 using internal::NulError;
 using internal::Renameat2;
-using internal::WriteAll;
 
 // Streams one regular file (already opened) into a new file `name` in the
 // folder dstdir (a whole path with AT_FDCWD); dst names it in errors.
@@ -235,7 +248,7 @@ Result<std::string> ReadFileCapped(const std::string& path, uint64_t max_bytes) 
   if (HasNul(path)) return Fail(NulError("open", path));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return Fail(SysError("open", path, errno));
-  return internal::ReadAll(fd.Get(), path, max_bytes);
+  return ReadAll(fd.Get(), path, max_bytes);
 }
 
 Result<void> WriteFile(const std::string& path, std::string_view data, unsigned mode) {
@@ -249,9 +262,12 @@ Result<void> WriteFile(const std::string& path, std::string_view data, unsigned 
   return {};
 }
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode, bool sync) {
-  if (HasNul(path)) return Fail(NulError("open", path));
-  return internal::WriteAtomicAt(AT_FDCWD, path, path, data, mode, sync);
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode, bool sync,
+                             std::string_view temp_prefix) {
+  if (HasNul(path) || HasNul(temp_prefix) || temp_prefix.find('/') != std::string_view::npos) {
+    return Fail(NulError("open", path));
+  }
+  return internal::WriteAtomicAt(AT_FDCWD, path, path, data, mode, sync, temp_prefix);
 }
 
 Result<void> MkdirAll(const std::string& path, unsigned mode) {

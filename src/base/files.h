@@ -31,9 +31,11 @@ Result<void> WriteFile(const std::string& path, std::string_view data, unsigned 
 // created O_EXCL, written, fsynced, renamed over path. Removed on failure.
 // sync=false skips the flush for hot paths (scene edits during a drag): the
 // rename still makes the change all or nothing, only the last write may be
-// lost to a power failure.
+// lost to a power failure. temp_prefix goes before the temporary's name
+// ("<temp_prefix><name>.<random>.tmp"), so that an owner who sweeps its
+// folder for leftovers of a crash can tell its own; it holds no "/".
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = kFileMode,
-                             bool sync = true);
+                             bool sync = true, std::string_view temp_prefix = {});
 
 Result<void> MkdirAll(const std::string& path, unsigned mode = kDirMode);
 

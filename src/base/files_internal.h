@@ -12,20 +12,17 @@ namespace base::internal {
 bool HasNul(std::string_view p);
 // "<op> <path up to the NUL>: invalid argument", errno EINVAL.
 Error NulError(std::string_view op, std::string_view path);
-Result<void> WriteAll(int fd, std::string_view data, const std::string& path);
 int Renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags);
-// Reads an open file to its end; more than max_bytes fails with
-// "<path>: file too large" (nothing of the file is quoted).
-Result<std::string> ReadAll(int fd, const std::string& path, uint64_t max_bytes);
-// The atomic write: a unique "<name>.<random>.tmp" beside name (relative to
-// dirfd, or a whole path with AT_FDCWD), created O_EXCL|O_NOFOLLOW, written,
-// fsynced unless !sync, renamed over name. `path` names name in errors.
+// The atomic write: a unique "<temp_prefix><name>.<random>.tmp" beside name
+// (relative to dirfd, or a whole path with AT_FDCWD), created
+// O_EXCL|O_NOFOLLOW, written, fsynced unless !sync, renamed over name.
+// `path` names name in errors.
 Result<void> WriteAtomicAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
-                           unsigned mode, bool sync);
+                           unsigned mode, bool sync, std::string_view temp_prefix = {});
 // The first half of it: writes the temporary file and answers its name
 // (relative to dirfd); nothing is left behind on failure.
 Result<std::string> WriteTempAt(int dirfd, const std::string& name, const std::string& path, std::string_view data,
-                                unsigned mode, bool sync);
+                                unsigned mode, bool sync, std::string_view temp_prefix = {});
 
 // Removes everything in the folder open as dirfd, never following a link.
 Result<void> RemoveContents(int dirfd, const std::string& path);

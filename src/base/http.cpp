@@ -7,6 +7,7 @@
 #include "base/gofmt.h"
 #include "base/http_internal.h"
 #include "base/strings.h"
+#include "base/url.h"
 
 namespace base::http {
 
@@ -36,58 +37,6 @@ bool ValidHeaderValue(const std::string& v) {
     if (c == '\r' || c == '\n' || c == 0) return false;
   }
   return true;
-}
-
-namespace {
-
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = HexVal(s[i + 1]);
-      int lo = HexVal(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::map<std::string, std::string> ParseQuery(std::string_view raw) {
-  std::map<std::string, std::string> out;
-  size_t pos = 0;
-  while (pos <= raw.size()) {
-    size_t amp = raw.find('&', pos);
-    if (amp == std::string_view::npos) amp = raw.size();
-    std::string_view pair = raw.substr(pos, amp - pos);
-    pos = amp + 1;
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    size_t eq = pair.find('=');
-    std::string_view k = pair.substr(0, eq);
-    std::string_view v = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    auto dk = Unescape(k, true);
-    auto dv = Unescape(v, true);
-    if (!dk || !dv) continue;
-    out.emplace(std::move(*dk), std::move(*dv));  // keeps the first value
-  }
-  return out;
 }
 
 }  // namespace internal
@@ -199,10 +148,10 @@ std::string StatusText(int code) {
 
 bool ParseTarget(std::string_view target, Request& out) {
   size_t q = target.find('?');
-  auto path = internal::Unescape(target.substr(0, q), false);
+  auto path = PathUnescape(target.substr(0, q));
   if (q != std::string_view::npos) {
     out.raw_query = std::string(target.substr(q + 1));
-    out.query = internal::ParseQuery(out.raw_query);
+    out.query = ParseQuery(out.raw_query);
   }
   if (!path) return false;
   out.path = std::move(*path);

@@ -14,11 +14,5 @@ bool EqualFold(const std::string& a, const std::string& b);
 bool IsToken(const std::string& s);
 // No CR, LF or NUL.
 bool ValidHeaderValue(const std::string& v);
-// Percent-decoding as Go's url.PathUnescape (plus_is_space false) or
-// url.QueryUnescape (true). nullopt on a malformed escape.
-std::optional<std::string> Unescape(std::string_view s, bool plus_is_space);
-// Go's url.ParseQuery keeping the first value of each key; malformed pairs
-// (bad escapes, semicolons) are dropped as r.URL.Query() drops them.
-std::map<std::string, std::string> ParseQuery(std::string_view raw);
 
 }  // namespace base::http::internal

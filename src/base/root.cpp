@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/fd_io.h"
 #include "base/files_internal.h"
 #include "base/strings.h"
 
@@ -163,7 +164,7 @@ Result<UniqueFd> Root::OpenRead(std::string_view rel, struct stat* st) const {
 Result<std::string> Root::ReadFile(std::string_view rel, uint64_t max_bytes) const {
   auto fd = OpenRead(rel);
   if (!fd) return Fail(fd.error());
-  return internal::ReadAll(fd->Get(), shown(rel), max_bytes);
+  return ReadAll(fd->Get(), shown(rel), max_bytes);
 }
 
 Result<void> Root::WriteFileAtomic(std::string_view rel, std::string_view data, unsigned mode, bool sync) const {

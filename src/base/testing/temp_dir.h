@@ -2,30 +2,26 @@
 // For tests only: a fresh folder "<prefix>-XXXXXX" under $TMPDIR (or /tmp,
 // or the given parent), removed with everything in it when the TempDir goes
 // away.
-#include <stdlib.h>
-
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/temp_folder.h"
 
 namespace base {
 
 class TempDir {
  public:
   explicit TempDir(std::string_view prefix = "lumarel", std::string parent = "") {
-    if (parent.empty()) {
-      const char* t = std::getenv("TMPDIR");
-      parent = t != nullptr && *t != '\0' ? t : "/tmp";
-    }
-    std::string tmpl = parent + "/" + std::string(prefix) + "-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp " << tmpl << ": " << ErrnoText(errno);
+    auto made = MakeTempDir(prefix, std::move(parent));
+    if (!made) {
+      ADD_FAILURE() << made.error().Text();
       return;
     }
-    path_ = tmpl;
+    path_ = std::move(*made);
   }
   ~TempDir() {
     if (!path_.empty()) (void)RemoveAll(path_);
