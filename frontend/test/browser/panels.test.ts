@@ -478,6 +478,55 @@ describe("photo tools", () => {
     await page.getByText("Not cut out: No subject found. Try another photo.").waitFor();
     await close();
   });
+
+  const written = async (page: Page, n = 1) => ((await waitForCalls(page, "EditScene", n))[n - 1].args[2] as { patch: { props: { fx: unknown[] } } }[])[0].patch.props.fx;
+
+  it("a kind is added with what it needs: duotone in the brand's darkest and lightest colours", async () => {
+    const { page, close } = await openPhoto({ Brand: { result: BRAND } });
+    await page.getByLabel("Add an effect…").selectOption("duotone");
+    expect(await written(page)).toEqual([{ type: "blur", radius: 4 }, { type: "duotone", dark: "#111111", light: "#fafafa" }]);
+    await close();
+  });
+
+  it("a look table the project lacks is asked for first, and the step is written once it is named", async () => {
+    const { page, close } = await openPhoto();
+    await page.getByLabel("Add an effect…").selectOption("lut");
+    const draft = page.getByRole("group", { name: "New lut" });
+    const addIt = draft.getByRole("button", { name: "Add lut" });
+    await draft.getByText("file is needed").waitFor();
+    expect(await addIt.isDisabled()).toBe(true);
+    const file = draft.getByLabel("file", { exact: true });
+    expect(await file.getAttribute("placeholder")).toBe("a .cube file in the project, such as brand/looks/film.cube");
+    await file.fill("brand/looks/film.cube");
+    await file.press("Enter");
+    // The amount keeps its default until moved.
+    expect(await draft.getByLabel("amount", { exact: true }).inputValue()).toBe("1");
+    await addIt.click();
+    expect(await written(page)).toEqual([{ type: "blur", radius: 4 }, { type: "lut", file: "brand/looks/film.cube" }]);
+    await close();
+  });
+
+  it("each parameter has its field in the stack, and a value the back end would refuse is not written", async () => {
+    const GLOW = { type: "glow", color: "#ffffff" };
+    const scene = { ...SCENE, layers: [{ id: "pic", name: "Beach", type: "image", props: { src: "assets/beach.jpg", fx: [GLOW] } }] };
+    const { page, close } = await openPhoto({ Brand: { result: BRAND }, Scene: { result: { scene } }, EditScene: { result: { before: "{}", scene } } });
+    const step = page.locator(".stack-step").first();
+    await step.scrollIntoViewIfNeeded();
+    // A choice, a pixel size, an opacity, a colour with the brand's swatches.
+    expect(await step.getByLabel("kind", { exact: true }).locator("option").allTextContents()).toEqual(["default (outer)", "outer", "inner"]);
+    expect(await step.getByLabel("size (px)", { exact: true }).inputValue()).toBe("24");
+    expect(await step.getByLabel("opacity", { exact: true }).inputValue()).toBe("0.6");
+    await step.getByLabel("kind", { exact: true }).selectOption("inner");
+    expect(await written(page)).toEqual([{ ...GLOW, kind: "inner" }]);
+    await step.getByRole("button", { name: "color #ff0000" }).click();
+    expect(await written(page, 2)).toEqual([{ ...GLOW, color: "#ff0000" }]);
+    const colour = step.getByLabel("color", { exact: true });
+    await colour.fill("#12");
+    await colour.press("Enter");
+    await page.getByText("Not changed: color is a colour (#rrggbb)").waitFor();
+    expect(await calls(page, "EditScene")).toHaveLength(2);
+    await close();
+  });
 });
 
 describe("trace", () => {

@@ -1,6 +1,8 @@
 // The fields of one photo step: one per declared parameter, by its kind.
 // Each change hands on the whole new step; the caller checks it before
 // writing. A step's region has its own control in the edit stack.
+import { useId, useState } from "react";
+
 import { NumberField, SwitchField, TextField } from "./fields";
 import type { Step } from "./adjust";
 import { filesFor, listText, readList } from "./steps";
@@ -68,23 +70,12 @@ function Field({ p, value, files, colours, set, onFault }: { p: ParamSpec; value
       );
     case "file":
     case "source": {
-      const offered = filesFor(p, files);
-      const v = typeof value === "string" ? value : "";
-      const choices = [...(p.kind === "source" ? colours : []), ...offered];
-      return (
-        <label className="field">
-          <span className="field-label">{label}</span>
-          <select aria-label={p.name} value={v} onChange={(e) => set(e.target.value)}>
-            {!v && <option value="">{choices.length ? "Choose…" : p.accept === "cube" ? "No .cube file in the project" : "No picture in the project"}</option>}
-            {v && !choices.includes(v) && <option value={v}>{v}</option>}
-            {choices.map((c) => (
-              <option key={c} value={c}>
-                {c}
-              </option>
-            ))}
-          </select>
-        </label>
-      );
+      // Any project path may be typed (looks live in brand/looks); the
+      // project's suitable files, and for a source the brand's colours,
+      // are suggested.
+      const offered = [...(p.kind === "source" ? colours : []), ...filesFor(p, files)];
+      const hint = offered.length ? undefined : p.accept === "cube" ? "a .cube file in the project, such as brand/looks/film.cube" : "a picture in the project";
+      return <FileField label={label} name={p.name} value={typeof value === "string" ? value : ""} offered={offered} hint={hint} set={set} />;
     }
     case "curve":
     case "matrix":
@@ -136,15 +127,50 @@ function Field({ p, value, files, colours, set, onFault }: { p: ParamSpec; value
   return null;
 }
 
+// A path typed, or picked from the suggestions; committed on Enter, on
+// leaving the field, or when a suggestion is picked.
+function FileField({ label, name, value, offered, hint, set }: { label: string; name: string; value: string; offered: readonly string[]; hint?: string; set: (v: string) => void }) {
+  const list = useId();
+  const [draft, setDraft] = useState<string | null>(null);
+  const commit = (text: string) => {
+    setDraft(null);
+    if (text.trim() !== value) set(text.trim());
+  };
+  return (
+    <label className="field file-field">
+      <span className="field-label">{label}</span>
+      <input
+        aria-label={name}
+        list={list}
+        placeholder={hint ?? "Choose a file…"}
+        value={draft ?? value}
+        onChange={(e) => (offered.includes(e.target.value) ? commit(e.target.value) : setDraft(e.target.value))}
+        onBlur={() => draft !== null && commit(draft)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && draft !== null) commit(draft);
+          if (e.key === "Escape") setDraft(null);
+        }}
+      />
+      <datalist id={list}>
+        {offered.map((f) => (
+          <option key={f} value={f} />
+        ))}
+      </datalist>
+    </label>
+  );
+}
+
 // A colour typed as hex, or picked from the brand's colours.
 function ColourText({ label, value, fallback, colours, set }: { label: string; value: string; fallback: string; colours: readonly string[]; set: (v: string) => void }) {
   return (
-    <div className="field colour-text">
+    <div className="colour-text">
       <TextField label={label} value={value} onCommit={(v) => set(v.trim())} />
-      <span className="swatch" style={{ background: value || fallback || "transparent" }} />
-      {colours.map((c) => (
-        <button key={c} type="button" className="swatch-button" aria-label={`${label} ${c}`} aria-pressed={c === value} style={{ background: c }} onClick={() => set(c)} />
-      ))}
+      <span className="swatches">
+        <span className="swatch" title={value || fallback} style={{ background: value || fallback || "transparent" }} />
+        {colours.map((c) => (
+          <button key={c} type="button" className="swatch" aria-label={`${label} ${c}`} aria-pressed={c === value} style={{ background: c }} onClick={() => set(c)} />
+        ))}
+      </span>
     </div>
   );
 }
