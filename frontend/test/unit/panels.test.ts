@@ -307,9 +307,12 @@ describe("asset drops on a poster", () => {
 describe("photo step kinds", () => {
   it("the page's table is what the back end's tool prints (run scripts/fxkinds.mjs after changing the kinds)", async (ctx) => {
     const { devTool, kindsFrom, OUT } = await import("../../scripts/fxkinds.mjs");
-    const { existsSync, readFileSync } = await import("node:fs");
-    // The back end's unit tests hold the same without the tool.
-    if (!existsSync(devTool())) return ctx.skip();
+    const { existsSync, readFileSync, statSync } = await import("node:fs");
+    const { join } = await import("node:path");
+    const kinds = join(OUT, "..", "..", "..", "..", "..", "src", "fx", "kinds.cpp");
+    // A tool built before the kinds last changed cannot tell; the back
+    // end's unit tests hold the same without it.
+    if (!existsSync(devTool()) || statSync(devTool()).mtimeMs < statSync(kinds).mtimeMs) return ctx.skip();
     expect(readFileSync(OUT, "utf8")).toBe(kindsFrom(devTool()));
   });
 
