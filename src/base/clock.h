@@ -3,6 +3,7 @@
 // timers can run on a fake in tests instead of waiting in real time.
 // RealClock() is the system's; FakeClock's sleeps return at once and move
 // its time forward. Both are safe for concurrent use.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -51,23 +52,28 @@ class FakeClock : public Clock {
 };
 
 // Retries with a doubling wait between attempts: first, then twice that,
-// and so on, for at most `retries` waits. An error that `retry` refuses, or
+// and so on (never more than `longest`, when set), for at most `retries`
+// waits. An error that `retry` refuses, or
 // the last attempt's error, is returned as it is; the context's error when
 // it ends during a wait.
 struct Backoff {
   std::chrono::nanoseconds first{std::chrono::milliseconds(50)};
   int retries = 6;
+  std::chrono::nanoseconds longest{0};  // zero: no cap
 };
 
 template <typename T, typename Attempt, typename RetryIf>
 Result<T> RetryWithBackoff(Clock& clock, const Context& ctx, const Backoff& backoff, Attempt attempt,
                            RetryIf retry) {
-  std::chrono::nanoseconds wait = backoff.first;
+  auto capped = [&](std::chrono::nanoseconds w) {
+    return backoff.longest > std::chrono::nanoseconds(0) ? std::min(w, backoff.longest) : w;
+  };
+  std::chrono::nanoseconds wait = capped(backoff.first);
   for (int i = 0;; ++i) {
     Result<T> r = attempt();
     if (r || i >= backoff.retries || !retry(r.error())) return r;
     if (auto s = clock.Sleep(ctx, wait); !s) return Fail(s.error());
-    wait *= 2;
+    wait = capped(wait * 2);
   }
 }
 

@@ -158,6 +158,22 @@ TEST(Retry, DoublesTheWaitAndStops) {
     std::vector<std::chrono::nanoseconds> want(c.waits.begin(), c.waits.end());
     EXPECT_EQ(clock.Sleeps(), want);
   }
+  // A cap holds every wait at or under it, however many retries.
+  {
+    FakeClock clock;
+    int attempts = 0;
+    auto r = RetryWithBackoff<void>(
+        clock, Context(), Backoff{2ms, 8, 10ms},
+        [&]() -> Result<void> {
+          ++attempts;
+          return Fail(busy);
+        },
+        [](const Error&) { return true; });
+    EXPECT_FALSE(r);
+    EXPECT_EQ(attempts, 9);
+    std::vector<std::chrono::nanoseconds> want{2ms, 4ms, 8ms, 10ms, 10ms, 10ms, 10ms, 10ms};
+    EXPECT_EQ(clock.Sleeps(), want);
+  }
   // A cancellation during the waits ends the retries with its error.
   FakeClock clock;
   auto [ctx, cancel] = Context::WithCancel(Context());

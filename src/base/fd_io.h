@@ -27,8 +27,10 @@ Result<void> WriteAll(int fd, std::string_view data, const std::string& path);
 // fails with "<path>: file too large" (nothing of the file is quoted), a
 // folder with EISDIR.
 Result<std::string> ReadAll(int fd, const std::string& path, uint64_t max_bytes = UINT64_MAX);
-// Reads n bytes at offset off into buf, fewer only where the file ends
-// first; answers how many. A failure is "read <path>: ...".
+// Reads n bytes from where the file stands into buf, fewer only where it
+// ends first; answers how many. A failure is "read <path>: ...".
+Result<size_t> ReadFull(int fd, void* buf, size_t n, const std::string& path);
+// The same at offset off, leaving the file's position alone.
 Result<size_t> PreadFull(int fd, void* buf, size_t n, uint64_t off, const std::string& path);
 
 }  // namespace base

@@ -53,10 +53,16 @@ TEST(FdIo, WholeWritesAndReadsCrossAPipeLargerThanItsBuffer) {
     EXPECT_TRUE(WriteAll(w.Get(), data, "pipe"));
     w.Reset();
   });
-  auto back = ReadAll(r.Get(), "pipe");
+  // A pipe answers in short reads: ReadFull still fills the whole buffer.
+  std::string head(1 << 20, '\0');
+  auto got = ReadFull(r.Get(), head.data(), head.size(), "pipe");
+  auto rest = ReadAll(r.Get(), "pipe");
   writer.join();
-  ASSERT_TRUE(back) << back.error().Text();
-  EXPECT_TRUE(*back == data);
+  ASSERT_TRUE(got) << got.error().Text();
+  ASSERT_TRUE(rest) << rest.error().Text();
+  EXPECT_EQ(*got, head.size());
+  EXPECT_TRUE(head + *rest == data);
+  EXPECT_EQ(ReadFull(r.Get(), head.data(), head.size(), "pipe").value(), 0u);
 }
 
 TEST(FdIo, ReadAllRefusesFoldersAndFilesOverItsCap) {

@@ -98,6 +98,18 @@ Result<std::string> ReadAll(int fd, const std::string& path, uint64_t max_bytes)
   return data;
 }
 
+Result<size_t> ReadFull(int fd, void* buf, size_t n, const std::string& path) {
+  auto* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = RetryEintr([&] { return ::read(fd, p + done, n - done); });
+    if (r < 0) return Fail(SysError("read", path, errno));
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
 Result<size_t> PreadFull(int fd, void* buf, size_t n, uint64_t off, const std::string& path) {
   auto* p = static_cast<char*>(buf);
   size_t done = 0;

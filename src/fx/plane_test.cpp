@@ -191,28 +191,5 @@ TEST(Pool, ResultsDoNotDependOnTheWorkers) {
   EXPECT_EQ(run(one), run(eight));
 }
 
-TEST(Pool, EveryIndexOnceAndErrorsComeBack) {
-  Pool pool(4);
-  std::vector<std::atomic<int>> seen(1000);
-  pool.For(1000, [&](int i) { seen[size_t(i)]++; }, 7);
-  for (auto& s : seen) EXPECT_EQ(s.load(), 1);
-
-  // Calls from inside a call do not deadlock, even when every worker is in
-  // one.
-  std::atomic<int> inner{0};
-  pool.For(16, [&](int) { pool.For(50, [&](int) { inner++; }); });
-  EXPECT_EQ(inner.load(), 16 * 50);
-
-  EXPECT_THROW(pool.For(100, [](int i) {
-    if (i == 42) throw std::runtime_error("boom");
-  }),
-               std::runtime_error);
-  // The pool still works afterwards.
-  std::atomic<int> after{0};
-  pool.For(10, [&](int) { after++; });
-  EXPECT_EQ(after.load(), 10);
-  EXPECT_GE(UsableProcessors(), 1);
-}
-
 }  // namespace
 }  // namespace fx

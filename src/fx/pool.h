@@ -1,74 +1,18 @@
 #pragma once
-// The worker pool of the photo effects: one process-wide pool with one
-// worker per usable processor, the calling thread included. Work is handed
-// out from a shared counter in ascending order, so nested calls and calls
-// from many request threads at once never deadlock: a caller that finds
-// every worker busy does all of its own work.
-//
-// Results never depend on the number of workers: each index is computed by
-// one call that writes only its own output.
-#include <condition_variable>
-#include <deque>
+// The effects run on base's worker pool (base/pool.h); rows is their
+// parallel row loop.
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
+
+#include "base/pool.h"
 
 namespace fx {
 
-class Pool {
- public:
-  // workers >= 1 counts the calling thread, so Pool(1) starts no thread.
-  explicit Pool(int workers);
-  ~Pool();  // joins the workers
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
+using base::CurrentPool;
+using base::Pool;
+using base::UsableProcessors;
+using base::UsePool;
 
-  int Workers() const { return workers_; }
-
-  // Calls f(i) for every i in [0, n), `grain` indices at a time, on the
-  // workers and the calling thread, and returns when every call is done.
-  // The first exception a call throws is rethrown here once all are done.
-  void For(int n, const std::function<void(int)>& f, int grain = 1);
-
-  // The process-wide pool: one worker per processor this process may run on.
-  static Pool& Default();
-
- private:
-  struct Job;
-  void Work();
-  static void Run(Job& job);
-
-  const int workers_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::shared_ptr<Job>> jobs_;  // GUARDED_BY(mu_)
-  bool stop_ = false;                      // GUARDED_BY(mu_)
-  std::vector<std::thread> threads_;
-};
-
-// Processors this process may run on (its affinity mask), at least 1.
-int UsableProcessors();
-
-// The pool the effects use on the calling thread: Pool::Default(), or the
-// pool of the innermost UsePool alive on this thread.
-Pool& CurrentPool();
-
-// Runs the effects of this thread on another pool while it lives (tests
-// compare results across pool sizes with it).
-class UsePool {
- public:
-  explicit UsePool(Pool& pool);
-  ~UsePool();
-  UsePool(const UsePool&) = delete;
-  UsePool& operator=(const UsePool&) = delete;
-
- private:
-  Pool* previous_;
-};
-
-// The parallel row loop: f(y) for every y in [0, n) on the current pool.
-void rows(int n, const std::function<void(int)>& f);
+// f(y) for every y in [0, n) on the current pool.
+inline void rows(int n, const std::function<void(int)>& f) { CurrentPool().For(n, f); }
 
 }  // namespace fx

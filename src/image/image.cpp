@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <thread>
 
+#include "base/pool.h"
 #include "image/internal.h"
 
 namespace image {
@@ -101,6 +101,8 @@ namespace detail {
 
 void ParallelFor(int height, int grain, const std::function<void(int, int)>& fn) {
   if (height <= 0) return;
+  // The bands follow the machine, not the pool, so that a pool of any size
+  // (a test's one worker included) makes the same calls.
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   int bands = static_cast<int>(std::min<unsigned>(hw, 16));
   bands = std::min(bands, std::max(1, height / std::max(1, grain)));
@@ -108,23 +110,11 @@ void ParallelFor(int height, int grain, const std::function<void(int, int)>& fn)
     fn(0, height);
     return;
   }
-  std::vector<std::thread> threads;
-  std::vector<std::exception_ptr> errors(bands);
-  threads.reserve(bands - 1);
-  auto band = [&](int i) {
+  base::CurrentPool().For(bands, [&](int i) {
     int y0 = static_cast<int>(int64_t(height) * i / bands);
     int y1 = static_cast<int>(int64_t(height) * (i + 1) / bands);
-    try {
-      fn(y0, y1);
-    } catch (...) {
-      errors[i] = std::current_exception();
-    }
-  };
-  for (int i = 1; i < bands; i++) threads.emplace_back(band, i);
-  band(0);
-  for (auto& t : threads) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
+    fn(y0, y1);
+  });
 }
 
 }  // namespace detail

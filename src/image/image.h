@@ -126,8 +126,9 @@ class Image {
   std::vector<uint8_t, detail::PixelAllocator<uint8_t>> pix_;
 };
 
-// Runs fn(y0, y1) over [0, height) split into bands on a few threads; fn must
-// be safe to call concurrently for disjoint bands. Small jobs run inline.
+// Runs fn(y0, y1) over [0, height) split into bands on the current worker
+// pool (base/pool.h); fn must be safe to call concurrently for disjoint
+// bands. Small jobs run inline.
 void ForRows(int height, const std::function<void(int y0, int y1)>& fn);
 
 // Conversions (new buffers). Grey uses the 16-bit luma of the premultiplied

@@ -1,4 +1,4 @@
-#include "fx/pool.h"
+#include "base/pool.h"
 
 #include <sched.h>
 
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <exception>
 
-namespace fx {
+namespace base {
 
 struct Pool::Job {
   const std::function<void(int)>* f = nullptr;
@@ -122,6 +122,4 @@ Pool& CurrentPool() { return current ? *current : Pool::Default(); }
 UsePool::UsePool(Pool& pool) : previous_(current) { current = &pool; }
 UsePool::~UsePool() { current = previous_; }
 
-void rows(int n, const std::function<void(int)>& f) { CurrentPool().For(n, f); }
-
-}  // namespace fx
+}  // namespace base
