@@ -9,6 +9,7 @@
 // can be hundreds of thousands of points long.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "fx/treat.h"
 
@@ -279,6 +280,51 @@ image::Image traceImage(const image::Image& img, const Step& step) {
   return out;
 }
 
+namespace {
+
+// Whether the segment a-b runs along the grid's frame.
+bool OnFrame(TracePoint a, TracePoint b, int gw, int gh) {
+  return (a.x == b.x && (a.x == 0 || a.x == gw)) || (a.y == b.y && (a.y == 0 || a.y == gh));
+}
+
+// writeLoop, except that a point between two segments along the frame is
+// reached by straight lines: rounding it would cut a wedge off the picture.
+void WriteFramed(std::string& out, const Loop& loop, double scale, double smooth, int gw, int gh) {
+  const size_t n = loop.size();
+  bool framed = false;
+  for (size_t i = 0; i < n && !framed; i++) framed = OnFrame(loop[i], loop[(i + 1) % n], gw, gh);
+  if (smooth < 0.05 || !framed) return writeLoop(out, loop, scale, smooth);
+  auto point = [&](char cmd, TracePoint p) {
+    out += cmd;
+    Num(out, p.x * scale);
+    out += ' ';
+    Num(out, p.y * scale);
+  };
+  auto mid = [](TracePoint a, TracePoint b) { return TracePoint{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+  const double k = clamp01(0.8 * smooth + 0.2);
+  TracePoint prev = mid(loop.back(), loop.front());
+  point('M', prev);
+  for (size_t i = 0; i < n; i++) {
+    const TracePoint before = loop[(i + n - 1) % n], p = loop[i], q = loop[(i + 1) % n];
+    const TracePoint end = mid(p, q);
+    if (OnFrame(before, p, gw, gh) && OnFrame(p, q, gw, gh)) {
+      point('L', p);
+      point('L', end);
+    } else {
+      const TracePoint m = mid(prev, end);
+      point('Q', {m.x + (p.x - m.x) * k, m.y + (p.y - m.y) * k});
+      out += ' ';
+      Num(out, end.x * scale);
+      out += ' ';
+      Num(out, end.y * scale);
+    }
+    prev = end;
+  }
+  out += 'Z';
+}
+
+}  // namespace
+
 base::Result<std::string> traceSVG(const image::Image& img, const Step& step) {
   const double smooth = orF(step.smooth, 0.5), detail = orF(step.detail, 0.5);
   const Quantized q = quantized(img, step);
@@ -295,9 +341,16 @@ base::Result<std::string> traceSVG(const image::Image& img, const Step& step) {
   const double scale = double(img.Width()) / q.w;
   for (int c : order) {
     std::string d;
-    for (const Loop& loop : contours(q.labels, q.w, q.h, c)) {
-      const Loop simple = simplifyLoop(loop, tolerance);
-      if (simple.size() > 2) writeLoop(d, simple, scale, smooth);
+    if (c == order.front()) {
+      // The commonest colour lies under everything as the whole frame: where
+      // simplified and rounded outlines of neighbours fail to meet, it shows
+      // instead of the page behind.
+      fmt::format_to(std::back_inserter(d), "M0 0L{0} 0L{0} {1}L0 {1}Z", img.Width(), img.Height());
+    } else {
+      for (const Loop& loop : contours(q.labels, q.w, q.h, c)) {
+        const Loop simple = simplifyLoop(loop, tolerance);
+        if (simple.size() > 2) WriteFramed(d, simple, scale, smooth, q.w, q.h);
+      }
     }
     if (d.empty()) continue;
     const image::Color& col = q.palette[size_t(c)];

@@ -1,5 +1,6 @@
 // Traces against real peers: xmllint reads the SVG the cache serves, and
-// Debian's chromium draws it close to the raster trace of the same recipe.
+// Debian's chromium draws it close to the raster trace of the same recipe
+// and covering the whole picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,6 +94,8 @@ class TraceWithPeers : public testing::FolderTest {
     Write("p/lumarel.json", "{}");
     Write("p/scene.png", testing::PNG(Scene(400, 300)));
     Write("p/discs.png", testing::PNG(Discs(400, 300)));
+    Write("p/scene-800.png", testing::PNG(Scene(800, 600)));
+    Write("p/photo.jpg", base::ReadFile(std::string(LUMAREL_SOURCE_DIR) + "/testdata/imagecheck/photo.jpg").value());
     auto c = NewCache(Path("cache"));
     ASSERT_TRUE(c) << c.error().Text();
     cache_ = *c;
@@ -115,6 +118,21 @@ class TraceWithPeers : public testing::FolderTest {
     Ran r = Run({"xmllint", "--xpath", expr, file});
     EXPECT_EQ(r.code, 0) << expr << ": " << r.err;
     return std::string(base::TrimSpace(r.out));
+  }
+
+  // chromium's screenshot of the SVG on its white page, w x h.
+  image::Image Draw(const std::string& svg, int w, int h, const std::string& shot) {
+    std::string chromium;
+    for (const char* name : {"chromium", "chromium-browser"})
+      if (auto p = base::LookPath(name); p && chromium.empty()) chromium = *p;
+    EXPECT_FALSE(chromium.empty()) << "chromium is not installed";
+    Ran r = Run({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--hide-scrollbars",
+                 "--user-data-dir=" + Path("profile"), fmt::format("--window-size={},{}", w, h),
+                 "--screenshot=" + shot, "file://" + svg});
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto drawn = image::DecodeFile(shot);
+    if (!drawn) return image::Image();
+    return std::move(drawn->image);
   }
 
   std::shared_ptr<Cache> cache_;
@@ -200,6 +218,40 @@ TEST_F(TraceWithPeers, ChromiumDrawsTheSVGLikeTheRaster) {
       }
     EXPECT_LT(sum / (400 * 300), 4) << recipe;
     EXPECT_LT(far, 400 * 300 * 3 / 100) << recipe;
+  }
+}
+
+TEST_F(TraceWithPeers, ChromiumFindsThePictureCoveredEdgeToEdge) {
+  // Uncovered: the page's white where the raster trace has a colour.
+  struct Case {
+    const char* photo;
+    int w, h;
+    const char* recipe;
+  } cases[] = {
+      {"p/scene-800.png", 800, 600, R"([{"type":"trace"}])"},
+      {"p/scene-800.png", 800, 600, R"([{"type":"trace","smooth":1,"detail":0.2,"levels":12}])"},
+      {"p/scene-800.png", 800, 600, R"([{"type":"trace","smooth":0.01}])"},
+      {"p/photo.jpg", 640, 420, R"([{"type":"trace"}])"},
+      {"p/photo.jpg", 640, 420, R"([{"type":"trace","smooth":1,"levels":16}])"},
+  };
+  int n = 0;
+  for (const auto& [photo, w, h, recipe] : cases) {
+    auto svg = cache_->TraceSVG(Path(photo), recipe);
+    auto raster = cache_->Render(Path(photo), recipe);
+    ASSERT_TRUE(svg && raster) << recipe;
+    const image::Image a = Draw(*svg, w, h, Path(fmt::format("cover{}.png", ++n)));
+    auto want = image::DecodeFile(*raster);
+    ASSERT_TRUE(want);
+    const image::Image& b = want->image;
+    ASSERT_EQ(a.Width(), w);
+    ASSERT_EQ(a.Height(), h);
+    int uncovered = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const image::Color p = a.ColorAt(x, y), q = b.ColorAt(x, y);
+        uncovered += std::min({p.r, p.g, p.b}) >= 245 && std::min({q.r, q.g, q.b}) < 200;
+      }
+    EXPECT_LT(uncovered, w * h / 1000) << photo << " " << recipe;
   }
 }
 

@@ -23,23 +23,23 @@ Step TraceStep(double smooth = 0, double detail = 0, int64_t levels = 0) {
 }
 
 TEST(Trace, OneColourIsTheOutlineOfTheWholePhoto) {
+  // The commonest colour is the whole frame, square at any smoothing.
   struct Case {
     int w, h;
     double smooth;
     const char* want;
   } cases[] = {
       {4, 4, 0.01,
-       R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><path d="M0 0L4 0L4 4L0 4L0 1Z" )"
+       R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><path d="M0 0L4 0L4 4L0 4Z" )"
        R"(fill="#12abcd" fill-rule="evenodd"/></svg>)"},
-      // 0 means the default, 0.5: curves through the midpoints.
+      // 0 means the default, 0.5.
       {4, 4, 0,
-       R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><path )"
-       R"(d="M0 0.5Q0.4 0.1 2 0Q3.6 0.4 4 2Q3.6 3.6 2 4Q0.4 3.7 0 2.5Q0 1.2 0 0.5Z" )"
+       R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><path d="M0 0L4 0L4 4L0 4Z" )"
        R"(fill="#12abcd" fill-rule="evenodd"/></svg>)"},
       // Traced on a 768 x 384 grid, drawn at the photo's size.
       {2000, 1000, 0.04,
        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2000 1000"><path )"
-       R"(d="M0 0L2000 0L2000 1000L0 1000L0 2.6Z" fill="#12abcd" fill-rule="evenodd"/></svg>)"},
+       R"(d="M0 0L2000 0L2000 1000L0 1000Z" fill="#12abcd" fill-rule="evenodd"/></svg>)"},
   };
   for (const Case& c : cases) {
     const image::Image img = Solid(c.w, c.h, {0x12, 0xab, 0xcd, 255});
@@ -76,10 +76,25 @@ TEST(Trace, OutlinesOnTheCornersOfThePixels) {
   const std::string svg = traceSVG(img, TraceStep(0.01, 1)).value();
   const auto paths = base::Split(svg, "<path ");
   ASSERT_EQ(paths.size(), 3u) << svg;
-  EXPECT_TRUE(paths[1].ends_with(R"(Z" fill="#fafafa" fill-rule="evenodd"/>)")) << svg;
-  EXPECT_EQ(std::count(paths[1].begin(), paths[1].end(), 'M'), 2) << svg;
+  EXPECT_EQ(paths[1], R"(d="M0 0L12 0L12 12L0 12Z" fill="#fafafa" fill-rule="evenodd"/>)") << svg;
   EXPECT_TRUE(paths[2].ends_with(R"(Z" fill="#0a141e" fill-rule="evenodd"/></svg>)")) << svg;
   EXPECT_EQ(std::count(paths[2].begin(), paths[2].end(), 'M'), 1) << svg;
+}
+
+TEST(Trace, OutlinesAlongTheFrameStaySquare) {
+  // A block in the top-left corner: where its outline runs along the frame
+  // it keeps the corner, inside the picture it is rounded.
+  image::Image img = Solid(12, 12, {250, 250, 250, 255});
+  for (int y = 0; y < 5; y++)
+    for (int x = 0; x < 5; x++) img.Set(x, y, {10, 20, 30, 255});
+  for (double smooth : {0.0, 0.3, 1.0}) {
+    const std::string svg = traceSVG(img, TraceStep(smooth, 1)).value();
+    const auto paths = base::Split(svg, "<path ");
+    ASSERT_EQ(paths.size(), 3u) << svg;
+    EXPECT_NE(paths[2].find("L0 0L"), std::string::npos) << smooth << ": " << paths[2];
+    EXPECT_EQ(paths[2].find("L5 5"), std::string::npos) << smooth << ": " << paths[2];
+    EXPECT_NE(paths[2].find('Q'), std::string::npos) << smooth << ": " << paths[2];
+  }
 }
 
 TEST(Trace, PaletteByMedianCut) {
