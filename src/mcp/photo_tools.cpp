@@ -27,6 +27,9 @@ namespace mcp {
 namespace {
 
 constexpr int kPreviewSide = 512;
+// The recipe is rendered at twice the preview's side: enough for the
+// preview to look as the full photo would, without a full-size render.
+constexpr int kPreviewRender = 1024;
 constexpr int64_t kDefaultPhotos = 4, kMaxPhotos = 6;
 constexpr std::string_view kCredits = "assets/credits.md";
 
@@ -170,7 +173,7 @@ ToolResult Tools::photoPreview(const base::Context&, const base::Json& args) con
   for (size_t i = 0; i < recipes.size(); ++i) {
     auto json = base::Compact(ResolveRoles(recipes[i], roles));
     if (!json) return Failed(json.error().Text());
-    auto entry = s->deps_.fx->RenderSized(fx::GatedPhoto{photo->fd.Get(), &project->Root(), rel}, *json, 0);
+    auto entry = s->deps_.fx->RenderSized(fx::GatedPhoto{photo->fd.Get(), &project->Root(), rel}, *json, kPreviewRender);
     if (!entry) return Failed(entry.error().Text());
     auto png = base::ReadFile(*entry);
     if (!png) return Failed(png.error().Text());

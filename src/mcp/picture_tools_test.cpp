@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -417,6 +418,23 @@ TEST_F(PictureToolsTest, PhotoPreviewWithBrandRoles) {
     ASSERT_EQ(bad.content.size(), 1u);
     EXPECT_NE(TextOf(bad).find(r.want), std::string::npos) << TextOf(bad);
   }
+}
+
+TEST_F(PictureToolsTest, PhotoPreviewRendersAtTheSizeItShows) {
+  // A photo wider than the render: the cache must hold no full-size picture.
+  put("assets/wide.png", PNG(PhotoLike(2600, 300)));
+  auto res = CallTool("photo_preview", R"({"asset":"assets/wide.png","steps":[{"type":"bw"}]})");
+  ASSERT_FALSE(res.is_error) << TextOf(res);
+  ASSERT_EQ(ImagesOf(res), 1u);
+  int renders = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "fx-cache")) {
+    if (!e.is_regular_file() || e.path().extension() != ".png") continue;
+    auto d = image::Decode(*base::ReadFile(e.path().string()));
+    ASSERT_TRUE(d) << e.path();
+    EXPECT_EQ(std::max(d->image.Width(), d->image.Height()), 1024) << e.path();
+    renders++;
+  }
+  EXPECT_EQ(renders, 1);
 }
 
 TEST(ResolveRoles, AtAnyDepth) {
