@@ -1,7 +1,7 @@
 // The one table of treatment kinds: for each kind, in message order, its
-// class, its validation (checks in the order their messages are joined; a
-// check that returns early stands alone) and its routine with the kind's
-// defaults put in.
+// class, its parameters as data (from which its checks, its defaults and
+// the page's table follow), the few checks across parameters, and its
+// routine.
 #include "fx/kinds.h"
 
 #include <type_traits>

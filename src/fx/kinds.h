@@ -1,7 +1,8 @@
 #pragma once
-// Internal: the one table of treatment kinds (validation and dispatch side
-// by side), the validation message accumulator, and the context a step runs
-// in. Treatment routines plug into the table in kinds.cpp.
+// Internal: the one table of treatment kinds (each kind's declared
+// parameters and its routine side by side), the validation message
+// accumulator, and the context a step runs in. Treatment routines plug into
+// the table in kinds.cpp.
 #include <initializer_list>
 #include <span>
 #include <string>
