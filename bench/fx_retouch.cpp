@@ -6,7 +6,12 @@
 //
 //   fx_retouch CASE [--runs N] [--size WxH] [--workers N]
 //
-// CASE is fill, pencil, ink, heal, expand, trace, svg or search. Run one case
+//   fx_retouch hole PHOTO MASK OUT
+//
+// CASE is fill, pencil, ink, heal, expand, trace, svg or search. "hole"
+// fills the white of MASK (a grey PNG of the photo's size) in PHOTO and
+// writes the result as a PNG to OUT, for bench/fx_retouch_quality.py to
+// hold beside OpenCV's inpainting. Run one case
 // per process: the peak memory reported is the process's high-water mark,
 // less what it held before the case ran (the photo, its mask and the
 // working copies made here). bench/fx_retouch.sh runs every case.
@@ -51,6 +56,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string which = argv[1];
+  if (which == "hole") {
+    if (argc != 5) return std::fprintf(stderr, "usage: fx_retouch hole PHOTO MASK OUT\n"), 2;
+    auto photo = image::DecodeFile(argv[2]);
+    auto mask = image::DecodeFile(argv[3]);
+    if (!photo || !mask) return std::fprintf(stderr, "cannot read the photo or the mask\n"), 1;
+    const image::Image grey = image::ToGray(mask->image);
+    auto steps = fx::Parse(R"([{"type":"fill","region":"subject"}])");
+    auto out = fx::ApplyFiles(photo->image, &grey, *steps, fx::FileReader());
+    if (!out) return std::fprintf(stderr, "%s\n", out.error().Text().c_str()), 1;
+    auto png = image::EncodePNG(*out);
+    std::ofstream(argv[4], std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    return 0;
+  }
   int runs = 3, w = 4000, h = 3000, workers = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));

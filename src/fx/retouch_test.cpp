@@ -3,7 +3,10 @@
 // canvas.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+
+#include "base/files.h"
 
 #include "fx/kinds.h"
 #include "fx/patch_testing.h"
@@ -261,6 +264,37 @@ TEST(Fill, RemovedSubjectLeavesTheFlatBackground) {
     }
   AllPixels(Must(img, R"([{"type":"fill","region":"subject"}])", &mask), flat);
   AllPixels(Must(img, R"([{"type":"fill","region":"subject","feather":6}])", &mask), flat);
+}
+
+TEST(Fill, KnownHolesInTexturedPhotosStayCloseToTheOriginal) {
+  // The root-mean-square error in the hole against the photo before the
+  // hole; the bounds sit a little above what the fill gives and below what
+  // OpenCV's TELEA inpainting gives on the same holes (see
+  // bench/fx_retouch_quality.py).
+  struct Case {
+    const char* photo;
+    int x0, y0, x1, y1;  // the hole, end excluded
+    double bound;
+  } cases[] = {
+      {"grass.jpg", 112, 64, 192, 272, 40.5},
+      {"gravel.jpg", 96, 96, 176, 240, 38},
+  };
+  for (const Case& c : cases) {
+    auto decoded = image::DecodeFile(std::string(LUMAREL_SOURCE_DIR) + "/testdata/fx/" + c.photo);
+    ASSERT_TRUE(decoded) << c.photo;
+    const image::Image photo = image::Convert(decoded->image, image::ColorModel::kNRGBA);
+    image::Image mask(image::ColorModel::kGray, photo.Width(), photo.Height());
+    for (int y = c.y0; y < c.y1; y++)
+      for (int x = c.x0; x < c.x1; x++) *mask.At(x, y) = 255;
+    const image::Image out = Must(photo, R"([{"type":"fill","region":"subject"}])", &mask);
+    double sum = 0;
+    for (int y = c.y0; y < c.y1; y++)
+      for (int x = c.x0; x < c.x1; x++)
+        for (int ch = 0; ch < 3; ch++) sum += std::pow(double(out.At(x, y)[ch]) - photo.At(x, y)[ch], 2);
+    const double rmse = std::sqrt(sum / (3.0 * (c.x1 - c.x0) * (c.y1 - c.y0)));
+    EXPECT_LT(rmse, c.bound) << c.photo;
+    EXPECT_GT(rmse, 5) << c.photo << ": the hole was not filled";
+  }
 }
 
 TEST(Expand, ReflectionFoldsIntoThePhoto) {
