@@ -6,12 +6,13 @@
 //
 //   fx_retouch CASE [--runs N] [--size WxH] [--workers N]
 //
-//   fx_retouch hole PHOTO MASK OUT
+//   fx_retouch hole PHOTO MASK OUT [RECIPE]
 //
 // CASE is fill, pencil, ink, heal, expand, trace, svg or search. "hole"
 // fills the white of MASK (a grey PNG of the photo's size) in PHOTO and
 // writes the result as a PNG to OUT, for bench/fx_retouch_quality.py to
-// hold beside OpenCV's inpainting. Run one case
+// hold beside OpenCV's inpainting; RECIPE, when given, runs instead of the
+// fill, with MASK as the cut-out mask. Run one case
 // per process: the peak memory reported is the process's high-water mark,
 // less what it held before the case ran (the photo, its mask and the
 // working copies made here). bench/fx_retouch.sh runs every case.
@@ -57,12 +58,13 @@ int main(int argc, char** argv) {
   }
   const std::string which = argv[1];
   if (which == "hole") {
-    if (argc != 5) return std::fprintf(stderr, "usage: fx_retouch hole PHOTO MASK OUT\n"), 2;
+    if (argc != 5 && argc != 6) return std::fprintf(stderr, "usage: fx_retouch hole PHOTO MASK OUT [RECIPE]\n"), 2;
     auto photo = image::DecodeFile(argv[2]);
     auto mask = image::DecodeFile(argv[3]);
     if (!photo || !mask) return std::fprintf(stderr, "cannot read the photo or the mask\n"), 1;
     const image::Image grey = image::ToGray(mask->image);
-    auto steps = fx::Parse(R"([{"type":"fill","region":"subject"}])");
+    auto steps = fx::Parse(argc == 6 ? argv[5] : R"([{"type":"fill","region":"subject"}])");
+    if (!steps) return std::fprintf(stderr, "%s\n", steps.error().Text().c_str()), 1;
     auto out = fx::ApplyFiles(photo->image, &grey, *steps, fx::FileReader());
     if (!out) return std::fprintf(stderr, "%s\n", out.error().Text().c_str()), 1;
     auto png = image::EncodePNG(*out);

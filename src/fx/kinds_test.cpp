@@ -155,12 +155,12 @@ const Golden kGolden[] = {
     {R"([{"type":"sketch","style":"ink","ink":"#3a0ca3","paper":"#fff8e0"}])", In::kCutOut, true, "65748f48d1b86346"},
     {R"([{"type":"sketch","mask":true}])", In::kMasked, true, "7d4f93b4ca582d1d"},
     // Retouching
-    {R"([{"type":"heal","spots":[[20,14,5],[40.5,30,3]]}])", In::kPhoto, false, "1ebdddab072b641c"},
-    {R"([{"type":"heal","spots":[[24,18,8]]}])", In::kCutOut, false, "a315efa17f7dad1d"},
-    {R"([{"type":"fill","region":"background"}])", In::kMasked, false, "0d48766ce1d8a11b"},
-    {R"([{"type":"fill","region":"mask:hole.png","feather":3}])", In::kPhoto, false, "394383d46d429dee"},
-    {R"([{"type":"expand","left":10,"top":3.7}])", In::kPhoto, false, "099e5ee10500258e", 10, 3},
-    {R"([{"type":"expand","right":7,"bottom":12}])", In::kCutOut, false, "90ba1f39dcaf1de6", 7, 12},
+    {R"([{"type":"heal","spots":[[20,14,5],[40.5,30,3]]}])", In::kPhoto, false, "b3b99b6037a9857b"},
+    {R"([{"type":"heal","spots":[[24,18,8]]}])", In::kCutOut, false, "4fd51c8a64fa177a"},
+    {R"([{"type":"fill","region":"background"}])", In::kMasked, false, "77f01614b20a5796"},
+    {R"([{"type":"fill","region":"mask:hole.png","feather":3}])", In::kPhoto, false, "136bda716065aea9"},
+    {R"([{"type":"expand","left":10,"top":3.7}])", In::kPhoto, false, "d36fde3c75972c0a", 10, 3},
+    {R"([{"type":"expand","right":7,"bottom":12}])", In::kCutOut, false, "7b21aa8ce0cc42d8", 7, 12},
     // Trace
     {R"([{"type":"trace"}])", In::kPhoto, true, "565751aa6cc6188b"},
     {R"([{"type":"trace","levels":3,"detail":1,"smooth":0.2}])", In::kCutOut, true, "6d371a917d665bd3"},

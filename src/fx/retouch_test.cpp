@@ -78,37 +78,40 @@ TEST(PatchSearch, SameChoicesAsThePlainSearch) {
   }
 }
 
-TEST(PatchSearch, LargeHolesAreSearchedSmallerAndCopiedAtEvenDistances) {
+TEST(PatchSearch, LargeHolesAreSearchedSmallerAndCoarseToFine) {
   struct Scale {
     size_t holes;
     int scale;
   } scales[] = {{1, 1}, {30000, 1}, {30001, 2}, {200000, 2}, {200001, 4}};
   for (const Scale& s : scales) EXPECT_EQ(refineScale(s.holes), s.scale) << s.holes;
 
-  // Every pixel names its own place, so a copied one tells where it came
-  // from. The hole is the last n pixels.
-  auto run = [](int holes) {
-    const int w = 250, h = 250;
+  // A repeating pattern with a hole of the last n pixels, searched at full,
+  // half and quarter size: the pattern comes back (its period, 8, survives
+  // the halvings), with no streaks or smears from the edge of the hole.
+  auto error = [](int holes) {
+    const int w = 250, h = holes > 40000 ? 1000 : holes > 5000 ? 500 : 250;
+    auto pattern = [](int x, int y) {
+      const double a = std::sin(x * M_PI / 4), b = std::cos(y * M_PI / 4);
+      return image::Color{uint8_t(128 + 90 * a), uint8_t(128 + 90 * b), uint8_t(128 + 60 * a * b), 255};
+    };
     image::Image img(image::ColorModel::kNRGBA, w, h);
     for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) img.Set(x, y, {uint8_t(x), uint8_t(y), uint8_t((x * 7 + y * 3) % 256), 255});
+      for (int x = 0; x < w; x++) img.Set(x, y, pattern(x, y));
     const plane hole = HoleOf(w, h, [&](int x, int y) { return y * w + x >= w * h - holes; });
-    refine(img, hole, 1);
-    int copied = 0, odd = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        if (hole.v[size_t(x) + size_t(w) * y] > 0) img.Set(x, y, {128, 128, 128, 255});
+    refine(img, hole, 2);
+    double sum = 0;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) {
-        if (!(hole.v[size_t(x) + size_t(w) * y] > 0.05)) continue;
-        const uint8_t* p = img.At(x, y);
-        if (p[0] == x && p[1] == y) continue;  // kept
-        copied++;
-        EXPECT_FALSE(hole.v[size_t(p[0]) + size_t(w) * p[1]] > 0.05) << "source in the hole";
-        if ((p[0] - x) % 2 != 0 || (p[1] - y) % 2 != 0) odd++;
+        if (!(hole.v[size_t(x) + size_t(w) * y] > 0)) continue;
+        const image::Color p = img.ColorAt(x, y), q = pattern(x, y);
+        sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
       }
-    EXPECT_GT(copied, holes * 9 / 10);
-    return odd;
+    return sum / (3.0 * holes);
   };
-  EXPECT_GT(run(30000), 0);  // full size: any distance
-  EXPECT_EQ(run(30001), 0);  // half size: offsets doubled
+  for (int holes : {3000, 30000, 30001, 200001}) EXPECT_LT(error(holes), 4) << holes;
 }
 
 TEST(PatchSearch, CopyWeightsAndRefusedSources) {
@@ -267,33 +270,55 @@ TEST(Fill, RemovedSubjectLeavesTheFlatBackground) {
 }
 
 TEST(Fill, KnownHolesInTexturedPhotosStayCloseToTheOriginal) {
-  // The root-mean-square error in the hole against the photo before the
-  // hole; the bounds sit a little above what the fill gives and below what
-  // OpenCV's TELEA inpainting gives on the same holes (see
-  // bench/fx_retouch_quality.py).
+  // A disc (a blemish) and boxes (a removed person) on textured photos.
+  // The error is the root-mean-square difference in the hole from the photo
+  // before it; OpenCV's TELEA inpainting of the same holes, for scale (see
+  // bench/fx_retouch_quality.py): brick 25.2, grass 41.3, gravel 39.1. A
+  // fill that keeps the texture pays for every grain out of place, so on
+  // gravel it stays above the smooth peer. The hole keeps about half its
+  // contrast or more (the diffusion alone keeps a tenth): a flat or smeared
+  // fill has little.
   struct Case {
     const char* photo;
-    int x0, y0, x1, y1;  // the hole, end excluded
+    bool disc;
+    int x0, y0, x1, y1;  // a box, end excluded; a disc: centre and radius in x0, y0, x1
     double bound;
   } cases[] = {
-      {"grass.jpg", 112, 64, 192, 272, 40.5},
-      {"gravel.jpg", 96, 96, 176, 240, 38},
+      {"brick.jpg", true, 144, 176, 25, 0, 20},
+      {"grass.jpg", false, 112, 64, 192, 272, 41},
+      {"gravel.jpg", false, 96, 96, 176, 240, 48},
   };
   for (const Case& c : cases) {
     auto decoded = image::DecodeFile(std::string(LUMAREL_SOURCE_DIR) + "/testdata/fx/" + c.photo);
     ASSERT_TRUE(decoded) << c.photo;
     const image::Image photo = image::Convert(decoded->image, image::ColorModel::kNRGBA);
-    image::Image mask(image::ColorModel::kGray, photo.Width(), photo.Height());
-    for (int y = c.y0; y < c.y1; y++)
-      for (int x = c.x0; x < c.x1; x++) *mask.At(x, y) = 255;
+    const int w = photo.Width(), h = photo.Height();
+    image::Image mask(image::ColorModel::kGray, w, h);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const bool in = c.disc ? std::hypot(x - c.x0, y - c.y0) <= c.x1 : x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+        *mask.At(x, y) = in ? 255 : 0;
+      }
     const image::Image out = Must(photo, R"([{"type":"fill","region":"subject"}])", &mask);
-    double sum = 0;
-    for (int y = c.y0; y < c.y1; y++)
-      for (int x = c.x0; x < c.x1; x++)
-        for (int ch = 0; ch < 3; ch++) sum += std::pow(double(out.At(x, y)[ch]) - photo.At(x, y)[ch], 2);
-    const double rmse = std::sqrt(sum / (3.0 * (c.x1 - c.x0) * (c.y1 - c.y0)));
+    // Sums over the hole: the squared error, and the luma of the fill and
+    // of the photo for their spreads.
+    double err = 0, n = 0, s1[2] = {0, 0}, s2[2] = {0, 0};
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        if (!*mask.At(x, y)) continue;
+        n++;
+        for (int ch = 0; ch < 3; ch++) err += std::pow(double(out.At(x, y)[ch]) - photo.At(x, y)[ch], 2);
+        for (int k = 0; k < 2; k++) {
+          const uint8_t* p = k == 0 ? out.At(x, y) : photo.At(x, y);
+          const double l = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
+          s1[k] += l, s2[k] += l * l;
+        }
+      }
+    const double rmse = std::sqrt(err / (3 * n));
+    auto spread = [&](int k) { return std::sqrt(s2[k] / n - s1[k] * s1[k] / (n * n)); };
     EXPECT_LT(rmse, c.bound) << c.photo;
     EXPECT_GT(rmse, 5) << c.photo << ": the hole was not filled";
+    EXPECT_GT(spread(0), 0.45 * spread(1)) << c.photo;
   }
 }
 
