@@ -8,7 +8,10 @@
 //
 //   fx_retouch hole PHOTO MASK OUT [RECIPE]
 //
-// CASE is fill, pencil, ink, heal, expand, trace, svg or search. "hole"
+// CASE is fill, pencil, ink, heal, expand, trace, svg, search or preview.
+// "preview" renders a two-step recipe through the effects cache (a fresh
+// cache each run, so every render is a miss) at full size and at 1024 px,
+// as photo_preview did and now does. "hole"
 // fills the white of MASK (a grey PNG of the photo's size) in PHOTO and
 // writes the result as a PNG to OUT, for bench/fx_retouch_quality.py to
 // hold beside OpenCV's inpainting; RECIPE, when given, runs instead of the
@@ -26,8 +29,11 @@
 #include <memory>
 #include <string>
 
+#include "base/files.h"
+#include "base/temp_folder.h"
 #include "bench/fx_timing.h"
 #include "bench/synthetic_photo.h"
+#include "fx/cache.h"
 #include "fx/kinds.h"
 #include "fx/patch_testing.h"
 #include "fx/pipeline.h"
@@ -80,6 +86,34 @@ int main(int argc, char** argv) {
   const bench::Workers pool(workers);
   const image::Image photo = bench::SyntheticPhoto(w, h);
   const image::Image mask = bench::EllipseMask(w, h);
+
+  if (which == "preview") {
+    auto dir = base::MakeTempDir("fx-preview");
+    if (!dir) return std::fprintf(stderr, "%s\n", dir.error().Text().c_str()), 1;
+    auto jpeg = image::EncodeJPEG(photo, 90);
+    const std::string path = *dir + "/photo.jpg";
+    if (!jpeg || !base::WriteFile(path, std::string(jpeg->begin(), jpeg->end())))
+      return std::fprintf(stderr, "cannot write the photo\n"), 1;
+    const char* recipe = R"([{"type":"look","name":"punchy"},{"type":"clarity"}])";
+    std::printf("| photo_preview render of %dx%d | median ms | least ms | processor ms |\n|---|---|---|---|\n", w, h);
+    int run = 0;
+    std::string failure;
+    for (int longest : {0, 1024}) {
+      const bench::Times t = bench::Time(
+          runs,
+          [&] {
+            auto cache = fx::NewCache(*dir + "/cache" + std::to_string(run++));
+            if (!cache) return void(failure = cache.error().Text());
+            auto out = (*cache)->RenderSized(path, recipe, longest);
+            if (!out) failure = out.error().Text();
+          },
+          false);
+      std::printf("| %s | %.0f | %.0f | %.0f |\n", longest ? "1024 px" : "full size", t.median, t.least, t.cpu);
+    }
+    (void)base::RemoveAll(*dir);
+    if (!failure.empty()) return std::fprintf(stderr, "%s\n", failure.c_str()), 1;
+    return 0;
+  }
 
   if (which == "search") {
     // The search image and hole of a full-background fill, as refine makes
