@@ -4,6 +4,7 @@
 # root-mean-square error against the original inside the hole, per photo,
 # and the time of each. Writes, per photo, original | hole | ours | TELEA
 # side by side to OUT_DIR for a look.
+#   scripts/setup bench  (once, for python3-opencv)
 #   bench/fx_retouch_quality.py [BUILD_DIR] [OUT_DIR]
 import os
 import subprocess
