@@ -13,6 +13,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "base/testing/temp_dir.h"
+#include "base/url.h"
 #include "lumarel/reveal.h"
 
 namespace app::testkit {
@@ -347,7 +348,7 @@ TEST_F(ShellOps, RevealExportShowsOnlyTheProjectsExports) {
     if (base::Split(shown, "\n").size() < 4) ::usleep(10000);
   }
   for (const std::string& f : {out + "/Poster@2x.png", out + "/..foo.png", folder + "/exports/old.png"}) {
-    EXPECT_THAT(shown, HasSubstr("ShowItems ['" + lumarel::FileURI(f) + "']")) << shown;
+    EXPECT_THAT(shown, HasSubstr("ShowItems ['" + base::FileURI(f) + "']")) << shown;
   }
 }
 

@@ -43,6 +43,25 @@ TEST_F(Opener, OnlyWebAddressesReachTheProgram) {
   }
 }
 
+TEST_F(Opener, AnOpenerStillRunningAtItsVerdictCountsAsOpened) {
+  // A browser run in the foreground: the opener stays until told to go.
+  std::string path = dir_ + "/foreground";
+  std::string script = "#!/bin/sh\nwhile [ ! -e '" + dir_ + "/go' ]; do sleep 0.01; done\n";
+  ASSERT_TRUE(base::WriteFile(path, script, 0755));
+  base::FakeClock clock;
+  auto r = SystemBrowser(path, clock)("https://example.com/");
+  EXPECT_TRUE(r) << r.error().Text();
+  // Asked after 2, 4 ... 64 ms, then every 100 ms, for five seconds.
+  auto sleeps = clock.Sleeps();
+  ASSERT_GE(sleeps.size(), 7u);
+  EXPECT_EQ(sleeps[0], std::chrono::milliseconds(2));
+  EXPECT_EQ(sleeps[5], std::chrono::milliseconds(64));
+  for (size_t i = 6; i < sleeps.size(); i++) EXPECT_EQ(sleeps[i], std::chrono::milliseconds(100)) << i;
+  EXPECT_GE(clock.Slept(), std::chrono::seconds(5));
+  EXPECT_LT(clock.Slept(), std::chrono::seconds(5) + std::chrono::milliseconds(100));
+  ASSERT_TRUE(base::WriteFile(dir_ + "/go", ""));
+}
+
 TEST_F(Opener, FailuresOfTheOpener) {
   auto failing = Program(3);
   auto r = SystemBrowser(failing)("https://example.com/");

@@ -2,14 +2,14 @@
 
 #include <cstdlib>
 
+#include "base/decode.h"
 #include "base/gofmt.h"
 #include "base/time.h"
+#include "base/url.h"
+#include "cloud/oauth.h"
 #include "cloud/oauth.h"
 #include "cloud/records.h"
-#include "cloud/oauth.h"
 #include "cloud/wire.h"
-#include "photos/address.h"
-#include "base/decode.h"
 
 namespace cloud {
 
@@ -237,7 +237,7 @@ base::Result<std::vector<Photo>> Client::SearchPhotos(const base::Context& paren
                                                       const std::string& orientation, int count) {
   Call call(*this, parent);
   std::string path = "/lumarel/v1/photos/search?" +
-                     photos::FormEncode({{"n", base::Itoa(count)}, {"orientation", orientation}, {"q", query}});
+                     base::FormEncode({{"n", base::Itoa(count)}, {"orientation", orientation}, {"q", query}});
   auto data = Do(call.ctx(), "GET", path, {});
   if (!data) return base::Fail(data.error());
   std::vector<Photo> out;
@@ -255,7 +255,7 @@ base::Result<std::vector<Photo>> Client::SearchPhotos(const base::Context& paren
 
 base::Result<Resolved> Client::ResolvePhoto(const base::Context& parent, const std::string& id) {
   Call call(*this, parent);
-  auto data = Do(call.ctx(), "GET", "/lumarel/v1/photos/resolve?id=" + photos::QueryEscape(id), {});
+  auto data = Do(call.ctx(), "GET", "/lumarel/v1/photos/resolve?id=" + base::QueryEscape(id), {});
   if (!data) return base::Fail(data.error());
   auto url = Decode<std::string>(*data, "resolved", [](const base::Fields& f) { return f.Str("url"); });
   if (!url) return base::Fail(url.error());

@@ -28,6 +28,7 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/clock.h"
 #include "base/context.h"
 #include "photos/finder.h"
 #include "secure/keychain.h"
@@ -222,7 +223,9 @@ std::unique_ptr<Client> New(const std::string& base, std::shared_ptr<TokenStore>
 std::string CallbackPage(bool ok, const Options& opt);
 
 // Opens http and https addresses with xdg-open; anything else is refused
-// before a process starts. `program` replaces xdg-open (tests).
-BrowserOpener SystemBrowser(std::string program = "xdg-open");
+// before a process starts. `program` replaces xdg-open, and `clock` times
+// the wait for the opener's verdict (tests); the clock must outlive the
+// opener.
+BrowserOpener SystemBrowser(std::string program = "xdg-open", base::Clock& clock = base::RealClock());
 
 }  // namespace cloud

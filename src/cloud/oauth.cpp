@@ -1,11 +1,11 @@
 #include "cloud/oauth.h"
 
 #include "base/crypto.h"
+#include "base/decode.h"
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "photos/address.h"
-#include "base/decode.h"
+#include "base/url.h"
 
 namespace cloud::oauth {
 
@@ -20,7 +20,7 @@ std::string NewState() { return base::Base64URL(base::RandomBytes(24)); }
 
 std::string AuthorizeURL(const std::string& endpoint, const std::string& client_id, const std::string& challenge,
                          const std::string& redirect_uri, const std::string& state) {
-  std::string query = photos::FormEncode({{"client_id", client_id},
+  std::string query = base::FormEncode({{"client_id", client_id},
                                         {"code_challenge", challenge},
                                         {"code_challenge_method", "S256"},
                                         {"redirect_uri", redirect_uri},
@@ -29,7 +29,7 @@ std::string AuthorizeURL(const std::string& endpoint, const std::string& client_
   return endpoint + (endpoint.find('?') == std::string::npos ? "?" : "&") + query;
 }
 
-std::string FormBody(const std::map<std::string, std::string>& form) { return photos::FormEncode(form); }
+std::string FormBody(const std::map<std::string, std::string>& form) { return base::FormEncode(form); }
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The account client's one way out to the network.
+#include "base/url.h"
 #include "cloud/client.h"
 #include "cloud/wire.h"
-#include "photos/address.h"
 
 namespace cloud {
 
@@ -12,7 +12,7 @@ namespace {
 // The client's failure texts quote the whole address, query included; a
 // redirect's address may show up too. Only their hosts remain.
 base::Error HostsOnly(const base::Error& e) {
-  base::Error out(photos::HostsOnly(e.Text()));
+  base::Error out(base::HostsOnly(e.Text()));
   if (e.Id() != nullptr) out.WithId(*e.Id());
   return out;
 }
@@ -20,7 +20,7 @@ base::Error HostsOnly(const base::Error& e) {
 }  // namespace
 
 base::Result<void> Client::CheckBase() const {
-  auto a = photos::ParseAddress(opt_.base);
+  auto a = base::ParseAddress(opt_.base);
   if (!a || a->host.empty() || (a->scheme != "https" && a->scheme != "http")) {
     return base::Fail(std::string("the account service address is not an http or https address"));
   }

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "fonts/fonts.h"
 
 namespace fonts {
@@ -27,26 +28,6 @@ struct URLHandle {
     return out;
   }
 };
-
-// Go's url.QueryEscape: letters, digits and "-_.~" stay, a blank becomes
-// "+", every other byte "%XX".
-std::string queryEscape(std::string_view s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 // The weights a style sheet is asked for: those from 400 to 700, or all
 // when the family has none of them.
@@ -118,7 +99,7 @@ Installer::Installer(std::string service, base::http::Client client) : client_(D
 std::string Installer::CSSURL(const Family& f) const {
   std::vector<std::string> weights;
   for (int64_t w : wanted(f)) weights.push_back(base::Itoa(w));
-  std::string url = endpoint_ + "?family=" + queryEscape(f.family);
+  std::string url = endpoint_ + "?family=" + base::QueryEscape(f.family);
   if (!weights.empty()) url += ":wght@" + base::Join(weights, ";");
   return url + "&display=swap";
 }

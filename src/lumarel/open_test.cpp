@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "base/url.h"
 #include "lumarel/store_testing.h"
 
 namespace lumarel {
@@ -84,7 +85,7 @@ TEST(RevealTest, CommandsAreArgumentVectors) {
   EXPECT_EQ(c.show_items[10], "org.freedesktop.FileManager1.ShowItems");
   EXPECT_EQ(c.show_items[11], "['file:///home/u/My%20Posters/it%27s%20%5B1%5D.png']");
   EXPECT_EQ(c.open_parent, (std::vector<std::string>{"xdg-open", "file:///home/u/My%20Posters"}));
-  EXPECT_EQ(FileURI("/a,b/\xc3\xa9~_.-"), "file:///a%2Cb/%C3%A9~_.-");
+  EXPECT_EQ(base::FileURI("/a,b/\xc3\xa9~_.-"), "file:///a%2Cb/%C3%A9~_.-");
 }
 
 // Fake gdbus and xdg-open on PATH record how they were called.

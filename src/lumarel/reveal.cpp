@@ -5,16 +5,12 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/url.h"
 #include "lumarel/reveal.h"
 
 namespace lumarel {
 
 namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/';
-}
 
 base::Result<base::Process> start(const std::vector<std::string>& argv) {
   base::SpawnOptions opt;
@@ -23,21 +19,6 @@ base::Result<base::Process> start(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
-
-std::string FileURI(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    if (unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 RevealCommands RevealCommandsFor(const std::string& path) {
   RevealCommands c;
@@ -54,9 +35,9 @@ RevealCommands RevealCommandsFor(const std::string& path) {
                   "/org/freedesktop/FileManager1",
                   "--method",
                   "org.freedesktop.FileManager1.ShowItems",
-                  "['" + FileURI(path) + "']",
+                  "['" + base::FileURI(path) + "']",
                   "''"};
-  c.open_parent = {"xdg-open", FileURI(base::Dir(path))};
+  c.open_parent = {"xdg-open", base::FileURI(base::Dir(path))};
   return c;
 }
 

@@ -18,8 +18,4 @@ struct RevealCommands {
   std::vector<std::string> open_parent;
 };
 RevealCommands RevealCommandsFor(const std::string& path);
-// A file:// URI with every byte outside the unreserved set and "/"
-// percent-encoded, so no tool in between reads it as anything but one URI.
-std::string FileURI(const std::string& path);
-
 }  // namespace lumarel

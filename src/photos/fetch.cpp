@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/gofmt.h"
-#include "photos/address.h"
+#include "base/url.h"
 #include "photos/internal.h"
 
 namespace photos {
@@ -10,11 +10,11 @@ namespace {
 // The client's failure text is `Get "<url>": <reason>`; the address there
 // may carry a key in its query. Keep the reason, name the host, and keep
 // the identity (time-out, cancellation) for callers.
-base::Error TransportError(const Address& a, const std::string& url, const base::Error& err) {
+base::Error TransportError(const base::Address& a, const std::string& url, const base::Error& err) {
   std::string text = err.Text();
   std::string prefix = "Get " + base::Quote(url) + ": ";
   if (text.starts_with(prefix)) text.erase(0, prefix.size());
-  base::Error out(a.host + ": " + HostsOnly(text));
+  base::Error out(a.host + ": " + base::HostsOnly(text));
   if (err.Id() != nullptr) out.WithId(*err.Id());
   return out;
 }
@@ -23,7 +23,7 @@ base::Error TransportError(const Address& a, const std::string& url, const base:
 
 base::Result<std::string> Fetch(const base::Context& ctx, const Settings& s, const std::string& url,
                                 const Headers& headers, size_t limit) {
-  auto a = ParseAddress(url);
+  auto a = base::ParseAddress(url);
   if (!a) return base::Fail("malformed address");
   if (a->scheme != "http" && a->scheme != "https") {
     return base::Fail("unsupported protocol scheme " + base::Quote(a->scheme));

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "photos/address.h"
+#include "base/url.h"
 #include "photos/fakes_testing.h"
 #include "photos/finder.h"
 
@@ -104,7 +104,7 @@ TEST(PhotoFetch, RedirectsStayOnHttpAndHttps) {
   });
   Finder f({}, s.Bases());
   auto follow = [&](const std::string& to) {
-    return f.File({}, s.images.Base() + "/p.jpg?to=" + QueryEscape(to));
+    return f.File({}, s.images.Base() + "/p.jpg?to=" + base::QueryEscape(to));
   };
   auto moved = follow(other.Base() + "/p.jpg");
   ASSERT_TRUE(moved.has_value()) << moved.error().Text();

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/gofmt.h"
+#include "base/url.h"
 #include "photos/address.h"
 #include "photos/internal.h"
 
@@ -72,13 +73,15 @@ base::Result<Resolved> Finder::Resolve(const base::Context& ctx, const std::stri
   base::Result<Found> found = base::Fail(base::Error());
   if (source == "unsplash") {
     Headers h{{"Authorization", "Client-ID " + s_->keys.unsplash}, {"Accept-Version", "v1"}};
-    found = One(GetJSON(ctx, st, st.unsplash_api + "/photos/" + PathEscape(rest), h), "photo", FromUnsplash);
+    found = One(GetJSON(ctx, st, st.unsplash_api + "/photos/" + base::PathEscape(rest), h), "photo", FromUnsplash);
     if (found && !found->notice.empty()) NoticeDownload(s_, found->notice);
   } else if (source == "openverse") {
-    found = One(GetJSON(ctx, st, st.openverse_api + "/v1/images/" + PathEscape(rest) + "/", {}), "image", FromOpenverse);
+    found = One(GetJSON(ctx, st, st.openverse_api + "/v1/images/" + base::PathEscape(rest) + "/", {}), "image",
+                FromOpenverse);
   } else if (source == "pixabay") {
     found = FirstHit(GetJSON(
-        ctx, st, st.pixabay_api + "/api/?key=" + QueryEscape(s_->keys.pixabay) + "&id=" + QueryEscape(rest), {}));
+        ctx, st, st.pixabay_api + "/api/?key=" + base::QueryEscape(s_->keys.pixabay) + "&id=" + base::QueryEscape(rest),
+        {}));
   } else {
     return base::Fail("unknown photo source " + base::Quote(source));
   }

@@ -4,7 +4,7 @@
 
 #include "base/gofmt.h"
 #include "base/strings.h"
-#include "photos/address.h"
+#include "base/url.h"
 #include "photos/internal.h"
 
 namespace photos {
@@ -45,7 +45,7 @@ base::Result<std::vector<Photo>> AskUnsplash(const base::Context& ctx, const Fin
   if (orientation == "wide") q["orientation"] = "landscape";
   if (orientation == "square") q["orientation"] = "squarish";
   Headers h{{"Authorization", "Client-ID " + s.keys.unsplash}, {"Accept-Version", "v1"}};
-  auto reply = GetJSON(ctx, s.settings, s.settings.unsplash_api + "/search/photos?" + FormEncode(q), h);
+  auto reply = GetJSON(ctx, s.settings, s.settings.unsplash_api + "/search/photos?" + base::FormEncode(q), h);
   if (!reply) return base::Fail(reply.error());
   return Photos(*reply, "results", FromUnsplash);
 }
@@ -59,7 +59,7 @@ base::Result<std::vector<Photo>> AskPixabay(const base::Context& ctx, const Find
           {"safesearch", "true"}};
   if (orientation == "tall") q["orientation"] = "vertical";
   if (orientation == "wide") q["orientation"] = "horizontal";
-  auto reply = GetJSON(ctx, s.settings, s.settings.pixabay_api + "/api/?" + FormEncode(q), {});
+  auto reply = GetJSON(ctx, s.settings, s.settings.pixabay_api + "/api/?" + base::FormEncode(q), {});
   if (!reply) return base::Fail(reply.error());
   auto got = Photos(*reply, "hits", FromPixabay);
   if (!got) return got;
@@ -78,7 +78,7 @@ base::Result<std::vector<Photo>> AskOpenverse(const base::Context& ctx, const Fi
   std::vector<Photo> out;
   for (size_t k = words.size(); k > 0 && out.empty(); --k) {
     q["q"] = base::Join(std::vector<std::string>(words.begin(), words.begin() + static_cast<long>(k)), " ");
-    auto reply = GetJSON(ctx, s.settings, s.settings.openverse_api + "/v1/images/?" + FormEncode(q), {});
+    auto reply = GetJSON(ctx, s.settings, s.settings.openverse_api + "/v1/images/?" + base::FormEncode(q), {});
     if (!reply) return base::Fail(reply.error());
     auto got = Photos(*reply, "results", FromOpenverse);
     if (!got) return base::Fail(got.error());

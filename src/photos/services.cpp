@@ -4,7 +4,6 @@
 
 #include "base/gofmt.h"
 #include "base/strings.h"
-#include "photos/address.h"
 #include "photos/internal.h"
 
 namespace photos {
