@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/fd_io.h"
+
 namespace agent {
 
 WriteEnd::~WriteEnd() { Close(); }
@@ -15,16 +17,7 @@ WriteEnd::~WriteEnd() { Close(); }
 base::Result<void> WriteEnd::Write(std::string_view data) {
   std::lock_guard<std::mutex> g(mu_);
   if (fd_ < 0) return base::Fail(base::Error("write to a closed pipe").WithErrno(EPIPE));
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      return base::Fail(base::SysError("write", "pipe", e));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  return base::WriteAll(fd_, data, "pipe");
 }
 
 void WriteEnd::Close() {
@@ -47,13 +40,12 @@ ssize_t ReadEnd::Read(char* buf, size_t n) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
     int r = ::poll(p, draining ? 1 : (wake_ >= 0 ? 2 : 1), draining ? 0 : -1);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) continue;  // the stop and drain flags are read again
       return -1;
     }
     if (stopped_.load()) return 0;
     if (p[0].revents) {
-      ssize_t k = ::read(fd_, buf, n);
-      if (k < 0 && errno == EINTR) continue;
+      ssize_t k = base::RetryEintr([&] { return ::read(fd_, buf, n); });
       if (k < 0 && errno == EAGAIN) {
         if (draining) return 0;
         continue;

@@ -1,6 +1,5 @@
 #include "app/design_ops.h"
 
-#include <stdlib.h>
 #include <time.h>
 
 #include <vector>
@@ -11,6 +10,7 @@
 #include "app/preview.h"
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/temp_folder.h"
 #include "lumarel/edit.h"
 #include "lumarel/store.h"
 
@@ -29,27 +29,6 @@ constexpr std::string_view kNotAdded = "the image could not be added";
 // The longest base64 text that can decode to kMaxPaste bytes or fewer; a
 // longer one is refused before anything is decoded.
 constexpr size_t kMaxPasteText = (kMaxPaste + 2) / 3 * 4;
-
-// A fresh folder in the system's temporary folder, removed with
-// everything in it when this goes.
-class PasteFolder {
- public:
-  static base::Result<PasteFolder> Make() {
-    const char* tmp = ::getenv("TMPDIR");
-    std::string tmpl = base::JoinPath(tmp && *tmp ? tmp : "/tmp", "lumarel-paste-XXXXXX");
-    if (!::mkdtemp(tmpl.data())) return base::Fail(base::SysError("mkdtemp", tmpl, errno));
-    return PasteFolder(std::move(tmpl));
-  }
-  PasteFolder(PasteFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  ~PasteFolder() {
-    if (!path_.empty()) (void)base::RemoveAll(path_);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  explicit PasteFolder(std::string path) : path_(std::move(path)) {}
-  std::string path_;
-};
 
 // "pasted-YYYYMMDD-HHMMSS" in local time.
 std::string PastedName() {
@@ -117,7 +96,7 @@ base::Result<OrderedJson> DesignOps::pasteImage(const std::string& id, const std
   if (bytes->size() > kMaxPaste) return base::Fail(std::string(kTooLarge));
   std::string ext = PastedImageExtension(*bytes);
   if (ext.empty()) return base::Fail(std::string(kWrongType));
-  auto folder = PasteFolder::Make();
+  auto folder = base::TempFolder::Make("lumarel-paste");
   if (!folder) return base::Fail(folder.error());
   const std::string file = base::JoinPath(folder->Path(), PastedName() + ext);
   if (auto w = base::WriteFile(file, *bytes, 0644); !w) return base::Fail(w.error());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/pages.h"
+#include "base/fd_io.h"
 #include "base/gofmt.h"
 #include "base/http_file.h"
 #include "base/strings.h"
@@ -49,13 +50,8 @@ std::string Identity(const struct stat& st) {
 std::optional<std::string> ReadWhole(int fd, const struct stat& st) {
   if (uint64_t(st.st_size) > kMaxFontFile) return std::nullopt;
   std::string out(size_t(st.st_size), '\0');
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t got = ::pread(fd, out.data() + done, out.size() - done, off_t(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
-    done += size_t(got);
-  }
+  auto got = base::PreadFull(fd, out.data(), out.size(), 0, "");
+  if (!got || *got != out.size()) return std::nullopt;
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "base/context.h"
 #include "base/crypto.h"
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/root.h"
 #include "base/strings.h"
@@ -58,12 +59,7 @@ base::Result<void> CreateNew(int dir, const std::string& name, const std::string
   };
   // The mode the files are meant to have, whatever the umask.
   if (::fchmod(fd, 0644) != 0) return fail("chmod", errno);
-  for (size_t done = 0; done < data.size();) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write", errno);
-    done += static_cast<size_t>(n);
-  }
+  if (auto w = base::WriteAll(fd, data, shown); !w) return fail("write", w.error().Errno());
   if (::close(fd) != 0) {
     int err = errno;
     ::unlinkat(dir, name.c_str(), 0);

@@ -201,42 +201,16 @@ std::string NotAPhoto(const std::string& photo) {
 }
 
 // Writes an entry whole: a temporary file, flushed to disk, renamed into
-// place. A folder removed while running is made again.
+// place. The temporary is named "fx-*.tmp" so that the sweep at start can
+// tell what a crash left behind. A folder removed while running is made
+// again.
 base::Result<void> WriteEntry(const std::string& dir, const std::string& path, std::string_view data) {
-  for (int attempt = 0;; attempt++) {
-    std::string tmp = dir + "/fx-XXXXXX.tmp";
-    int fd = mkostemps(tmp.data(), 4, O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      if (err == ENOENT && attempt == 0 && base::MkdirAll(dir)) continue;
-      return base::Fail(base::SysError("open", dir + "/fx-*.tmp", err));
-    }
-    auto fail = [&](const char* op, int err) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return base::Fail(base::SysError(op, tmp, err));
-    };
-    for (size_t done = 0; done < data.size();) {
-      ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail("write", errno);
-      done += size_t(n);
-    }
-    if (fsync(fd) != 0) return fail("sync", errno);
-    if (::close(fd) != 0) {
-      int err = errno;
-      ::unlink(tmp.c_str());
-      return base::Fail(base::SysError("close", tmp, err));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      int err = errno;
-      ::unlink(tmp.c_str());
-      // Another render of the same key may have finished first.
-      if (UsableEntry(path)) return {};
-      return base::Fail(base::SysError("rename", tmp, err));
-    }
-    return {};
-  }
+  auto write = [&] { return base::WriteFileAtomic(path, data, base::kPrivateFileMode, true, "fx-"); };
+  auto done = write();
+  if (!done && base::IsNotExist(done.error()) && base::MkdirAll(dir)) done = write();
+  // Another render of the same key may have finished first.
+  if (!done && UsableEntry(path)) return {};
+  return done;
 }
 
 struct Scanned {

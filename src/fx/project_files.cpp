@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/root.h"
 #include "base/unique_fd.h"
@@ -29,11 +30,8 @@ base::Result<std::string> ReadFd(int fd, const std::string& path, uint64_t max_b
       if (out.size() >= max_bytes) break;
       out.resize(std::min<uint64_t>(max_bytes, out.size() + 65536));  // the file grew while we read
     }
-    ssize_t n = ::pread(fd, out.data() + have, out.size() - have, off_t(have));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::SysError("read", path, errno));
-    }
+    ssize_t n = base::RetryEintr([&] { return ::pread(fd, out.data() + have, out.size() - have, off_t(have)); });
+    if (n < 0) return base::Fail(base::SysError("read", path, errno));
     if (n == 0) break;
     have += size_t(n);
   }

@@ -8,6 +8,7 @@
 
 #include "assets/preflight.h"
 #include "base/crypto.h"
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
@@ -45,8 +46,7 @@ bool holds(int dirfd, const std::string& name, std::string_view needle, std::str
   buf.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < buf.size()) {
-    ssize_t n = ::read(fd.Get(), buf.data() + got, buf.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = base::RetryEintr([&] { return ::read(fd.Get(), buf.data() + got, buf.size() - got); });
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fd_io.h"
 #include "base/gofmt.h"
 
 namespace lumarel {
@@ -37,9 +38,8 @@ base::Result<std::vector<FsEvent>> Inotify::ReadQueued() {
   std::vector<FsEvent> out;
   alignas(struct inotify_event) char buf[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd_.Get(), buf, sizeof buf);
+    ssize_t n = base::RetryEintr([&] { return ::read(fd_.Get(), buf, sizeof buf); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == EAGAIN) return out;
       return base::Fail(base::SysError("read", "inotify", errno));
     }

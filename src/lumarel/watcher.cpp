@@ -334,7 +334,7 @@ void ProjectWatcher::State::readEvents() {
     }
     struct pollfd fds[2] = {{router->Kernel().Fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
     int n = ::poll(fds, 2, timeout);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) continue;  // the scan's timeout is worked out again
     if (n < 0 || (fds[1].revents & POLLIN)) break;
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
     if ((fds[0].revents & POLLIN) && !router->Drain()) break;

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <set>
 
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "base/temp_folder.h"
 #include "render/engine.h"
 
 namespace render {
@@ -324,12 +326,7 @@ void InstallSignalCleanup() {
     // writes the signal's number, and this thread does the rest.
     std::thread([rd = fds[0]] {
       unsigned char sig = 0;
-      for (;;) {
-        ssize_t n = ::read(rd, &sig, 1);
-        if (n == 1) break;
-        if (n < 0 && errno == EINTR) continue;
-        return;
-      }
+      if (base::RetryEintr([&] { return ::read(rd, &sig, 1); }) != 1) return;
       EndAllBrowsers();
       ::signal(sig, SIG_DFL);
       ::kill(::getpid(), sig);
@@ -394,12 +391,12 @@ struct BrowserProcess::Log {
 
 base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::string& exe, bool software_gl) {
   std::string owner = std::to_string(::getpid()) + "-" + std::to_string(ProcessStartTime(::getpid()).value_or(0));
-  std::string tmpl = base::JoinPath(profileParent(), std::string(kProfilePrefix) + owner + "-XXXXXX");
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) return base::Fail(base::SysError("mkdtemp", tmpl, errno));
+  // The profile outlives this call: stopping the browser removes it, and
+  // the engine's start sweeps away those whose owner is gone.
+  auto profile = base::MakeTempDir(std::string(kProfilePrefix) + owner, profileParent());
+  if (!profile) return base::Fail(profile.error());
   std::unique_ptr<BrowserProcess> bp(new BrowserProcess());
-  bp->profile_ = buf.data();
+  bp->profile_ = std::move(*profile);
   bp->log_ = std::make_shared<Log>();
 
   base::SpawnOptions opt;
@@ -427,14 +424,12 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::s
       // A helper of the browser that escaped its group could hold the pipe
       // open forever: look at the stop flag now and then.
       pollfd pfd{fd, POLLIN, 0};
-      int r = ::poll(&pfd, 1, 100);
+      int r = base::RetryEintr([&] { return ::poll(&pfd, 1, 100); });
       if (r == 0) {
         if (log->stop.load()) break;
         continue;
       }
-      if (r < 0 && errno == EINTR) continue;
-      ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = base::RetryEintr([&] { return ::read(fd, chunk, sizeof chunk); });
       if (n <= 0) break;
       std::lock_guard lock(log->mu);
       log->tail.append(chunk, static_cast<size_t>(n));

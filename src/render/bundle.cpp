@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/json.h"
@@ -153,17 +154,7 @@ const base::ErrorId ErrEnded{"bundle: esbuild ended unexpectedly"};
 
 base::Error ended() { return base::Error("bundle: esbuild ended unexpectedly", ErrEnded); }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(size_t(n));
-  }
-  return true;
-}
+bool writeAll(int fd, std::string_view data) { return bool(base::WriteAll(fd, data, "esbuild")); }
 
 base::Result<std::string> versionOf(const std::string& path) {
   base::SpawnOptions opt;
@@ -301,8 +292,7 @@ struct Esbuild::Impl {
     char chunk[65536];
     int fd = proc.StdoutFd();
     for (;;) {
-      ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = base::RetryEintr([&] { return ::read(fd, chunk, sizeof chunk); });
       if (n <= 0) break;
       buf.append(chunk, size_t(n));
       size_t at = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/fd_io.h"
 #include "base/process.h"
 #include "base/time.h"
 
@@ -149,16 +150,9 @@ std::optional<base::Error> Conn::Ended() const {
 base::Result<void> Conn::writeMessage(const std::string& text) {
   std::lock_guard wl(write_mu_);
   if (out_fd_ < 0) return base::Fail(base::Error(ErrBrowserClosed));
-  const char* p = text.data();
-  size_t left = text.size() + 1;  // with the NUL that ends the message
-  while (left > 0) {
-    ssize_t n = ::write(out_fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::Error(ErrBrowserClosed));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  // With the NUL that ends the message.
+  if (!base::WriteAll(out_fd_, std::string_view(text.data(), text.size() + 1), "devtools")) {
+    return base::Fail(base::Error(ErrBrowserClosed));
   }
   return {};
 }
@@ -344,8 +338,7 @@ void Conn::readLoop() {
   std::vector<char> chunk(kChunk);
   std::string partial;  // a message that spans reads (large captures)
   for (;;) {
-    ssize_t n = ::read(in_fd_, chunk.data(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = base::RetryEintr([&] { return ::read(in_fd_, chunk.data(), kChunk); });
     if (n <= 0) break;
     const char* p = chunk.data();
     const char* end = p + n;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/http_file.h"
@@ -343,15 +344,9 @@ constexpr uint64_t kMaxProjectJSON = uint64_t{64} << 20;
 // Reads a file's bytes from its descriptor (size known from fstat).
 base::Result<std::string> readAt(int fd, uint64_t size, const std::string& shown) {
   std::string out(size, '\0');
-  uint64_t at = 0;
-  while (at < size) {
-    ssize_t n = ::pread(fd, out.data() + at, size - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail(base::SysError("read", shown, errno));
-    if (n == 0) break;
-    at += static_cast<uint64_t>(n);
-  }
-  out.resize(at);
+  auto got = base::PreadFull(fd, out.data(), out.size(), 0, shown);
+  if (!got) return base::Fail(got.error());
+  out.resize(*got);
   return out;
 }
 

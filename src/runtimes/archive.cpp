@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/root.h"
 #include "base/unique_fd.h"
@@ -104,8 +105,8 @@ class Tree {
       if (n == 0) break;
       size_t off = 0;
       while (off < static_cast<size_t>(n)) {
-        ssize_t w = ::write(out.Get(), buf_.data() + off, static_cast<size_t>(n) - off);
-        if (w < 0 && errno == EINTR) continue;
+        ssize_t w =
+            base::RetryEintr([&] { return ::write(out.Get(), buf_.data() + off, static_cast<size_t>(n) - off); });
         if (w < 0) return base::Fail(base::SysError("write", path, errno));
         off += static_cast<size_t>(w);
       }

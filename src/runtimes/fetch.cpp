@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/crypto.h"
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
@@ -81,8 +82,7 @@ base::Result<std::string> sha256File(const std::string& path) {
   base::Sha256Stream sha;
   std::string buf(256 * 1024, '\0');
   for (;;) {
-    ssize_t r = ::read(fd, buf.data(), buf.size());
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = base::RetryEintr([&] { return ::read(fd, buf.data(), buf.size()); });
     if (r < 0) {
       int e = errno;
       ::close(fd);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/process.h"
@@ -107,10 +108,9 @@ base::Result<void> runNpm(const Context& ctx, const NpmCommand& cmd) {
       }
       pollfd p{proc->StderrFd(), POLLIN, 0};
       int r = ::poll(&p, 1, wait_ms);
-      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && errno == EINTR) continue;  // the deadline is checked again
       if (r == 0) continue;
-      ssize_t n = ::read(proc->StderrFd(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = base::RetryEintr([&] { return ::read(proc->StderrFd(), buf, sizeof buf); });
       if (n <= 0) break;
       err.append(buf, static_cast<size_t>(n));
       if (err.size() > 2 * kKeepErr) err.erase(0, err.size() - kKeepErr);

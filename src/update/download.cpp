@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/crypto.h"
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "semver/semver.h"
@@ -32,8 +33,7 @@ base::Result<std::pair<int64_t, std::string>> sizeAndDigest(int fd, const std::s
   std::string buf(256 * 1024, '\0');
   int64_t n = 0;
   for (;;) {
-    ssize_t r = ::pread(fd, buf.data(), buf.size(), n);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = base::RetryEintr([&] { return ::pread(fd, buf.data(), buf.size(), n); });
     if (r < 0) return base::Fail(base::SysError("read", path, errno));
     if (r == 0) break;
     sha.Update(std::string_view(buf.data(), static_cast<size_t>(r)));

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/fd_io.h"
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/unique_fd.h"
@@ -30,11 +31,7 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds limit) {
   if (pidfd) {
     // The descriptor becomes readable when the process ends.
     pollfd p{pidfd.Get(), POLLIN, 0};
-    for (;;) {
-      int r = ::poll(&p, 1, left());
-      if (r > 0) return true;
-      if (r == 0 || errno != EINTR) return false;
-    }
+    return base::RetryEintr([&] { return ::poll(&p, 1, left()); }) > 0;
   }
   if (errno == ESRCH) return true;
   // A kernel without pidfd_open: ask every 100 ms.

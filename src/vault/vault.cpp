@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/fd_io.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
@@ -54,35 +55,6 @@ void nonceFor(unsigned char out[12], const std::string& prefix, uint32_t i) {
 void adFor(unsigned char out[5], uint32_t i, bool last) {
   put32(out, i);
   out[4] = last ? 1 : 0;
-}
-
-base::Result<void> writeAll(int fd, const char* p, size_t n, const std::string& path) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::SysError("write", path, errno));
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return {};
-}
-
-// Reads up to n bytes; fewer only at the end of the file.
-base::Result<size_t> readFull(int fd, void* buf, size_t n, const std::string& path) {
-  size_t got = 0;
-  auto* p = static_cast<char*>(buf);
-  while (got < n) {
-    ssize_t r = ::read(fd, p + got, n - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::SysError("read", path, errno));
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return got;
 }
 
 struct Cipher {
@@ -141,7 +113,7 @@ base::Result<void> ChunkWriter::flush(bool last) {
   if (!ok) return base::Fail(base::Error("vault: encryption failed"));
   uint32_t sealed = static_cast<uint32_t>(len + fin + kTag);
   put32(reinterpret_cast<unsigned char*>(out_.data()), sealed);
-  if (auto r = writeAll(fd_, out_.data(), 4 + sealed, path_); !r) return r;
+  if (auto r = base::WriteAll(fd_, std::string_view(out_.data(), 4 + sealed), path_); !r) return r;
   ++counter_;
   buf_.clear();
   return {};
@@ -149,15 +121,12 @@ base::Result<void> ChunkWriter::flush(bool last) {
 
 base::Result<void> decryptStream(const std::string& path, const std::string& key,
                                  const std::function<base::Result<void>(const char*, size_t)>& sink) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::SysError("open", path, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return base::Fail(base::SysError("open", path, errno));
+  const int fd = file.Get();
 
   unsigned char head[kHeader];
-  auto got = readFull(fd, head, kHeader, path);
+  auto got = base::ReadFull(fd, head, kHeader, path);
   if (!got) return base::Fail(got.error());
   if (*got < kHeader || std::memcmp(head, kMagic.data(), kMagic.size()) != 0) {
     return base::Fail(base::Error(ErrNotProjectFile));
@@ -172,17 +141,17 @@ base::Result<void> decryptStream(const std::string& path, const std::string& key
   Cipher c;
   std::vector<unsigned char> in(kMaxRecord), out(kMaxRecord);
   unsigned char lenbuf[4];
-  auto n = readFull(fd, lenbuf, 4, path);
+  auto n = base::ReadFull(fd, lenbuf, 4, path);
   if (!n) return base::Fail(n.error());
   if (*n < 4) return base::Fail(damaged());
   uint64_t plain = 0;
   for (uint32_t i = 0;; ++i) {
     uint32_t len = get32(lenbuf);
     if (len > kMaxRecord || len < kTag) return base::Fail(damaged());
-    auto r = readFull(fd, in.data(), len, path);
+    auto r = base::ReadFull(fd, in.data(), len, path);
     if (!r) return base::Fail(r.error());
     if (*r < len) return base::Fail(damaged());
-    auto more = readFull(fd, lenbuf, 4, path);
+    auto more = base::ReadFull(fd, lenbuf, 4, path);
     if (!more) return base::Fail(more.error());
     bool last = *more == 0;
     unsigned char nonce[12], ad[5];
@@ -294,12 +263,12 @@ std::string tempDir() {
 
 // An unnamed file for the decrypted archive: nothing to clean up, nothing
 // for others to find.
-base::Result<int> unnamedFile(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
+base::Result<base::UniqueFd> unnamedFile(const std::string& dir) {
+  base::UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd) return fd;
   std::string tmpl = dir + "/.vault-XXXXXX";
-  fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::SysError("open", tmpl, errno));
+  fd.Reset(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd) return base::Fail(base::SysError("open", tmpl, errno));
   ::unlink(tmpl.c_str());
   return fd;
 }
@@ -344,10 +313,11 @@ base::Result<void> Seal(const std::string& src, const std::string& dest, const N
                         const Names& skip_dirs) {
   if (auto r = CheckKeyParts(key); !r) return r;
   const std::string tmp = dest + ".sealing";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return base::Fail(base::SysError("open", tmp, errno));
+  base::UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out) return base::Fail(base::SysError("open", tmp, errno));
+  const int fd = out.Get();
   auto fail = [&](base::Error e) -> base::Result<void> {
-    ::close(fd);
+    out.Reset();
     ::unlink(tmp.c_str());
     return base::Fail(std::move(e));
   };
@@ -356,21 +326,21 @@ base::Result<void> Seal(const std::string& src, const std::string& dest, const N
   std::string head(kMagic);
   head.push_back(kVersion);
   head += prefix;
-  if (auto r = writeAll(fd, head.data(), head.size(), tmp); !r) return fail(r.error());
+  if (auto r = base::WriteAll(fd, head, tmp); !r) return fail(r.error());
   detail::ChunkWriter cw(fd, tmp, DeriveKey(key), prefix);
   {
     zip::Writer zw([&](const char* p, size_t n) { return cw.Write(p, n); });
-    int dirfd = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirfd < 0) return fail(base::SysError("open", src, errno));
+    base::UniqueFd dirfd(::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dirfd) return fail(base::SysError("open", src, errno));
     Sealer sealer(zw, skip, skip_dirs);
-    auto walked = sealer.Walk(dirfd, src);
-    ::close(dirfd);
+    auto walked = sealer.Walk(dirfd.Get(), src);
+    dirfd.Reset();
     if (!walked) return fail(walked.error());
     if (auto r = zw.Finish(); !r) return fail(r.error());
   }
   if (auto r = cw.Close(); !r) return fail(r.error());
   if (::fsync(fd) != 0) return fail(base::SysError("sync", tmp, errno));
-  if (::close(fd) != 0) {
+  if (!out.Close()) {
     int e = errno;
     ::unlink(tmp.c_str());
     return base::Fail(base::SysError("close", tmp, e));
@@ -381,20 +351,14 @@ base::Result<void> Seal(const std::string& src, const std::string& dest, const N
     return base::Fail(base::SysError("rename", tmp + " " + dest, e));
   }
   // Make the new name itself durable.
-  int dfd = ::open(base::Dir(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  base::UniqueFd dfd(::open(base::Dir(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd) ::fsync(dfd.Get());
   return {};
 }
 
 struct SealedFile::Impl {
-  int fd = -1;
+  base::UniqueFd fd;
   std::optional<zip::Reader> reader;
-  ~Impl() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 SealedFile::SealedFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -408,19 +372,19 @@ base::Result<SealedFile> SealedFile::Open(const std::string& file, const std::st
   auto impl = std::make_unique<Impl>();
   std::string dir = temp_dir.empty() ? tempDir() : temp_dir;
   // Fail on the file itself before touching the temporary folder.
-  int probe = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (probe < 0) return base::Fail(base::SysError("open", file, errno));
-  ::close(probe);
+  if (base::UniqueFd probe(::open(file.c_str(), O_RDONLY | O_CLOEXEC)); !probe) {
+    return base::Fail(base::SysError("open", file, errno));
+  }
   auto fd = unnamedFile(dir);
   if (!fd) return base::Fail(fd.error());
-  impl->fd = *fd;
+  impl->fd = std::move(*fd);
   uint64_t size = 0;
   auto r = detail::decryptStream(file, DeriveKey(key), [&](const char* p, size_t n) -> base::Result<void> {
     size += n;
-    return writeAll(impl->fd, p, n, file);
+    return base::WriteAll(impl->fd.Get(), std::string_view(p, n), file);
   });
   if (!r) return base::Fail(r.error());
-  auto reader = zip::Reader::Open(impl->fd, size, kMaxMembers);
+  auto reader = zip::Reader::Open(impl->fd.Get(), size, kMaxMembers);
   if (!reader) return base::Fail(reader.error());
   impl->reader.emplace(std::move(*reader));
   return SealedFile(std::move(impl));
@@ -486,11 +450,11 @@ base::Result<void> SealedFile::Unseal(const std::string& dest, const Names& stri
       continue;
     }
     if (auto r = base::MkdirAll(base::Dir(path)); !r) return fail(r.error());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(base::SysError("open", path, errno));
-    auto r =
-        impl_->reader->Read(m, UINT64_MAX, [&](const char* p, size_t n) { return writeAll(fd, p, n, path); });
-    if (::close(fd) != 0 && r) r = base::Fail(base::SysError("close", path, errno));
+    base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return fail(base::SysError("open", path, errno));
+    auto r = impl_->reader->Read(
+        m, UINT64_MAX, [&](const char* p, size_t n) { return base::WriteAll(fd.Get(), std::string_view(p, n), path); });
+    if (!fd.Close() && r) r = base::Fail(base::SysError("close", path, errno));
     if (!r) return fail(r.error());
   }
   // Agent configuration never comes from a file: whatever a crafted file
@@ -540,7 +504,9 @@ base::Result<std::string> ReadFile(const std::string& file, std::string_view nam
 
 base::Result<void> WriteZip(const std::string& file, int fd, const KeyParts& key) {
   if (auto r = CheckKeyParts(key); !r) return r;
-  return detail::decryptStream(file, DeriveKey(key), [&](const char* p, size_t n) { return writeAll(fd, p, n, "output"); });
+  return detail::decryptStream(file, DeriveKey(key), [&](const char* p, size_t n) {
+    return base::WriteAll(fd, std::string_view(p, n), "output");
+  });
 }
 
 }  // namespace vault

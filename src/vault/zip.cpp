@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/fd_io.h"
 #include "vault/vault.h"
 
 namespace vault::zip {
@@ -58,19 +59,11 @@ uint32_t dosTime(int64_t mtime) {
 
 base::Error damaged() { return base::Error(ErrDamaged); }
 
+// The archive ending before n bytes means it is damaged.
 base::Result<void> preadAll(int fd, void* buf, size_t n, uint64_t off) {
-  auto* p = static_cast<char*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::SysError("read", "", errno));
-    }
-    if (r == 0) return base::Fail(damaged());
-    p += r;
-    n -= static_cast<size_t>(r);
-    off += static_cast<uint64_t>(r);
-  }
+  auto got = base::PreadFull(fd, buf, n, off, "");
+  if (!got) return base::Fail(got.error());
+  if (*got < n) return base::Fail(damaged());
   return {};
 }
 
@@ -190,11 +183,8 @@ base::Result<void> Writer::AddFile(std::string_view name, int fd, const std::str
     return {};
   };
   for (;;) {
-    ssize_t n = ::read(fd, in_.data(), in_.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::SysError("read", path, errno));
-    }
+    ssize_t n = base::RetryEintr([&] { return ::read(fd, in_.data(), in_.size()); });
+    if (n < 0) return base::Fail(base::SysError("read", path, errno));
     if (n == 0) break;
     usize += static_cast<uint64_t>(n);
     if (!e.zip64 && usize >= kMax32)

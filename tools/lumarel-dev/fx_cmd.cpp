@@ -8,10 +8,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "base/files.h"
 #include "base/http.h"
 #include "base/strings.h"
+#include "base/temp_folder.h"
 #include "dev.h"
 #include "fx/cache.h"
 #include "fx/recipe.h"
@@ -34,22 +36,21 @@ class DevCache {
     if (c.Has("--cache")) {
       dir = c.Text("--cache");
     } else {
-      char tmpl[] = "/tmp/lumarel-dev-fx-XXXXXX";
-      if (!mkdtemp(tmpl)) return base::Fail("cannot make a temporary folder");
-      temp_ = dir = tmpl;
+      auto made = base::TempFolder::Make("lumarel-dev-fx", "/tmp");
+      if (!made) return base::Fail(made.error());
+      dir = made->Path();
+      temp_.emplace(std::move(*made));
     }
     auto made = fx::NewCache(dir);
     if (!made) return base::Fail(made.error());
     cache_ = std::move(*made);
     return cache_.get();
   }
-  ~DevCache() {
-    cache_.reset();
-    if (!temp_.empty()) (void)base::RemoveAll(temp_);
-  }
+  // The cache goes before its temporary folder.
+  ~DevCache() { cache_.reset(); }
 
  private:
-  std::string temp_;
+  std::optional<base::TempFolder> temp_;
   std::shared_ptr<fx::Cache> cache_;
 };
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "base/fd_io.h"
 #include "base/files.h"
 
 namespace app::testkit {
@@ -13,8 +14,7 @@ constexpr auto kAnswerLimit = std::chrono::seconds(60);
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = base::RetryEintr([&] { return ::write(fd, data.data(), data.size()); });
     if (n <= 0) return false;
     data.remove_prefix(size_t(n));
   }
@@ -48,8 +48,7 @@ base::Result<std::unique_ptr<CallSession>> CallSession::Start(Options opt) {
   s->err_reader_ = std::thread([p = s.get()] {
     char buf[4096];
     for (;;) {
-      ssize_t n = ::read(p->proc_.StderrFd(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = base::RetryEintr([&] { return ::read(p->proc_.StderrFd(), buf, sizeof buf); });
       if (n <= 0) return;
       std::lock_guard<std::mutex> lock(p->mu_);
       p->stderr_.append(buf, size_t(n));
@@ -79,8 +78,7 @@ void CallSession::readLoop() {
   std::string pending;
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(proc_.StdoutFd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = base::RetryEintr([&] { return ::read(proc_.StdoutFd(), buf, sizeof buf); });
     if (n <= 0) break;
     pending.append(buf, size_t(n));
     size_t nl;
