@@ -35,27 +35,9 @@ std::string TextAt(const Json& j, const char* key) {
 
 }  // namespace
 
-OrderedJson ToJson(const Model& m) {
-  OrderedJson o = OrderedJson::object();
-  o["id"] = m.id;
-  o["name"] = m.name;
-  return o;
-}
+OrderedJson ToJson(const Model& m) { return base::WriteRecord(m); }
 
-OrderedJson ToJson(const ProviderInfo& p) {
-  OrderedJson o = OrderedJson::object();
-  o["id"] = p.id;
-  o["name"] = p.name;
-  o["vendor"] = p.vendor;
-  o["about"] = p.about;
-  o["account"] = p.account;
-  o["signIn"] = p.sign_in;
-  o["signInHint"] = p.sign_in_hint;
-  o["usage"] = p.usage;
-  o["keyName"] = p.key_name;
-  o["keyUrl"] = p.key_url;
-  return o;
-}
+OrderedJson ToJson(const ProviderInfo& p) { return base::WriteRecord(p); }
 
 OrderedJson ToJson(const Status& s) {
   OrderedJson o = OrderedJson::object();
@@ -76,22 +58,7 @@ OrderedJson ToJson(const Status& s) {
   return o;
 }
 
-OrderedJson ToJson(const Question& q) {
-  OrderedJson o = OrderedJson::object();
-  o["id"] = q.id;
-  o["text"] = q.text;
-  OrderedJson cs = OrderedJson::array();
-  for (const auto& c : q.choices) {
-    OrderedJson co = OrderedJson::object();
-    co["id"] = c.id;
-    co["label"] = c.label;
-    PutText(co, "image", c.image);
-    cs.push_back(std::move(co));
-  }
-  o["choices"] = std::move(cs);
-  if (q.free) o["free"] = true;
-  return o;
-}
+OrderedJson ToJson(const Question& q) { return base::WriteRecord(q); }
 
 OrderedJson ToJson(const Event& e) {
   OrderedJson o = OrderedJson::object();
@@ -159,25 +126,9 @@ OrderedJson ToJson(const Event& e) {
   return o;
 }
 
-OrderedJson ToJson(const SessionInfo& s) {
-  OrderedJson o = OrderedJson::object();
-  o["id"] = s.id;
-  o["title"] = s.title;
-  o["updatedAt"] = s.updated_at;
-  return o;
-}
+OrderedJson ToJson(const SessionInfo& s) { return base::WriteRecord(s); }
 
-OrderedJson ToJson(const Prompt& p) {
-  OrderedJson o = OrderedJson::object();
-  o["text"] = p.text;
-  o["images"] = p.images;
-  o["layerIds"] = p.layer_ids;
-  PutTexts(o, "designIds", p.design_ids);
-  o["mode"] = p.mode;
-  PutText(o, "action", p.action);
-  PutText(o, "brand", p.brand);
-  return o;
-}
+OrderedJson ToJson(const Prompt& p) { return base::WriteRecord(p); }
 
 base::Result<Prompt> PromptFromJson(const Json& j) {
   if (!j.is_object()) return base::Fail("prompt must be a JSON object");

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 
 namespace agent {
 
@@ -34,11 +35,22 @@ struct Model {
   std::string name;
   bool operator==(const Model&) const = default;
 };
+constexpr auto RecordOf(const Model*) {
+  return base::DeclareRecord<Model>("Model", base::Key("id", &Model::id), base::Key("name", &Model::name));
+}
 
 struct ProviderInfo {
   std::string id, name, vendor, about, account, sign_in, sign_in_hint, usage, key_name, key_url;
   std::string key_store;  // keychain item of the API key; never serialised
 };
+constexpr auto RecordOf(const ProviderInfo*) {
+  using P = ProviderInfo;
+  return base::DeclareRecord<P>("ProviderInfo", base::Key("id", &P::id), base::Key("name", &P::name),
+                                base::Key("vendor", &P::vendor), base::Key("about", &P::about),
+                                base::Key("account", &P::account), base::Key("signIn", &P::sign_in),
+                                base::Key("signInHint", &P::sign_in_hint), base::Key("usage", &P::usage),
+                                base::Key("keyName", &P::key_name), base::Key("keyUrl", &P::key_url));
+}
 
 struct Status {
   std::string state;
@@ -81,6 +93,10 @@ struct Choice {
   std::string label;
   std::string image;
 };
+constexpr auto RecordOf(const Choice*) {
+  return base::DeclareRecord<Choice>("Choice", base::Key("id", &Choice::id), base::Key("label", &Choice::label),
+                                     base::Optional("image", &Choice::image));
+}
 
 struct Question {
   std::string id;
@@ -88,6 +104,11 @@ struct Question {
   std::vector<Choice> choices;
   bool free = false;
 };
+constexpr auto RecordOf(const Question*) {
+  return base::DeclareRecord<Question>("Question", base::Key("id", &Question::id), base::Key("text", &Question::text),
+                                       base::Key("choices", &Question::choices),
+                                       base::Optional("free", &Question::free));
+}
 
 // One item of the conversation stream ("agent:event").
 struct Event {
@@ -120,6 +141,11 @@ struct SessionInfo {
   std::string title;
   std::string updated_at;
 };
+constexpr auto RecordOf(const SessionInfo*) {
+  return base::DeclareRecord<SessionInfo>("SessionInfo", base::Key("id", &SessionInfo::id),
+                                          base::Key("title", &SessionInfo::title),
+                                          base::Key("updatedAt", &SessionInfo::updated_at));
+}
 
 // What the page sends in one turn.
 struct Prompt {
@@ -132,6 +158,14 @@ struct Prompt {
   std::string action;
   std::string brand;
 };
+// The page's "context" is not part of the record: the shell makes it.
+constexpr auto RecordOf(const Prompt*) {
+  return base::DeclareRecord<Prompt>("Prompt", base::Key("text", &Prompt::text), base::Key("images", &Prompt::images),
+                                     base::Key("layerIds", &Prompt::layer_ids),
+                                     base::Optional("designIds", &Prompt::design_ids),
+                                     base::Key("mode", &Prompt::mode, R"("creative" | "strict")"),
+                                     base::Optional("action", &Prompt::action), base::Optional("brand", &Prompt::brand));
+}
 
 // Which conversation a prompt belongs to.
 struct SessionKey {

@@ -1,8 +1,13 @@
-# cmake -DTOOL=<lumarel-call> -DFILE=<ops.gen.ts> -DUPDATE=1 -P bindings_check.cmake
-# Writes the page's generated bindings (UPDATE), or fails when FILE differs.
-execute_process(COMMAND ${TOOL} --bindings OUTPUT_VARIABLE generated RESULT_VARIABLE rc)
+# cmake -DTOOL=<lumarel-call> -DFILE=<ops.gen.ts> [-DFLAG=--records] -DUPDATE=1 -P bindings_check.cmake
+# Writes one of the page's generated files (UPDATE), or fails when FILE
+# differs. FLAG picks what lumarel-call prints: --bindings (the default)
+# or --records.
+if(NOT FLAG)
+  set(FLAG --bindings)
+endif()
+execute_process(COMMAND ${TOOL} ${FLAG} OUTPUT_VARIABLE generated RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "lumarel-call --bindings failed (${rc})")
+  message(FATAL_ERROR "lumarel-call ${FLAG} failed (${rc})")
 endif()
 if(UPDATE)
   get_filename_component(dir ${FILE} DIRECTORY)
@@ -15,5 +20,5 @@ if(NOT EXISTS ${FILE})
 endif()
 file(READ ${FILE} current)
 if(NOT current STREQUAL generated)
-  message(FATAL_ERROR "${FILE} differs from the operation registry: run `cmake --build build --target update-bindings` and commit the result")
+  message(FATAL_ERROR "${FILE} differs from what lumarel-call ${FLAG} prints: run `cmake --build build --target update-bindings` and commit the result")
 endif()

@@ -44,13 +44,7 @@ const Catalogue& catalogue() {
 
 }  // namespace
 
-base::OrderedJson ToJson(const Family& f) {
-  base::OrderedJson o = base::OrderedJson::object();
-  o["family"] = f.family;
-  o["category"] = f.category;
-  o["weights"] = f.weights;
-  return o;
-}
+base::OrderedJson ToJson(const Family& f) { return base::WriteRecord(f); }
 
 const std::vector<Family>& List() { return catalogue().list; }
 

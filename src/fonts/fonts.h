@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "base/root.h"
 
 namespace fonts {
@@ -65,6 +66,10 @@ struct Family {
   std::string category;          // "Sans Serif", "Display", "Handwriting", "Serif", "Monospace"
   std::vector<int64_t> weights;  // ascending
 };
+constexpr auto RecordOf(const Family*) {
+  return base::DeclareRecord<Family>("Family", base::Key("family", &Family::family),
+                                     base::Key("category", &Family::category), base::Key("weights", &Family::weights));
+}
 base::OrderedJson ToJson(const Family& f);
 
 // Every family in catalogue order; empty when the catalogue does not parse.

@@ -152,16 +152,7 @@ base::Result<void> copyIntoBrand(const base::Root& kit, const ProjectFolder& pro
 
 }  // namespace
 
-base::OrderedJson ToJson(const BrandKit& k) {
-  base::OrderedJson o = base::OrderedJson::object();
-  o["code"] = k.code;
-  o["name"] = k.name;
-  o["colors"] = k.colors;
-  if (!k.logo.empty()) o["logo"] = k.logo;
-  o["refs"] = k.refs;
-  o["updated"] = k.updated;
-  return o;
-}
+base::OrderedJson ToJson(const BrandKit& k) { return base::WriteRecord(k); }
 
 std::string BrandCode(std::string_view text) {
   if (text.starts_with('@')) text.remove_prefix(1);

@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "lumarel/project_folder.h"
 
 namespace lumarel {
@@ -33,6 +34,12 @@ struct BrandKit {
   int64_t refs = 0;                 // entries of refs/
   std::string updated;              // as kit.json stores it
 };
+constexpr auto RecordOf(const BrandKit*) {
+  return base::DeclareRecord<BrandKit>("BrandKit", base::Key("code", &BrandKit::code),
+                                       base::Key("name", &BrandKit::name), base::Key("colors", &BrandKit::colors),
+                                       base::Optional("logo", &BrandKit::logo), base::Key("refs", &BrandKit::refs),
+                                       base::Key("updated", &BrandKit::updated));
+}
 base::OrderedJson ToJson(const BrandKit& k);
 
 // What a user or the agent typed, made a code: one leading "@" dropped,

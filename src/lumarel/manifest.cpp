@@ -34,22 +34,6 @@ base::Result<int64_t> intField(const base::Json& doc, const char* key) {
   return static_cast<int64_t>(d);
 }
 
-// The record's fields appended to an object being built (for records that
-// carry a project's keys at their own level).
-void appendProjectFields(base::OrderedJson& o, const Project& p) {
-  o["id"] = p.id;
-  o["name"] = p.name;
-  o["path"] = p.path;
-  if (!p.thumbnail.empty()) o["thumbnail"] = p.thumbnail;
-  o["format"] = p.format;
-  o["width"] = p.width;
-  o["height"] = p.height;
-  o["designs"] = p.designs;
-  o["updatedAt"] = p.updated_at;
-  o["openedAt"] = p.opened_at;
-  if (!p.library_problem.empty()) o["libraryProblem"] = p.library_problem;
-}
-
 }  // namespace
 
 base::OrderedJson ToJson(const Manifest& m) {
@@ -153,58 +137,18 @@ Project ProjectOf(const Manifest& m, const std::string& folder) {
   return p;
 }
 
-base::OrderedJson ToJson(const Project& p) {
-  base::OrderedJson o = base::OrderedJson::object();
-  appendProjectFields(o, p);
-  return o;
-}
+base::OrderedJson ToJson(const Project& p) { return base::WriteRecord(p); }
 
-base::OrderedJson ToJson(const std::vector<Project>& ps) {
-  base::OrderedJson a = base::OrderedJson::array();
-  for (const auto& p : ps) a.push_back(ToJson(p));
-  return a;
-}
+base::OrderedJson ToJson(const std::vector<Project>& ps) { return base::WriteRecords(ps); }
 
-base::OrderedJson ToJson(const Trashed& t) {
-  base::OrderedJson o = base::OrderedJson::object();
-  o["key"] = t.key;
-  appendProjectFields(o, t.project);
-  o["deletedAt"] = t.deleted_at;
-  return o;
-}
+base::OrderedJson ToJson(const Trashed& t) { return base::WriteRecord(t); }
 
-base::OrderedJson ToJson(const std::vector<Trashed>& ts) {
-  base::OrderedJson a = base::OrderedJson::array();
-  for (const auto& t : ts) a.push_back(ToJson(t));
-  return a;
-}
+base::OrderedJson ToJson(const std::vector<Trashed>& ts) { return base::WriteRecords(ts); }
 
-base::OrderedJson ToJson(const Asset& a) {
-  base::OrderedJson o = base::OrderedJson::object();
-  o["id"] = a.id;
-  o["name"] = a.name;
-  o["path"] = a.path;
-  o["kind"] = a.kind;
-  base::OrderedJson p = base::OrderedJson::object();
-  p["ok"] = a.preflight.ok;
-  p["issues"] = base::OrderedJson::array();
-  for (const auto& i : a.preflight.issues) p["issues"].push_back(i);
-  o["preflight"] = std::move(p);
-  return o;
-}
+base::OrderedJson ToJson(const Asset& a) { return base::WriteRecord(a); }
 
-base::OrderedJson ToJson(const std::vector<Asset>& as) {
-  base::OrderedJson a = base::OrderedJson::array();
-  for (const auto& x : as) a.push_back(ToJson(x));
-  return a;
-}
+base::OrderedJson ToJson(const std::vector<Asset>& as) { return base::WriteRecords(as); }
 
-base::OrderedJson ToJson(const Opened& o) {
-  base::OrderedJson r = base::OrderedJson::object();
-  r["project"] = ToJson(o.project);
-  r["designs"] = ToJson(o.designs);
-  r["assets"] = ToJson(o.assets);
-  return r;
-}
+base::OrderedJson ToJson(const Opened& o) { return base::WriteRecord(o); }
 
 }  // namespace lumarel

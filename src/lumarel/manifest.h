@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "base/root.h"
 #include "lumarel/scene.h"
 
@@ -66,6 +67,14 @@ struct Project {
   // shell fills it from the library.
   std::string library_problem;
 };
+constexpr auto RecordOf(const Project*) {
+  return base::DeclareRecord<Project>(
+      "Project", base::Key("id", &Project::id), base::Key("name", &Project::name), base::Key("path", &Project::path),
+      base::Optional("thumbnail", &Project::thumbnail), base::Key("format", &Project::format),
+      base::Key("width", &Project::width), base::Key("height", &Project::height),
+      base::Key("designs", &Project::designs), base::Key("updatedAt", &Project::updated_at),
+      base::Key("openedAt", &Project::opened_at), base::Optional("libraryProblem", &Project::library_problem));
+}
 // The summary of the manifest of the project in folder ("openedAt" empty).
 Project ProjectOf(const Manifest& m, const std::string& folder);
 base::OrderedJson ToJson(const Project& p);
@@ -78,6 +87,10 @@ struct Trashed {
   Project project;
   std::string deleted_at;
 };
+constexpr auto RecordOf(const Trashed*) {
+  return base::DeclareRecord<Trashed>("Trashed", base::Key("key", &Trashed::key), base::Inline(&Trashed::project),
+                                      base::Key("deletedAt", &Trashed::deleted_at));
+}
 base::OrderedJson ToJson(const Trashed& t);
 base::OrderedJson ToJson(const std::vector<Trashed>& ts);
 
@@ -86,6 +99,10 @@ struct Preflight {
   bool ok = false;
   std::vector<std::string> issues;  // written as a list, never null
 };
+constexpr auto RecordOf(const Preflight*) {
+  return base::DeclareRecord<Preflight>("Preflight", base::Key("ok", &Preflight::ok),
+                                        base::Key("issues", &Preflight::issues));
+}
 
 // One listed file of a project: under assets/ or brand/logo/.
 struct Asset {
@@ -95,6 +112,12 @@ struct Asset {
   std::string kind;  // "logo", "image", "font" or "other"
   Preflight preflight;
 };
+constexpr auto RecordOf(const Asset*) {
+  return base::DeclareRecord<Asset>("Asset", base::Key("id", &Asset::id), base::Key("name", &Asset::name),
+                                    base::Key("path", &Asset::path),
+                                    base::Key("kind", &Asset::kind, R"("logo" | "image" | "font" | "other")"),
+                                    base::Key("preflight", &Asset::preflight));
+}
 base::OrderedJson ToJson(const Asset& a);
 base::OrderedJson ToJson(const std::vector<Asset>& as);
 
@@ -104,6 +127,10 @@ struct Opened {
   std::vector<Design> designs;
   std::vector<Asset> assets;
 };
+constexpr auto RecordOf(const Opened*) {
+  return base::DeclareRecord<Opened>("Opened", base::Key("project", &Opened::project),
+                                     base::Key("designs", &Opened::designs), base::Key("assets", &Opened::assets));
+}
 base::OrderedJson ToJson(const Opened& o);
 
 // A result that comes back even when the operation failed half way (the

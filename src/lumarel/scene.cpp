@@ -174,40 +174,11 @@ base::Json StarterScene(std::string_view format, int64_t w, int64_t h, int64_t f
       {"layers", std::move(layers)}};
 }
 
-base::OrderedJson ToJson(const Layer& l) {
-  base::OrderedJson o = base::OrderedJson::object();
-  o["id"] = l.id;
-  o["name"] = l.name;
-  o["type"] = l.type;
-  if (l.hidden) o["hidden"] = true;
-  if (l.locked) o["locked"] = true;
-  if (!l.children.empty()) {
-    base::OrderedJson ch = base::OrderedJson::array();
-    for (const auto& c : l.children) ch.push_back(ToJson(c));
-    o["children"] = std::move(ch);
-  }
-  return o;
-}
+base::OrderedJson ToJson(const Layer& l) { return base::WriteRecord(l); }
 
-base::OrderedJson ToJson(const Design& d) {
-  base::OrderedJson o = base::OrderedJson::object();
-  o["id"] = d.id;
-  o["name"] = d.name;
-  o["width"] = d.width;
-  o["height"] = d.height;
-  o["frames"] = d.frames;
-  if (!d.format.empty()) o["format"] = d.format;
-  base::OrderedJson ls = base::OrderedJson::array();
-  for (const auto& l : d.layers) ls.push_back(ToJson(l));
-  o["layers"] = std::move(ls);
-  return o;
-}
+base::OrderedJson ToJson(const Design& d) { return base::WriteRecord(d); }
 
-base::OrderedJson ToJson(const std::vector<Design>& ds) {
-  base::OrderedJson a = base::OrderedJson::array();
-  for (const auto& d : ds) a.push_back(ToJson(d));
-  return a;
-}
+base::OrderedJson ToJson(const std::vector<Design>& ds) { return base::WriteRecords(ds); }
 
 base::OrderedJson ToJson(const SceneDoc& d) {
   base::OrderedJson o = base::OrderedJson::object();

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 
 namespace lumarel {
 
@@ -49,6 +50,12 @@ struct Layer {
   bool locked = false;
   std::vector<Layer> children;
 };
+constexpr auto RecordOf(const Layer*) {
+  return base::DeclareRecord<Layer>("Layer", base::Key("id", &Layer::id), base::Key("name", &Layer::name),
+                                    base::Key("type", &Layer::type), base::Optional("hidden", &Layer::hidden),
+                                    base::Optional("locked", &Layer::locked),
+                                    base::Optional("children", &Layer::children));
+}
 
 // The page's summary of one design.
 struct Design {
@@ -60,6 +67,12 @@ struct Design {
   std::string format;
   std::vector<Layer> layers;
 };
+constexpr auto RecordOf(const Design*) {
+  return base::DeclareRecord<Design>("Design", base::Key("id", &Design::id), base::Key("name", &Design::name),
+                                     base::Key("width", &Design::width), base::Key("height", &Design::height),
+                                     base::Key("frames", &Design::frames), base::Optional("format", &Design::format),
+                                     base::Key("layers", &Design::layers));
+}
 
 base::OrderedJson ToJson(const Layer& l);
 base::OrderedJson ToJson(const Design& d);

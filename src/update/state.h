@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace update {
 
@@ -27,9 +28,14 @@ struct State {
   Installer installer;
 };
 
-// Keys in this order: "current", "available", "required", "version",
-// "notes", "size", "silent", "failed"; "version", "notes" and "failed" are
-// left out when empty, "size" when 0.
+// The installer stays out of the page's record.
+constexpr auto RecordOf(const State*) {
+  return base::DeclareRecord<State>("UpdateState", base::Key("current", &State::current),
+                                    base::Key("available", &State::available),
+                                    base::Key("required", &State::required), base::Optional("version", &State::version),
+                                    base::Optional("notes", &State::notes), base::Optional("size", &State::size),
+                                    base::Key("silent", &State::silent), base::Optional("failed", &State::failed));
+}
 base::OrderedJson ToJSON(const State& s);
 
 struct VersionInfo {
@@ -37,7 +43,11 @@ struct VersionInfo {
   std::string channel;
   std::string update;  // the newer version when one is available
 };
-// {"version", "channel", "update"}; "update" left out when empty.
+constexpr auto RecordOf(const VersionInfo*) {
+  return base::DeclareRecord<VersionInfo>("VersionInfo", base::Key("version", &VersionInfo::version),
+                                          base::Key("channel", &VersionInfo::channel),
+                                          base::Optional("update", &VersionInfo::update));
+}
 base::OrderedJson ToJSON(const VersionInfo& v);
 
 }  // namespace update

@@ -2,7 +2,7 @@
 //
 //   lumarel-call [--test-ops] [--serve] [--dialog cancel|error|PATH,PATH...]
 //                [--agent '["program", "arg", ...]']
-//   lumarel-call --bindings
+//   lumarel-call --bindings | --records
 //
 // Builds App over a HeadlessShell with the user folders of the environment
 // (HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME), runs the start hook, then reads
@@ -21,7 +21,7 @@
 // failed", or the paths given (comma-separated). --agent makes the given
 // command the only agent provider ("fake": keys "sk-...", kept under
 // "fake-api-key"). --bindings prints the page's generated TypeScript
-// bindings and exits.
+// bindings and exits; --records prints the page's generated record types.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -32,6 +32,7 @@
 #include "app/app.h"
 #include "app/headless_shell.h"
 #include "app/pages.h"
+#include "app/records.h"
 #include "app/testing/loopback.h"
 #include "app/testing/test_ops.h"
 #include "base/embed.h"
@@ -53,7 +54,7 @@ void PrintLine(const std::string& line) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: lumarel-call [--test-ops] [--serve] [--dialog cancel|error|PATH,PATH...] [--agent JSON-LIST] | --bindings\n");
+  std::fprintf(stderr, "usage: lumarel-call [--test-ops] [--serve] [--dialog cancel|error|PATH,PATH...] [--agent JSON-LIST] | --bindings | --records\n");
   return 2;
 }
 
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--bindings") {
       std::fputs(app::App::TypeScript().c_str(), stdout);
+      return 0;
+    }
+    if (a == "--records") {
+      std::fputs(app::RecordTypeScript().c_str(), stdout);
       return 0;
     }
     if (a == "--test-ops") {

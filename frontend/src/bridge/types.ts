@@ -1,6 +1,29 @@
 // The records the application object answers and the shell's events carry,
 // as the page reads them. The generated bindings (ops.gen.ts) import the
-// named ones from here.
+// named ones from here. Those the shell declares field by field are
+// generated into records.gen.ts and re-exported; the rest are written here.
+
+import type { Asset, Model, ProviderInfo, Question } from "./records.gen";
+
+export type {
+  Asset,
+  BrandKit,
+  Choice,
+  Design,
+  Family,
+  Layer,
+  Model,
+  Opened,
+  Preflight,
+  Project,
+  Prompt,
+  ProviderInfo,
+  Question,
+  SessionInfo,
+  Trashed,
+  UpdateState,
+  VersionInfo,
+} from "./records.gen";
 
 export interface Account {
   id: string;
@@ -12,64 +35,6 @@ export interface Account {
 export interface AuthState {
   signedIn: boolean;
   account?: Account;
-}
-
-export interface Project {
-  id: string;
-  name: string;
-  path: string;
-  thumbnail?: string;
-  format: string;
-  width: number;
-  height: number;
-  designs: number;
-  updatedAt: string;
-  openedAt: string;
-  // Why the project is not reaching the Lumarel folder; absent when it is.
-  libraryProblem?: string;
-}
-
-export interface Trashed extends Project {
-  key: string;
-  deletedAt: string;
-}
-
-export interface Layer {
-  id: string;
-  name: string;
-  type: string;
-  hidden?: boolean;
-  locked?: boolean;
-  children?: Layer[];
-}
-
-export interface Design {
-  id: string;
-  name: string;
-  width: number;
-  height: number;
-  frames: number;
-  format?: string;
-  layers: Layer[];
-}
-
-export interface Preflight {
-  ok: boolean;
-  issues: string[];
-}
-
-export interface Asset {
-  id: string;
-  name: string;
-  path: string;
-  kind: "logo" | "image" | "font" | "other";
-  preflight: Preflight;
-}
-
-export interface Opened {
-  project: Project;
-  designs: Design[];
-  assets: Asset[];
 }
 
 export interface AssetRequest {
@@ -122,21 +87,6 @@ export interface Brand {
   logo: Partial<Record<"light" | "dark", BrandLogo>>;
 }
 
-export interface BrandKit {
-  code: string;
-  name: string;
-  colors: string[];
-  logo?: string;
-  refs: number;
-  updated: string;
-}
-
-export interface Family {
-  family: string;
-  category: string;
-  weights: number[];
-}
-
 // A scene document is free JSON; the pages read the fields they know.
 export type Scene = Record<string, unknown>;
 
@@ -172,24 +122,6 @@ export interface CutoutResult {
   reasons?: string[];
 }
 
-export interface Model {
-  id: string;
-  name: string;
-}
-
-export interface ProviderInfo {
-  id: string;
-  name: string;
-  vendor: string;
-  about: string;
-  account: string;
-  signIn: string;
-  signInHint: string;
-  usage: string;
-  keyName: string;
-  keyUrl: string;
-}
-
 export type AgentState =
   | "disconnected"
   | "checking"
@@ -215,19 +147,6 @@ export interface AgentStatus {
   model?: string;
   thought?: string;
   providers?: ProviderInfo[];
-}
-
-export interface Choice {
-  id: string;
-  label: string;
-  image?: string;
-}
-
-export interface Question {
-  id: string;
-  text: string;
-  choices: Choice[];
-  free?: boolean;
 }
 
 export interface PlanEntry {
@@ -268,43 +187,10 @@ export interface AgentEvent {
   message?: string;
 }
 
-export interface SessionInfo {
-  id: string;
-  title: string;
-  updatedAt: string;
-}
-
-export interface Prompt {
-  text: string;
-  images: string[];
-  layerIds: string[];
-  designIds?: string[];
-  mode: "creative" | "strict";
-  action?: string;
-  brand?: string;
-}
-
-export interface UpdateState {
-  current: string;
-  available: boolean;
-  required: boolean;
-  version?: string;
-  notes?: string;
-  size?: number;
-  silent: boolean;
-  failed?: string;
-}
-
 // What clearing the caches removed: thumbnail and effect-preview files, and
 // their bytes in all.
 export interface CacheCleared {
   thumbnails: number;
   previews: number;
   bytes: number;
-}
-
-export interface VersionInfo {
-  version: string;
-  channel: string;
-  update?: string;
 }
