@@ -86,18 +86,18 @@ void AgentOps::Setup(std::vector<std::shared_ptr<agent::Provider>> providers) {
   if (providers.empty()) return;
   providers_ = std::move(providers);
   manager_ = std::make_unique<agent::Manager>(
-      [this](const std::string& name, const OrderedJson& payload) { app_.emit(name, payload); }, providers_);
+      [this](const std::string& name, const OrderedJson& payload) { s_.emit(name, payload); }, providers_);
   manager_->SetKeySource([this](agent::Provider& p) {
-    auto key = app_.keychain().Get(p.Info().key_store);
+    auto key = s_.keychain()->Get(p.Info().key_store);
     return key ? *key : std::string();
   });
-  // The tool server's entry for each session, once the preview side runs.
+  // The tool server's entry for each session, once the preview runs.
   manager_->SetMCPServers([this](const std::string& folder) {
-    Preview* eyes = app_.preview();
-    return eyes ? eyes->MCPServers(folder) : base::Json::array();
+    Preview* preview = s_.preview();
+    return preview ? preview->MCPServers(folder) : base::Json::array();
   });
   // An unknown id is ignored: the first provider stays.
-  if (std::string chosen = LoadChoice(app_.configFolder()); !chosen.empty()) (void)manager_->Select(chosen);
+  if (std::string chosen = LoadChoice(s_.config_folder); !chosen.empty()) (void)manager_->Select(chosen);
 }
 
 base::Result<mcp::Answers> AgentOps::Ask(const base::Context& ctx, const std::string& intro,
@@ -133,7 +133,7 @@ base::Result<OrderedJson> AgentOps::useProvider(const std::string& id) {
   if (!m) return base::Fail(m.error());
   auto [st, used] = (*m)->Use(base::Context(), id);
   if (!used) return base::Fail(used.error());
-  if (auto saved = SaveChoice(app_.configFolder(), id); !saved) return base::Fail(saved.error());
+  if (auto saved = SaveChoice(s_.config_folder, id); !saved) return base::Fail(saved.error());
   return agent::ToJson(st);
 }
 
@@ -144,10 +144,10 @@ base::Result<OrderedJson> AgentOps::setApiKey(const std::string& raw) {
   std::shared_ptr<agent::Provider> p = (*m)->ActiveProvider();
   std::string item = p->Info().key_store;
   if (key.empty()) {
-    if (auto gone = app_.keychain().Delete(item); !gone) return base::Fail(gone.error());
+    if (auto gone = s_.keychain()->Delete(item); !gone) return base::Fail(gone.error());
   } else {
     if (auto ok = p->CheckKey(key); !ok) return base::Fail(ok.error());
-    if (auto set = app_.keychain().Set(item, key); !set) return base::Fail(set.error());
+    if (auto set = s_.keychain()->Set(item, key); !set) return base::Fail(set.error());
   }
   return agent::ToJson((*m)->Reconnect(base::Context()));
 }
@@ -159,7 +159,7 @@ base::Result<void> AgentOps::send(const std::string& project_id, const std::stri
   auto prompt = agent::PromptFromJson(page_prompt);
   if (!prompt) return base::Fail(prompt.error());
   // 1. The project folder.
-  auto dir = app_.projectDir(project_id);
+  auto dir = s_.project_dir(project_id);
   if (!dir) return base::Fail(dir.error());
   auto project = lumarel::ProjectFolder::Open(*dir);
   if (!project) return base::Fail(project.error());
@@ -170,7 +170,7 @@ base::Result<void> AgentOps::send(const std::string& project_id, const std::stri
   // 5, 6. Brand texts.
   if (prompt->action == "catch-brand") context += lumarel::CatchBrandContext(*project, prompt->images);
   if (!prompt->brand.empty()) {
-    lumarel::Kits kits(base::JoinPath(app_.configFolder(), "brands"));
+    lumarel::Kits kits(base::JoinPath(s_.config_folder, "brands"));
     auto text = kits.UseBrandContext(*project, prompt->brand);
     if (!text) return base::Fail(text.error());
     context += *text;
@@ -217,7 +217,7 @@ void AgentOps::Register(Registry& reg) {
   reg.Add("Sessions", {{"projectId"}}, "SessionInfo[]", [this](Str id) -> base::Result<OrderedJson> {
     auto m = need();
     if (!m) return base::Fail(m.error());
-    auto dir = app_.projectDir(id);
+    auto dir = s_.project_dir(id);
     if (!dir) return base::Fail(dir.error());
     auto [list, listed] = (*m)->Sessions(base::Context(), *dir);
     if (!listed) return base::Fail(listed.error());
@@ -228,7 +228,7 @@ void AgentOps::Register(Registry& reg) {
   reg.Add("ResumeSession", {{"projectId"}, {"threadId"}}, "void", [this](Str id, Str thread) -> base::Result<void> {
     auto m = need();
     if (!m) return base::Fail(m.error());
-    auto dir = app_.projectDir(id);
+    auto dir = s_.project_dir(id);
     if (!dir) return base::Fail(dir.error());
     return (*m)->Resume(base::Context(), id, *dir, thread);
   });
@@ -260,32 +260,33 @@ void AgentOps::Register(Registry& reg) {
     return (*m)->Stop(base::Context());
   });
   reg.Add("RestoreDesign", {{"projectId"}, {"designId"}}, "void", [this](Str id, Str design) -> base::Result<void> {
-    auto dir = app_.projectDir(id);
+    auto dir = s_.project_dir(id);
     if (!dir) return base::Fail(dir.error());
     return snap_.Restore(id, *dir, design);
   });
 }
 
-void RegisterAccountOps(App& app, Registry& reg) {
+void RegisterAccountOps(std::function<secure::Keychain*()> keychain, std::function<cloud::Client*()> account,
+                        Registry& reg) {
   auto signed_in = [](const cloud::Account& a) {
     return OrderedJson{{"signedIn", true}, {"account", cloud::ToJSON(a)}};
   };
-  reg.Add("Auth", {}, "AuthState", [&app, signed_in]() -> base::Result<OrderedJson> {
+  reg.Add("Auth", {}, "AuthState", [keychain, account, signed_in]() -> base::Result<OrderedJson> {
     // No stored tokens: signed out, without asking the service.
-    if (!app.keychain().LoadTokens()) return OrderedJson{{"signedIn", false}};
-    auto me = app.account().Me(base::Context::WithTimeout(base::Context(), std::chrono::seconds(15)));
+    if (!keychain()->LoadTokens()) return OrderedJson{{"signedIn", false}};
+    auto me = account()->Me(base::Context::WithTimeout(base::Context(), std::chrono::seconds(15)));
     if (!me) {
       if (base::Is(me.error(), cloud::ErrSignedOut)) return OrderedJson{{"signedIn", false}};
       return base::Fail(me.error());
     }
     return signed_in(*me);
   });
-  reg.Add("SignIn", {}, "AuthState", [&app, signed_in]() -> base::Result<OrderedJson> {
-    auto a = app.account().SignIn(base::Context::WithTimeout(base::Context(), std::chrono::minutes(5)));
+  reg.Add("SignIn", {}, "AuthState", [account, signed_in]() -> base::Result<OrderedJson> {
+    auto a = account()->SignIn(base::Context::WithTimeout(base::Context(), std::chrono::minutes(5)));
     if (!a) return base::Fail(a.error());
     return signed_in(*a);
   });
-  reg.Add("SignOut", {}, "void", [&app]() { return app.account().SignOut(); });
+  reg.Add("SignOut", {}, "void", [account]() { return account()->SignOut(); });
 }
 
 }  // namespace app

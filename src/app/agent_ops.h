@@ -13,20 +13,29 @@
 // still running.
 //
 // Safe for concurrent use; every operation runs on a page call's thread.
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/manager.h"
 #include "agent/provider.h"
 #include "app/design_snapshot.h"
+#include "app/services.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "mcp/server.h"
 
+namespace secure {
+class Keychain;
+}  // namespace secure
+namespace cloud {
+class Client;
+}  // namespace cloud
+
 namespace app {
 
-class App;
 class Registry;
 struct AppOptions;
 
@@ -46,9 +55,23 @@ base::Result<void> SaveChoice(const std::string& config_folder, const std::strin
 // the texts the project adds (hand edits, catch-brand, brand), in order.
 std::string ContextLine(const std::string& design_id, const agent::Prompt& prompt);
 
+// What the agent operations reach.
+struct AgentServices {
+  Emitter emit;
+  // The keychain, which holds the providers' API keys; present once
+  // Setup runs.
+  std::function<secure::Keychain*()> keychain;
+  // The preview, whose tool server every agent session is given.
+  PreviewSource preview;
+  ProjectDirs project_dir;
+  // "<config>/LumarelByOndrel": the saved provider choice and brand kits;
+  // empty when unknown.
+  std::string config_folder;
+};
+
 class AgentOps {
  public:
-  explicit AgentOps(App& app) : app_(app) {}
+  explicit AgentOps(AgentServices s) : s_(std::move(s)) {}
   ~AgentOps();  // Close
   AgentOps(const AgentOps&) = delete;
   AgentOps& operator=(const AgentOps&) = delete;
@@ -79,13 +102,15 @@ class AgentOps {
   base::Result<base::OrderedJson> setApiKey(const std::string& key);
   base::Result<void> send(const std::string& project_id, const std::string& design_id, const base::Json& prompt);
 
-  App& app_;
+  const AgentServices s_;
   std::vector<std::shared_ptr<agent::Provider>> providers_;
   std::unique_ptr<agent::Manager> manager_;
   DesignSnap snap_;
 };
 
-// The account operations: sign-in state, sign-in and sign-out.
-void RegisterAccountOps(App& app, Registry& reg);
+// The account operations: sign-in state, sign-in and sign-out. Both
+// sources answer whenever a page call can arrive.
+void RegisterAccountOps(std::function<secure::Keychain*()> keychain, std::function<cloud::Client*()> account,
+                        Registry& reg);
 
 }  // namespace app

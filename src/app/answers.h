@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/services.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "lumarel/store.h"
@@ -42,18 +43,41 @@ base::Result<base::OrderedJson> AsAnswer(R&& r) {
 
 // fn(lumarel::Store&) -> base::Result<T>.
 template <typename F>
-base::Result<base::OrderedJson> OnStore(const App& app, F&& fn) {
-  lumarel::Store* store = app.store();
+base::Result<base::OrderedJson> OnStore(const StoreSource& stores, F&& fn) {
+  lumarel::Store* store = stores();
   if (!store) return base::Fail(std::string(kNoFolder));
   return detail::AsAnswer(fn(*store));
 }
 
+// The folder of the project of id; kNoFolder without a store.
+inline base::Result<std::string> FolderPath(const StoreSource& stores, const std::string& id) {
+  lumarel::Store* store = stores();
+  if (!store) return base::Fail(std::string(kNoFolder));
+  return store->Path(id);
+}
+
+// The project of id, opened; kNoFolder without a store.
+inline base::Result<lumarel::ProjectFolder> OpenFolder(const StoreSource& stores, const std::string& id) {
+  lumarel::Store* store = stores();
+  if (!store) return base::Fail(std::string(kNoFolder));
+  return store->OpenProject(id);
+}
+
 // fn(const lumarel::ProjectFolder&) -> base::Result<T>, on the project of id.
 template <typename F>
-base::Result<base::OrderedJson> OnFolder(const App& app, const std::string& id, F&& fn) {
-  auto folder = app.projectFolder(id);
+base::Result<base::OrderedJson> OnFolder(const StoreSource& stores, const std::string& id, F&& fn) {
+  auto folder = OpenFolder(stores, id);
   if (!folder) return base::Fail(folder.error());
   return detail::AsAnswer(fn(*folder));
+}
+
+template <typename F>
+base::Result<base::OrderedJson> OnStore(const App& app, F&& fn) {
+  return OnStore(StoreSource([&app] { return app.store(); }), std::forward<F>(fn));
+}
+template <typename F>
+base::Result<base::OrderedJson> OnFolder(const App& app, const std::string& id, F&& fn) {
+  return OnFolder(StoreSource([&app] { return app.store(); }), id, std::forward<F>(fn));
 }
 
 }  // namespace app

@@ -67,16 +67,16 @@ App::App(AppOptions opt, Declarations) : opt_(std::move(opt)), log_(opt_.log_war
 }
 
 App::App(AppOptions opt) : App(std::move(opt), Declarations{}) {
-  // 1. The keychain, under the service "lumarel-by-ondrel".
+  // The keychain, under the service "lumarel-by-ondrel".
   keys_ = std::make_shared<secure::Keychain>(opt_.keychain_backend ? opt_.keychain_backend : secure::SecretService());
-  // 2. The agent: providers, manager, keys, the saved choice; the
-  //    providers' instruction files reach the store below.
+  // The agent: providers, manager, keys, the saved choice; the providers'
+  // instruction files reach the store below.
   agents_->Setup(opt_.agent_providers ? opt_.agent_providers() : DefaultProviders(opt_));
-  // 3. The effects cache; without its folder there is none, silently.
+  // The effects cache; without its folder there is none, silently.
   if (std::string cache = cacheFolder(); !cache.empty()) {
     if (auto c = fx::NewCache(base::JoinPath(cache, "fx"))) fx_ = std::move(*c);
   }
-  // 4. The account client; it opens the system browser through the window.
+  // The account client; it opens the system browser through the window.
   std::string base = opt_.api_base.empty() ? cloud::BaseFromEnv() : opt_.api_base;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   cloud_ = cloud::New(base, keys_, [this](const std::string& url) { return openBrowser(url); });
@@ -86,7 +86,12 @@ App::App(AppOptions opt) : App(std::move(opt), Declarations{}) {
   // page that calls early must find it, and "the Lumarel folder is not
   // available" must mean that the folder really cannot be made.
   makeStore();
-  thumbs_ = std::make_unique<Thumbs>(*this);
+  thumbs_ = std::make_unique<Thumbs>(ThumbServices{
+      .preview = [this] { return preview(); },
+      .emit = [this](const std::string& n, const base::OrderedJson& p) { emit(n, p); },
+      .go = [this](std::function<void()> fn) { return Go(std::move(fn)); },
+      .cache_folder = cacheFolder(),
+  });
   files_ = std::make_unique<FilesHandler>(
       [this](const std::string& id) { return projects_->fileDir(id); }, fx_.get());
 }
@@ -97,21 +102,58 @@ std::string App::TypeScript() {
 }
 
 void App::registerOperations() {
-  // Each group of operations (projects, designs, assets, agent, account,
-  // export, updates) adds its declarations here as it joins the program.
-  agents_ = std::make_unique<AgentOps>(*this);
+  // Made before the store: its options need the agent's providers.
+  const StoreSource stores = [this] { return store(); };
+  const Emitter emitter = [this](const std::string& n, const base::OrderedJson& p) { emit(n, p); };
+  const Spawner spawner = [this](std::function<void()> fn) { return Go(std::move(fn)); };
+  const PreviewSource previews = [this] { return preview(); };
+  const FilePicker pick = [this](const std::string& title, const std::vector<FileFilter>& filters) {
+    return pickFiles(title, filters);
+  };
+  agents_ = std::make_unique<AgentOps>(AgentServices{
+      .emit = emitter,
+      .keychain = [this] { return keys_.get(); },
+      .preview = previews,
+      .project_dir = [this](const std::string& id) { return projectDir(id); },
+      .config_folder = configFolder(),
+  });
   agents_->Register(ops_);
-  RegisterAccountOps(*this, ops_);
-  RegisterUpdateOps(*this, ops_);
-  exports_ = std::make_unique<ExportOps>(*this);
+  RegisterAccountOps([this] { return keys_.get(); }, [this] { return cloud_.get(); }, ops_);
+  RegisterUpdateOps([this] { return updater(); }, ops_);
+  exports_ = std::make_unique<ExportOps>(ExportServices{
+      .project_dir = [this](const std::string& id) { return projectDir(id); },
+      .preview = previews,
+      .emit = emitter,
+      .log = &log_,
+      .exports_base = exportsBase(),
+      .home_dir = opt_.home_dir,
+  });
   exports_->Register(ops_);
-  projects_ = std::make_unique<ProjectOps>(*this);
+  projects_ = std::make_unique<ProjectOps>(ProjectServices{
+      .store = stores,
+      .library = [this] { return library(); },
+      .thumbs = [this] { return thumbs_.get(); },
+      .own_writes = &own_,
+      .emit = emitter,
+      .go = spawner,
+      .log = &log_,
+      .exports_base = exportsBase(),
+      .cache_folder = cacheFolder(),
+      .font_check = opt_.font_check,
+      .font_retry_every = opt_.font_retry_every,
+  });
   projects_->Register(ops_);
   designs_ = std::make_unique<DesignOps>(*this);
   designs_->Register(ops_);
-  assets_ = std::make_unique<AssetOps>(*this);
+  assets_ = std::make_unique<AssetOps>(stores, pick);
   assets_->Register(ops_);
-  brands_ = std::make_unique<BrandOps>(*this);
+  brands_ = std::make_unique<BrandOps>(BrandServices{
+      .store = stores,
+      .pick = pick,
+      .ensure_fonts = [this](const base::Context& ctx, const std::string& id,
+                             const lumarel::ProjectFolder& f) { projects_->ensureFonts(ctx, id, f); },
+      .config_folder = configFolder(),
+  });
   brands_->Register(ops_);
   photos_ = std::make_unique<PhotoOps>(*this);
   photos_->Register(ops_);
@@ -128,6 +170,8 @@ App::~App() {
 std::string App::configFolder() const {
   return opt_.config_dir.empty() ? std::string() : base::JoinPath(opt_.config_dir, kAppFolder);
 }
+
+std::string App::exportsBase() const { return opt_.exports_dir.empty() ? opt_.downloads_dir : opt_.exports_dir; }
 
 std::string App::cacheFolder() const {
   return opt_.cache_dir.empty() ? std::string() : base::JoinPath(opt_.cache_dir, kAppFolder);
@@ -177,20 +221,14 @@ lumarel::Library* App::library() const {
 
 void App::startup(Shell& shell) {
   if (started_.exchange(true)) return;
-  // 1. The window context, published to every thread that reads it.
+  // Published first: everything below may emit or open a dialog.
   ctx_.store(&shell, std::memory_order_release);
-  // 2. The work root and the store were made with the application object.
-  // 3. The library, synced on its loop's thread.
   openLibrary();
-  // 4. (The reference-poster list for project briefs comes with the agent
-  //    tools.)
-  // 5. An older references cache goes; errors do not matter.
+  // An older version's references cache; errors do not matter.
   if (std::string cache = cacheFolder(); !cache.empty()) {
     (void)base::RemoveAll(base::JoinPath(cache, "references"));
   }
-  // 6. The preview side.
-  startEyes();
-  // 7. The update loop.
+  startPreview();
   updater_->Start(life_, {.emit = [this](const std::string& n, const base::OrderedJson& p) { emit(n, p); },
                           .save_changes =
                               [this] {
@@ -200,7 +238,6 @@ void App::startup(Shell& shell) {
                               [this] {
                                 if (Shell* s = ctx_.load(std::memory_order_acquire)) s->Quit();
                               }});
-  // 8. The self-test.
   if (!opt_.selftest_path.empty() && !life_.Done()) selftest_ = std::thread([this] { selfTest(); });
 }
 
@@ -239,7 +276,7 @@ void App::libraryLoop() {
   }
 }
 
-void App::startEyes() {
+void App::startPreview() {
   std::unique_ptr<render::Page> page = opt_.render_page ? opt_.render_page() : render::Embedded();
   if (!page) {
     log_.Warning(
@@ -257,13 +294,13 @@ void App::startEyes() {
       return rt->EnsureChrome(ctx, [](const std::string&) {});
     };
   }
-  // The tool server renders through the preview side it belongs to; it
-  // answers nothing before Start, and the side is published only after.
+  // The tool server renders through the preview it belongs to; it answers
+  // nothing before Start, and the preview is published only after.
   mcp::Deps deps;
   deps.render = [this](const base::Context& ctx, const render::Job& job) -> base::Result<render::Result> {
-    Preview* eyes = preview();
-    if (!eyes) return base::Fail(base::Error(render::ErrBrowserClosed));
-    return eyes->Render(ctx, job);
+    Preview* p = preview();
+    if (!p) return base::Fail(base::Error(render::ErrBrowserClosed));
+    return p->Render(ctx, job);
   };
   deps.ask = [this](const base::Context& ctx, const std::string& intro,
                     const std::vector<mcp::Question>& qs) { return agents_->Ask(ctx, intro, qs); };
@@ -280,20 +317,18 @@ void App::startEyes() {
   }
   // Poster frames may load this server's pages and no other local address.
   SetFrameOrigin(*started);
-  eyes_owned_ = std::make_unique<Preview>(std::move(po), std::make_unique<McpTools>(std::move(srv)));
-  eyes_.store(eyes_owned_.get(), std::memory_order_release);
-  // (The agent manager's MCP server list, preview()->MCPServers, is handed
-  // over here with the agent set-up.)
+  preview_owned_ = std::make_unique<Preview>(std::move(po), std::make_unique<McpTools>(std::move(srv)));
+  preview_.store(preview_owned_.get(), std::memory_order_release);
 }
 
 std::string App::probeRender() {
-  Preview* eyes = preview();
-  if (!eyes) return "previews are off";
+  Preview* p = preview();
+  if (!p) return "previews are off";
   render::Job job;
   job.html = "<html><body>ok<script>window.__lumarelReady = true</script></body></html>";
   job.width = 200;
   job.height = 100;
-  auto r = eyes->Render(life_, job);
+  auto r = p->Render(life_, job);
   if (!r) return "render failed: " + r.error().Text();
   return fmt::format("render ok: {} frame(s), {} bytes", r->frames.size(), r->frames.empty() ? 0 : r->frames[0].size());
 }
@@ -347,23 +382,21 @@ bool App::shutdown() {
   }
   // The window context ends: the library loop and the self-test stop.
   stopThreads();
-  // 1. Seal every changed project into the library.
+  // Every changed project is sealed into the library.
   if (lumarel::Library* lib = library()) {
     if (auto saved = lib->SaveChanges(); !saved) log_.Error("project library: " + saved.error().Text());
   }
-  // 2. The watch of the open project.
   projects_->stopWatch();
-  // 3. The agent's adapter.
   agents_->Close();
-  // 4. The tool server and the browser.
-  if (Preview* eyes = preview()) eyes->Close();
+  // The tool server and the browser.
+  if (Preview* p = preview()) p->Close();
   // Calls still waiting on the account service (a sign-in waits minutes
   // for the browser) end now rather than hold up the exit.
   if (cloud_) cloud_->Close();
   calls_.Close();
   bool done = calls_.Wait(opt_.shutdown_grace);
-  // A project made by a call that was still running at step 1 is sealed
-  // now, not at the next start.
+  // A project made by a call that was still running at the first seal is
+  // sealed now, not at the next start.
   if (lumarel::Library* lib = library()) {
     if (auto saved = lib->SaveChanges(); !saved) log_.Error("project library: " + saved.error().Text());
   }

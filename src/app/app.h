@@ -1,18 +1,21 @@
 #pragma once
 // The application object: the one object the page talks to. It owns the
-// keychain, the account client, the effects cache, the project store and
-// the library (with its 20-second sync loop), answers
-// the page's operations through its registry, sends the page its events,
-// and runs the start-up and shutdown of the whole program. Components of
-// later steps (agent manager, preview side, update loop) join it here as
-// they land: each is built in the constructor or in startup, in the order
-// of the start-up sequence, and closed in shutdown.
+// keychain, the account client, the effects cache, the project store, the
+// library (with its 20-second sync loop), the agent manager, the preview
+// and the update loop; answers the page's operations through its
+// registry, sends the page its events, and runs the start-up and shutdown
+// of the whole program.
 //
-// Life: the constructor builds the keychain, the effects cache and the
-// account client, then makes the work root and the store (so a page call
-// never finds them missing by accident); startup(shell) runs on its own
-// thread while the first page loads; shutdown() runs once the window has
-// closed. Page calls may arrive at any time from any thread.
+// Life: the constructor makes everything a page call may need at once
+// (keychain, agent providers, effects cache, account client, updater, the
+// work root and the store, thumbnails and the project files), so that a
+// page calling early finds them and "not available" means a folder really
+// cannot be made. startup(shell) runs on its own thread while the first
+// page loads and starts what needs the window or takes time: the library
+// and its loop, the preview with its servers, the update loop and the
+// self-test; none of it fails the start. shutdown() runs once the window
+// has closed: it seals changed projects and ends what the start began.
+// Page calls may arrive at any time from any thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +32,7 @@
 #include "app/own_writes.h"
 #include "app/registry.h"
 #include "app/runner.h"
+#include "app/services.h"
 #include "app/shell.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -74,7 +78,6 @@ class ProjectOps;
 class Thumbs;
 
 // Texts the page sees when a part of the application is missing.
-inline constexpr std::string_view kNoFolder = "the Lumarel folder is not available";
 inline constexpr std::string_view kNotReady = "the window is not ready";
 inline constexpr std::string_view kClosing = "Lumarel is shutting down";
 
@@ -109,7 +112,7 @@ struct AppOptions {
   // How often the open project's brand fonts are checked again.
   std::chrono::milliseconds font_retry_every{std::chrono::seconds(120)};
   // The render page; empty: the one compiled in. A page of null leaves
-  // the preview side off.
+  // the preview off.
   std::function<std::unique_ptr<render::Page>()> render_page;
   // The agent's providers, in their order; empty: the application's own.
   std::function<std::vector<std::shared_ptr<agent::Provider>>()> agent_providers;
@@ -132,8 +135,9 @@ class App {
   App& operator=(const App&) = delete;
 
   // The start hook: keeps the window context, opens the library and
-  // starts its loop, clears the old references cache, starts the
-  // self-test when asked for. Nothing here fails the start.
+  // starts its loop, clears the old references cache, starts the preview
+  // and the update loop, and the self-test when asked for. Nothing here
+  // fails the start.
   void startup(Shell& shell);
   // The shutdown hook: ends the loops, seals changed projects, then waits
   // up to the grace time for page calls; true when none is left running.
@@ -193,15 +197,17 @@ class App {
   update::Updater* updater() const { return updater_.get(); }
   // The shell's own scene writes (own_writes.h).
   OwnWrites& ownWrites() { return own_; }
-  // The preview side; absent until the start hook made it, and for good
-  // when this build has no render page.
-  Preview* preview() const { return eyes_.load(std::memory_order_acquire); }
+  // The preview; absent until the start hook made it, and for good when
+  // this build has no render page.
+  Preview* preview() const { return preview_.load(std::memory_order_acquire); }
   const Logger& log() const { return log_; }
   const AppOptions& options() const { return opt_; }
   // "<config>/LumarelByOndrel" and "<cache>/LumarelByOndrel"; empty when
   // the folder is unknown.
   std::string configFolder() const;
   std::string cacheFolder() const;
+  // Where exports go: LUMAREL_EXPORTS, else the Downloads folder.
+  std::string exportsBase() const;
   // Where the web view keeps its page storage and its cache, so both
   // survive restarts; empty when the folder is unknown.
   std::string webviewDataDir() const;
@@ -217,8 +223,8 @@ class App {
   void libraryLoop();
   void selfTest();
   std::string probeRender();
-  // Makes the preview side (the start hook's step 6).
-  void startEyes();
+  // Makes the preview and starts its server.
+  void startPreview();
   // Ends the window context and joins the threads that live by it.
   void stopThreads();
 
@@ -247,10 +253,10 @@ class App {
   std::unique_ptr<BrandOps> brands_;
   std::unique_ptr<PhotoOps> photos_;
   std::unique_ptr<FilesHandler> files_;
-  // The render page and the preview side, made once by the start hook.
+  // The render page and the preview, made once by the start hook.
   std::unique_ptr<render::Page> page_;
-  std::unique_ptr<Preview> eyes_owned_;
-  std::atomic<Preview*> eyes_{nullptr};
+  std::unique_ptr<Preview> preview_owned_;
+  std::atomic<Preview*> preview_{nullptr};
 
   // The window context's life: cancelled when shutdown begins, which ends
   // the library loop and the self-test's wait.

@@ -388,10 +388,10 @@ TEST_F(AppTest, TheSelfTestWritesOneLineAndQuitsWithinItsLimit) {
   }
 }
 
-// The preview side starts the agent's tool server: one entry per project
+// The preview starts the agent's tool server: one entry per project
 // folder, each folder its own key, all with the same bearer header, which
 // the server takes and nothing else does; it stops with the program. A
-// build without a render page has no preview side at all.
+// build without a render page has no preview at all.
 TEST_F(AppTest, ThePreviewSideStartsTheToolServerWithOneAgentEntryPerFolder) {
   auto status = [](const std::vector<std::string>& headers, const std::string& url) {
     base::SpawnOptions o;
@@ -408,14 +408,14 @@ TEST_F(AppTest, ThePreviewSideStartsTheToolServerWithOneAgentEntryPerFolder) {
     App app(Options());
     HeadlessShell shell;
     app.startup(shell);
-    Preview* eyes = app.preview();
-    ASSERT_NE(eyes, nullptr);
+    Preview* preview = app.preview();
+    ASSERT_NE(preview, nullptr);
     auto a = app.store()->Create("One", "feed", 0, 0), b = app.store()->Create("Two", "feed", 0, 0);
     ASSERT_TRUE(a && b);
-    base::Json one = eyes->MCPServers(a->path), two = eyes->MCPServers(b->path);
+    base::Json one = preview->MCPServers(a->path), two = preview->MCPServers(b->path);
     ASSERT_EQ(one.size(), 1u) << one;
     ASSERT_EQ(two.size(), 1u) << two;
-    EXPECT_EQ(eyes->MCPServers(a->path), one);
+    EXPECT_EQ(preview->MCPServers(a->path), one);
     EXPECT_EQ(one[0]["name"], "lumarel");
     EXPECT_EQ(one[0]["type"], "http");
     url = one[0]["url"];

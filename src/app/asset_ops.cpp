@@ -1,8 +1,8 @@
 #include "app/asset_ops.h"
 
 #include "app/answers.h"
-#include "app/app.h"
 #include "app/file_dialogs.h"
+#include "app/registry.h"
 #include "lumarel/assets.h"
 #include "lumarel/requests.h"
 #include "lumarel/store.h"
@@ -10,9 +10,9 @@
 namespace app {
 
 base::Result<base::OrderedJson> AssetOps::uploadAssets(const std::string& id, std::vector<std::string> paths) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = store_();
   if (!store) return base::Fail(std::string(kNoFolder));
-  auto files = GivenOrPicked(app_, std::move(paths), kUploadAssetsTitle, {kImageAndFontFiles, kAllFiles});
+  auto files = GivenOrPicked(pick_, std::move(paths), kUploadAssetsTitle, {kImageAndFontFiles, kAllFiles});
   if (!files) return base::Fail(files.error());
   if (files->empty()) return base::OrderedJson::array();
   auto imported = store->Import(id, *files);
@@ -24,9 +24,9 @@ base::Result<base::OrderedJson> AssetOps::uploadAssets(const std::string& id, st
 
 base::Result<base::OrderedJson> AssetOps::fillRequest(const std::string& id, const std::string& request,
                                                       const std::string& path) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = store_();
   if (!store) return base::Fail(std::string(kNoFolder));
-  auto files = GivenOrPicked(app_, path.empty() ? std::vector<std::string>{} : std::vector{path},
+  auto files = GivenOrPicked(pick_, path.empty() ? std::vector<std::string>{} : std::vector{path},
                              kUploadForTamselTitle, {kImageFiles, kFontFiles, kAllFiles});
   if (!files) return base::Fail(files.error());
   if (files->empty()) return lumarel::ToJson(lumarel::FillResult{});
@@ -36,23 +36,22 @@ base::Result<base::OrderedJson> AssetOps::fillRequest(const std::string& id, con
 }
 
 void AssetOps::Register(Registry& reg) {
-  App& app = app_;
   using lumarel::ProjectFolder;
   using lumarel::Store;
   using Str = const std::string&;
 
   reg.Add("UploadAssets", {{"projectId"}, {"paths"}}, "Asset[]",
           [this](Str id, const std::vector<std::string>& paths) { return uploadAssets(id, paths); });
-  reg.Add("Assets", {{"projectId"}}, "Asset[]", [&app](Str id) {
-    return OnFolder(app, id, [](const ProjectFolder& f) -> base::Result<std::vector<lumarel::Asset>> {
+  reg.Add("Assets", {{"projectId"}}, "Asset[]", [this](Str id) {
+    return OnFolder(store_, id, [](const ProjectFolder& f) -> base::Result<std::vector<lumarel::Asset>> {
       return lumarel::Assets(f);
     });
   });
-  reg.Add("AssetUses", {{"projectId"}, {"assetId"}}, "string[]", [&app](Str id, Str asset) {
-    return OnStore(app, [&](Store& s) { return s.AssetUses(id, asset); });
+  reg.Add("AssetUses", {{"projectId"}, {"assetId"}}, "string[]", [this](Str id, Str asset) {
+    return OnStore(store_, [&](Store& s) { return s.AssetUses(id, asset); });
   });
-  reg.Add("DeleteAsset", {{"projectId"}, {"assetId"}}, "void", [&app](Str id, Str asset) {
-    return OnStore(app, [&](Store& s) -> base::Result<void> {
+  reg.Add("DeleteAsset", {{"projectId"}, {"assetId"}}, "void", [this](Str id, Str asset) {
+    return OnStore(store_, [&](Store& s) -> base::Result<void> {
       // Where the file went in the project's trash is not the page's concern.
       auto moved = s.DeleteAsset(id, asset);
       if (!moved) return base::Fail(moved.error());
@@ -60,7 +59,7 @@ void AssetOps::Register(Registry& reg) {
     });
   });
   reg.Add("Requests", {{"projectId"}}, "AssetRequest[]",
-          [&app](Str id) { return OnFolder(app, id, [](const ProjectFolder& f) { return lumarel::Requests(f); }); });
+          [this](Str id) { return OnFolder(store_, id, [](const ProjectFolder& f) { return lumarel::Requests(f); }); });
   reg.Add("FillRequest", {{"projectId"}, {"requestId"}, {"path"}}, "FillResult",
           [this](Str id, Str request, Str path) { return fillRequest(id, request, path); });
 }

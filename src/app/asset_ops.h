@@ -6,19 +6,20 @@
 //
 // Safe for concurrent use; every operation runs on a page call's thread.
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/services.h"
 #include "base/error.h"
 #include "base/json.h"
 
 namespace app {
 
-class App;
 class Registry;
 
 class AssetOps {
  public:
-  explicit AssetOps(App& app) : app_(app) {}
+  AssetOps(StoreSource store, FilePicker pick) : store_(std::move(store)), pick_(std::move(pick)) {}
   void Register(Registry& reg);
 
  private:
@@ -26,7 +27,8 @@ class AssetOps {
   base::Result<base::OrderedJson> fillRequest(const std::string& id, const std::string& request,
                                               const std::string& path);
 
-  App& app_;
+  const StoreSource store_;
+  const FilePicker pick_;
 };
 
 }  // namespace app

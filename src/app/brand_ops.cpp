@@ -1,9 +1,8 @@
 #include "app/brand_ops.h"
 
 #include "app/answers.h"
-#include "app/app.h"
 #include "app/file_dialogs.h"
-#include "app/project_ops.h"
+#include "app/registry.h"
 #include "base/files.h"
 #include "fonts/fonts.h"
 #include "lumarel/brand.h"
@@ -34,7 +33,7 @@ const base::OrderedJson& Families() {
 }  // namespace
 
 base::Result<lumarel::Kits> BrandOps::kits() const {
-  std::string config = app_.configFolder();
+  const std::string& config = s_.config_folder;
   if (config.empty()) {
     auto dir = lumarel::BrandsDir();
     if (!dir) return base::Fail(dir.error());
@@ -45,20 +44,20 @@ base::Result<lumarel::Kits> BrandOps::kits() const {
 
 base::Result<base::OrderedJson> BrandOps::setBrandFont(const std::string& id, const std::string& slot,
                                                        const std::string& family) {
-  auto folder = app_.projectFolder(id);
+  auto folder = OpenFolder(s_.store, id);
   if (!folder) return base::Fail(folder.error());
   if (auto set = lumarel::SetBrandFont(*folder, slot, family); !set) return base::Fail(set.error());
   // Run to its end here, whatever becomes of the page: the answer shows
   // the slot installed, or pending when the font cannot be fetched now.
-  app_.projectOps().ensureFonts(base::Context(), id, *folder);
+  s_.ensure_fonts(base::Context(), id, *folder);
   return detail::AsAnswer(lumarel::ReadBrand(*folder));
 }
 
 base::Result<base::OrderedJson> BrandOps::uploadBrandFonts(const std::string& id, const std::string& slot,
                                                            std::vector<std::string> paths) {
-  auto folder = app_.projectFolder(id);
+  auto folder = OpenFolder(s_.store, id);
   if (!folder) return base::Fail(folder.error());
-  auto files = GivenOrPicked(app_, std::move(paths), kUploadFontsTitle, {kFontFiles});
+  auto files = GivenOrPicked(s_.pick, std::move(paths), kUploadFontsTitle, {kFontFiles});
   if (!files) return base::Fail(files.error());
   if (files->empty()) return detail::AsAnswer(lumarel::ReadBrand(*folder));
   return Changed(*folder, lumarel::UploadBrandFonts(*folder, slot, *files));
@@ -66,9 +65,9 @@ base::Result<base::OrderedJson> BrandOps::uploadBrandFonts(const std::string& id
 
 base::Result<base::OrderedJson> BrandOps::uploadLogo(const std::string& id, const std::string& variant,
                                                      const std::string& path) {
-  auto folder = app_.projectFolder(id);
+  auto folder = OpenFolder(s_.store, id);
   if (!folder) return base::Fail(folder.error());
-  auto files = GivenOrPicked(app_, path.empty() ? std::vector<std::string>{} : std::vector{path}, kUploadLogoTitle,
+  auto files = GivenOrPicked(s_.pick, path.empty() ? std::vector<std::string>{} : std::vector{path}, kUploadLogoTitle,
                              {kImageFiles});
   if (!files) return base::Fail(files.error());
   if (files->empty()) return detail::AsAnswer(lumarel::ReadBrand(*folder));
@@ -76,13 +75,12 @@ base::Result<base::OrderedJson> BrandOps::uploadLogo(const std::string& id, cons
 }
 
 void BrandOps::Register(Registry& reg) {
-  App& app = app_;
   using Str = const std::string&;
 
   reg.Add("Brand", {{"projectId"}}, "Brand",
-          [&app](Str id) { return OnFolder(app, id, [](const ProjectFolder& f) { return lumarel::ReadBrand(f); }); });
-  reg.Add("SetBrandColor", {{"projectId"}, {"role"}, {"hex"}}, "Brand", [&app](Str id, Str role, Str hex) {
-    auto folder = app.projectFolder(id);
+          [this](Str id) { return OnFolder(s_.store, id, [](const ProjectFolder& f) { return lumarel::ReadBrand(f); }); });
+  reg.Add("SetBrandColor", {{"projectId"}, {"role"}, {"hex"}}, "Brand", [this](Str id, Str role, Str hex) {
+    auto folder = OpenFolder(s_.store, id);
     if (!folder) return base::Result<base::OrderedJson>(base::Fail(folder.error()));
     return Changed(*folder, lumarel::SetBrandColor(*folder, role, hex));
   });

@@ -6,21 +6,34 @@
 // after each change.
 //
 // Safe for concurrent use; every operation runs on a page call's thread.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/services.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "lumarel/kits.h"
 
 namespace app {
 
-class App;
 class Registry;
+
+// What the brand operations reach.
+struct BrandServices {
+  StoreSource store;
+  FilePicker pick;
+  // The brand-font check of the open project, run after a font is set.
+  std::function<void(const base::Context&, const std::string& id, const lumarel::ProjectFolder&)> ensure_fonts;
+  // "<config>/LumarelByOndrel"; empty when unknown.
+  std::string config_folder;
+};
 
 class BrandOps {
  public:
-  explicit BrandOps(App& app) : app_(app) {}
+  explicit BrandOps(BrandServices s) : s_(std::move(s)) {}
   void Register(Registry& reg);
 
  private:
@@ -34,7 +47,7 @@ class BrandOps {
   // root, so they work without the store.
   base::Result<lumarel::Kits> kits() const;
 
-  App& app_;
+  const BrandServices s_;
 };
 
 }  // namespace app

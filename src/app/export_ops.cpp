@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "app/app.h"
 #include "app/export_dir.h"
 #include "app/preview.h"
 #include "app/registry.h"
@@ -96,11 +95,11 @@ base::Result<Reserved> ReserveName(const std::string& folder, const std::string&
 
 base::Result<std::string> ExportOps::run(const std::string& folder, const std::string& design_id, int64_t scale,
                                          render::Format format, const std::function<void(int)>& progress) {
-  Preview* eyes = app_.preview();
-  if (!eyes) return base::Fail("export is not available in this build (no render page); reinstall Lumarel");
+  Preview* preview = s_.preview();
+  if (!preview) return base::Fail("export is not available in this build (no render page); reinstall Lumarel");
   if (scale < 1 || scale > 4) return base::Fail("export: scale " + std::to_string(scale) + "x is outside 1x to 4x");
   progress(8);
-  auto job = eyes->Job(folder, design_id, static_cast<double>(scale));
+  auto job = preview->Job(folder, design_id, static_cast<double>(scale));
   if (!job) return base::Fail(job.error());
   progress(25);
 
@@ -116,8 +115,7 @@ base::Result<std::string> ExportOps::run(const std::string& folder, const std::s
   name = CleanName(name);
   if (name.empty()) name = design_id;
 
-  const AppOptions& o = app_.options();
-  std::string dir = ExportDir(o.exports_dir.empty() ? o.downloads_dir : o.exports_dir, folder);
+  std::string dir = ExportDir(s_.exports_base, folder);
   if (auto made = base::MkdirAll(dir, 0755); !made) return base::Fail(made.error());
   auto reserved = ReserveName(dir, name + "@" + std::to_string(scale) + "x", format, job->frames);
   if (!reserved) return base::Fail(reserved.error());
@@ -125,7 +123,7 @@ base::Result<std::string> ExportOps::run(const std::string& folder, const std::s
   job->format = format;
   job->out = reserved->path;
   if (format == render::Format::kPDF) job->frames = 1;
-  auto result = eyes->Render(base::Context::WithTimeout(base::Context(), kRenderLimit), *job);
+  auto result = preview->Render(base::Context::WithTimeout(base::Context(), kRenderLimit), *job);
   // Reservations the renderer did not fill go; anything it wrote stays.
   for (const std::string& f : reserved->files) {
     struct stat st {};
@@ -143,17 +141,17 @@ void ExportOps::Register(Registry& reg) {
   reg.Add("Export", {{"projectId"}, {"designId"}, {"scale"}, {"format"}}, "string",
           [this](const std::string& id, const std::string& design, int64_t scale,
                  const std::string& format) -> base::Result<std::string> {
-            auto dir = app_.projectDir(id);
+            auto dir = s_.project_dir(id);
             if (!dir) return base::Fail(dir.error());
             auto path = [&]() -> base::Result<std::string> {
               auto parsed = ExportFormat(format);
               if (!parsed) return base::Fail(parsed.error());
               return run(*dir, design, scale, *parsed,
-                         [this](int pct) { app_.emit("export:progress", base::OrderedJson{{"pct", pct}}); });
+                         [this](int pct) { s_.emit("export:progress", base::OrderedJson{{"pct", pct}}); });
             }();
             if (path) return path;
-            app_.log().Error("export: " + path.error().Text());
-            return base::Fail(ExportSentence(path.error(), LowDisk(app_.options().home_dir)));
+            s_.log->Error("export: " + path.error().Text());
+            return base::Fail(ExportSentence(path.error(), LowDisk(s_.home_dir)));
           });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The page's export of one design to a PNG, JPEG or PDF file at one to four
-// times its size, through the preview side's render road, and the mapping
+// times its size, through the preview's render road, and the mapping
 // of every export failure to a sentence a person can act on.
 //
 // A name is reserved before rendering: the file (or, for a carousel in PNG
@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/log.h"
+#include "app/services.h"
 #include "base/error.h"
 #include "render/engine.h"
 
 namespace app {
 
-class App;
 class Registry;
 
 inline constexpr std::string_view kNoSpace =
@@ -52,9 +54,21 @@ struct Reserved {
 base::Result<Reserved> ReserveName(const std::string& folder, const std::string& stem, render::Format format,
                                    int frames);
 
+// What export reaches.
+struct ExportServices {
+  ProjectDirs project_dir;
+  PreviewSource preview;
+  Emitter emit;
+  const Logger* log = nullptr;
+  // Where exports go: LUMAREL_EXPORTS, else the Downloads folder.
+  std::string exports_base;
+  // The home folder, whose volume a failed export checks for space.
+  std::string home_dir;
+};
+
 class ExportOps {
  public:
-  explicit ExportOps(App& app) : app_(app) {}
+  explicit ExportOps(ExportServices s) : s_(std::move(s)) {}
   void Register(Registry& reg);
 
   // The export itself; progress gets 8, 25 and 100 on success.
@@ -62,7 +76,7 @@ class ExportOps {
                                 render::Format format, const std::function<void(int)>& progress);
 
  private:
-  App& app_;
+  const ExportServices s_;
 };
 
 }  // namespace app

@@ -1,13 +1,11 @@
 #include "app/file_dialogs.h"
 
-#include "app/app.h"
-
 namespace app {
 
-base::Result<std::vector<std::string>> GivenOrPicked(const App& app, std::vector<std::string> given,
+base::Result<std::vector<std::string>> GivenOrPicked(const FilePicker& pick, std::vector<std::string> given,
                                                      std::string_view title, std::vector<FileFilter> filters) {
   if (!given.empty()) return given;
-  return app.pickFiles(std::string(title), filters);
+  return pick(std::string(title), filters);
 }
 
 }  // namespace app

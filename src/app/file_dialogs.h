@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/services.h"
 #include "app/shell.h"
 #include "base/error.h"
 
@@ -20,12 +21,10 @@ inline constexpr std::string_view kUploadForTamselTitle = "Upload for Tamsel";
 inline constexpr std::string_view kUploadFontsTitle = "Upload font files";
 inline constexpr std::string_view kUploadLogoTitle = "Upload logo";
 
-class App;
-
 // The files the page named, or else the ones the person chooses in the
 // open dialog: an empty list when they cancel, the dialog's error when it
 // fails.
-base::Result<std::vector<std::string>> GivenOrPicked(const App& app, std::vector<std::string> given,
+base::Result<std::vector<std::string>> GivenOrPicked(const FilePicker& pick, std::vector<std::string> given,
                                                      std::string_view title, std::vector<FileFilter> filters);
 
 }  // namespace app

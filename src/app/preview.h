@@ -1,5 +1,5 @@
 #pragma once
-// The preview side: the one road by which designs become pictures (export,
+// The preview: the one road by which designs become pictures (export,
 // thumbnails, the self-test, the agent's look tool) and by which the agent
 // reaches the application's own tools.
 //
@@ -12,7 +12,7 @@
 // ever. The browser's process record is removed when it is closed.
 //
 // The tool server (the agent's tools, live pages, project files for the
-// browser) plugs in through ToolServer; without one the preview side still
+// browser) plugs in through ToolServer; without one the preview still
 // renders, and what needs the server (live pages, the agent's entries)
 // answers that it is not there.
 //
@@ -30,7 +30,7 @@
 
 namespace app {
 
-// What the preview side needs of the agent's tool server.
+// What the preview needs of the agent's tool server.
 class ToolServer {
  public:
   virtual ~ToolServer() = default;

@@ -1,4 +1,4 @@
-// The preview side against Debian's chromium: the browser started by the
+// The preview against Debian's chromium: the browser started by the
 // first render and shared, a browser killed between renders, the bound on
 // fresh browsers per render, a download for a computer without one, and
 // the process record.
@@ -55,19 +55,19 @@ class PreviewTest : public ::testing::Test {
 TEST_F(PreviewTest, OneBrowserForEveryRenderAndAFreshOneAfterItWasKilled) {
   ASSERT_TRUE(base::MkdirAll(tmp_ / "cache"));
   ASSERT_TRUE(base::WriteFile(tmp_ / "cache/preview-browser.pid", "1 2"));
-  Preview eyes(Options());
+  Preview preview(Options());
   EXPECT_EQ(started_, 0);  // nothing starts before the first render
-  auto first = eyes.Render(base::Context(), Probe());
+  auto first = preview.Render(base::Context(), Probe());
   ASSERT_TRUE(first) << first.error().Text();
   EXPECT_EQ(first->frames.size(), 1u);
   EXPECT_FALSE(base::Exists(tmp_ / "cache/preview-browser.pid"));  // the older record goes
   const pid_t browser = RecordedBrowser();
   ASSERT_GT(browser, 0);
-  ASSERT_TRUE(eyes.Render(base::Context(), Probe()));
+  ASSERT_TRUE(preview.Render(base::Context(), Probe()));
   EXPECT_EQ(started_, 1);
 
   ASSERT_EQ(::kill(browser, SIGKILL), 0);
-  auto after = eyes.Render(base::Context(), Probe());
+  auto after = preview.Render(base::Context(), Probe());
   ASSERT_TRUE(after) << after.error().Text();
   EXPECT_EQ(started_, 2);
   EXPECT_NE(RecordedBrowser(), browser);
@@ -75,26 +75,26 @@ TEST_F(PreviewTest, OneBrowserForEveryRenderAndAFreshOneAfterItWasKilled) {
   // A caller that gave up gets its own error and the browser stays.
   auto [ctx, cancel] = base::Context::WithCancel(base::Context());
   cancel();
-  auto cancelled = eyes.Render(ctx, Probe());
+  auto cancelled = preview.Render(ctx, Probe());
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().Text(), "context canceled");
-  ASSERT_TRUE(eyes.Render(base::Context(), Probe()));
+  ASSERT_TRUE(preview.Render(base::Context(), Probe()));
   EXPECT_EQ(started_, 2);
 
   // Closing ends the browser and takes its record away.
   const pid_t last = RecordedBrowser();
   ASSERT_GT(last, 0);
-  eyes.Close();
+  preview.Close();
   EXPECT_FALSE(base::Exists(Record()));
   EXPECT_NE(::kill(last, 0), 0);
-  EXPECT_FALSE(eyes.Render(base::Context(), Probe()));
+  EXPECT_FALSE(preview.Render(base::Context(), Probe()));
   EXPECT_EQ(started_, 2);
 }
 
 TEST_F(PreviewTest, ABrowserThatDiesOnEveryRenderCostsTwoFreshOnes) {
   // Each browser is killed as soon as it has started.
-  Preview eyes(Options([](render::Engine& e) { ::kill(e.BrowserPid(), SIGKILL); }));
-  auto r = eyes.Render(base::Context(), Probe());
+  Preview preview(Options([](render::Engine& e) { ::kill(e.BrowserPid(), SIGKILL); }));
+  auto r = preview.Render(base::Context(), Probe());
   ASSERT_FALSE(r);
   EXPECT_TRUE(render::BrowserGone(r.error())) << r.error().Text();
   EXPECT_EQ(started_, 3);  // the first, then two fresh ones
@@ -116,9 +116,9 @@ TEST_F(PreviewTest, WithoutABrowserOneIsFetchedOnceAndUsed) {
     fetched++;
     return *browser;
   };
-  Preview eyes(std::move(o));
-  ASSERT_TRUE(eyes.Render(base::Context(), Probe()));
-  ASSERT_TRUE(eyes.Render(base::Context(), Probe()));
+  Preview preview(std::move(o));
+  ASSERT_TRUE(preview.Render(base::Context(), Probe()));
+  ASSERT_TRUE(preview.Render(base::Context(), Probe()));
   EXPECT_EQ(fetched, 1);
   EXPECT_EQ(started_, 1);
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "app/answers.h"
-#include "app/app.h"
 #include "app/export_dir.h"
 #include "app/own_writes.h"
+#include "app/registry.h"
 #include "app/thumb_files.h"
 #include "app/thumbs.h"
 #include "base/clock.h"
@@ -63,7 +63,7 @@ struct ProjectOps::Watch {
   }
 };
 
-ProjectOps::ProjectOps(App& app) : app_(app) {}
+ProjectOps::ProjectOps(ProjectServices s) : s_(std::move(s)) {}
 
 ProjectOps::~ProjectOps() { stopWatch(); }
 
@@ -73,18 +73,18 @@ void ProjectOps::stopWatch() {
 }
 
 base::Result<lumarel::ProjectFolder> ProjectOps::fileDir(const std::string& project_id) const {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = s_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
   return store->OpenProject(project_id);
 }
 
 void ProjectOps::ensureFonts(const base::Context& ctx, const std::string& id, const lumarel::ProjectFolder& folder) {
-  const auto& check = app_.options().font_check;
+  const auto& check = s_.font_check;
   if (!check) return;
   std::lock_guard<std::mutex> lock(font_mu_);
   if (ctx.Done()) return;
   auto checked = check(base::Context::WithTimeout(ctx, std::chrono::seconds(60)), folder);
-  if (!checked) app_.log().Warning("brand fonts " + id + ": " + checked.error().Text());
+  if (!checked) s_.log->Warning("brand fonts " + id + ": " + checked.error().Text());
 }
 
 void ProjectOps::retryFonts(const base::Context& ctx, const std::string& id, const lumarel::ProjectFolder& folder) {
@@ -92,7 +92,7 @@ void ProjectOps::retryFonts(const base::Context& ctx, const std::string& id, con
   // installed once it is online again.
   do {
     ensureFonts(ctx, id, folder);
-  } while (base::RealClock().Sleep(ctx, app_.options().font_retry_every));
+  } while (base::RealClock().Sleep(ctx, s_.font_retry_every));
 }
 
 void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
@@ -102,33 +102,33 @@ void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
   w->cancel = cancel;
   auto project = std::make_shared<lumarel::ProjectFolder>(std::move(folder));
   const OrderedJson payload = {{"projectId", id}};
-  App& app = app_;
+  const ProjectServices& svc = s_;
 
   lumarel::Watchers cb;
-  cb.design = [&app, id, project](const std::string& design) {
+  cb.design = [&svc, id, project](const std::string& design) {
     bool own = false;
-    if (app.ownWrites().Recent(id, design)) {
+    if (svc.own_writes->Recent(id, design)) {
       // Ours only while the scene holds exactly what we wrote.
       if (auto text = project->Root().ReadFile("designs/" + design + "/scene.json")) {
-        own = app.ownWrites().Own(id, design, base::Sha256(*text));
+        own = svc.own_writes->Own(id, design, base::Sha256(*text));
       }
     }
-    app.emit("design:changed", OrderedJson{{"projectId", id}, {"designId", design}, {"own", own}});
-    app.thumbs()->Soon(id, project->Path());
+    svc.emit("design:changed", OrderedJson{{"projectId", id}, {"designId", design}, {"own", own}});
+    svc.thumbs()->Soon(id, project->Path());
   };
-  cb.designs = [&app, project, payload] {
-    lumarel::Store* store = app.store();
+  cb.designs = [&svc, project, payload] {
+    lumarel::Store* store = svc.store();
     if (!store) return;
     auto synced = store->SyncDesigns(*project);
-    if (synced.ok() && synced.value) app.emit("designs:changed", payload);
+    if (synced.ok() && synced.value) svc.emit("designs:changed", payload);
   };
-  cb.board = [&app, payload] { app.emit("board:changed", payload); };
-  cb.assets = [&app, payload] { app.emit("assets:changed", payload); };
-  cb.brand = [this, &app, payload, ctx, id, project] {
-    app.emit("brand:changed", payload);
-    app.thumbs()->Soon(id, project->Path());
+  cb.board = [&svc, payload] { svc.emit("board:changed", payload); };
+  cb.assets = [&svc, payload] { svc.emit("assets:changed", payload); };
+  cb.brand = [this, &svc, payload, ctx, id, project] {
+    svc.emit("brand:changed", payload);
+    svc.thumbs()->Soon(id, project->Path());
     // A brand.json the check rewrites comes back through the watch.
-    app.Go([this, ctx, id, project] { ensureFonts(ctx, id, *project); });
+    svc.go([this, ctx, id, project] { ensureFonts(ctx, id, *project); });
   };
 
   std::lock_guard<std::mutex> lock(mu_);
@@ -137,7 +137,7 @@ void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
   watch_.reset();
   auto started = lumarel::WatchProject(ctx, *project, std::move(cb));
   if (!started) {
-    app_.log().Warning("watch " + project->Path() + ": " + started.error().Text());
+    s_.log->Warning("watch " + project->Path() + ": " + started.error().Text());
   } else {
     w->watcher = std::move(*started);
   }
@@ -154,7 +154,7 @@ bool ProjectOps::release(const std::string& id) {
 }
 
 void ProjectOps::rewatch(const std::string& id) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = s_.store();
   if (!store) return;
   {
     // Another project opened meanwhile keeps its watch.
@@ -166,26 +166,26 @@ void ProjectOps::rewatch(const std::string& id) {
 
 void ProjectOps::forgetFiles(const std::string& id) {
   if (id.empty()) return;
-  if (lumarel::Store* store = app_.store(); store && store->Path(id)) return;
-  if (lumarel::Library* lib = app_.library()) lib->Drop(id);
-  if (std::string thumb = ThumbFile(app_.cacheFolder(), id); !thumb.empty()) (void)::unlink(thumb.c_str());
+  if (lumarel::Store* store = s_.store(); store && store->Path(id)) return;
+  if (lumarel::Library* lib = s_.library()) lib->Drop(id);
+  if (std::string thumb = ThumbFile(s_.cache_folder, id); !thumb.empty()) (void)::unlink(thumb.c_str());
 }
 
 base::Result<OrderedJson> ProjectOps::openProject(const std::string& id) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = s_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
   auto opened = store->Open(id);
   if (!opened) return base::Fail(opened.error());
   if (auto folder = store->OpenProject(id)) {
     watch(id, std::move(*folder));
   } else {
-    app_.log().Warning("watch " + opened->project.path + ": " + folder.error().Text());
+    s_.log->Warning("watch " + opened->project.path + ": " + folder.error().Text());
   }
   return ToJson(*opened);
 }
 
 base::Result<OrderedJson> ProjectOps::renameProject(const std::string& id, const std::string& name) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = s_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
   bool watched = release(id);
   auto renamed = store->Rename(id, name);
@@ -198,12 +198,12 @@ base::Result<OrderedJson> ProjectOps::renameProject(const std::string& id, const
 }
 
 base::Result<std::string> ProjectOps::deleteProject(const std::string& id) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = s_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
   bool watched = release(id);
   auto moved = store->Delete(id);
   if (moved.ok()) {
-    if (lumarel::Library* lib = app_.library()) lib->Forget(id);
+    if (lumarel::Library* lib = s_.library()) lib->Forget(id);
     return base::BaseName(moved.value);
   }
   std::string name = id;
@@ -213,10 +213,9 @@ base::Result<std::string> ProjectOps::deleteProject(const std::string& id) {
 }
 
 base::Result<void> ProjectOps::revealExport(const std::string& id, const std::string& path) {
-  auto folder = app_.projectDir(id);
+  auto folder = FolderPath(s_.store, id);
   if (!folder) return base::Fail(folder.error());
-  const AppOptions& o = app_.options();
-  const std::string base = o.exports_dir.empty() ? o.downloads_dir : o.exports_dir;
+  const std::string& base = s_.exports_base;
   for (const std::string& dir : {ExportDir(base, *folder), base::JoinPath(*folder, "exports")}) {
     if (!PathInside(dir, path)) continue;
     struct stat st;
@@ -227,20 +226,20 @@ base::Result<void> ProjectOps::revealExport(const std::string& id, const std::st
 }
 
 base::Result<OrderedJson> ProjectOps::restoreProject(const std::string& key) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = s_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
   auto p = store->RestoreTrashed(key);
   if (!p) return base::Fail(p.error());
-  if (lumarel::Library* lib = app_.library()) {
+  if (lumarel::Library* lib = s_.library()) {
     lib->Drop(p->id);
-    app_.Go([lib] { (void)lib->SaveChanges(); });
+    s_.go([lib] { (void)lib->SaveChanges(); });
   }
-  p->thumbnail = app_.thumbs()->Listed(p->id, p->path);
+  p->thumbnail = s_.thumbs()->Listed(p->id, p->path);
   return ToJson(*p);
 }
 
 base::Result<void> ProjectOps::deleteForever(const std::string& key) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = s_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
   auto purged = store->Purge(key);
   forgetFiles(purged.value);
@@ -249,23 +248,23 @@ base::Result<void> ProjectOps::deleteForever(const std::string& key) {
 }
 
 base::Result<void> ProjectOps::emptyTrash() {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = s_.store();
   if (!store) return base::Fail(std::string(kNoFolder));
   auto emptied = store->EmptyTrash();
   for (const std::string& id : emptied.value) forgetFiles(id);
   if (!emptied.ok()) return base::Fail(*emptied.error);
-  if (lumarel::Library* lib = app_.library()) return lib->DropAll();
+  if (lumarel::Library* lib = s_.library()) return lib->DropAll();
   return {};
 }
 
 void ProjectOps::Register(Registry& reg) {
   reg.Add("Projects", {}, "Project[]", [this]() {
-    return OnStore(app_, [&](lumarel::Store& s) {
+    return OnStore(s_.store, [&](lumarel::Store& s) {
       auto list = s.List();
       if (list) {
-        lumarel::Library* lib = app_.library();
+        lumarel::Library* lib = s_.library();
         for (lumarel::Project& p : *list) {
-          p.thumbnail = app_.thumbs()->Listed(p.id, p.path);
+          p.thumbnail = s_.thumbs()->Listed(p.id, p.path);
           if (lib != nullptr) p.library_problem = lib->Problem(p.id);
         }
       }
@@ -274,22 +273,22 @@ void ProjectOps::Register(Registry& reg) {
   });
   reg.Add("CreateProject", {{"name"}, {"format"}, {"width"}, {"height"}}, "Project",
           [this](const std::string& name, const std::string& format, int64_t width, int64_t height) {
-            return OnStore(app_, [&](lumarel::Store& s) { return s.Create(name, format, width, height); });
+            return OnStore(s_.store, [&](lumarel::Store& s) { return s.Create(name, format, width, height); });
           });
   reg.Add("RenameProject", {{"projectId"}, {"name"}}, "Project",
           [this](const std::string& id, const std::string& name) { return renameProject(id, name); });
   reg.Add("DuplicateProject", {{"projectId"}}, "Project", [this](const std::string& id) {
-    return OnStore(app_, [&](lumarel::Store& s) { return s.Duplicate(id); });
+    return OnStore(s_.store, [&](lumarel::Store& s) { return s.Duplicate(id); });
   });
   reg.Add("RevealExport", {{"projectId"}, {"path"}}, "void",
           [this](const std::string& id, const std::string& path) { return revealExport(id, path); });
   reg.Add("OpenProject", {{"projectId"}}, "Opened", [this](const std::string& id) { return openProject(id); });
   reg.Add("DeleteProject", {{"projectId"}}, "string", [this](const std::string& id) { return deleteProject(id); });
   reg.Add("TrashedProjects", {}, "Trashed[]", [this]() {
-    return OnStore(app_, [&](lumarel::Store& s) {
+    return OnStore(s_.store, [&](lumarel::Store& s) {
       auto list = s.Trashed();
       if (list) {
-        for (lumarel::Trashed& t : *list) t.project.thumbnail = ThumbData(app_.cacheFolder(), t.project.id);
+        for (lumarel::Trashed& t : *list) t.project.thumbnail = ThumbData(s_.cache_folder, t.project.id);
       }
       return list;
     });

@@ -9,19 +9,28 @@
 // and a move that fails watches the project again.
 //
 // Safe for concurrent use; every operation runs on a page call's thread.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "app/log.h"
+#include "app/services.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "lumarel/project_folder.h"
 
+namespace lumarel {
+class Library;
+}  // namespace lumarel
+
 namespace app {
 
-class App;
+class OwnWrites;
 class Registry;
+class Thumbs;
 
 // The sentence for a project folder that cannot move because the system
 // refused (access denied, operation not permitted); any other error comes
@@ -33,9 +42,32 @@ base::Error InUse(const base::Error& err, const std::string& name);
 // made relative to it. "..foo" below the folder is inside.
 bool PathInside(const std::string& folder, const std::string& path);
 
+// What the project operations reach.
+struct ProjectServices {
+  StoreSource store;
+  // The library; null until the start hook opened it, and for good
+  // without a home folder.
+  std::function<lumarel::Library*()> library;
+  // The thumbnails; null only while the application object is being made.
+  std::function<Thumbs*()> thumbs;
+  // Tells the shell's own scene writes from the agent's in the watch.
+  OwnWrites* own_writes = nullptr;
+  Emitter emit;
+  Spawner go;
+  const Logger* log = nullptr;
+  // Where exports go (LUMAREL_EXPORTS, else Downloads): RevealExport shows
+  // files below it.
+  std::string exports_base;
+  // "<cache>/LumarelByOndrel", where the thumbnails live; empty when unknown.
+  std::string cache_folder;
+  // The brand-font check and its retry period (AppOptions).
+  std::function<base::Result<bool>(const base::Context&, const lumarel::ProjectFolder&)> font_check;
+  std::chrono::milliseconds font_retry_every{std::chrono::seconds(120)};
+};
+
 class ProjectOps {
  public:
-  explicit ProjectOps(App& app);
+  explicit ProjectOps(ProjectServices s);
   ~ProjectOps();  // ends the watch
   ProjectOps(const ProjectOps&) = delete;
   ProjectOps& operator=(const ProjectOps&) = delete;
@@ -80,7 +112,7 @@ class ProjectOps {
   // ensureFonts at once, then again every so often until ctx ends.
   void retryFonts(const base::Context& ctx, const std::string& id, const lumarel::ProjectFolder& folder);
 
-  App& app_;
+  const ProjectServices s_;
   std::mutex font_mu_;  // held for a whole brand-font check
   std::mutex mu_;
   std::unique_ptr<Watch> watch_;  // guarded by mu_: the open project's

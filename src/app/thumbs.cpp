@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "app/preview.h"
 #include "app/thumb_files.h"
 #include "base/context.h"
@@ -68,7 +67,7 @@ int Thumbs::Drawings() const {
 }
 
 std::pair<std::string, bool> Thumbs::Stale(const std::string& project_id, const std::string& folder) const {
-  std::string file = ThumbFile(app_.cacheFolder(), project_id);
+  std::string file = ThumbFile(s_.cache_folder, project_id);
   if (file.empty()) return {"", false};
   auto project = lumarel::ProjectFolder::Open(folder);
   if (!project) return {"", false};
@@ -93,7 +92,7 @@ void Thumbs::Soon(const std::string& project_id, const std::string& folder) {
 std::string Thumbs::Listed(const std::string& project_id, const std::string& folder) {
   auto [design, stale] = Stale(project_id, folder);
   if (stale) (void)queue(project_id, folder, design);
-  return ThumbData(app_.cacheFolder(), project_id);
+  return ThumbData(s_.cache_folder, project_id);
 }
 
 void Thumbs::arm(const std::string& project_id, const std::string& folder,
@@ -142,7 +141,7 @@ std::optional<std::chrono::steady_clock::time_point> Thumbs::queue(const std::st
   int64_t before = stamp(folder, design_id);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (stopped_ || pending_.contains(project_id) || !app_.preview()) return std::nullopt;
+    if (stopped_ || pending_.contains(project_id) || !s_.preview()) return std::nullopt;
     if (auto f = failed_.find(project_id); f != failed_.end() && f->second.stamp == before &&
                                            std::chrono::steady_clock::now() < f->second.retry) {
       return f->second.retry;
@@ -150,7 +149,7 @@ std::optional<std::chrono::steady_clock::time_point> Thumbs::queue(const std::st
     pending_.insert(project_id);
     ++drawings_;
   }
-  bool started = app_.Go([this, project_id, folder, design_id, before] {
+  bool started = s_.go([this, project_id, folder, design_id, before] {
     auto drawn = Draw(project_id, folder, design_id, before);
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -164,7 +163,7 @@ std::optional<std::chrono::steady_clock::time_point> Thumbs::queue(const std::st
         f.retry = std::chrono::steady_clock::now() + f.backoff;
       }
     }
-    if (drawn) app_.emit("projects:changed", base::OrderedJson{{"projectId", project_id}});
+    if (drawn) s_.emit("projects:changed", base::OrderedJson{{"projectId", project_id}});
     // A change made while drawing is picked up by the next check.
     Soon(project_id, folder);
     std::lock_guard<std::mutex> lock(mu_);
@@ -179,13 +178,13 @@ std::optional<std::chrono::steady_clock::time_point> Thumbs::queue(const std::st
 
 base::Result<void> Thumbs::Draw(const std::string& project_id, const std::string& folder,
                                 const std::string& design_id, int64_t stamp) {
-  std::string file = ThumbFile(app_.cacheFolder(), project_id);
+  std::string file = ThumbFile(s_.cache_folder, project_id);
   if (file.empty()) return base::Fail("thumbnail: no cache folder");
-  Preview* eyes = app_.preview();
-  if (!eyes) return base::Fail("thumbnail: no preview side");
-  auto job = eyes->Job(folder, design_id, kThumbScale);
+  Preview* preview = s_.preview();
+  if (!preview) return base::Fail("thumbnail: no preview side");
+  auto job = preview->Job(folder, design_id, kThumbScale);
   if (!job) return base::Fail(job.error());
-  auto result = eyes->Render(base::Context::WithTimeout(base::Context(), kDrawLimit), *job);
+  auto result = preview->Render(base::Context::WithTimeout(base::Context(), kDrawLimit), *job);
   if (!result) return base::Fail(result.error());
   if (result->frames.empty()) return base::Fail("thumbnail: the render gave no frame");
   auto frame = image::Decode(result->frames.front());

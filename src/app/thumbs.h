@@ -13,6 +13,7 @@
 // Safe for concurrent use; the lock is never held during a render.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -21,11 +22,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/services.h"
 #include "base/error.h"
 
 namespace app {
-
-class App;
 
 // The latest modification time of any regular file below rel in the
 // project folder (never through a link), in nanoseconds since the epoch; 0
@@ -41,9 +41,18 @@ struct ThumbTiming {
   std::chrono::milliseconds max_backoff{std::chrono::minutes(10)};
 };
 
+// What thumbnails reach.
+struct ThumbServices {
+  PreviewSource preview;
+  Emitter emit;
+  Spawner go;
+  // "<cache>/LumarelByOndrel"; empty when unknown.
+  std::string cache_folder;
+};
+
 class Thumbs {
  public:
-  explicit Thumbs(App& app, ThumbTiming timing = {}) : app_(app), t_(timing) {}
+  explicit Thumbs(ThumbServices s, ThumbTiming timing = {}) : s_(std::move(s)), t_(timing) {}
   ~Thumbs();  // Stop
   Thumbs(const Thumbs&) = delete;
   Thumbs& operator=(const Thumbs&) = delete;
@@ -85,7 +94,7 @@ class Thumbs {
                                                              const std::string& design_id);
   int64_t stamp(const std::string& folder, const std::string& design_id) const;
 
-  App& app_;
+  const ThumbServices s_;
   const ThumbTiming t_;
   mutable std::mutex mu_;
   std::condition_variable cv_;

@@ -1,5 +1,5 @@
 #pragma once
-// The agent's tool server as the preview side uses it, and the stock-photo
+// The agent's tool server as the preview uses it, and the stock-photo
 // source its photo tools search.
 #include <memory>
 #include <string>

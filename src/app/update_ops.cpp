@@ -1,19 +1,19 @@
 #include "app/update_ops.h"
 
-#include "app/app.h"
+#include <utility>
+
 #include "app/registry.h"
 #include "update/updater.h"
 
 namespace app {
 
-void RegisterUpdateOps(App& app, Registry& reg) {
-  reg.Add("Version", {}, "VersionInfo",
-          [&app]() -> base::Result<base::OrderedJson> { return update::ToJSON(app.updater()->Version()); });
-  reg.Add("UpdateState", {}, "UpdateState",
-          [&app]() -> base::Result<base::OrderedJson> { return update::ToJSON(app.updater()->UpdateState()); });
+void RegisterUpdateOps(std::function<update::Updater*()> updater, Registry& reg) {
+  using Json = base::Result<base::OrderedJson>;
+  reg.Add("Version", {}, "VersionInfo", [updater]() -> Json { return update::ToJSON(updater()->Version()); });
+  reg.Add("UpdateState", {}, "UpdateState", [updater]() -> Json { return update::ToJSON(updater()->UpdateState()); });
   reg.Add("CheckForUpdate", {}, "UpdateState",
-          [&app]() -> base::Result<base::OrderedJson> { return update::ToJSON(app.updater()->CheckForUpdate()); });
-  reg.Add("InstallUpdate", {}, "void", [&app]() { return app.updater()->InstallUpdate(); });
+          [updater]() -> Json { return update::ToJSON(updater()->CheckForUpdate()); });
+  reg.Add("InstallUpdate", {}, "void", [updater = std::move(updater)]() { return updater()->InstallUpdate(); });
 }
 
 }  // namespace app

@@ -1,11 +1,17 @@
 #pragma once
 // The page's operations on the program's own updates: the running version,
 // the update state, a check now, and installing the downloaded update.
+#include <functional>
+
+namespace update {
+class Updater;
+}  // namespace update
+
 namespace app {
 
-class App;
 class Registry;
 
-void RegisterUpdateOps(App& app, Registry& reg);
+// updater: the self-updater, present whenever a page call can arrive.
+void RegisterUpdateOps(std::function<update::Updater*()> updater, Registry& reg);
 
 }  // namespace app
