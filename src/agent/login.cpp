@@ -64,13 +64,7 @@ void SignInOutput::scanAddress(bool at_end) {
   }
 }
 
-OrderedJson ToJson(const LoginEvent& e) {
-  OrderedJson o = OrderedJson::object();
-  if (!e.url.empty()) o["url"] = e.url;
-  if (e.code) o["code"] = true;
-  if (e.done) o["done"] = true;
-  return o;
-}
+OrderedJson ToJson(const LoginEvent& e) { return base::WriteRecord(e); }
 
 void Login::Show(const LoginEvent& e) { m_.emit_("agent:login", ToJson(e)); }
 

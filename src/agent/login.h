@@ -31,6 +31,11 @@ struct LoginEvent {
   bool code = false;  // the user must paste a code from the browser
   bool done = false;  // the attempt has ended
 };
+constexpr auto RecordOf(const LoginEvent*) {
+  return base::DeclareRecord<LoginEvent>("LoginEvent", base::Optional("url", &LoginEvent::url),
+                                         base::Optional("code", &LoginEvent::code),
+                                         base::Optional("done", &LoginEvent::done));
+}
 OrderedJson ToJson(const LoginEvent& e);
 
 class Login {

@@ -18,7 +18,7 @@ constexpr EventDecl kEvents[] = {
     {"update:progress", "{ done: number; total: number }"},
     {"agent:status", "AgentStatus"},
     {"agent:event", "AgentEvent"},
-    {"agent:login", "{ url: string; code: boolean; done: boolean }"},
+    {"agent:login", "LoginEvent"},
 };
 
 }  // namespace

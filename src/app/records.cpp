@@ -1,5 +1,6 @@
 #include "app/records.h"
 
+#include "agent/login.h"
 #include "agent/types.h"
 #include "base/record.h"
 #include "fonts/fonts.h"
@@ -21,7 +22,7 @@ std::string RecordTypeScript() {
       base::TypeScriptInterface<fonts::Family>(),     base::TypeScriptInterface<agent::Model>(),
       base::TypeScriptInterface<agent::ProviderInfo>(), base::TypeScriptInterface<agent::SessionInfo>(),
       base::TypeScriptInterface<agent::Choice>(),     base::TypeScriptInterface<agent::Question>(),
-      base::TypeScriptInterface<agent::Prompt>(),
+      base::TypeScriptInterface<agent::Prompt>(),     base::TypeScriptInterface<agent::LoginEvent>(),
       base::TypeScriptInterface<update::State>(),     base::TypeScriptInterface<update::VersionInfo>(),
   };
   std::string out =

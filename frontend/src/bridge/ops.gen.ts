@@ -2,7 +2,7 @@
 // and event table; do not edit. app_test fails when this file and the
 // registry differ: run `cmake --build build --target update-bindings`
 // after changing an operation.
-import type { AgentEvent, AgentStatus, Asset, AssetRequest, AuthState, Brand, BrandKit, Component, CutoutResult, Design, EditResult, Family, FillResult, LayerPatch, Op, Opened, Project, Prompt, SceneDoc, SessionInfo, Trashed, UpdateState, VersionInfo } from "./types";
+import type { AgentEvent, AgentStatus, Asset, AssetRequest, AuthState, Brand, BrandKit, Component, CutoutResult, Design, EditResult, Family, FillResult, LayerPatch, LoginEvent, Op, Opened, Project, Prompt, SceneDoc, SessionInfo, Trashed, UpdateState, VersionInfo } from "./types";
 
 // The page's one way to call the application: an operation name and its
 // arguments in order; rejects with the operation's error text.
@@ -164,7 +164,7 @@ export interface Events {
   "update:progress": { done: number; total: number };
   "agent:status": AgentStatus;
   "agent:event": AgentEvent;
-  "agent:login": { url: string; code: boolean; done: boolean };
+  "agent:login": LoginEvent;
 }
 
 export type EventName = keyof Events;

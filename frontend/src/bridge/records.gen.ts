@@ -122,6 +122,12 @@ export interface Prompt {
   brand?: string;
 }
 
+export interface LoginEvent {
+  url?: string;
+  code?: boolean;
+  done?: boolean;
+}
+
 export interface UpdateState {
   current: string;
   available: boolean;

@@ -12,6 +12,7 @@ export type {
   Design,
   Family,
   Layer,
+  LoginEvent,
   Model,
   Opened,
   Preflight,
