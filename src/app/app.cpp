@@ -34,6 +34,7 @@
 #include "lumarel/library.h"
 #include "lumarel/store.h"
 #include "mcp/server.h"
+#include "pages/server.h"
 #include "photos/finder.h"
 #include "render/page.h"
 #include "runtimes/runtimes.h"
@@ -294,8 +295,12 @@ void App::startPreview() {
       return rt->EnsureChrome(ctx, [](const std::string&) {});
     };
   }
-  // The tool server renders through the preview it belongs to; it answers
-  // nothing before Start, and the preview is published only after.
+  // The page server serves the render page, the project files and the
+  // live pages, and builds the render jobs of designs; the agent's tool
+  // server is mounted on it and renders through the preview it belongs
+  // to. Nothing is answered before Start, and the preview is published
+  // only after.
+  auto page_server = std::make_shared<pages::Server>(pages::Options{.fx = fx_});
   mcp::Deps deps;
   deps.render = [this](const base::Context& ctx, const render::Job& job) -> base::Result<render::Result> {
     Preview* p = preview();
@@ -309,15 +314,16 @@ void App::startPreview() {
   };
   deps.photos = PhotoSourceFor(*cloud_, photos::KeysFromEnv());
   deps.fx = fx_;
-  auto srv = mcp::Server::New(std::move(deps));
-  auto started = srv->Start(page_.get());
+  auto tools = mcp::Server::New(std::move(deps), {}, page_server);
+  auto started = page_server->Start(page_.get());
   if (!started) {
     log_.Error("agent previews: " + started.error().Text());
     return;
   }
   // Poster frames may load this server's pages and no other local address.
   SetFrameOrigin(*started);
-  preview_owned_ = std::make_unique<Preview>(std::move(po), std::make_unique<McpTools>(std::move(srv)));
+  preview_owned_ =
+      std::make_unique<Preview>(std::move(po), std::make_unique<LocalServers>(page_server, std::move(tools)));
   preview_.store(preview_owned_.get(), std::memory_order_release);
 }
 

@@ -11,10 +11,11 @@
 // dies on every render cannot keep a caller without a deadline waiting for
 // ever. The browser's process record is removed when it is closed.
 //
-// The tool server (the agent's tools, live pages, project files for the
-// browser) plugs in through ToolServer; without one the preview still
-// renders, and what needs the server (live pages, the agent's entries)
-// answers that it is not there.
+// The local servers (the page server with live pages, render jobs and
+// project files for the browser; the agent's tool server) plug in through
+// ToolServer; without them the preview still renders, and what needs them
+// (render jobs of designs, live pages, the agent's entries) answers that
+// they are not there.
 //
 // Safe for concurrent use.
 #include <functional>
@@ -30,7 +31,7 @@
 
 namespace app {
 
-// What the preview needs of the agent's tool server.
+// What the preview needs of the local servers.
 class ToolServer {
  public:
   virtual ~ToolServer() = default;

@@ -44,12 +44,8 @@ class CloudPhotos : public mcp::PhotoSource {
 
 }  // namespace
 
-std::string McpTools::LiveURL(const std::string& folder, const std::string& design_id) {
-  return srv_->LiveURL(folder, design_id);
-}
-
-ToolServer::Endpoint McpTools::MCP(const std::string& folder) {
-  return Endpoint{srv_->URL(srv_->Register(folder)), "Bearer " + srv_->MCPToken()};
+ToolServer::Endpoint LocalServers::MCP(const std::string& folder) {
+  return Endpoint{tools_->URL(tools_->Register(folder)), "Bearer " + tools_->MCPToken()};
 }
 
 std::shared_ptr<mcp::PhotoSource> PhotoSourceFor(cloud::Client& account, const photos::Keys& keys,

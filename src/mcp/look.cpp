@@ -1,4 +1,4 @@
-// Render jobs of designs and the look tool.
+// The look tool.
 #include <algorithm>
 #include <iterator>
 
@@ -13,24 +13,7 @@
 namespace mcp {
 
 base::Result<std::pair<int, render::Job>> Tools::job(std::string_view design, double scale) const {
-  const std::string base_url = s->Base();
-  if (base_url.empty()) return base::Fail("the render server is not running");
-  // A plain folder name under designs/.
-  if (design.empty() || design.find('/') != std::string_view::npos || design.front() == '.') {
-    return base::Fail("design must be a design id (a folder name under designs/)");
-  }
-  const std::string id(design);
-  auto project = base::Root::Open(dir, {.refuse_hidden = true});
-  if (!project) return base::Fail(base::Error("no scene for design " + base::Quote(id), render::ErrNoScene));
-  auto es = s->esbuild();
-  if (!es) return base::Fail(base::Wrapf(es.error(), "a code layer does not build").WithId(render::ErrBundle));
-  const std::string pages = base_url + s->pagesPrefix(key);
-  auto job = render::DesignJob(**es, *project, "designs/" + id, pages + "render/index.html",
-                               pages + "files/" + key + "/");
-  if (!job) return base::Fail(job.error());
-  job->scale = scale;
-  int frames = job->frames;
-  return std::pair<int, render::Job>{frames, std::move(*job)};
+  return s->Pages().DesignJob(key, dir, design, scale);
 }
 
 ToolResult Tools::preview(const base::Context& ctx, const base::Json& args) const {

@@ -1,29 +1,16 @@
 #pragma once
-// The tool server: one loopback HTTP server through which the outside
-// coding agent reaches the application's own tools, and which serves the
-// pages a rendered design needs.
+// The tool server: the Model Context Protocol endpoint through which the
+// outside coding agent reaches the application's own tools, mounted on the
+// page server (pages/server.h), whose project keys it shares:
 //
-//   /mcp/<key>                         Model Context Protocol endpoint of one
-//                                      project ("Authorization: Bearer
-//                                      <MCP token>")
-//   /t/<path token>/render/...         the render page
-//   /t/<path token>/files/<key>/<path> the project's files
-//   /t/<path token>/live/<key>/<id>    the live page of one design
+//   /mcp/<key>   the endpoint of one project ("Authorization: Bearer
+//                <MCP token>")
 //
-// The run's secret and the MCP token are independent, 24 random bytes
-// each, new on every run and held in memory only. Each project's path
-// token is an HMAC of its key under the secret, and the files and live
-// routes answer only the token of the key in their address: design code
-// can read its own page's address, so it holds its own project's token
-// and can compute no other's. The render route answers any registered
-// project's token. The MCP token never appears in any address, so code
-// running in a page cannot call the agent's tools. MCP requests that carry
-// an Origin header (every browser's POST does) are refused, and every
-// route answers only Host "127.0.0.1:<port>" or "localhost:<port>".
-//
-// A project key names a registered project folder in every address: the
-// first 8 bytes of the SHA-256 of its absolute path, as it is (folders that
-// differ only in letter case are two projects here), in 16 hex digits.
+// The MCP token is 24 random bytes, new on every run, held in memory only
+// and independent of the page server's secret. It never appears in any
+// address, so code running in a page cannot call the agent's tools. MCP
+// requests that carry an Origin header (every browser's POST does) are
+// refused.
 //
 // Each registered project gets its own protocol server with the eight
 // tools, made on the first session for its key. Tool calls run on threads
@@ -44,10 +31,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/http.h"
-#include "base/path_token.h"
 #include "cloud/client.h"
 #include "fx/cache.h"
 #include "lumarel/kits.h"
+#include "pages/server.h"
 #include "photos/finder.h"
 #include "render/bundle.h"
 #include "render/engine.h"
@@ -107,6 +94,7 @@ struct Deps {
   // The photo-effects cache; absent: files are served plain.
   std::shared_ptr<fx::Cache> fx;
   // Builds code layers; absent: the server starts its own at the first job.
+  // Used only when the server makes its own page server.
   std::shared_ptr<render::Esbuild> esbuild;
   // Saved brand kits; absent: the user's kits folder.
   std::shared_ptr<const lumarel::Kits> kits;
@@ -136,87 +124,76 @@ struct Options {
 };
 
 // The key of an absolute project folder path.
-std::string ProjectKey(std::string_view abs_path);
+inline std::string ProjectKey(std::string_view abs_path) { return pages::ProjectKey(abs_path); }
 
 class Server {
  public:
-  // Makes the two tokens; never fails.
-  static std::unique_ptr<Server> New(Deps deps, Options opt = {});
+  // Makes the MCP token and mounts the endpoint on pages, or on a page
+  // server of its own (with the effects cache and bundler of deps) when
+  // pages is null; never fails.
+  static std::unique_ptr<Server> New(Deps deps, Options opt = {}, std::shared_ptr<pages::Server> pages = nullptr);
   // Stops, then waits for every call still running.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
+  // The page server the endpoint is mounted on.
+  pages::Server& Pages() const { return *pages_; }
   // The token of one project's page routes ("/t/<token>/") and the MCP
   // route's bearer token.
-  std::string PathToken(const std::string& key) const { return path_token_.For(key).Hex(); }
+  std::string PathToken(const std::string& key) const { return pages_->PathToken(key); }
   const std::string& MCPToken() const { return mcp_token_; }
 
   // Records a project folder (made absolute against the working folder)
   // under its key, replacing any earlier folder of that key; the folder
   // need not exist. Registering the same folder again gives the same key.
-  std::string Register(const std::string& folder);
+  std::string Register(const std::string& folder) { return pages_->Register(folder); }
   // The folder registered under key; ErrUnknownProject otherwise.
   base::Result<std::string> Dir(const std::string& key) const;
 
-  // Listens on 127.0.0.1 at a port the system picks and serves the routes,
-  // the render route by page (may be null: no render route). Answers the
-  // base address "http://127.0.0.1:<port>". Once only.
-  base::Result<std::string> Start(render::Page* page);
-  // Refuses new requests, cancels every tool call, and shuts the HTTP
+  // Starts the page server (pages::Server::Start), which serves the
+  // endpoint from then on.
+  base::Result<std::string> Start(render::Page* page) { return pages_->Start(page); }
+  // Refuses new requests, cancels every tool call, and shuts the page
   // server down gracefully, returning within the stop grace even while
   // event streams are open. Idempotent.
   void Stop();
 
-  // "" until Start succeeded.
-  std::string Base() const;
+  // "" until the page server started.
+  std::string Base() const { return pages_->Base(); }
   // The MCP endpoint of a project: base + "/mcp/" + key.
   std::string URL(const std::string& key) const;
-  // Registers the folder and answers its live page address:
-  // base + "/t/" + the project's path token + "/live/" + key + "/" + design.
-  std::string LiveURL(const std::string& folder, const std::string& design);
-  // The render job of one design at a scale (export, thumbnails): the
-  // folder is registered first.
-  base::Result<render::Job> Job(const std::string& folder, const std::string& design, double scale);
+  // The page server's live page address (pages::Server::LiveURL).
+  std::string LiveURL(const std::string& folder, const std::string& design) {
+    return pages_->LiveURL(folder, design);
+  }
+  // The page server's render job of one design (pages::Server::Job).
+  base::Result<render::Job> Job(const std::string& folder, const std::string& design, double scale) {
+    return pages_->Job(folder, design, scale);
+  }
 
   // Open protocol sessions (tests).
   size_t Sessions() const;
 
  private:
   friend struct Tools;
-  Server(Deps deps, Options opt);
+  Server(Deps deps, Options opt, std::shared_ptr<pages::Server> pages);
 
-  void serve(const base::http::Request& req, base::http::Response& resp);
-  // "/t/<the project's path token>/".
-  std::string pagesPrefix(const std::string& key) const { return path_token_.For(key).Prefix(); }
-  // The page route behind a path token that fits: for the files and live
-  // routes the token of the key in the address, for the render route any
-  // registered project's token. nullopt otherwise.
-  std::optional<std::string_view> pageRoute(std::string_view path) const;
   void serveMCP(std::string_view rest, const base::http::Request& req, base::http::Response& resp);
-  void serveFiles(std::string_view rest, const base::http::Request& req, base::http::Response& resp);
-  void serveLive(std::string_view rest, const base::http::Request& req, base::http::Response& resp);
   // The protocol server of a registered project, made on first use.
   base::Result<std::shared_ptr<const ProtocolServer>> serverFor(const std::string& key);
-  // The bundler: the one given, or one started at the first job.
-  base::Result<render::Esbuild*> esbuild();
 
   const Deps deps_;
   const Options opt_;
-  const base::PathToken path_token_;  // the run's secret; never in an address
   const std::string mcp_token_;
+  const std::shared_ptr<pages::Server> pages_;
 
   mutable std::mutex mu_;
-  std::string base_;                                                            // guarded by mu_
-  std::map<std::string, std::string> dirs_;                                     // guarded by mu_
-  std::map<std::string, std::shared_ptr<const ProtocolServer>> servers_;        // guarded by mu_
-  std::unique_ptr<render::Esbuild> own_esbuild_;                                // guarded by mu_
-  render::Page* page_ = nullptr;  // set before serving starts
+  std::map<std::string, std::shared_ptr<const ProtocolServer>> servers_;  // guarded by mu_
 
-  std::mutex life_mu_;  // Start and Stop
-  bool started_ = false, stopped_ = false;  // guarded by life_mu_
+  std::mutex life_mu_;   // Stop
+  bool stopped_ = false;  // guarded by life_mu_
   std::unique_ptr<Transport> transport_;
-  base::http::Server http_;
 };
 
 }  // namespace mcp

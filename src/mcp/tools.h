@@ -1,7 +1,7 @@
 #pragma once
-// Internal: the context every tool handler and the live route work in (the
-// server, the project key and the folder registered when it was made), the
-// handlers, and the tool table of a project's protocol server.
+// Internal: the context every tool handler works in (the server, the
+// project key and the folder registered when it was made), the handlers,
+// and the tool table of a project's protocol server.
 #include <map>
 #include <string>
 #include <string_view>

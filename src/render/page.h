@@ -1,11 +1,12 @@
 #pragma once
 // The render page server: the page template, its script and the app fonts,
-// mounted by the tool server under its render route (it sees paths such as
-// "/index.html"), the live page of one design, and the project files a
-// rendered design loads. The handlers stand alone so that the tool server
-// mounts them on its own routes ("/t/<token>/render/", "/t/<token>/files/
-// <key>/<path>", "/t/<token>/live/<key>/<design>"); PageServer mounts them
-// for one project during development and tests.
+// mounted by the application's page server (pages/server.h) under its
+// render route (it sees paths such as "/index.html"), the live page of one
+// design, and the project files a rendered design loads. The handlers
+// stand alone so that the page server mounts them on its own routes
+// ("/t/<token>/render/", "/t/<token>/files/<key>/<path>",
+// "/t/<token>/live/<key>/<design>"); PageServer mounts them for one
+// project during development and tests.
 //
 // The render and live pages run a design's code, which is hostile: they
 // carry a Content-Security-Policy that lets scripts and connections reach
