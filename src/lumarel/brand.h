@@ -16,7 +16,9 @@
 // then locks, reads again and applies only the slots that still hold what it
 // resolved. Paths named by the document (a logo, a font file) are reached
 // through the project-file gate: nothing outside the project is read or
-// written.
+// written. A repeated EnsureFonts that finds nothing to resolve decides
+// from its one reading without the lock (about 75 us,
+// bench/brand_bench.cpp).
 //
 // Stateless; safe for concurrent use.
 #include <map>

@@ -4,6 +4,13 @@
 // checked once from JSON into a typed record; ProjectFolder::EditScene
 // applies a list of them to one scene.json as one change (all of them or
 // none), checking values against the edit rules as it goes.
+// Fields set by hand are recorded as pins so the agent keeps them.
+//
+// Canvas drags send an edit per frame, so edits stay cheap: successive
+// edits of one design reuse the document the previous one wrote while the
+// file still holds exactly that text, and scene and board writes skip the
+// disk flush (the rename keeps them all or nothing). About 0.85 ms of CPU
+// for a 100 KB scene (bench/lumarel_edit_bench.cpp).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -3,6 +3,9 @@
 // library folder, kept in step with the working copies in the work root in
 // both directions. Sealed files come from outside (copied in, synced from
 // other machines) and are read as hostile input.
+// It never trashes a project because its file is unreadable or the library
+// folder vanished, keeps a copy of any file that changed outside before
+// replacing it, and takes ids read from files only as canonical UUIDs.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -13,6 +13,18 @@
 // project's lock, which other processes over the same folders respect too;
 // no lock is held while the brief writers or the asset lister run.
 //
+// Everything from outside (the work root, the wall clock, the retry clock,
+// the agent-file settings, the asset lister) comes in StoreOptions; nothing
+// is set process-wide. A new project folder is claimed with mkdir, and a
+// failure while it is filled removes it again, so an error never leaves a
+// project behind. Folders move only by renames that never replace
+// anything; copies are assembled in a hidden staging folder before they
+// appear under their name. Names are cut at a UTF-8 boundary so that every
+// name made from them (numbered forms, trash and lock names) fits in 255
+// bytes; the manifest keeps the whole name. After every change of the
+// design list or the name, the agent files are written again; a failure
+// then is only a warning, since the change already stands.
+//
 // Safe for concurrent use.
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,17 @@
 // it is a format marker and an integrity check against damage, not a secret:
 // anyone holding the program can open or forge a file. Every sealed file is
 // therefore read as hostile input.
+//
+// Each record's nonce is the file's own prefix and the record's index, and
+// its additional data names the index and whether it is the last, so
+// records cannot be reordered or the file cut short unseen. The caller
+// passes the key parts to every operation (nothing is set process-wide).
+// Reading decrypts into an unnamed temporary file, and the ZIP reader
+// checks member count, sizes, names and CRCs before anything is written;
+// unpacking happens beside the destination and swaps the result into place
+// in one step. Sealing never follows a link, refuses folders past the
+// limits every reader enforces, and replaces the file only after it is
+// flushed to disk.
 #include <cstdint>
 #include <memory>
 #include <set>
