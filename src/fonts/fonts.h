@@ -14,6 +14,11 @@
 //
 // The catalogue is read once, on first use; afterwards everything here is
 // read-only. An Installer is safe for concurrent use.
+//
+// The catalogue is made at build time from the npm package
+// google-font-metadata (src/fonts/catalogue/make_catalogue.mjs) and
+// compiled in. Style sheets are read with RE2, in linear time, so a reply
+// of megabytes costs no stack.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -16,6 +16,12 @@
 // Cache is safe for concurrent use: identical requests arriving together
 // render once, and large renders at once are capped so memory stays
 // bounded. No exception leaves RenderSized, TraceSVG or Serve.
+//
+// Full size is a longest side of at most kMaxSide (pipeline.h): larger
+// photos are reduced first with their steps scaled, except for recipes that
+// grow the photo. A hit costs a stat, since the photo's digest is kept by
+// file identity. Trimming goes by last use: a hit refreshes the access
+// time, never the modification time.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

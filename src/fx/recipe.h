@@ -9,6 +9,12 @@
 // false) means the kind's default, which is put in when the step runs
 // (pipeline.h). Everything here is a plain function of its input over
 // read-only tables; any number of threads may call it at once.
+//
+// Parsing is strict, since the agent writes recipes by hand and must hear
+// exactly what is wrong: unknown keys are refused, whole numbers must be
+// whole, and keys match exactly first, then without regard to ASCII case.
+// One table (kinds.h, kinds.cpp) declares every kind's parameters beside
+// its routine (treat.h).
 #include <cstdint>
 #include <span>
 #include <string>

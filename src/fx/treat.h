@@ -6,6 +6,18 @@
 //
 // Pixel passes run rows in parallel on the worker pool; each row is written
 // by one call, so the bytes never depend on the number of workers.
+//
+// One family per file: tone.cpp (grade, black and white, duotone,
+// posterize, grain, vignette, depth blur), drawn.cpp (engraving, halftone),
+// finish.cpp (the alpha plane, distance field, sticker and shadows),
+// styles.cpp (cut-out, stroke, glow, inner shadow, bevel), colour.cpp
+// (curves, levels, HSL, mixer, looks ...), cube.cpp (".cube" tables),
+// filters.cpp (sharpen, denoise, blurs, oil paint, lighting ...),
+// blend.cpp (blend modes, layers, textures, mesh gradients), retouch.cpp
+// and patch.cpp (heal, fill, expand), sketch.cpp and trace.cpp. Maps where
+// each channel depends on itself alone run as 256-entry tables that give
+// the same bytes as the per-pixel walk. A grey pixel has no hue, so HSL
+// saturation and vibrance leave it grey.
 #include <array>
 #include <cstdint>
 #include <string>

@@ -10,6 +10,12 @@
 // An import of anything outside the project ("/etc/shadow", "../../../x",
 // a link, a package above the project) is refused before a byte of it is
 // read, so no output and no error text can hold any.
+//
+// One esbuild service child serves every build (about 30 times faster than
+// a process per build); its owner is an Esbuild object the caller creates
+// and passes down, so there is no process-wide state. A build that meets a
+// dead child starts another and runs once more, so no caller sees the
+// death. "react", "react-dom" and "@lumarel/kit" stay external.
 #include <atomic>
 #include <functional>
 #include <map>

@@ -14,6 +14,22 @@
 // For page addresses, the engine keeps a few tabs with the page already
 // loaded and prepared ahead of their design; a render takes one when it
 // can and the tab is closed when the render ends, never reused.
+//
+// Two renders never share a renderer process, so one page's endless loop
+// cannot stall another. WebRTC passes neither interception nor the proxy,
+// so the browser runs with its non-proxied UDP off. A prepared tab's
+// compiled page script (V8's code cache) is seeded into every later tab,
+// since a new browser context starts with an empty HTTP cache; and the
+// browser runs without vsync or a frame-rate limit, so a capture costs a
+// frame's work instead of a 60 Hz tick. A 3D layer costs a few hundred
+// milliseconds of every render that has one: headless chromium draws
+// WebGL only through SwiftShader, anew in every context, and no cache flag
+// or persistent profile shortens it (bench/render/scene3d_phases.mjs).
+//
+// Lost browsers are told apart by identity only (BrowserGone), never by
+// words in a text, so a page error that says "connection refused" stays
+// the page's own failure. Findings stay typed (Issue) until they leave the
+// program as JSON (IssuesJSON).
 #include <chrono>
 #include <cstdint>
 #include <functional>

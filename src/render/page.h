@@ -11,6 +11,17 @@
 // The render and live pages run a design's code, which is hostile: they
 // carry a Content-Security-Policy that lets scripts and connections reach
 // only the page server's own origin, data: and blob: addresses.
+// Project files are answered with "Content-Security-Policy: sandbox", so an
+// SVG or HTML file opened on its own runs no script at the server's
+// origin, and are streamed from the descriptor checked beneath the
+// project, so a large file costs no memory and a name flipped to a link
+// meanwhile changes nothing.
+//
+// The page script is built from packages/render-page by esbuild at build
+// time (the options in page_flags.txt) and compiled into the program; only
+// a development build configured with LUMAREL_PAGE_FROM_SOURCE rebuilds it
+// from the source tree. No build-tree path is compiled in: the build copies
+// esbuild beside the programs that need it (LocateEsbuild).
 #include <functional>
 #include <map>
 #include <memory>
