@@ -6,6 +6,16 @@
 // Safe for concurrent use: every public operation may be called from any
 // thread. The emitter is called from many threads, never under the state
 // lock; it must not call back into the Manager.
+//
+// The adapter is a child in its own process group, speaking the protocol
+// of acp.h; when it ends, its group is killed and its error output is read
+// to the end before the end is reported, so a crash's text carries its
+// last line. A crashed adapter is restarted once, its sessions reopened.
+// Every shutdown (Close, Reconnect, a switch of provider, destruction)
+// begins a new epoch in the same step as it changes the state: work of an
+// earlier epoch launches nothing more and sets no state, so
+// "disconnected" is never followed by a late "error" or a stale "ready".
+// One session per project; one prompt turn at a time.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -13,6 +13,11 @@
 // query. A Client is safe for concurrent use; Close (or the destructor)
 // cancels sign-ins and requests under way and waits for them, so no thread
 // it started outlives it.
+//
+// The token and revoke endpoints' redirects are never followed: they would
+// carry the code or a refresh token. The loopback fake of the service
+// (fake_service_testing.h) is also the program lumarel-fake-account, which
+// the journeys, or a person trying the program, reach through LUMAREL_API.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

@@ -14,6 +14,10 @@
 // host is named by its host alone.
 //
 // A Finder holds no mutable state and is safe for concurrent use.
+// A failing service costs only its share of the pool and becomes a note,
+// reported only when nothing was found. Pixabay records carry the size of
+// the rendition a download gives, not the original's, so ranking and
+// listing match what arrives.
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
