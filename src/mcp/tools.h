@@ -2,6 +2,16 @@
 // Internal: the context every tool handler works in (the server, the
 // project key and the folder registered when it was made), the handlers,
 // and the tool table of a project's protocol server.
+//
+// The eight tools: look (a design rendered at 0.25 to 1x with the checks,
+// answered as frames and a report), ask_user (questions for the person),
+// cutout (the account service's background removal, the cut-out and its
+// mask written beside the photo together), photo_preview (recipes tried on
+// a project photo), find_photo and save_photo (stock photos, measured
+// before they are kept), save_brand (the brand kept as a kit) and
+// references (the compiled-in reference posters of refs/). Every path the
+// agent names passes the project-file gate, and every picture from outside
+// passes pictures.h. A tool's failure is one text for the agent.
 #include <map>
 #include <string>
 #include <string_view>

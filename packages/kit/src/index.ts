@@ -1,6 +1,17 @@
 // The render kit: the layer components that "kit:<Name>" layers draw,
 // themes, icons, and the path and colour helpers that code layers import
 // as "@lumarel/kit". This list is the module's whole public face.
+//
+// Each kit type is declared once in REGISTRY (component, group, purpose,
+// defaults); kitDocs() writes the agent's card from it
+// (src/lumarel/brief/kit.md, `npm run card`), and a test fails while the
+// card differs.
+// SceneView draws a scene for the design page; the render page draws the
+// same layers. Icons are the "ph:" and "solar:" names of the icons card,
+// cut out of the iconify packages into icons-data.ts by `npm run icons` (a
+// test fails while that file is stale). Path booleans and offsets go
+// through Clipper, text to path through @lumarel/vector. kit:Scene3D loads
+// three.js only when a 3D layer first draws (scene3d.tsx).
 export { Ground, Hatch, Halftone, Grain, Fade } from "./ground";
 export { Headline, Sub, Eyebrow, Body, Stat, Price, List, Rich, Marker, P, Stroke, Tag, CHECK, CHEVRON } from "./type";
 export { Marks, Domes, Chevrons, Lockup, Mark } from "./brand";
