@@ -15,6 +15,7 @@
 #include "app/file_dialogs.h"
 #include "app/gtk_shell.h"
 #include "app/pages.h"
+#include "app/window_rules.h"
 #include "app/testing/test_ops.h"
 #include "base/embed.h"
 #include "base/files.h"
@@ -66,6 +67,9 @@ class Gui : public ::testing::Test {
     WindowHooks hooks;
     hooks.startup = [&](Shell& s) {
       app.startup(s);
+      // Poster frames come from the tool server's origin; a test's own
+      // frame server stands in for it.
+      if (!frame_origin_.empty()) SetFrameOrigin(frame_origin_);
       body(**shell);
       s.Quit();
     };
@@ -131,8 +135,10 @@ class Gui : public ::testing::Test {
     });
     ASSERT_TRUE(port) << port.error().Text();
     f.port = *port;
+    frame_origin_ = "http://127.0.0.1:" + std::to_string(f.port);
   }
 
+  std::string frame_origin_;
   base::TempDir tmp_{"gui"};
   const std::string dir_ = tmp_.path();
   std::unique_ptr<testkit::TestOps> ops_ = std::make_unique<testkit::TestOps>();
