@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
 #include "app/services.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -71,13 +70,5 @@ base::Result<base::OrderedJson> OnFolder(const StoreSource& stores, const std::s
   return detail::AsAnswer(fn(*folder));
 }
 
-template <typename F>
-base::Result<base::OrderedJson> OnStore(const App& app, F&& fn) {
-  return OnStore(StoreSource([&app] { return app.store(); }), std::forward<F>(fn));
-}
-template <typename F>
-base::Result<base::OrderedJson> OnFolder(const App& app, const std::string& id, F&& fn) {
-  return OnFolder(StoreSource([&app] { return app.store(); }), id, std::forward<F>(fn));
-}
 
 }  // namespace app

@@ -144,7 +144,7 @@ void App::registerOperations() {
       .font_retry_every = opt_.font_retry_every,
   });
   projects_->Register(ops_);
-  designs_ = std::make_unique<DesignOps>(*this);
+  designs_ = std::make_unique<DesignOps>(stores, own_, previews);
   designs_->Register(ops_);
   assets_ = std::make_unique<AssetOps>(stores, pick);
   assets_->Register(ops_);
@@ -156,7 +156,7 @@ void App::registerOperations() {
       .config_folder = configFolder(),
   });
   brands_->Register(ops_);
-  photos_ = std::make_unique<PhotoOps>(*this);
+  photos_ = std::make_unique<PhotoOps>(stores, [this] { return cloud_.get(); });
   photos_->Register(ops_);
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/answers.h"
-#include "app/app.h"
+#include "app/registry.h"
 #include "app/own_writes.h"
 #include "app/preview.h"
 #include "base/crypto.h"
@@ -53,7 +53,7 @@ std::string PastedImageExtension(std::string_view d) {
 
 base::Result<OrderedJson> DesignOps::editScene(const std::string& id, const std::string& design,
                                                const base::Json& list) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = store_();
   if (!store) return base::Fail(std::string(kNoFolder));
   if (!list.is_array()) return base::Fail("EditScene: argument 3 (ops) must be a list of edits");
   std::vector<lumarel::Op> ops;
@@ -65,30 +65,30 @@ base::Result<OrderedJson> DesignOps::editScene(const std::string& id, const std:
   }
   // Marked before the store writes: the watcher may report the change
   // before the store returns, and then waits for this edit to end.
-  app_.ownWrites().Begin(id, design);
+  own_.Begin(id, design);
   auto edited = store->EditScene(id, design, ops);
   std::optional<base::Sha256Digest> written;
   if (edited) {
     // The bytes the store wrote: the scene in the store's layout.
     if (auto text = base::Pretty(edited->scene)) written = base::Sha256(*text);
   }
-  app_.ownWrites().End(id, design, written);
+  own_.End(id, design, written);
   if (!edited) return base::Fail(edited.error());
   return ToJson(*edited);
 }
 
 base::Result<std::string> DesignOps::liveURL(const std::string& id, const std::string& design) {
-  auto folder = app_.projectDir(id);
+  auto folder = FolderPath(store_, id);
   if (!folder) return base::Fail(folder.error());
-  Preview* eyes = app_.preview();
-  if (!eyes) return base::Fail(std::string(kNoPreview));
-  auto url = eyes->LiveURL(*folder, design);
+  Preview* preview = preview_();
+  if (!preview) return base::Fail(std::string(kNoPreview));
+  auto url = preview->LiveURL(*folder, design);
   if (!url) return base::Fail(std::string(kNoPreview));
   return *url;
 }
 
 base::Result<OrderedJson> DesignOps::pasteImage(const std::string& id, const std::string& data) {
-  lumarel::Store* store = app_.store();
+  lumarel::Store* store = store_();
   if (!store) return base::Fail(std::string(kNoFolder));
   if (data.size() > kMaxPasteText) return base::Fail(std::string(kTooLarge));
   auto bytes = base::Unbase64(data);
@@ -108,25 +108,24 @@ base::Result<OrderedJson> DesignOps::pasteImage(const std::string& id, const std
 }
 
 void DesignOps::Register(Registry& reg) {
-  App& app = app_;
   using lumarel::ProjectFolder;
   using lumarel::Store;
   using Str = const std::string&;
 
   reg.Add("Designs", {{"projectId"}}, "Design[]",
-          [&app](Str id) { return OnFolder(app, id, [](const ProjectFolder& f) { return f.Designs(); }); });
+          [this](Str id) { return OnFolder(store_, id, [](const ProjectFolder& f) { return f.Designs(); }); });
   reg.Add("CreateDesign", {{"projectId"}, {"name"}, {"format"}, {"width"}, {"height"}, {"frames"}}, "Design",
-          [&app](Str id, Str name, Str format, int64_t width, int64_t height, int64_t frames) {
-            return OnStore(app, [&](Store& s) { return s.CreateDesign(id, name, format, width, height, frames); });
+          [this](Str id, Str name, Str format, int64_t width, int64_t height, int64_t frames) {
+            return OnStore(store_, [&](Store& s) { return s.CreateDesign(id, name, format, width, height, frames); });
           });
-  reg.Add("DuplicateDesign", {{"projectId"}, {"designId"}}, "Design", [&app](Str id, Str design) {
-    return OnStore(app, [&](Store& s) { return s.DuplicateDesign(id, design); });
+  reg.Add("DuplicateDesign", {{"projectId"}, {"designId"}}, "Design", [this](Str id, Str design) {
+    return OnStore(store_, [&](Store& s) { return s.DuplicateDesign(id, design); });
   });
-  reg.Add("RenameDesign", {{"projectId"}, {"designId"}, {"name"}}, "Design", [&app](Str id, Str design, Str name) {
-    return OnStore(app, [&](Store& s) { return s.RenameDesign(id, design, name); });
+  reg.Add("RenameDesign", {{"projectId"}, {"designId"}, {"name"}}, "Design", [this](Str id, Str design, Str name) {
+    return OnStore(store_, [&](Store& s) { return s.RenameDesign(id, design, name); });
   });
-  reg.Add("DeleteDesign", {{"projectId"}, {"designId"}}, "void", [&app](Str id, Str design) {
-    return OnStore(app, [&](Store& s) -> base::Result<void> {
+  reg.Add("DeleteDesign", {{"projectId"}, {"designId"}}, "void", [this](Str id, Str design) {
+    return OnStore(store_, [&](Store& s) -> base::Result<void> {
       // The design's place in the project's trash is not the page's concern.
       auto moved = s.DeleteDesign(id, design);
       if (!moved.ok()) return base::Fail(*moved.error);
@@ -134,44 +133,44 @@ void DesignOps::Register(Registry& reg) {
     });
   });
   reg.Add("ReorderDesigns", {{"projectId"}, {"designIds"}}, "Design[]",
-          [&app](Str id, const std::vector<std::string>& order) {
-            return OnStore(app, [&](Store& s) { return s.ReorderDesigns(id, order); });
+          [this](Str id, const std::vector<std::string>& order) {
+            return OnStore(store_, [&](Store& s) { return s.ReorderDesigns(id, order); });
           });
   reg.Add("LiveURL", {{"projectId"}, {"designId"}}, "string",
           [this](Str id, Str design) { return liveURL(id, design); });
   reg.Add("SetLayer", {{"projectId"}, {"designId"}, {"layerId"}, {"patch", "LayerPatch"}}, "void",
-          [&app](Str id, Str design, Str layer, const base::Json& patch) {
-            return OnStore(app, [&](Store& s) -> base::Result<void> {
+          [this](Str id, Str design, Str layer, const base::Json& patch) {
+            return OnStore(store_, [&](Store& s) -> base::Result<void> {
               auto p = lumarel::LayerPatchFromJson(patch);
               if (!p) return base::Fail(p.error());
               return s.SetLayer(id, design, layer, *p);
             });
           });
-  reg.Add("Scene", {{"projectId"}, {"designId"}}, "SceneDoc", [&app](Str id, Str design) {
-    return OnStore(app, [&](Store& s) { return s.Scene(id, design); });
+  reg.Add("Scene", {{"projectId"}, {"designId"}}, "SceneDoc", [this](Str id, Str design) {
+    return OnStore(store_, [&](Store& s) { return s.Scene(id, design); });
   });
-  reg.Add("RestoreScene", {{"projectId"}, {"designId"}, {"scene"}}, "void", [&app](Str id, Str design, Str text) {
-    return OnFolder(app, id, [&](const ProjectFolder& f) { return f.RestoreScene(design, text); });
+  reg.Add("RestoreScene", {{"projectId"}, {"designId"}, {"scene"}}, "void", [this](Str id, Str design, Str text) {
+    return OnFolder(store_, id, [&](const ProjectFolder& f) { return f.RestoreScene(design, text); });
   });
   reg.Add("EditScene", {{"projectId"}, {"designId"}, {"ops", "Op[]"}}, "EditResult",
           [this](Str id, Str design, const base::Json& ops) { return editScene(id, design, ops); });
   reg.Add("PasteImage", {{"projectId"}, {"data"}}, "Asset", [this](Str id, Str data) { return pasteImage(id, data); });
   reg.Add("SaveComponent", {{"projectId"}, {"component", "Component"}}, "void",
-          [&app](Str id, const base::Json& component) {
-            return OnFolder(app, id, [&](const ProjectFolder& f) { return f.SaveComponent(component); });
+          [this](Str id, const base::Json& component) {
+            return OnFolder(store_, id, [&](const ProjectFolder& f) { return f.SaveComponent(component); });
           });
-  reg.Add("Components", {{"projectId"}}, "Component[]", [&app](Str id) {
-    return OnFolder(app, id, [](const ProjectFolder& f) { return f.Components(); });
+  reg.Add("Components", {{"projectId"}}, "Component[]", [this](Str id) {
+    return OnFolder(store_, id, [](const ProjectFolder& f) { return f.Components(); });
   });
-  reg.Add("SyncComponent", {{"projectId"}, {"componentId"}}, "string[]", [&app](Str id, Str component) {
-    return OnFolder(app, id, [&](const ProjectFolder& f) -> base::Result<std::vector<std::string>> {
+  reg.Add("SyncComponent", {{"projectId"}, {"componentId"}}, "string[]", [this](Str id, Str component) {
+    return OnFolder(store_, id, [&](const ProjectFolder& f) -> base::Result<std::vector<std::string>> {
       auto changed = f.SyncComponent(component);
       if (!changed.ok()) return base::Fail(*changed.error);
       return std::move(changed.value);
     });
   });
-  reg.Add("SetBoardAt", {{"projectId"}, {"designId"}, {"x"}, {"y"}}, "void", [&app](Str id, Str design, double x, double y) {
-    return OnFolder(app, id, [&](const ProjectFolder& f) { return f.SetBoardAt(design, x, y); });
+  reg.Add("SetBoardAt", {{"projectId"}, {"designId"}, {"x"}, {"y"}}, "void", [this](Str id, Str design, double x, double y) {
+    return OnFolder(store_, id, [&](const ProjectFolder& f) { return f.SetBoardAt(design, x, y); });
   });
 }
 

@@ -7,13 +7,15 @@
 //
 // Safe for concurrent use; every operation runs on a page call's thread.
 #include <string>
+#include <utility>
 
+#include "app/services.h"
 #include "base/error.h"
 #include "base/json.h"
 
 namespace app {
 
-class App;
+class OwnWrites;
 class Registry;
 
 // A pasted image may hold at most this many bytes.
@@ -26,7 +28,9 @@ std::string PastedImageExtension(std::string_view data);
 
 class DesignOps {
  public:
-  explicit DesignOps(App& app) : app_(app) {}
+  // own_writes marks the scene writes of EditScene as the shell's own.
+  DesignOps(StoreSource store, OwnWrites& own_writes, PreviewSource preview)
+      : store_(std::move(store)), own_(own_writes), preview_(std::move(preview)) {}
   void Register(Registry& reg);
 
  private:
@@ -34,7 +38,9 @@ class DesignOps {
   base::Result<std::string> liveURL(const std::string& id, const std::string& design);
   base::Result<base::OrderedJson> pasteImage(const std::string& id, const std::string& data);
 
-  App& app_;
+  const StoreSource store_;
+  OwnWrites& own_;
+  const PreviewSource preview_;
 };
 
 }  // namespace app

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "app/answers.h"
-#include "app/app.h"
+#include "app/registry.h"
 #include "base/context.h"
 #include "base/crypto.h"
 #include "base/fd_io.h"
@@ -87,7 +87,7 @@ std::string NormalPhotoPath(std::string_view photo) {
 }
 
 base::Result<CutoutOutcome> PhotoOps::cutoutPhoto(const std::string& id, const std::string& photo, bool force) {
-  auto folder = app_.projectFolder(id);
+  auto folder = OpenFolder(store_, id);
   if (!folder) return base::Fail(folder.error());
   auto found = FindPhoto(*folder, photo);
   if (!found) return base::Fail(found.error());
@@ -110,7 +110,7 @@ base::Result<CutoutOutcome> PhotoOps::cutoutPhoto(const std::string& id, const s
   // Its own time limit, not the page call's: the person may leave the
   // page while the service works.
   auto ctx = base::Context::WithTimeout(base::Context(), kCutoutLimit);
-  auto reply = app_.account().Cutout(ctx, base::BaseName(found->real), *bytes);
+  auto reply = account_()->Cutout(ctx, base::BaseName(found->real), *bytes);
   if (!reply) return base::Fail(base::Wrapf(reply.error(), "background removal failed"));
   if (!reply->ok) return CutoutOutcome{false, reply->reasons};
 
@@ -131,7 +131,7 @@ base::Result<CutoutOutcome> PhotoOps::cutoutPhoto(const std::string& id, const s
 
 base::Result<std::string> PhotoOps::saveMask(const std::string& id, const std::string& photo,
                                              const std::string& data_url) {
-  auto folder = app_.projectFolder(id);
+  auto folder = OpenFolder(store_, id);
   if (!folder) return base::Fail(folder.error());
   auto found = FindPhoto(*folder, photo);
   if (!found) return base::Fail(found.error());

@@ -7,15 +7,21 @@
 // Both work beneath the project folder only and never write through a
 // link the agent may have planted there. Stateless; every operation runs
 // on a page call's thread.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/services.h"
 #include "base/error.h"
 #include "base/json.h"
 
+namespace cloud {
+class Client;
+}  // namespace cloud
+
 namespace app {
 
-class App;
 class Registry;
 
 inline constexpr std::string_view kDesignedPhoto = "This looks like a finished design, not a plain photo.";
@@ -34,14 +40,17 @@ std::string NormalPhotoPath(std::string_view photo);
 
 class PhotoOps {
  public:
-  explicit PhotoOps(App& app) : app_(app) {}
+  // account: the account service, which removes backgrounds.
+  PhotoOps(StoreSource store, std::function<cloud::Client*()> account)
+      : store_(std::move(store)), account_(std::move(account)) {}
   void Register(Registry& reg);
 
   base::Result<CutoutOutcome> cutoutPhoto(const std::string& id, const std::string& photo, bool force);
   base::Result<std::string> saveMask(const std::string& id, const std::string& photo, const std::string& data_url);
 
  private:
-  App& app_;
+  const StoreSource store_;
+  const std::function<cloud::Client*()> account_;
 };
 
 }  // namespace app
