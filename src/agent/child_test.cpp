@@ -21,19 +21,9 @@ namespace agent {
 namespace {
 
 using testing::Eventually;
+using testing::PidIn;
 using testing::Gone;
 
-// The pid a shell wrote to file, once it is there.
-pid_t PidIn(const std::string& file) {
-  pid_t pid = 0;
-  EXPECT_TRUE(Eventually([&] {
-    auto text = base::ReadFile(file);
-    auto n = text ? base::ParseInt(base::TrimSpace(*text)) : std::nullopt;
-    if (n) pid = static_cast<pid_t>(*n);
-    return n.has_value();
-  }));
-  return pid;
-}
 
 TEST(GroupGuard, WhatWeStartedEndsWhenWeAreKilled) {
   struct Case {

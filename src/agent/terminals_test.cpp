@@ -15,6 +15,7 @@ namespace agent {
 namespace {
 
 using testing::Eventually;
+using testing::PidIn;
 using testing::Gone;
 
 // Waits for the command's end and returns its final output record.
@@ -91,17 +92,6 @@ TEST(Terminals, LimitsAndUnknownIds) {
   EXPECT_EQ(t.Kill("term-x", true).error().Text(), "unknown terminal term-x");
 }
 
-// The pid of the background child that `sh -c '... & echo $! > file'` left.
-pid_t BackgroundPid(const std::string& file) {
-  pid_t pid = 0;
-  EXPECT_TRUE(Eventually([&] {
-    auto text = base::ReadFile(file);
-    auto n = text ? base::ParseInt(base::TrimSpace(*text)) : std::nullopt;
-    if (n) pid = static_cast<pid_t>(*n);
-    return n.has_value();
-  }));
-  return pid;
-}
 
 TEST(Terminals, KillEndsTheWholeGroup) {
   base::TempDir dir("agent-term");
@@ -109,7 +99,7 @@ TEST(Terminals, KillEndsTheWholeGroup) {
   std::string pidfile = dir / "bg";
   auto id = t.Start({.command = "sleep 60 & echo $! > " + pidfile + "; echo hi; wait"});
   ASSERT_TRUE(id);
-  pid_t bg = BackgroundPid(pidfile);
+  pid_t bg = PidIn(pidfile);
   ASSERT_GT(bg, 0);
   EXPECT_FALSE(Gone(bg));
   auto before = t.Output(*id);
@@ -135,7 +125,7 @@ TEST(Terminals, AShellThatLeavesABackgroundChildEndsAndAKillStillTakesTheChild) 
   ASSERT_TRUE(id);
   auto out = Finish(t, *id);
   EXPECT_EQ(out.dump(), R"({"exitStatus":{"exitCode":0},"output":"hi\n","truncated":false})");
-  pid_t bg = BackgroundPid(pidfile);
+  pid_t bg = PidIn(pidfile);
   EXPECT_FALSE(Gone(bg));
   // Ended by itself, its shell is gone: a kill still ends what it left,
   // and the record stays to read until the release.
@@ -167,7 +157,7 @@ TEST(Terminals, KillAllLeavesNothing) {
     for (int i = 0; i < 3; ++i) {
       std::string pidfile = dir / ("bg" + std::to_string(i));
       ASSERT_TRUE(t.Start({.command = "sleep 60 & echo $! > " + pidfile + "; sleep 60"}));
-      bg.push_back(BackgroundPid(pidfile));
+      bg.push_back(PidIn(pidfile));
     }
     t.KillAll();
     EXPECT_EQ(t.Count(), 0u);

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: an emitter that records, and a provider factory for the
 // fake agent.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,7 +14,9 @@
 
 #include "agent/manager.h"
 #include "agent/providers/command.h"
+#include "base/files.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "base/time.h"
 
@@ -128,6 +131,18 @@ inline bool Gone(pid_t pid) {
   if (!std::getline(in, stat)) return true;
   size_t paren = stat.rfind(')');
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+// The pid a shell wrote to file (`echo $! > file`), once it is there.
+inline pid_t PidIn(const std::string& file) {
+  pid_t pid = 0;
+  EXPECT_TRUE(Eventually([&] {
+    auto text = base::ReadFile(file);
+    auto n = text ? base::ParseInt(base::TrimSpace(*text)) : std::nullopt;
+    if (n) pid = static_cast<pid_t>(*n);
+    return n.has_value();
+  }));
+  return pid;
 }
 
 // The fake agent on the official protocol SDK.
