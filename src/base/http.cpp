@@ -71,6 +71,14 @@ void Response::SetHeader(const std::string& name, std::string value) {
   headers.emplace(name, std::move(value));
 }
 
+void Response::SetPlainText(int code, std::string_view text) {
+  status = code;
+  SetHeader("Content-Type", "text/plain; charset=utf-8");
+  SetHeader("X-Content-Type-Options", "nosniff");
+  body = std::string(text) + "\n";
+  stream.reset();
+}
+
 std::string Response::Status() const {
   std::string text = reason.empty() ? StatusText(status) : reason;
   std::string out = Itoa(status);

@@ -80,6 +80,9 @@ struct Response {
   std::string Header(const std::string& name) const;
   // Replaces every value of the header.
   void SetHeader(const std::string& name, std::string value);
+  // A plain-text answer (an error's text for a page): the status, the text
+  // and a line feed, never sniffed as anything else; drops a stream.
+  void SetPlainText(int code, std::string_view text);
   // "404 Not Found": the code and the reason phrase (StatusText when the
   // peer sent none, as HTTP/2 does).
   std::string Status() const;

@@ -11,14 +11,6 @@ namespace {
 using base::http::Request;
 using base::http::Response;
 
-// A plain-text error reply: the status, the text and a line feed.
-void plain(Response& resp, int status, std::string_view text) {
-  resp.status = status;
-  resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
-  resp.SetHeader("X-Content-Type-Options", "nosniff");
-  resp.body = std::string(text) + "\n";
-  resp.stream.reset();
-}
 
 }  // namespace
 
@@ -79,14 +71,14 @@ base::Result<std::shared_ptr<const ProtocolServer>> Server::serverFor(const std:
 void Server::serveMCP(std::string_view rest, const Request& req, Response& resp) {
   std::string given = req.Header("Authorization");
   if (given.starts_with("Bearer ")) given.erase(0, 7);
-  if (!base::ConstantTimeEqual(given, mcp_token_)) return plain(resp, 401, "unauthorized");
+  if (!base::ConstantTimeEqual(given, mcp_token_)) return resp.SetPlainText(401, "unauthorized");
   // A browser sends Origin with every POST; the agent sends none. A page
   // never gets to talk to the agent's tools, whatever address it learned.
-  if (req.headers.count("Origin")) return plain(resp, 403, "forbidden: requests from web pages are refused");
+  if (req.headers.count("Origin")) return resp.SetPlainText(403, "forbidden: requests from web pages are refused");
   while (rest.starts_with('/')) rest.remove_prefix(1);
   while (rest.ends_with('/')) rest.remove_suffix(1);
   const std::string key(rest);
-  if (!Dir(key)) return plain(resp, 404, "404 page not found");
+  if (!Dir(key)) return resp.SetPlainText(404, "404 page not found");
   transport_->Serve(key, req, resp);
 }
 

@@ -18,16 +18,8 @@ namespace {
 using base::http::Request;
 using base::http::Response;
 
-// A plain-text error reply: the status, the text and a line feed.
-void plain(Response& resp, int status, std::string_view text) {
-  resp.status = status;
-  resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
-  resp.SetHeader("X-Content-Type-Options", "nosniff");
-  resp.body = std::string(text) + "\n";
-  resp.stream.reset();
-}
 
-void notFound(Response& resp) { plain(resp, 404, "404 page not found"); }
+void notFound(Response& resp) { resp.SetPlainText(404, "404 page not found"); }
 
 // A path as the working folder makes it absolute, cleaned; unchanged when
 // there is no working folder.
@@ -230,7 +222,7 @@ void Server::serveLive(std::string_view rest, const Request& req, Response& resp
   if (!built) return render::ServeLive(req, errorPage(built.error().Text()), resp, scope);
   auto html = render::LiveHTML(scope + "render/", built->second);
   if (!html) {
-    plain(resp, 500, html.error().Text());
+    resp.SetPlainText(500, html.error().Text());
     resp.SetHeader("Cache-Control", "no-store");
     return;
   }
