@@ -232,7 +232,12 @@ Loop simplifyLoop(const Loop& loop, double tolerance) {
   return out;
 }
 
-void writeLoop(std::string& out, const Loop& loop, double scale, double smooth) {
+namespace {
+
+// Writes a loop as a path: straight lines when smooth is near 0, else
+// quadratic curves through the segments' midpoints. A point marked in
+// straight is reached by straight lines instead of a curve.
+void writePath(std::string& out, const Loop& loop, double scale, double smooth, const std::vector<bool>& straight) {
   auto point = [&](char cmd, TracePoint p) {
     out += cmd;
     Num(out, p.x * scale);
@@ -250,15 +255,27 @@ void writeLoop(std::string& out, const Loop& loop, double scale, double smooth) 
   point('M', prev);
   for (size_t i = 0; i < loop.size(); i++) {
     const TracePoint p = loop[i], q = loop[(i + 1) % loop.size()];
-    const TracePoint end = mid(p, q), m = mid(prev, end);
-    point('Q', {m.x + (p.x - m.x) * k, m.y + (p.y - m.y) * k});
-    out += ' ';
-    Num(out, end.x * scale);
-    out += ' ';
-    Num(out, end.y * scale);
+    const TracePoint end = mid(p, q);
+    if (!straight.empty() && straight[i]) {
+      point('L', p);
+      point('L', end);
+    } else {
+      const TracePoint m = mid(prev, end);
+      point('Q', {m.x + (p.x - m.x) * k, m.y + (p.y - m.y) * k});
+      out += ' ';
+      Num(out, end.x * scale);
+      out += ' ';
+      Num(out, end.y * scale);
+    }
     prev = end;
   }
   out += 'Z';
+}
+
+}  // namespace
+
+void writeLoop(std::string& out, const Loop& loop, double scale, double smooth) {
+  writePath(out, loop, scale, smooth, {});
 }
 
 image::Image traceImage(const image::Image& img, const Step& step) {
@@ -291,36 +308,10 @@ bool OnFrame(TracePoint a, TracePoint b, int gw, int gh) {
 // reached by straight lines: rounding it would cut a wedge off the picture.
 void WriteFramed(std::string& out, const Loop& loop, double scale, double smooth, int gw, int gh) {
   const size_t n = loop.size();
-  bool framed = false;
-  for (size_t i = 0; i < n && !framed; i++) framed = OnFrame(loop[i], loop[(i + 1) % n], gw, gh);
-  if (smooth < 0.05 || !framed) return writeLoop(out, loop, scale, smooth);
-  auto point = [&](char cmd, TracePoint p) {
-    out += cmd;
-    Num(out, p.x * scale);
-    out += ' ';
-    Num(out, p.y * scale);
-  };
-  auto mid = [](TracePoint a, TracePoint b) { return TracePoint{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
-  const double k = clamp01(0.8 * smooth + 0.2);
-  TracePoint prev = mid(loop.back(), loop.front());
-  point('M', prev);
-  for (size_t i = 0; i < n; i++) {
-    const TracePoint before = loop[(i + n - 1) % n], p = loop[i], q = loop[(i + 1) % n];
-    const TracePoint end = mid(p, q);
-    if (OnFrame(before, p, gw, gh) && OnFrame(p, q, gw, gh)) {
-      point('L', p);
-      point('L', end);
-    } else {
-      const TracePoint m = mid(prev, end);
-      point('Q', {m.x + (p.x - m.x) * k, m.y + (p.y - m.y) * k});
-      out += ' ';
-      Num(out, end.x * scale);
-      out += ' ';
-      Num(out, end.y * scale);
-    }
-    prev = end;
-  }
-  out += 'Z';
+  std::vector<bool> straight(n);
+  for (size_t i = 0; i < n; i++)
+    straight[i] = OnFrame(loop[(i + n - 1) % n], loop[i], gw, gh) && OnFrame(loop[i], loop[(i + 1) % n], gw, gh);
+  writePath(out, loop, scale, smooth, straight);
 }
 
 }  // namespace
