@@ -10,6 +10,7 @@ import { applyDesigns, reloadDesigns } from "./designs";
 import { reload, reloadDue } from "./live";
 import { session } from "./session";
 import { useDesign, type Reveal, type Turn } from "./store";
+import { addDone } from "./thread/actions";
 
 const get = useDesign.getState;
 const set = useDesign.setState;
@@ -87,17 +88,30 @@ async function decide(): Promise<void> {
   set({ turn: null, reveal: r.changed.length || r.created.length ? r : null });
 }
 
-const nameOf = (designs: Design[], id: string) => designs.find((d) => d.id === id)?.name || id;
+// A design still under its default name is called by the project's name,
+// the one the person gave.
+const DEFAULT_NAME = "Untitled";
+function nameOf(designs: Design[], id: string, project: string): string {
+  const name = designs.find((d) => d.id === id)?.name ?? "";
+  if (name && name !== DEFAULT_NAME) return name;
+  return project || name || id;
+}
 
-export function reviewText(r: Reveal, designs: Design[]): string {
-  const part = (verb: string, ids: string[]) => (ids.length === 1 ? `${verb} ${nameOf(designs, ids[0])}` : `${verb} ${ids.length} posters`);
+function turnText(verbs: [string, string], r: Pick<Reveal, "changed" | "created">, designs: Design[], project: string): string {
+  const part = (verb: string, ids: string[]) => (ids.length === 1 ? `${verb} ${nameOf(designs, ids[0], project)}` : `${verb} ${ids.length} posters`);
   const out: string[] = [];
-  if (r.changed.length) out.push(part("Updated", r.changed));
-  if (r.created.length) out.push(part("added", r.created));
+  if (r.changed.length) out.push(part(verbs[0], r.changed));
+  if (r.created.length) out.push(part(out.length ? verbs[1].toLowerCase() : verbs[1], r.created));
   return out.join(", ");
 }
 
-export const failureText = (designs: Design[], f: Reveal["failed"][number]): string => `${nameOf(designs, f.designId)}: ${f.error}`;
+export const reviewText = (r: Reveal, designs: Design[], project = ""): string => turnText(["Updated", "added"], r, designs, project);
+
+// undoneText is the thread's line after an Undo: what was put back.
+export const undoneText = (r: Pick<Reveal, "changed" | "created">, designs: Design[], project = ""): string =>
+  turnText(["Undid the changes to", "Removed"], r, designs, project);
+
+export const failureText = (designs: Design[], f: Reveal["failed"][number], project = ""): string => `${nameOf(designs, f.designId, project)}: ${f.error}`;
 
 // undoTurn puts back every changed design and deletes every created one;
 // what fails stays on the bar with its reason, so Undo can be tried again.
@@ -114,10 +128,15 @@ export async function undoTurn(): Promise<void> {
       }
     }
   };
+  // Names are read before a removed design leaves the list.
+  const { designs, project } = get();
   await run(reveal.changed, api.RestoreDesign);
   await run(reveal.created, api.DeleteDesign);
   if (get().projectId !== projectId) return;
   const left = (ids: string[]) => ids.filter((id) => failed.some((f) => f.designId === id));
+  const done = (ids: string[]) => ids.filter((id) => !failed.some((f) => f.designId === id));
+  const undone = { changed: done(reveal.changed), created: done(reveal.created) };
+  if (undone.changed.length || undone.created.length) addDone(undoneText(undone, designs, project?.name ?? ""));
   set({ reveal: failed.length ? { changed: left(reveal.changed), created: left(reveal.created), failed } : null });
   await reloadDesigns();
 }

@@ -297,9 +297,13 @@ describe("the turn review", () => {
       { op: "DeleteDesign", args: ["p1", "d2"] },
     ]);
     expect(await page.locator(".review-text").innerText()).toBe("Updated Launch\nLaunch: design d1: no snapshot");
+    // The thread keeps a line for what was undone, and then for the rest.
+    const lines = async () => (await page.locator(".item.done").allInnerTexts()).map((t) => t.replace(/^✓\s*/, ""));
+    expect(await lines()).toEqual(["Removed Story"]);
 
     await page.getByRole("button", { name: "Undo" }).click();
     await page.locator(".review-bar").waitFor({ state: "detached" });
+    await expect.poll(lines).toEqual(["Removed Story", "Undid the changes to Launch"]);
     expect((await calls(page, "RestoreDesign")).map((c) => c.args)).toEqual([
       ["p1", "d1"],
       ["p1", "d1"],

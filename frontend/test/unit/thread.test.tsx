@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { resetBridgeForTests } from "../../src/bridge/bridge";
@@ -12,6 +12,7 @@ import { options, typedWord } from "../../src/design/thread/Composer";
 import { formatText, imageSource } from "../../src/design/thread/format";
 import { Index, merge, rows, type Item, type Talk } from "../../src/design/thread/merge";
 import { answersOf, QuestionForm } from "../../src/design/thread/Question";
+import { ReviewBar } from "../../src/design/thread/ReviewBar";
 import { age, doneText, modelName, plainPlan, plainStep, ring, statusDot, workingLine } from "../../src/design/thread/words";
 import { fakeBound } from "./stub";
 
@@ -37,6 +38,10 @@ describe("plain words", () => {
   it.each([
     [{ title: "mcp look", tool: "other" }, "Checking how it looks"],
     [{ title: "Looking good", tool: "read" }, "Looking at your project"], // "look" only as a word
+    [{ title: "mcp__lumarel__look", tool: "other" }, "Checking how it looks"], // the server__tool form
+    [{ title: "look_at hero", tool: "other" }, "Checking how it looks"],
+    [{ title: "mcp__lumarel__lookup", tool: "read" }, "Looking at your project"],
+    [{ title: "outlook", tool: "read" }, "Looking at your project"],
     [{ title: "RENDER_CHECK", tool: "other" }, "Checking how it looks"],
     [{ title: "mcp__lumarel__ask_user", tool: "other" }, "Asking you"],
     [{ title: "cutout hero", tool: "edit" }, "Cutting out the photo"],
@@ -65,6 +70,7 @@ describe("plain words", () => {
     ["a plain entry in progress", [{ content: "Pick the colours", status: "in_progress" as const }], [tool("a", "running")], "Pick the colours"],
     ["a code entry falls back to the running step", [{ content: "Edit poster.tsx", status: "in_progress" as const }], [tool("a", "done", "read"), tool("b", "running")], "Designing"],
     ["only steps since the last user message count", [], [tool("a", "running", "read"), { kind: "user", id: "u" } as AgentEvent, tool("b", "done"), tool("c", "pending", "move")], "Arranging"],
+    ["a server__tool look call", [], [{ kind: "user", id: "u" } as AgentEvent, { ...tool("l", "running", "other"), title: "mcp__lumarel__look" }], "Checking how it looks"],
     ["nothing running", [{ content: "Done thing", status: "completed" as const }], [tool("a", "done")], "Working on it"],
   ])("workingLine: %s", (_, plan, thread, line) => {
     expect(workingLine(plan, thread)).toBe(line);
@@ -422,12 +428,24 @@ describe("the conversation on the page", () => {
     ["one change", { changed: ["d1"], created: [], failed: [] }, "Updated Poster d1"],
     ["one added", { changed: [], created: ["d2"], failed: [] }, "added Poster d2"],
     ["both", { changed: ["d1"], created: ["d2", "d3"], failed: [] }, "Updated Poster d1, added 2 posters"],
+    ["a default name reads as the project's", { changed: ["u"], created: [], failed: [] }, "Updated Summer sale"],
   ])("review text: %s", (_, r, text) => {
-    expect(reviewText(r, designs("d1", "d2", "d3"))).toBe(text);
+    expect(reviewText(r, [...designs("d1", "d2", "d3"), { ...designs("u")[0], name: "Untitled" }], "Summer sale")).toBe(text);
+  });
+
+  it("names an untitled design on the drawn review bar by the project's name", () => {
+    useDesign.setState({
+      project: { id: "p1", name: "Summer sale" } as never,
+      designs: [{ ...designs("d1")[0], name: "Untitled" }],
+      reveal: { changed: ["d1"], created: [], failed: [] },
+    });
+    render(<ReviewBar />);
+    expect(screen.getByRole("status").textContent).toContain("Updated Summer sale");
+    expect(screen.getByRole("status").textContent).not.toContain("Untitled");
   });
 
   it("undoes a turn design by design and keeps what failed on the bar", async () => {
-    useDesign.setState({ reveal: { changed: ["d1", "d2"], created: ["d3"], failed: [] } });
+    useDesign.setState({ designs: designs("d1", "d2", "d3"), reveal: { changed: ["d1", "d2"], created: ["d3"], failed: [] } });
     answers.RestoreDesign = (args) => {
       if ((args as string[])[1] === "d2") throw new Error("no snapshot of d2");
     };
@@ -441,8 +459,13 @@ describe("the conversation on the page", () => {
     expect(useDesign.getState().reveal).toEqual({ changed: ["d2"], created: [], failed: [{ designId: "d2", error: "no snapshot of d2" }] });
     expect(calls("Designs")).toHaveLength(1);
 
+    // The thread says what was put back, and only that.
+    const lines = () => useDesign.getState().thread.filter((i) => i.kind === "done").map((i) => i.summary);
+    expect(lines()).toEqual(["Undid the changes to Poster d1, removed Poster d3"]);
+
     answers.RestoreDesign = () => null;
     await act(undoTurn);
     expect(useDesign.getState().reveal).toBeNull();
+    expect(lines()).toEqual(["Undid the changes to Poster d1, removed Poster d3", "Undid the changes to Poster d2"]);
   });
 });

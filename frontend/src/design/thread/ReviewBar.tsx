@@ -7,6 +7,7 @@ import { failureText, keepTurn, reviewText, undoTurn } from "../turn";
 export function ReviewBar() {
   const reveal = useDesign((s) => s.reveal);
   const designs = useDesign((s) => s.designs);
+  const project = useDesign((s) => s.project?.name ?? "");
   const [busy, setBusy] = useState(false);
   if (!reveal) return null;
   const undo = async () => {
@@ -20,10 +21,10 @@ export function ReviewBar() {
   return (
     <div className="review-bar" role="status">
       <div className="review-text">
-        <span>{reviewText(reveal, designs)}</span>
+        <span>{reviewText(reveal, designs, project)}</span>
         {reveal.failed.map((f) => (
           <span key={f.designId} className="review-failed">
-            {failureText(designs, f)}
+            {failureText(designs, f, project)}
           </span>
         ))}
       </div>

@@ -42,6 +42,13 @@ function addItem(item: AgentEvent): void {
   set((s) => merge(s, [item], index));
 }
 
+// addDone adds a line of the page's own, such as an undone turn, after
+// what the agent has said so far.
+let pageLines = 0;
+export function addDone(summary: string): void {
+  addItem({ kind: "done", id: `page-${++pageLines}`, summary });
+}
+
 // clearThread starts the thread over on the page; the agent's own
 // conversation is not touched.
 export function clearThread(): void {

@@ -13,7 +13,8 @@ export function plainPlan(text: string): boolean {
 }
 
 const STEPS: [(title: string, kind: string) => boolean, string][] = [
-  [(t) => /\blook\b/i.test(t) || /render_preview|render_check/i.test(t), "Checking how it looks"],
+  // Underscores join words in "server__tool" titles, so they separate here.
+  [(t) => /(^|[^a-z0-9])look([^a-z0-9]|$)/i.test(t) || /render_preview|render_check/i.test(t), "Checking how it looks"],
   [(t) => t.includes("ask_user"), "Asking you"],
   [(t) => t.includes("cutout"), "Cutting out the photo"],
   [(t) => t.includes("find_photo") || t.includes("save_photo"), "Finding photos"],
