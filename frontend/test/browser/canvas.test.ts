@@ -217,6 +217,29 @@ describe("keys", () => {
     await close();
   });
 
+  it("grouping refuses parts of the poster's code and says so; Space evenly down moves the middle box", async () => {
+    const { page, close } = await openCanvas();
+    const start = await at(page, 50, 50);
+    const end = await at(page, 1000, 1150);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(end.x, end.y, { steps: 5 });
+    await page.mouse.up();
+    await expect.poll(() => page.locator(".proxy-box[data-selected]").count()).toBe(3);
+    await page.keyboard.press("Control+g");
+    await expect.poll(() => page.locator(".canvas-notice").textContent()).toBe("Parts of the poster's code cannot be grouped. Ask Tamsel to group them.");
+    await page.keyboard.press("Shift+A");
+    await idle(page);
+    expect(await calls(page, "EditScene")).toEqual([]);
+
+    await page.getByRole("button", { name: "More", exact: true }).click();
+    await page.getByRole("menuitem", { name: "Space evenly down" }).click();
+    // Headline 100 to 240, price 1000 to 1100: gaps of 230 put the box at 470.
+    const [ops] = await opsOf(page);
+    expect(ops).toEqual([{ op: "patch", id: "box", patch: { frame: { x: 100, y: 470, w: 300, h: 300 } } }]);
+    await close();
+  });
+
   it("Delete hides a part of a code poster and removes a layer", async () => {
     const { page, close } = await openCanvas();
     await select(page, 700, 1050);
@@ -288,6 +311,24 @@ describe("inserting", () => {
     // The picture does not load from the stub: 0.75 of the width high.
     expect(ops).toEqual([{ op: "add", layer: { id: "beach-day", type: "image", name: "Beach day", props: { src: "assets/Beach day.png", fit: "cover" }, frame: { x: 216, y: 457, w: 648, h: 486 } } }]);
     expect((await calls(page, "UploadAssets"))[0].args).toEqual(["p1", ["/home/sam/Beach day.png"]]);
+    await close();
+  });
+
+  it("veils the canvas while files are dragged over it, and lifts the veil on the drop", async () => {
+    const { page, close } = await openCanvas();
+    const veil = page.getByText("Drop to add to Assets", { exact: true });
+    expect(await veil.count()).toBe(0);
+    const drag = (type: string) =>
+      page.locator(".canvas-input").evaluate((el, type) => {
+        const data = new DataTransfer();
+        data.items.add(new File(["x"], "sea.jpg", { type: "image/jpeg" }));
+        el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+      }, type);
+    await drag("dragenter");
+    await drag("dragover");
+    await veil.waitFor();
+    await drag("drop");
+    await veil.waitFor({ state: "detached" });
     await close();
   });
 

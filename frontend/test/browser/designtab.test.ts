@@ -119,6 +119,8 @@ describe("also change on other posters", () => {
     await select(page, /Title/);
     const also = page.getByRole("switch", { name: "Also change on 1 other poster" });
     await also.waitFor();
+    // The header names the kind in words, not the renderer's type.
+    expect(await page.locator(".design-tab-head .kind").textContent()).toBe("Headline");
     // Off: the change stays on this poster.
     await page.getByLabel("Font", { exact: true }).selectOption("Anton");
     await waitForCalls(page, "EditScene");

@@ -294,6 +294,25 @@ describe("assets tab", () => {
     await close();
   });
 
+  it("an upload that fails says why, with a sentence of its own when the back end gives none, until one succeeds", async () => {
+    const SEA = { ...MINE, id: "assets/sea.png", name: "sea.png", path: "/home/me/Launch.lumarel/assets/sea.png" };
+    const { page, close } = await openAssets({ UploadAssets: [{ error: "sea.tif: not a picture this app reads" }, { error: "" }, { result: [SEA] }] });
+    const upload = page.locator(".asset-upload").getByRole("button", { name: "Upload" });
+    const alert = page.locator(".assets-tab").getByRole("alert");
+    for (const [n, shown] of [
+      [1, "sea.tif: not a picture this app reads"],
+      [2, "Couldn't upload the files."],
+    ] as const) {
+      await upload.click();
+      await waitForCalls(page, "UploadAssets", n);
+      await expect.poll(() => alert.textContent()).toBe(shown);
+    }
+    await upload.click();
+    await page.getByText("sea.png", { exact: true }).waitFor();
+    expect(await alert.count()).toBe(0);
+    await close();
+  });
+
   it("marks stand-ins, asks Tamsel with the draft, and removes with the uses sentence or the failure", async () => {
     const { page, close } = await openAssets({ AssetUses: { result: ["d1", "d2"] }, DeleteAsset: { error: "" } });
     expect(await page.getByText("Stand-in").getAttribute("title")).toBe("A stock photo Tamsel picked. Swap in your own before you publish.");

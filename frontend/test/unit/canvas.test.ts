@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetBridgeForTests } from "../../src/bridge/bridge";
 import type { Scene } from "../../src/bridge/types";
 import { CATALOG, catalogItem, newLayer, placeAt } from "../../src/design/doc/catalog";
-import { alignMoves, pastedLayers } from "../../src/design/canvas/commands";
+import { alignMoves, pastedLayers, spaceDownMoves } from "../../src/design/canvas/commands";
 import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/doc/geometry";
 import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/doc/ids";
 import { CANVAS_ACTIONS, canvasKey, codeOf, sheetRows } from "../../src/design/canvas/actions";
@@ -327,6 +327,19 @@ describe("edit ops", () => {
       ["b", 50],
     ]);
     expect(alignMoves(boxes.slice(0, 1), "left")).toEqual([]);
+  });
+
+  const col = (...ys: [number, number][]): Box[] => ys.map(([y, h], i) => ({ id: String.fromCharCode(97 + i), kind: "layer", x: 10 * i, y, w: 100, h }));
+  it.each([
+    { name: "the top and bottom stay, the middle one moves to equal gaps", boxes: col([0, 100], [120, 50], [400, 100]), want: [["b", 225]] },
+    { name: "order down the poster, not the selection's", boxes: col([400, 100], [0, 100], [120, 50]), want: [["c", 225]] },
+    { name: "gaps that are already equal move nothing", boxes: col([0, 10], [20, 10], [40, 10]), want: [] },
+    { name: "boxes taller than the room overlap evenly", boxes: col([0, 100], [10, 100], [20, 100], [60, 100]), want: [["b", 20], ["c", 40]] },
+    { name: "two boxes have nothing between them", boxes: col([0, 100], [500, 100]), want: [] },
+  ])("spaces evenly down: $name", ({ boxes, want }) => {
+    expect(spaceDownMoves(boxes).map((m) => [m.id, m.to.y])).toEqual(want);
+    // Only y changes: x, width and height stay.
+    for (const m of spaceDownMoves(boxes)) expect([m.to.x, m.to.w, m.to.h]).toEqual([m.from.x, m.from.w, m.from.h]);
   });
 
   it("pastes layers scaled to the target's size, offset when the id is taken", () => {

@@ -5,6 +5,7 @@ import type { Scene } from "../../src/bridge/types";
 import { withStyle } from "../../src/design/panels/adjust";
 import { curvePoints, withCurve, type Channel, type Point } from "../../src/design/panels/craft";
 import { brandFamilies } from "../../src/design/panels/fonts";
+import { kindOf } from "../../src/design/panels/DesignTab";
 import { lookOps, MIXED } from "../../src/design/panels/look";
 import { alsoLabel, alsoOn, childRects, dirOf, rawProps } from "../../src/design/panels/selection";
 import { averageGap } from "../../src/design/doc/geometry";
@@ -77,6 +78,29 @@ describe("raw properties", () => {
     const font = (family: string) => ({ family, source: "google" as const, weights: [], files: [], status: "" as const });
     expect(brandFamilies({ fonts: { text: font("Inter"), head: font("Anton"), accent: font("inter ") } })).toEqual(["Anton", "Inter"]);
     expect(brandFamilies(null)).toEqual([]);
+  });
+});
+
+describe("the inspector's kind", () => {
+  const layer = (type: string) => ({ part: false, layer: { id: "x", type } as Layer });
+  it.each([
+    ["kit:Headline", "Headline"],
+    ["kit:Sub", "Subline"],
+    ["kit:Lockup", "Logo"],
+    ["kit:Primitive3D", "3D shape"],
+    ["kit:QrCode", "Qr code"],
+    ["image", "Image"],
+    ["group", "Group"],
+    ["code:Hero", "Hero"],
+    ["", "Layer"],
+  ])("a %j layer reads %j", (type, want) => {
+    expect(kindOf([layer(type)])).toBe(want);
+  });
+
+  it("reads Part for parts and Mixed across kinds, the same kind once", () => {
+    expect(kindOf([{ part: true, layer: null }])).toBe("Part");
+    expect(kindOf([layer("kit:Headline"), layer("kit:Headline")])).toBe("Headline");
+    expect(kindOf([layer("kit:Headline"), { part: true, layer: null }])).toBe(MIXED);
   });
 });
 

@@ -207,6 +207,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
           <LiveLayer poster={poster} zoom={camera.z} />
         </div>
         {!moving && !dialog && <Toolbar designId={design.id} poster={poster} boxes={boxes} screen={toScreen} />}
+        {drop["data-drop-over"] && <div className="canvas-drop-veil">Drop to add to Assets</div>}
         <Rulers poster={poster} camera={camera} onGuide={(axis, at) => void edit(design.id, (scene) => [guideOp(scene, axis, at)]).then(() => setRulers(true))} />
       </div>
       <Palette />

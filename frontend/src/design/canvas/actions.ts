@@ -61,9 +61,15 @@ const align = (to: Align, key: string, group: string): CanvasAction => ({
   id: `align.${to}`,
   label: `Align ${to}`,
   keys: [key],
-  run: (c) => cmd.align(c.designId, c.boxes.filter((b) => useDesign.getState().selected.includes(b.id) && !isLocked(knownScene(c.designId), b.id)), to),
+  run: (c) => cmd.align(c.designId, movable(c), to),
   group,
 });
+
+// The selected boxes that may move: locked layers stay put.
+const movable = (c: ActionCtx): Box[] => {
+  const selected = useDesign.getState().selected;
+  return c.boxes.filter((b) => selected.includes(b.id) && !isLocked(knownScene(c.designId), b.id));
+};
 
 const tool = (t: Tool, label: string, key: string): CanvasAction => ({
   id: `tool.${t}`,
@@ -114,6 +120,8 @@ export const CANVAS_ACTIONS: CanvasAction[] = [
   align("top", "Alt+W", "Align top, middles, bottom"),
   align("middle", "Alt+V", "Align top, middles, bottom"),
   align("bottom", "Alt+S", "Align top, middles, bottom"),
+  // No key of its own: it is offered in the menu once three boxes can move.
+  { id: "space.down", label: "Space evenly down", keys: [], run: (c) => cmd.spaceDown(c.designId, movable(c)), menu: (c) => movable(c).length > 2, group: false },
   tool("select", "Select", "V"),
   tool("hand", "Hand", "H"),
   tool("text", "Text", "T"),

@@ -50,15 +50,27 @@ export const lock = (designId: string) => {
 
 const asMade = (g: { ops: Op[]; id: string | null }) => ({ ops: g.ops, ids: g.id ? [g.id] : [] });
 
+export const GROUP_REFUSED = "Parts of the poster's code cannot be grouped. Ask Tamsel to group them.";
+
+// Parts live in the poster's code, which only the agent rewrites; the
+// scene read in the queue's turn tells them from layers.
+const refusesParts = (designId: string, scene: Scene, ids: readonly string[]): boolean => {
+  if (ids.every((id) => locate(scene, id))) return false;
+  setNotice(designId, GROUP_REFUSED);
+  return true;
+};
+
 export function group(designId: string): void {
   const ids = selection();
-  void editAndSelect(designId, (scene) => asMade(groupOps(scene, ids, layerIds(scene), (taken) => newId("Group", taken))));
+  if (!ids.length) return;
+  void editAndSelect(designId, (scene) => (refusesParts(designId, scene, ids) ? { ops: [], ids: [] } : asMade(groupOps(scene, ids, layerIds(scene), (taken) => newId("Group", taken)))));
 }
 
 export function layout(designId: string, boxes: Box[]): void {
   const sel = new Set(selection());
   const chosen = boxes.filter((b) => sel.has(b.id));
-  void editAndSelect(designId, (scene) => asMade(layoutOps(scene, chosen, layerIds(scene), (taken) => newId("Layout", taken))));
+  if (!chosen.length) return;
+  void editAndSelect(designId, (scene) => (refusesParts(designId, scene, chosen.map((b) => b.id)) ? { ops: [], ids: [] } : asMade(layoutOps(scene, chosen, layerIds(scene), (taken) => newId("Layout", taken)))));
 }
 
 export function ungroup(designId: string): void {
@@ -91,6 +103,28 @@ export function alignMoves(boxes: Box[], to: Align): Geometry[] {
 
 export const align = (designId: string, boxes: Box[], to: Align) => {
   const moves = alignMoves(boxes, to);
+  if (moves.length) void edit(designId, (scene) => moves.map((g) => geometryOp(scene, g)).filter((o): o is Op => o !== null));
+};
+
+// spaceDownMoves: the top and bottom boxes stay, the ones between them
+// move so that the gaps down the selection are equal.
+export function spaceDownMoves(boxes: Box[]): Geometry[] {
+  if (boxes.length < 3) return [];
+  const down = [...boxes].sort((a, b) => a.y - b.y || a.id.localeCompare(b.id));
+  const first = down[0];
+  const last = down[down.length - 1];
+  const gap = (last.y + last.h - first.y - down.reduce((sum, b) => sum + b.h, 0)) / (down.length - 1);
+  const moves: Geometry[] = [];
+  let y = first.y + first.h + gap;
+  for (const b of down.slice(1, -1)) {
+    if (Math.abs(b.y - y) > 0.05) moves.push({ id: b.id, from: b, to: { ...b, y } });
+    y += b.h + gap;
+  }
+  return moves;
+}
+
+export const spaceDown = (designId: string, boxes: Box[]) => {
+  const moves = spaceDownMoves(boxes);
   if (moves.length) void edit(designId, (scene) => moves.map((g) => geometryOp(scene, g)).filter((o): o is Op => o !== null));
 };
 

@@ -23,6 +23,7 @@ export function AssetsTab({ design }: { design: Design | undefined }) {
   const [cardIssues, setCardIssues] = useState<Record<string, string[]>>({});
   const [focus, setFocus] = useState<string | null>(null);
   const [removing, setRemoving] = useState<Asset | null>(null);
+  const [failure, setFailure] = useState("");
 
   // A failing call leaves its list as it was.
   const load = useCallback(() => {
@@ -34,14 +35,16 @@ export function AssetsTab({ design }: { design: Design | undefined }) {
   useEvent("assets:changed", (p) => p.projectId === projectId && load());
 
   const upload = async (paths: string[]) => {
+    setFailure("");
     try {
       const added = await api.UploadAssets(projectId, paths);
       if (!added?.length) return;
       const ids = new Set(added.map((a) => a.id));
       useDesign.setState((s) => ({ assets: [...added, ...s.assets.filter((a) => !ids.has(a.id))] }));
       setFocus(added[0].id);
-    } catch {
-      // the back end reported it; the list stays as it was
+    } catch (e) {
+      // The list stays as it was; the person learns why.
+      setFailure(errorText(e, "Couldn't upload the files."));
     }
   };
   const fill = async (req: AssetRequest, path: string) => {
@@ -72,6 +75,11 @@ export function AssetsTab({ design }: { design: Design | undefined }) {
         </button>
         <span className="hint">or drop files here or on the canvas</span>
       </div>
+      {failure && (
+        <p className="panel-error" role="alert">
+          {failure}
+        </p>
+      )}
       <ul className="asset-list">
         {assets.map((a) => (
           <li key={a.id} className={`asset${focus === a.id ? " focused" : ""}`} draggable onDragStart={(e) => e.dataTransfer.setData(ASSET_TYPE, JSON.stringify({ id: a.id, name: a.name }))}>

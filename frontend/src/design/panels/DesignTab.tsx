@@ -170,9 +170,23 @@ function targetsOf(scene: Scene, ids: readonly string[]): (Target & { layer: Lay
   });
 }
 
-// kindOf: "Mixed" across kinds, "Part" for parts, else the layer's type.
+// Kinds whose type names read poorly as words; mostly the insert menu's
+// names for them.
+const KIND_WORDS: Record<string, string> = { "kit:Sub": "Subline", "kit:Lockup": "Logo", "kit:Domes": "Mark", "kit:Primitive3D": "3D shape" };
+
+// kindWords: a layer's type as a person reads it, "kit:Headline" as
+// "Headline", "kit:QrCode" as "Qr code".
+export function kindWords(type: string): string {
+  if (KIND_WORDS[type]) return KIND_WORDS[type];
+  const bare = type.slice(type.indexOf(":") + 1).replace(/([a-z0-9])([A-Z])/g, "$1 $2");
+  const words = bare.charAt(0).toUpperCase() + bare.slice(1).toLowerCase();
+  return words.trim() || "Layer";
+}
+
+// kindOf: "Mixed" across kinds, "Part" for parts, else the layer's kind
+// in words.
 export function kindOf(targets: readonly { part: boolean; layer: Layer | null }[]): string {
-  const kinds = targets.map((t) => (t.part ? "Part" : t.layer?.type || "Layer"));
+  const kinds = targets.map((t) => (t.part ? "Part" : t.layer?.type ? kindWords(t.layer.type) : "Layer"));
   const k = same(kinds);
   return k === MIXED ? MIXED : (k ?? "Layer");
 }
