@@ -17,7 +17,8 @@
 //
 // The catalogue is made at build time from the npm package
 // google-font-metadata (src/fonts/catalogue/make_catalogue.mjs) and
-// compiled in. Style sheets are read with RE2, in linear time, so a reply
+// compiled in, ranked: the most used families of catalogue/popular.txt
+// first, the rest alphabetically, so pickers open on the common ones. Style sheets are read with RE2, in linear time, so a reply
 // of megabytes costs no stack.
 #include <cstdint>
 #include <optional>
@@ -77,7 +78,7 @@ constexpr auto RecordOf(const Family*) {
 }
 base::OrderedJson ToJson(const Family& f);
 
-// Every family in catalogue order; empty when the catalogue does not parse.
+// Every family in catalogue (rank) order; empty when the catalogue does not parse.
 const std::vector<Family>& List();
 // The family whose name equals the trimmed name without regard to case.
 std::optional<Family> Find(std::string_view name);

@@ -69,6 +69,32 @@ TEST(Catalogue, FindIgnoresCaseAndBlanks) {
   EXPECT_EQ(inter->weights, (std::vector<int64_t>{100, 200, 300, 400, 500, 600, 700, 800, 900}));
 }
 
+// The picker lists in catalogue order: the committed list of the most used
+// families first, in its order, then every other family alphabetically.
+TEST(Catalogue, ListsPopularFamiliesFirst) {
+  auto text = base::ReadFile(std::string(LUMAREL_SOURCE_DIR) + "/src/fonts/catalogue/popular.txt");
+  ASSERT_TRUE(text) << text.error().Text();
+  std::vector<std::string> popular;
+  for (const std::string& line : base::Split(*text, "\n")) {
+    std::string name(base::TrimSpace(line));
+    if (!name.empty() && name[0] != '#') popular.push_back(name);
+  }
+  const auto& list = List();
+  ASSERT_GE(popular.size(), 100u);
+  ASSERT_GT(list.size(), popular.size());
+  for (size_t i = 0; i < popular.size(); ++i) EXPECT_EQ(list[i].family, popular[i]) << "rank " << i + 1;
+  for (size_t i = popular.size() + 1; i < list.size(); ++i) {
+    EXPECT_LT(list[i - 1].family, list[i].family) << "unranked families are alphabetical";
+  }
+  struct Case {
+    size_t at;
+    const char* family;
+  };
+  for (const Case& c : std::vector<Case>{{0, "Roboto"}, {1, "Open Sans"}, {2, "Montserrat"}, {3, "Inter"}, {10, "Playfair Display"}}) {
+    EXPECT_EQ(list[c.at].family, c.family);
+  }
+}
+
 // ---------------------------------------------------------------- CSS address
 
 TEST(Installer, StyleSheetAddress) {

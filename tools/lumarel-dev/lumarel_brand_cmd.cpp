@@ -1,6 +1,7 @@
 // Area "brand": a project's brand document, its fonts and logos, saved
 // brand kits, measured colours and the web-font catalogue. Projects are
 // named by their folder; kits live in --kits DIR (default: the user's).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -173,6 +174,15 @@ int Catalogue(const dev::Call& c) {
   return dev::PrintJSON(out);
 }
 
+// One family a line, in the font picker's order.
+int Families(const dev::Call& c) {
+  const auto& list = fonts::List();
+  size_t n = list.size();
+  if (c.Has("--limit")) n = std::min(n, static_cast<size_t>(c.Int("--limit")));
+  for (size_t i = 0; i < n; ++i) std::printf("%s\n", list[i].family.c_str());
+  return 0;
+}
+
 const dev::Arg kService{.name = "--service",
                         .def = std::string(fonts::kDefaultService),
                         .meta = "URL",
@@ -238,5 +248,10 @@ LUMAREL_DEV_COMMAND({.area = "brand",
                      .args = {{.name = "FAMILY", .help = "a family name"}, kService},
                      .help = "Prints a web-font catalogue entry and its style sheet's address.",
                      .run = Catalogue});
+LUMAREL_DEV_COMMAND({.area = "brand",
+                     .name = "families",
+                     .args = {{.name = "--limit", .kind = dev::Kind::kInt, .meta = "N", .min = 0, .help = "print only the first N"}},
+                     .help = "Prints the web-font families in the font picker's order, one a line.",
+                     .run = Families});
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Writes the web-font catalogue that the fonts component compiles in: one
-// entry per family of the service's metadata, in the metadata's order, as
-// {"family", "category", "weights"} with the weights ascending.
+// entry per family of the service's metadata, as {"family", "category",
+// "weights"} with the weights ascending. The order is the families' rank:
+// the families of popular.txt first, in its order, then the rest
+// alphabetically, so a picker that lists in catalogue order opens on the
+// families people use.
 //
 //   node make_catalogue.mjs OUT.json
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { APIDirect as families, APIv2 as details } from "google-font-metadata";
 
 const categories = {
@@ -36,6 +39,21 @@ for (const api of families) {
   out.push({ family: api.family, category, weights: weightsOf(api, byFamily.get(api.family)) });
 }
 if (out.length === 0) throw new Error("the font metadata holds no families");
+
+const popular = readFileSync(new URL("popular.txt", import.meta.url), "utf8")
+  .split("\n")
+  .map((l) => l.trim())
+  .filter((l) => l && !l.startsWith("#"));
+const rank = new Map();
+for (const name of popular) {
+  // A renamed or dropped family must not quietly fall out of the top.
+  if (!seen.has(name.toLowerCase())) throw new Error(`popular.txt: ${name} is not in the font metadata`);
+  if (rank.has(name.toLowerCase())) throw new Error(`popular.txt: ${name} is listed twice`);
+  rank.set(name.toLowerCase(), rank.size);
+}
+const rankOf = (f) => rank.get(f.family.toLowerCase()) ?? Infinity;
+const byName = (a, b) => (a.family < b.family ? -1 : a.family > b.family ? 1 : 0);
+out.sort((a, b) => rankOf(a) - rankOf(b) || byName(a, b));
 
 const [, , file] = process.argv;
 if (!file) throw new Error("usage: node make_catalogue.mjs OUT.json");
