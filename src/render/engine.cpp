@@ -32,17 +32,20 @@ bool isJSON(std::string_view text) { return base::ParseJSON(text).has_value(); }
 // ready or has failed, then reads its error, its findings and (with_text)
 // its text lines in the same turn: {"timeout":true}, or {"ready":true,
 // "error":..., "checks":..., "text":...} with "stateError", "checksError"
-// or "textError" for a read that threw. Setting either flag wakes the wait
-// at once; the 25 ms poll is there for pages that define the flags
-// themselves.
-std::string readyScript(std::chrono::nanoseconds limit, bool with_text) {
+// or "textError" for a read that threw, or {"progress":n} as soon as the
+// page's performance timeline (its marks at each step, the fonts and
+// pictures it loads) holds other than seen entries, so that the host can
+// move its deadline on; a negative seen takes the first count. Setting
+// either flag wakes the wait at once; the 25 ms poll is there for pages
+// that define the flags themselves.
+std::string readyScript(std::chrono::nanoseconds limit, bool with_text, int64_t seen) {
   int64_t ms = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
   std::string text =
       with_text ? "try{var t=JSON.stringify(window.__lumarelText);r.text=t===undefined?null:JSON.parse(t)}"
                   "catch(e){r.textError=String(e&&e.stack||e)}"
                 : "";
   return "new Promise(function(resolve){var end=Date.now()+" + std::to_string(ms) +
-         ",done=false;"
+         ",done=false,seen=" + std::to_string(seen) + ";"
          "function read(){var r={ready:true,error:''};"
          "try{r.error=String(window.__lumarelError||'')}catch(e){r.stateError=String(e&&e.stack||e);return r}"
          "if(r.error)return r;"
@@ -52,6 +55,8 @@ std::string readyScript(std::chrono::nanoseconds limit, bool with_text) {
          "return r}"
          "function tick(){if(done)return;"
          "if(window.__lumarelReady===true||!!window.__lumarelError){done=true;resolve(read());return}"
+         "var p=0;try{p=performance.getEntries().length}catch(e){}"
+         "if(seen<0)seen=p;else if(p!==seen){done=true;resolve({progress:p});return}"
          "if(Date.now()>=end){done=true;resolve({timeout:true});return}setTimeout(tick,25)}"
          "['__lumarelReady','__lumarelError'].forEach(function(n){"
          "var d=Object.getOwnPropertyDescriptor(window,n);if(d&&(!d.configurable||d.get||d.set))return;"
@@ -458,15 +463,19 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   };
 
   // The ready time-out counts from here: navigation, load and drawing all
-  // fall in it. The host gives the page a little longer before it stops
-  // waiting for a page that no longer answers.
+  // fall in it, but each new entry on the page's timeline starts it afresh,
+  // so a page that works slowly on a busy machine is not cut off; the cap
+  // still ends a page that keeps marking forever. The host gives the page
+  // a little longer before it stops waiting for a page that no longer
+  // answers.
+  base::SteadyTime cap_by = after(std::max<std::chrono::nanoseconds>(kReadyCap, job.ready_timeout));
   base::SteadyTime ready_by = after(job.ready_timeout);
   base::SteadyTime host_by = ready_by + kReadyGrace;
   bool with_text = job.pixel_checks && !job.no_capture && job.format != Format::kPDF;
+  std::string prefix;
 
   WantAfter want(pool_.get(), job.page_url);  // runs after the tab below is closed
   std::unique_ptr<Tab> tab = pool_ ? pool_->Take(job, ctx, ready_by) : nullptr;
-  base::Result<base::Json> state = base::Json();
   if (tab) {
     // A prepared tab: the page is loaded and waits for its design.
     if (auto r = tab->Call("Emulation.setDeviceMetricsOverride",
@@ -476,9 +485,7 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
         !r) {
       return loadFailed(r.error());
     }
-    state = tab->Evaluate(*script + "window.__lumarelDraw();" +
-                              readyScript(ready_by - std::chrono::steady_clock::now(), with_text),
-                          true, host_by);
+    prefix = *script + "window.__lumarelDraw();";
   } else {
     auto opened = Tab::Open(conn_, ctx, Sandbox::For(job), refusing_->ProxyServer());
     if (!opened) return loadFailed(opened.error());
@@ -504,11 +511,21 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
       if (f->timed_out) return notReady();
       return loadFailed(f->err);
     }
-    state = tab->Evaluate(readyScript(ready_by - std::chrono::steady_clock::now(), with_text), true, host_by);
   }
-  if (!state) {
-    if (std::chrono::steady_clock::now() >= host_by && !ctx.Done()) return notReady();
-    return loadFailed(state.error());
+  base::Result<base::Json> state = base::Json();
+  for (int64_t seen = -1;;) {
+    state = tab->Evaluate(prefix + readyScript(ready_by - std::chrono::steady_clock::now(), with_text, seen), true,
+                          host_by);
+    prefix.clear();
+    if (!state) {
+      if (std::chrono::steady_clock::now() >= host_by && !ctx.Done()) return notReady();
+      return loadFailed(state.error());
+    }
+    auto p = state->is_object() ? state->find("progress") : state->end();
+    if (p == state->end() || !p->is_number()) break;
+    seen = p->get<int64_t>();
+    ready_by = std::min(after(job.ready_timeout), cap_by);
+    host_by = ready_by + kReadyGrace;
   }
   if (!state->is_object() || state->value("timeout", false) || !state->value("ready", false)) return notReady();
 

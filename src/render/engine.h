@@ -58,7 +58,8 @@ struct RefusingPort;
 inline const base::ErrorId ErrNoBrowser{"render: no system Edge or Chrome found"};
 // The browser was found but never answered (NewEngine, after its tries).
 inline const base::ErrorId ErrBrowserStart{"render: the preview browser did not start"};
-// The page never set window.__lumarelReady within the job's ready time-out.
+// The page never set window.__lumarelReady: it went the job's ready time-out
+// without progress, or the overall cap ran out.
 inline const base::ErrorId ErrPageNotReady{"render: page not ready"};
 
 // Limits on what one render may ask of the browser: a frame's sides in CSS
@@ -108,7 +109,7 @@ struct Job {
   int frames = 0;                             // equal frames, cut left to right
   int quality = 0;                            // JPEG quality 1..100
   std::string out;                            // where to write; "" writes nothing
-  std::chrono::nanoseconds ready_timeout{0};  // how long the page may take, navigation included
+  std::chrono::nanoseconds ready_timeout{0};  // how long the page may go without progress, navigation included
 
   // Checks the job and fills in the defaults. Scene and brand are read
   // once here: a scene that is not JSON fails, a brand that is not JSON is

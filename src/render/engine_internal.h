@@ -40,6 +40,9 @@ inline constexpr auto kCaptureTimeout = 120s;
 // Slack beyond the ready time-out before the host gives up on a page that
 // no longer answers at all (an endless loop blocks the in-page wait).
 inline constexpr auto kReadyGrace = 3s;
+// However often a page reports progress, it is given up after this long
+// (or its ready time-out, when that is longer).
+inline constexpr auto kReadyCap = 5min;
 // How long a tab may take to load and prepare the render page.
 inline constexpr auto kPrepareTimeout = 60s;
 

@@ -556,6 +556,39 @@ TEST_F(Render, ErrorTexts) {
   for (auto& f : running) f.get();
 }
 
+// The ready time-out is time without progress: a page that marks its
+// timeline more often than the time-out works on past it, one that falls
+// silent fails as a page that never marked.
+TEST_F(Render, ReadyTimeOutCountsOnlyTimeWithoutProgress) {
+  auto marking = [](int marks, bool ready) {
+    Job j = job(std::string("<script>var n=0;function step(){if(n++<") + std::to_string(marks) +
+                    "){performance.mark('step'+n);setTimeout(step,100);return}" +
+                    (ready ? "window.__lumarelReady=true" : "") + "}step()</script>",
+                100, 100);
+    j.ready_timeout = 1s;
+    return j;
+  };
+  struct Case {
+    const char* name;
+    Job j;
+    bool ok;
+  } cases[] = {
+      {"marks for three time-outs, then ready", marking(30, true), true},
+      {"marks, then silent", marking(15, false), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = engine_->Render(base::Context(), c.j);
+    if (c.ok) {
+      EXPECT_TRUE(r) << (r ? "" : r.error().Text());
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "render: page not ready after 1s (window.__lumarelReady never set)");
+    EXPECT_TRUE(base::Is(r.error(), ErrPageNotReady));
+  }
+}
+
 TEST_F(Render, CallerCancelDuringLoadIsTheCallersError) {
   PageHost host;
   Job stalling;

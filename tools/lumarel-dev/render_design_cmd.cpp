@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -74,7 +75,10 @@ int design(const dev::Call& c) {
   auto t1 = std::chrono::steady_clock::now();
   base::Result<render::Result> res = base::Fail("no render");
   std::vector<double> ms;
+  const auto gap = std::chrono::milliseconds(c.Int("--gap"));
   for (int i = 0; i < repeat; ++i) {
+    // Spaced renders show what a person meets between edits, not a warm loop.
+    if (i > 0) std::this_thread::sleep_for(gap);
     auto s = std::chrono::steady_clock::now();
     res = (*engine)->Render(base::Context(), *job);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s).count());
@@ -102,6 +106,12 @@ LUMAREL_DEV_COMMAND({.area = "render",
                               {.name = "--out", .meta = "PATH", .help = "where the frames are written"},
                               {.name = "--source", .kind = dev::Kind::kSwitch, .help = "the render page from the source tree"},
                               {.name = "--repeat", .kind = dev::Kind::kInt, .def = "1", .meta = "N", .min = 1},
+                              {.name = "--gap",
+                               .kind = dev::Kind::kInt,
+                               .def = "0",
+                               .meta = "MS",
+                               .min = 0,
+                               .help = "wait this many milliseconds between repeated renders"},
                               {.name = "--timing", .kind = dev::Kind::kSwitch, .help = "print how long each step took"},
                               {.name = "--serve",
                                .kind = dev::Kind::kSwitch,
