@@ -1,5 +1,6 @@
 // The page's own findings about a drawn poster, and its text lines.
 import type { Canvas } from "@lumarel/scene";
+import { layersOf, str } from "@lumarel/scene";
 
 import type { Issue, TextLine } from "./globals";
 import {
@@ -8,6 +9,7 @@ import {
   glyphCandidates,
   groupLines,
   isGenericFamily,
+  isRemote,
   marginGap,
   msg,
   parseColor,
@@ -234,11 +236,72 @@ async function refusal(src: string): Promise<string | null> {
   }
 }
 
+const alphaOf = (css: string) => parseColor(css)[3];
+
+// paintsCanvas tells whether the layer element, or an element inside it,
+// spans the whole canvas with mostly opaque paint.
+function paintsCanvas(el: Element, origin: DOMRect, W: number, H: number): boolean {
+  for (const e of [el, ...Array.from(el.querySelectorAll("*"))]) {
+    if (e.closest("svg") && e.tagName.toLowerCase() !== "svg") continue;
+    const r = rel(e.getBoundingClientRect(), origin);
+    if (r.left > 1 || r.top > 1 || r.right < W - 1 || r.bottom < H - 1) continue;
+    const cs = getComputedStyle(e);
+    if (cs.visibility === "hidden") continue;
+    let opacity = 1;
+    for (let a: Element | null = e; a; a = a === el ? null : a.parentElement) opacity *= parseFloat(getComputedStyle(a).opacity) || 0;
+    if (opacity < 0.5) continue;
+    const img = e as HTMLImageElement;
+    const media = e.tagName === "IMG" ? img.complete && img.naturalWidth > 0 : e.tagName === "CANVAS" || e.tagName === "VIDEO";
+    if (media || alphaOf(cs.backgroundColor) >= 0.5) return true;
+  }
+  return false;
+}
+
+// The scene's layers stack over the code poster that comes before them, so
+// a full-canvas one (the starter ground, as a rule) hides the poster.
+function posterCovers(poster: HTMLElement, layers: unknown, origin: DOMRect, W: number, H: number): Issue[] {
+  const list = layersOf(layers);
+  const at = list.findIndex((l) => l.type === "code:poster.tsx" && !l.hidden);
+  if (at < 0) return [];
+  const byId = (id: string) => poster.querySelector(`[data-layer="${CSS.escape(id)}"]`);
+  const code = byId(str(list[at].id));
+  if (!code) return [];
+  const out: Issue[] = [];
+  for (const l of list.slice(at + 1)) {
+    const id = str(l.id);
+    const el = id ? byId(id) : null;
+    if (!el || !(code.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING) || code.contains(el)) continue;
+    if (paintsCanvas(el, origin, W, H)) out.push({ layer: id, kind: "covered", message: msg.posterCovered(id, str(l.name)) });
+  }
+  return out;
+}
+
+// Web addresses of the @font-face rules in the page's style sheets, with
+// the layer of the style element that holds each.
+function fontAddresses(): { layer: string; src: string }[] {
+  const out: { layer: string; src: string }[] = [];
+  for (const sheet of Array.from(document.styleSheets)) {
+    let rules: CSSRuleList;
+    try {
+      rules = sheet.cssRules;
+    } catch {
+      continue;
+    }
+    const owner = sheet.ownerNode instanceof Element ? layerOf(sheet.ownerNode) : "?";
+    for (const rule of Array.from(rules)) {
+      if (!(rule instanceof CSSFontFaceRule)) continue;
+      for (const m of rule.style.getPropertyValue("src").matchAll(/url\(\s*["']?([^"')]+)["']?\s*\)/g)) out.push({ layer: owner, src: m[1] });
+    }
+  }
+  return out;
+}
+
 export async function runChecks(poster: HTMLElement, canvas: Canvas, broken: Issue[]): Promise<Issue[]> {
   const W = canvas.w * canvas.frames;
   const H = canvas.h;
   const origin = poster.getBoundingClientRect();
-  const out: Issue[] = [...broken];
+  const out: Issue[] = [...broken, ...posterCovers(poster, window.__lumarelScene?.layers, origin, W, H)];
+  const files = window.__lumarelFiles ?? "";
   const blocks = textBlocks(poster);
   const families = loadedFamilies();
   const probe = new GlyphProbe();
@@ -273,7 +336,8 @@ export async function runChecks(poster: HTMLElement, canvas: Canvas, broken: Iss
     const src = img.getAttribute("src") ?? "";
     if (!img.complete || img.naturalWidth === 0) {
       let message = msg.image(src);
-      if (/[?&]fx=/.test(src)) {
+      if (isRemote(src, location.href, files)) message = msg.remoteImage(src);
+      else if (/[?&]fx=/.test(src)) {
         const body = await refusal(img.src);
         if (body !== null) message = msg.refused(body);
       }
@@ -282,6 +346,9 @@ export async function runChecks(poster: HTMLElement, canvas: Canvas, broken: Iss
     }
     const shown = img.getBoundingClientRect().width;
     if (img.naturalWidth < 2 * 0.9 * shown) out.push({ layer, kind: "low-res", message: msg.lowRes(img.naturalWidth, shown) });
+  }
+  for (const f of fontAddresses()) {
+    if (isRemote(f.src, location.href, files)) out.push({ layer: f.layer, kind: "font", message: msg.remoteFont(f.src) });
   }
 
   for (const el of Array.from(poster.querySelectorAll("[data-layer]"))) {

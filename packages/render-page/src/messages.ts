@@ -24,6 +24,13 @@ export const msg = {
     `Image is ${natural}px wide but shown at ${Math.round(shown)}px; it will look soft at 2x export`,
   image: (src: string) => `Image did not load: ${src}`,
   refused: (body: string) => `Photo treatment refused: ${body.trim()}`,
+  remoteImage: (src: string) =>
+    `Image ${src} is a web address outside the project, and web addresses are not loaded; save it with save_photo and use its project path`,
+  remoteFont: (src: string) =>
+    `Font file ${src} is a web address outside the project, and web addresses are not loaded; name the family in brand/brand.json's fonts instead`,
+  posterCovered: (id: string, name: string) =>
+    `Layer ${id}${name ? ` (${q(name)})` : ""} fills the canvas in front of poster.tsx and hides it; ` +
+    `remove the starter layers from scene.json's "layers" when poster.tsx draws the poster`,
   offCanvasLayer: () => "Layer sits fully outside the canvas",
   covered: (word: string, share: number, layer: string) =>
     `${q(word)} is ${Math.round(share * 100)}% hidden behind layer ${layer}; keep at least 70% of every word visible`,
@@ -32,6 +39,30 @@ export const msg = {
   margin: (dist: number, text: string, min: number) =>
     `Text sits ${Math.round(dist)}px from the edge: ${q(text.trim().slice(0, 40))}; keep at least ${Math.round(min)}px (5%) unless it bleeds on purpose`,
 };
+
+const LOOPBACK = new Set(["127.0.0.1", "localhost", "[::1]"]);
+
+// isRemote tells whether an address is http(s) on another origin than the
+// page and the project's files, which the page's policy refuses.
+export function isRemote(src: string, page: string, files: string): boolean {
+  let u: URL;
+  try {
+    u = new URL(src, page);
+  } catch {
+    return false;
+  }
+  if (u.protocol !== "http:" && u.protocol !== "https:") return false;
+  if (LOOPBACK.has(u.hostname)) return false;
+  const local = new Set<string>();
+  for (const base of [page, files]) {
+    try {
+      local.add(new URL(base, page).origin);
+    } catch {
+      // no such base
+    }
+  }
+  return !local.has(u.origin);
+}
 
 // System font names that never need loading.
 const GENERIC = ["ui-", "system-ui", "sans-serif", "serif", "monospace"];

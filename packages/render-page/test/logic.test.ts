@@ -8,7 +8,19 @@ import { clipPath } from "../src/clip";
 import { bareWeight, brandSlots, fontFaceRules, fontFormat, pickFiles, ttfAddress } from "../src/fonts";
 import { keepPoster, toggleAccent, withPreviews } from "../src/frame";
 import { rewriteSpecifiers, shimExports, shimSource } from "../src/loader";
-import { alignHits, firstFamily, glyphCandidates, groupLines, isGenericFamily, marginGap, msg, parseColor, seamCuts, short } from "../src/messages";
+import {
+  alignHits,
+  firstFamily,
+  glyphCandidates,
+  groupLines,
+  isGenericFamily,
+  isRemote,
+  marginGap,
+  msg,
+  parseColor,
+  seamCuts,
+  short,
+} from "../src/messages";
 import { resolveProps } from "../src/props";
 import { sanitize } from "../src/sanitize";
 
@@ -177,6 +189,25 @@ describe("check messages", () => {
     [msg.margin(12.4, " " + "b".repeat(45), 54), `Text sits 12px from the edge: "${"b".repeat(40)}"; keep at least 54px (5%) unless it bleeds on purpose`],
   ])("%s", (got, want) => expect(got).toBe(want));
   expect(short(" x ")).toBe("x");
+});
+
+describe("web addresses the page refuses", () => {
+  const page = "http://127.0.0.1:4100/render";
+  const files = "http://127.0.0.1:4200/files/";
+  it.each([
+    ["https://images.example.com/a.jpg", true],
+    ["http://cdn.example.com/font.woff2", true],
+    ["//images.example.com/a.jpg", true],
+    ["http://localhost:9000/a.png", false],
+    ["http://127.0.0.1:4200/files/assets/a.png", false],
+    ["/assets/a.png", false],
+    ["assets/a.png", false],
+    ["data:image/png;base64,AA==", false],
+    ["blob:http://127.0.0.1:4100/x", false],
+  ])("%s is remote: %s", (src, want) => expect(isRemote(src, page, files)).toBe(want));
+  it("treats the page's own host as local", () => {
+    expect(isRemote("https://lumarel.localhost/files/a.png", "https://lumarel.localhost/page", "")).toBe(false);
+  });
 });
 
 describe("check geometry", () => {
