@@ -61,13 +61,15 @@ base::Result<void> SaveChoice(const std::string& config_folder, const std::strin
   return base::WriteFileAtomic(base::JoinPath(config_folder, kChoiceFile), j.dump(), 0600);
 }
 
+// The mode is left out: the prompt's marker block says it already. No file
+// is named, as a design need not have a poster.tsx.
 std::string ContextLine(const std::string& design_id, const agent::Prompt& p) {
   std::string line;
   if (p.design_ids.size() < 2) {
-    line = "[Lumarel] The user is on design designs/" + design_id + "/ (poster.tsx). Mode: " + p.mode + ".";
+    line = "[Lumarel] The user is on design designs/" + design_id + "/.";
   } else {
     line = "[Lumarel] Designs (the user picked these together; apply the request to each): " +
-           DesignList(p.design_ids) + ". Mode: " + p.mode + ".";
+           DesignList(p.design_ids) + ".";
   }
   if (!p.layer_ids.empty()) {
     line += " The user selected these parts of the poster (data-layer ids in its code): " +

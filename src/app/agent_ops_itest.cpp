@@ -93,13 +93,13 @@ TEST_F(AgentOpsFlow, TheUserMessageCarriesTheContext) {
     Json prompt;
     std::string want;
   };
-  const std::string line = "[Lumarel] The user is on design designs/" + design_ + "/ (poster.tsx). Mode: creative.";
+  const std::string line = "[Lumarel] The user is on design designs/" + design_ + "/.";
   const Case cases[] = {
       {"one design", {{"text", steps}, {"mode", "creative"}}, line},
       {"several designs",
        {{"text", steps}, {"mode", "strict"}, {"designIds", {"d_09", design_}}},
        "[Lumarel] Designs (the user picked these together; apply the request to each): designs/d_09/, designs/" +
-           design_ + "/. Mode: strict."},
+           design_ + "/."},
       {"selected parts",
        {{"text", steps}, {"mode", "creative"}, {"layerIds", {"h1", "sub"}}},
        line + " The user selected these parts of the poster (data-layer ids in its code): h1, sub. Apply the request "

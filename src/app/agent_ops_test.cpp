@@ -19,32 +19,45 @@ using base::Json;
 TEST(ContextLine, DesignsAndSelectedParts) {
   struct Case {
     const char* name;
+    std::string mode;
     std::vector<std::string> designs, layers;
     std::string want;
   };
   const Case cases[] = {
-      {"the design on screen", {}, {}, "[Lumarel] The user is on design designs/d_02/ (poster.tsx). Mode: creative."},
+      {"the design on screen", "creative", {}, {}, "[Lumarel] The user is on design designs/d_02/."},
       {"one picked design is still the one on screen",
+       "strict",
        {"d_07"},
        {},
-       "[Lumarel] The user is on design designs/d_02/ (poster.tsx). Mode: creative."},
+       "[Lumarel] The user is on design designs/d_02/."},
       {"several designs in the page's order",
+       "creative",
        {"d_03", "d_01"},
        {},
-       "[Lumarel] Designs (the user picked these together; apply the request to each): designs/d_03/, designs/d_01/. "
-       "Mode: creative."},
+       "[Lumarel] Designs (the user picked these together; apply the request to each): designs/d_03/, designs/d_01/."},
       {"selected parts",
+       "strict",
        {},
        {"h1", "sub"},
-       "[Lumarel] The user is on design designs/d_02/ (poster.tsx). Mode: creative. The user selected these parts of "
-       "the poster (data-layer ids in its code): h1, sub. Apply the request to them and keep the rest as it is."},
+       "[Lumarel] The user is on design designs/d_02/. The user selected these parts of the poster (data-layer ids in "
+       "its code): h1, sub. Apply the request to them and keep the rest as it is."},
   };
   for (const Case& c : cases) {
     agent::Prompt p;
-    p.mode = "creative";
+    p.mode = c.mode;
     p.design_ids = c.designs;
     p.layer_ids = c.layers;
     EXPECT_EQ(ContextLine("d_02", p), c.want) << c.name;
+    // The agent is told the mode once, in the marker block before it; the
+    // context leads the person's words as the session sends them.
+    p.text = ContextLine("d_02", p) + "\n\nwords";
+    auto blocks = agent::promptBlocks(p);
+    ASSERT_TRUE(blocks) << c.name;
+    std::string all;
+    for (const auto& b : *blocks) all += b["text"].get<std::string>() + "\n";
+    size_t first = all.find("Mode: " + c.mode + ".");
+    ASSERT_NE(first, std::string::npos) << c.name;
+    EXPECT_EQ(all.find("Mode:", first + 1), std::string::npos) << c.name;
   }
 }
 

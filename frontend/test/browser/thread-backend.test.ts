@@ -83,7 +83,7 @@ describe.skipIf(!ready)(`a turn with the agent on the real back end (${program})
     // picture.
     await expect.poll(() => received("session/prompt").length, { timeout: 60_000 }).toBe(1);
     const context =
-      `[Lumarel] The user is on design designs/${designId}/ (poster.tsx). Mode: creative.` +
+      `[Lumarel] The user is on design designs/${designId}/.` +
       " The user selected these parts of the poster (data-layer ids in its code): headline. Apply the request to them and keep the rest as it is." +
       ` Edited by hand (scene.json parts and pins; keep them unless the request is about them): designs/${designId}/: layer headline (text).`;
     expect(received("session/prompt")[0].params.prompt).toEqual([
@@ -124,6 +124,7 @@ describe.skipIf(!ready)(`a turn with the agent on the real back end (${program})
     await bar.getByRole("button", { name: "Undo" }).click();
     await expect.poll(() => files(designDir), { timeout: 30_000 }).toEqual(before);
     await bar.waitFor({ state: "detached" });
+    expect(await page.locator(".item.done").last().innerText()).toContain(`Undid the changes to ${name}`);
     expect(errors).toEqual([]);
     await close();
   }, 240_000);
