@@ -558,11 +558,12 @@ TEST_F(Render, ErrorTexts) {
 
 // The ready time-out is time without progress: a page that marks its
 // timeline more often than the time-out works on past it, one that falls
-// silent fails as a page that never marked.
+// silent fails as a page that never marked. Marks come twenty times a
+// time-out, so a busy machine's late timers still count as progress.
 TEST_F(Render, ReadyTimeOutCountsOnlyTimeWithoutProgress) {
   auto marking = [](int marks, bool ready) {
     Job j = job(std::string("<script>var n=0;function step(){if(n++<") + std::to_string(marks) +
-                    "){performance.mark('step'+n);setTimeout(step,100);return}" +
+                    "){performance.mark('step'+n);setTimeout(step,50);return}" +
                     (ready ? "window.__lumarelReady=true" : "") + "}step()</script>",
                 100, 100);
     j.ready_timeout = 1s;
@@ -573,8 +574,8 @@ TEST_F(Render, ReadyTimeOutCountsOnlyTimeWithoutProgress) {
     Job j;
     bool ok;
   } cases[] = {
-      {"marks for three time-outs, then ready", marking(30, true), true},
-      {"marks, then silent", marking(15, false), false},
+      {"marks for three time-outs, then ready", marking(60, true), true},
+      {"marks, then silent", marking(30, false), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
