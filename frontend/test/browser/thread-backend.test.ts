@@ -118,13 +118,16 @@ describe.skipIf(!ready)(`a turn with the agent on the real back end (${program})
     await page.locator(".item.done").waitFor({ timeout: 60_000 });
     expect(await page.locator(".item.text").last().innerText()).toBe("The headline is warm now.");
     expect(JSON.parse(readFileSync(join(designDir, "scene.json"), "utf8")).layers[0].props.text).toBe("Hello & welcome");
+    // The design is still "Untitled", so the bar calls it by the project's name.
+    expect(name).toBe("Untitled");
+    const shown = "Turn poster";
     const bar = page.locator(".review-bar");
-    await expect.poll(() => bar.locator(".review-text").innerText(), { timeout: 60_000 }).toBe(`Updated ${name}`);
+    await expect.poll(() => bar.locator(".review-text").innerText(), { timeout: 60_000 }).toBe(`Updated ${shown}`);
 
     await bar.getByRole("button", { name: "Undo" }).click();
     await expect.poll(() => files(designDir), { timeout: 30_000 }).toEqual(before);
     await bar.waitFor({ state: "detached" });
-    expect(await page.locator(".item.done").last().innerText()).toContain(`Undid the changes to ${name}`);
+    expect(await page.locator(".item.done").last().innerText()).toContain(`Undid the changes to ${shown}`);
     expect(errors).toEqual([]);
     await close();
   }, 240_000);
