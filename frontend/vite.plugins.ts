@@ -46,6 +46,11 @@ export function contentSecurityPolicy(): string {
 const FONTS_CSS = "/fonts/vorlin/vorlin.css";
 const CHARSET = '<meta charset="utf-8" />';
 
+// What a page paints before its script runs: the house background and an
+// empty title bar, so a start or a page switch never shows a blank window.
+// The page's first render replaces it.
+export const SKELETON = '<div class="page" aria-hidden="true"><header class="titlebar"></header></div>';
+
 // The HTML of a route before the build fills its head: every route is the
 // same document around its own script.
 export function routeHtml(route: Route): string {
@@ -56,7 +61,7 @@ export function routeHtml(route: Route): string {
     <meta name="viewport" content="width=device-width, initial-scale=1" />
   </head>
   <body>
-    <div id="root"></div>
+    <div id="root">${SKELETON}</div>
     <script type="module" src="/${route.entry}"></script>
   </body>
 </html>
