@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/strings.h"
 #include "base/process.h"
 #include "base/testing/temp_dir.h"
 
@@ -173,10 +174,23 @@ TEST(PageLive, EscapesTheInjectedScript) {
 namespace render {
 namespace {
 
+// Every shipped app font: a face in the page's own style sheet (so a heavy
+// headline is not drawn with a lighter face made bolder), served from the
+// source tree and as TrueType.
 TEST(PageFonts, AppFontsFromTheSourceTreeAsTrueType) {
   Page p(LUMAREL_SOURCE_DIR);
-  for (const char* name : {"Switzer-400.woff2", "Switzer-500.woff2", "Switzer-600.woff2", "StackSansHeadline-400.woff2"}) {
+  auto files = base::ListDir(std::string(LUMAREL_SOURCE_DIR) + "/packages/tokens/fonts");
+  ASSERT_TRUE(files);
+  std::vector<std::string> names;
+  for (const auto& e : *files) {
+    if (base::HasSuffix(e.name, ".woff2")) names.push_back(e.name);
+  }
+  EXPECT_GE(names.size(), 10u);
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    const std::string weight = name.substr(name.rfind('-') + 1, 3);
+    EXPECT_NE(kPageTemplate.find("url(\"fonts/" + name + "\") format(\"woff2\"); font-weight: " + weight + ";"),
+              std::string_view::npos);
     auto woff = get(p, std::string("/fonts/") + name);
     ASSERT_EQ(woff.status, 200);
     EXPECT_TRUE(woff.body.starts_with("wOF2"));

@@ -18,6 +18,12 @@ const files = [
   [join(inter, "inter-latin-400-normal.woff2"), "Switzer-400.woff2"],
   [join(inter, "inter-latin-500-normal.woff2"), "Switzer-500.woff2"],
   [join(inter, "inter-latin-600-normal.woff2"), "Switzer-600.woff2"],
+  [join(inter, "inter-latin-700-normal.woff2"), "Switzer-700.woff2"],
+  [join(inter, "inter-latin-800-normal.woff2"), "Switzer-800.woff2"],
+  [join(inter, "inter-latin-900-normal.woff2"), "Switzer-900.woff2"],
   [join(stack, "stack-sans-headline-latin-400-normal.woff2"), "StackSansHeadline-400.woff2"],
+  [join(stack, "stack-sans-headline-latin-500-normal.woff2"), "StackSansHeadline-500.woff2"],
+  [join(stack, "stack-sans-headline-latin-600-normal.woff2"), "StackSansHeadline-600.woff2"],
+  [join(stack, "stack-sans-headline-latin-700-normal.woff2"), "StackSansHeadline-700.woff2"],
 ];
 for (const [from, to] of files) copyFileSync(from, join(out, to));

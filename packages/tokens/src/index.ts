@@ -12,7 +12,13 @@ export const APP_FONTS: readonly AppFont[] = [
   { family: "Switzer", weight: 400, file: "Switzer-400.woff2" },
   { family: "Switzer", weight: 500, file: "Switzer-500.woff2" },
   { family: "Switzer", weight: 600, file: "Switzer-600.woff2" },
+  { family: "Switzer", weight: 700, file: "Switzer-700.woff2" },
+  { family: "Switzer", weight: 800, file: "Switzer-800.woff2" },
+  { family: "Switzer", weight: 900, file: "Switzer-900.woff2" },
   { family: "Stack Sans Headline", weight: 400, file: "StackSansHeadline-400.woff2" },
+  { family: "Stack Sans Headline", weight: 500, file: "StackSansHeadline-500.woff2" },
+  { family: "Stack Sans Headline", weight: 600, file: "StackSansHeadline-600.woff2" },
+  { family: "Stack Sans Headline", weight: 700, file: "StackSansHeadline-700.woff2" },
 ];
 
 export const FALLBACK_STACK = "ui-sans-serif, system-ui, sans-serif";
