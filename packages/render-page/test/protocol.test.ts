@@ -146,7 +146,15 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
       getSelection()!.addRange(r);
     });
     await page.keyboard.press("Control+e");
-    expect(await editor.textContent()).toBe("Big *sale* today");
+    // The person sees the words, the accented one in colour; the marks
+    // are the stored text's.
+    expect(await editor.textContent()).toBe("Big sale today");
+    expect(await editor.locator("[data-accent]").textContent()).toBe("sale");
+    expect(await frame.evaluate(() => getSelection()!.toString())).toBe("sale");
+    // Ctrl+E again takes the accent off, and once more puts it back.
+    await page.keyboard.press("Control+e");
+    expect(await editor.locator("[data-accent]").count()).toBe(0);
+    await page.keyboard.press("Control+e");
     await page.keyboard.press("Control+Enter");
     expect(await after("lumarel:text", n)).toEqual({ type: "lumarel:text", id: "headline", text: "Big *sale* today", done: true, changed: true });
     expect(await frame.locator("[data-typing]").count()).toBe(0);
@@ -182,5 +190,39 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
     expect(ids).not.toContain("headline");
     expect(ids).toContain("price");
     expect(await frame.locator('[data-layer="price"]').textContent()).toBe("9 <€>");
+  });
+
+  it("types into accented words as words: the marks never show, and they are kept on save", async () => {
+    let n = (await got()).length;
+    await page.evaluate(() =>
+      (window as any).send({
+        type: "lumarel:scene",
+        scene: { canvas: { w: 1080, h: 1080 }, layers: [{ id: "head", type: "kit:Headline", frame: { x: 100, y: 300, w: 800 }, props: { text: "Summer *sale*", size: 96 } }] },
+      }),
+    );
+    await after("lumarel:rects", n);
+    const drawn = await frame.locator('[data-layer="head"] [data-accent]').evaluate((e) => getComputedStyle(e).color);
+
+    n = (await got()).length;
+    await page.evaluate(() => (window as any).send({ type: "lumarel:type", id: "head" }));
+    const editor = frame.locator('[data-typing="head"]');
+    await editor.waitFor();
+    expect(await editor.textContent()).toBe("Summer sale");
+    const accent = editor.locator("[data-accent]");
+    expect(await accent.textContent()).toBe("sale");
+    expect(await accent.evaluate((e) => getComputedStyle(e).color)).toBe(drawn);
+    expect(drawn).not.toBe(await editor.evaluate((e) => getComputedStyle(e).color));
+
+    // Left as it was, it is not a change.
+    await page.keyboard.press("Escape");
+    expect(await after("lumarel:text", n)).toEqual({ type: "lumarel:text", id: "head", text: "Summer *sale*", done: true, changed: false });
+
+    n = (await got()).length;
+    await page.evaluate(() => (window as any).send({ type: "lumarel:type", id: "head" }));
+    await editor.waitFor();
+    await page.keyboard.press("Home");
+    await page.keyboard.type("Hot ");
+    await page.keyboard.press("Escape");
+    expect(await after("lumarel:text", n)).toEqual({ type: "lumarel:text", id: "head", text: "Hot Summer *sale*", done: true, changed: true });
   });
 });
