@@ -17,7 +17,7 @@ import { NewDesignDialog } from "./dialogs";
 import { onAgentEvent, onBrandChanged, onDesignChanged, onDesignsChanged, onFrameMessage } from "./events";
 import { ExportDialog } from "./ExportDialog";
 import { listenFrames } from "./frames";
-import { setWatchLive } from "./live";
+import { reloadDue, setWatchLive } from "./live";
 import { LeftPanel, RightPanel } from "./Panels";
 import { effectiveZoom, onScreen, useDesign } from "./store";
 import { Composer } from "./thread/Composer";
@@ -26,6 +26,9 @@ import { setZoom, togglePanel, zoomFit, zoomIn, zoomOut } from "./view";
 
 export const WATCH_ON = "Showing the agent's edits as they land";
 export const WATCH_OFF = "Edits appear when the agent finishes, with Undo";
+
+export const WAITING = "Tamsel has changes waiting. They show when it finishes.";
+export const SEE_NOW = "See them now";
 
 export const IDEAS = ["A launch poster for a new feature", "A 3 slide carousel explaining how it works", "A story announcing a price drop"];
 
@@ -160,6 +163,22 @@ function ZoomMenu() {
   );
 }
 
+// With Watch live off the canvas and the panels keep the version they show
+// while the agent works; this says that changes wait, and shows them on
+// request.
+function WaitingBar() {
+  const waiting = useDesign((s) => s.running && !s.watchLive && s.due.length > 0);
+  if (!waiting) return null;
+  return (
+    <div className="review-bar waiting-bar" role="status">
+      <span>{WAITING}</span>
+      <button type="button" className="button" onClick={reloadDue}>
+        {SEE_NOW}
+      </button>
+    </div>
+  );
+}
+
 // The button at the bottom of the canvas that opens the composer.
 function DesignButton() {
   return (
@@ -278,6 +297,7 @@ export function DesignPage({ projectId }: { projectId: string }) {
         {design && (
           <>
             <ReviewBar />
+            <WaitingBar />
             {composer ? <Composer /> : <DesignButton />}
           </>
         )}

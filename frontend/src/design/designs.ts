@@ -25,11 +25,15 @@ export async function openProject(projectId: string): Promise<void> {
   try {
     const opened = await api.OpenProject(projectId);
     if (get().projectId !== projectId) return;
+    const designId = opened.designs?.[0]?.id ?? "";
+    // The design on screen counts as picked: the composer names what it
+    // changes there, and a first selection brings the design tab forward.
     set({
       project: opened.project,
       designs: opened.designs ?? [],
       assets: opened.assets ?? [],
-      designId: opened.designs?.[0]?.id ?? "",
+      designId,
+      picked: designId ? [designId] : [],
     });
   } catch (e) {
     toastNext(errorText(e));
@@ -47,12 +51,18 @@ export const leaveProject = (): void => dropSession();
 
 // applyDesigns takes a new design list: the design asked for, or the one on
 // screen, stays on screen while listed; a change of the design on screen
-// clears the selection and zooms to fit.
+// clears the selection, picks it alone and zooms to fit. Designs no longer
+// listed leave the picked ones.
 export function applyDesigns(designs: Design[], want?: string): void {
   const s = get();
   const designId = pickDesign(designs, s.designId, want);
-  if (designId === s.designId) set({ designs });
-  else set({ designs, designId, selected: [], zoom: "fit" });
+  if (designId !== s.designId) {
+    set({ designs, designId, picked: designId ? [designId] : [], selected: [], zoom: "fit" });
+    return;
+  }
+  const listed = s.picked.filter((id) => designs.some((d) => d.id === id));
+  const picked = listed.length === s.picked.length ? s.picked : listed.length || !designId ? listed : [designId];
+  set({ designs, picked });
 }
 
 export async function reloadDesigns(want?: string): Promise<void> {
@@ -73,4 +83,12 @@ export function showDesign(designId: string): void {
     return;
   }
   set({ designId, picked: [designId], selected: [], zoom: "fit" });
+}
+
+// togglePicked adds a design to the picked ones or takes it out; the design
+// on screen stays picked when no other is.
+export function togglePicked(designId: string): void {
+  const s = get();
+  const picked = s.picked.includes(designId) ? s.picked.filter((id) => id !== designId) : [...s.picked, designId];
+  set({ picked: picked.length ? picked : [s.designId] });
 }

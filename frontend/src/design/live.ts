@@ -5,7 +5,7 @@ import type { Box } from "@lumarel/scene";
 
 import { sendType, type Attached } from "./frames";
 import { storeWatchLive } from "./storage";
-import { useDesign } from "./store";
+import { useDesign, type DesignState } from "./store";
 
 const get = useDesign.getState;
 const set = useDesign.setState;
@@ -45,6 +45,13 @@ export function setLiveAddress(designId: string, address: string | null): void {
 export function shownVersion(designId: string, slide: number): number {
   const s = get();
   return s.shown[designId]?.[slide] ?? s.version[designId] ?? 0;
+}
+
+// drawnVersion is the version the canvas draws of a design: what its first
+// slide shows, or, drawn here without a live page, the version asked for.
+export function drawnVersion(s: Pick<DesignState, "live" | "shown" | "version">, designId: string): number {
+  const asked = s.version[designId] ?? 0;
+  return s.live[designId] === null ? asked : (s.shown[designId]?.[0] ?? asked);
 }
 
 // swapIn shows a slide's newer version once its frame is ready.
