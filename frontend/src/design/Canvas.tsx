@@ -10,6 +10,53 @@ import { BoardRest, useLaidBoard } from "./panels/BoardView";
 import { PosterFrames, SLIDE_GAP } from "./PosterFrames";
 import { effectiveZoom, useDesign } from "./store";
 
+// A change of zoom eases the camera there over this long; a pan is at once.
+export const ZOOM_EASE_MS = 160;
+
+interface Aim {
+  x: number;
+  y: number;
+  z: number;
+}
+
+// useEasedCamera: the camera on screen, following the aimed one. Both ends
+// of a zoom around a point keep that point still, and so does every step
+// between, since x, y and z move by the same share. A new place (another
+// design, the canvas's first size) is taken at once.
+function useEasedCamera(aim: Aim, place: string): Aim {
+  const [shown, setShown] = useState(aim);
+  const now = useRef(aim);
+  now.current = shown;
+  const last = useRef(aim);
+  const easing = useRef(false);
+  const at = useRef(place);
+  useEffect(() => {
+    const from = now.current;
+    // A pan that comes with a zoom (fit drops the panning) eases along.
+    const zoomed = (aim.z !== last.current.z || easing.current) && at.current === place;
+    last.current = aim;
+    at.current = place;
+    if (!zoomed || (from.x === aim.x && from.y === aim.y && from.z === aim.z)) {
+      easing.current = false;
+      setShown(aim);
+      return;
+    }
+    let raf = 0;
+    const start = performance.now();
+    easing.current = true;
+    const step = (t: number) => {
+      const k = Math.min(1, (t - start) / ZOOM_EASE_MS);
+      const e = 1 - (1 - k) ** 3;
+      if (k >= 1) easing.current = false;
+      setShown(k >= 1 ? aim : { x: from.x + (aim.x - from.x) * e, y: from.y + (aim.y - from.y) * e, z: from.z + (aim.z - from.z) * e });
+      if (k < 1) raf = requestAnimationFrame(step);
+    };
+    raf = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(raf);
+  }, [aim.x, aim.y, aim.z, place]); // eslint-disable-line react-hooks/exhaustive-deps
+  return shown;
+}
+
 // Room kept free around the board when it is zoomed to fit, and at the
 // bottom of the canvas.
 const FIT_MARGIN = 144;
@@ -72,20 +119,23 @@ export function Canvas({ design }: { design: Design }) {
   // At fit the whole board is centred, which puts the design on screen at
   // its own place on it.
   const shift = fitted && own ? { x: (board.w - whole.w) / 2 + own.x, y: (board.h - whole.h) / 2 + own.y } : { x: 0, y: 0 };
-  const x = centred(zoom).x + shift.x * zoom + pan.x;
-  const y = centred(zoom).y + shift.y * zoom + pan.y;
-  const transform = `translate(${x}px, ${y}px) scale(${zoom})`;
+  const aim = { x: centred(zoom).x + shift.x * zoom + pan.x, y: centred(zoom).y + shift.y * zoom + pan.y, z: zoom };
+  // A new size of the canvas or its panels moves the board at once.
+  const sized = useDesign((s) => s.fit) === fit;
+  const { x, y, z } = useEasedCamera(aim, `${design.id} ${size.w > 0 && sized}`);
+  const easing = x !== aim.x || y !== aim.y || z !== aim.z;
+  const transform = `translate(${x}px, ${y}px) scale(${z})`;
   return (
     <div ref={ref} className="canvas">
       {size.w > 0 && <BoardRest design={design} laid={laid} transform={transform} />}
       {size.w > 0 && (
-        <div className="board" style={{ width: board.w, height: board.h, transform }}>
+        <div className="board" data-easing={easing ? "" : undefined} style={{ width: board.w, height: board.h, transform }}>
           <PosterFrames projectId={projectId} design={design} handEditable={handEditable} />
         </div>
       )}
-      {size.w > 0 && <CanvasTools design={design} camera={{ x, y, z: zoom, centred, left, right, fitDesign }} />}
+      {size.w > 0 && <CanvasTools design={design} camera={{ x, y, z, aim, centred, left, right, fitDesign }} />}
       {notice && (
-        <p className="canvas-notice" style={{ left: left + area.w / 2, top: y + board.h * zoom + 16 }}>
+        <p className="canvas-notice" style={{ left: left + area.w / 2, top: y + board.h * z + 16 }}>
           {notice}
         </p>
       )}

@@ -65,6 +65,8 @@ async function zoomTo(page: Page, label: string) {
   await page.getByRole("button", { name: "Zoom" }).click();
   await page.getByRole("menuitem", { name: label }).click();
   await expect.poll(() => page.getByRole("button", { name: "Zoom" }).textContent()).toBe(label);
+  // The camera eases to the new zoom.
+  await page.locator(".board:not([data-easing])").waitFor();
   await idle(page);
 }
 

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, type PointerEvent as ReactPoin
 
 import { useFileDrop } from "../../bridge/drop";
 import type { Design } from "../../bridge/types";
-import { boardX, clampZoom, posterPoint, slideOf, SLIDE_GAP, type Camera, type Poster, type Rect } from "../doc/geometry";
+import { boardX, clampZoom, equalGaps, posterPoint, setSnapZoom, slideOf, SLIDE_GAP, union, type Camera, type Poster, type Rect } from "../doc/geometry";
 import { guidesOf, isLocked, isTextKind, locate, guideOp } from "../doc/ops";
 import { dropFiles } from "../doc/place";
 import { edit, knownScene } from "../doc/queue";
@@ -110,10 +110,17 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
     return new Machine(ctx);
   }, []);
 
-  // Typing belongs to the frame until it reports the text done.
+  // Typing belongs to the frame until it reports the text done; then the
+  // keyboard comes back to the canvas, which a focused frame would keep.
   useEffect(() => {
-    if (!editing && machine.state === "typing") machine.to("idle");
+    if (editing || machine.state !== "typing") return;
+    machine.to("idle");
+    if (document.activeElement instanceof HTMLIFrameElement) document.activeElement.blur();
+    ref.current?.focus({ preventScroll: true });
   }, [editing, machine]);
+
+  // Snapping reaches as far on screen at every zoom.
+  useEffect(() => setSnapZoom(camera.z), [camera.z]);
 
   // A new text layer starts typing once its box arrives.
   const typeNext = useEdit((s) => s.typeNext);
@@ -170,7 +177,8 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
   };
 
   const onWheel = (e: ReactWheelEvent<HTMLDivElement>) => {
-    const c = cam.current;
+    // A zoom builds on the one under way, not on the camera halfway there.
+    const c = { ...cam.current, ...cam.current.aim };
     if (e.ctrlKey || e.metaKey) {
       // Zoom around the pointer: the board point under it stays put.
       const r = ref.current!.getBoundingClientRect();
@@ -191,6 +199,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
       <div
         ref={ref}
         className="canvas-input"
+        tabIndex={-1}
         data-tool={tool}
         {...drop}
         style={{ pointerEvents: editing ? "none" : undefined }}
@@ -204,7 +213,7 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
         <div className="canvas-proxy" style={{ transform: `translate(${camera.x}px, ${camera.y}px) scale(${camera.z})` }}>
           <ProxyBoxes design={design} boxes={boxes} zoom={camera.z} />
           <Guides design={design} />
-          <LiveLayer poster={poster} zoom={camera.z} />
+          <LiveLayer poster={poster} zoom={camera.z} boxes={boxes} />
         </div>
         {!moving && !dialog && <Toolbar designId={design.id} poster={poster} boxes={boxes} screen={toScreen} />}
         {drop["data-drop-over"] && <div className="canvas-drop-veil">Drop to add to Assets</div>}
@@ -269,7 +278,7 @@ function Handles({ poster, box, zoom, text }: { poster: Poster; box: Box; zoom: 
 
 // What a gesture shows while it runs; the only part that re-renders on
 // every pointer move.
-function LiveLayer({ poster, zoom }: { poster: Poster; zoom: number }) {
+function LiveLayer({ poster, zoom, boxes }: { poster: Poster; zoom: number; boxes: Box[] }) {
   const live = useEdit((s) => s.live);
   const board = { w: poster.w * poster.frames + SLIDE_GAP * (poster.frames - 1), h: poster.h };
   const shown = live.boxes ?? [];
@@ -291,6 +300,7 @@ function LiveLayer({ poster, zoom }: { poster: Poster; zoom: number }) {
       {live.snaps.y.map((y) => (
         <div key={`y${y}`} className="snap-line" style={{ left: 0, top: y, width: board.w, height: 1 / zoom }} />
       ))}
+      {live.boxes && live.boxes.length > 0 && <Gaps poster={poster} zoom={zoom} moving={live.boxes} boxes={boxes} />}
       {live.measure && <Measure poster={poster} zoom={zoom} from={live.measure.from} to={live.measure.to} />}
       {live.label && labelAt && (
         <div className="live-label" style={{ left: labelAt.x + labelAt.w / 2, top: labelAt.y + labelAt.h + 8 / zoom, transform: `translateX(-50%) scale(${1 / zoom})` }}>
@@ -310,6 +320,30 @@ export function measureGaps(a: Rect, b: Rect): { left: number; right: number; to
     top: Math.round(Math.abs(a.y - (b.y + b.h <= a.y ? b.y + b.h : b.y))),
     bottom: Math.round(Math.abs(b.y >= a.y + a.h ? b.y - (a.y + a.h) : b.y + b.h - (a.y + a.h))),
   };
+}
+
+// Equal gaps beside the boxes being moved, among the boxes of their level.
+function Gaps({ poster, zoom, moving, boxes }: { poster: Poster; zoom: number; moving: Box[]; boxes: Box[] }) {
+  const ids = new Set(moving.map((b) => b.id));
+  const level = moving[0].parent;
+  const others = boxes.filter((b) => !ids.has(b.id) && b.parent === level);
+  return (
+    <>
+      {equalGaps(union(moving), others).map((g) => {
+        const across = g.axis === "x";
+        const a = boardRect(poster, across ? { x: g.from, y: g.at, w: g.to - g.from, h: 0 } : { x: g.at, y: g.from, w: 0, h: g.to - g.from });
+        return (
+          <div
+            key={`${g.axis}${g.from}`}
+            className={`gap-mark ${g.axis}`}
+            style={across ? { left: a.x, top: a.y, width: a.w, height: 1 / zoom } : { left: a.x, top: a.y, width: 1 / zoom, height: a.h }}
+          >
+            <span style={{ transform: `translate(-50%, -50%) scale(${1 / zoom})` }}>{Math.round(g.to - g.from)}</span>
+          </div>
+        );
+      })}
+    </>
+  );
 }
 
 function Measure({ poster, zoom, from, to }: { poster: Poster; zoom: number; from: Rect; to: Rect }) {
@@ -350,7 +384,7 @@ function useKeys(design: Design, boxes: Box[], machine: Machine, fitDesign: numb
   latest.current = { design, boxes, fitDesign };
   useEffect(() => {
     const onDown = (e: KeyboardEvent) => {
-      if (inField(e.target) || useDesign.getState().editing) return;
+      if (inField(e.target, e.key) || useDesign.getState().editing) return;
       const { design: d, boxes: bs } = latest.current;
       if (e.code === "Space") {
         machine.space = true;

@@ -5,7 +5,7 @@ import type { Box } from "@lumarel/scene";
 export const SLIDE_GAP = 48;
 export const ZOOM_LOW = 0.02;
 export const ZOOM_HIGH = 4;
-export const SNAP = 6; // poster px
+export const SNAP = 6; // screen px
 export const DRAG_START = 3; // screen px
 
 export interface Poster {
@@ -101,11 +101,20 @@ export function snapLines(p: Poster, guides: Guides, others: Rect[]): { x: numbe
   return { x, y };
 }
 
-// snapShift: the smallest shift (within SNAP) that puts one of the moving
-// edges on a line; 0 and no line when none is near.
-export function snapShift(edges: number[], lines: number[]): { shift: number; line: number | null } {
+// Snapping catches within a distance on screen, not on the poster: at fit
+// zoom six poster px are one to three screen px, too few to feel. The
+// canvas tells the zoom it shows.
+let shownZoom = 1;
+export function setSnapZoom(z: number): void {
+  if (Number.isFinite(z) && z > 0) shownZoom = z;
+}
+export const snapReach = (zoom: number = shownZoom): number => SNAP / zoom;
+
+// snapShift: the smallest shift (within reach, poster px) that puts one of
+// the moving edges on a line; 0 and no line when none is near.
+export function snapShift(edges: number[], lines: number[], reach: number = snapReach()): { shift: number; line: number | null } {
   let best: { shift: number; line: number | null } = { shift: 0, line: null };
-  let gap = SNAP + 1e-9;
+  let gap = reach + 1e-9;
   for (const e of edges) {
     for (const l of lines) {
       const d = l - e;
@@ -143,6 +152,8 @@ export interface Camera {
   x: number; // the board's top left within the canvas, screen px
   y: number;
   z: number;
+  // where a zoom under way will leave it
+  aim: { x: number; y: number; z: number };
   // the board's top left at another zoom before panning
   centred(z: number): { x: number; y: number };
   // the widths the panels cover at the canvas's left and right
@@ -164,4 +175,40 @@ export function averageGap(rects: readonly Rect[], dir: Dir): number {
   let total = 0;
   for (let i = 1; i < along.length; i++) total += along[i][pos] - (along[i - 1][pos] + along[i - 1][size]);
   return Math.max(0, Math.round(total / (along.length - 1)));
+}
+
+// A gap between two neighbours along an axis: from one's end to the
+// other's start, drawn across at the middle of what they share.
+export interface GapMark {
+  axis: "x" | "y";
+  from: number;
+  to: number;
+  at: number;
+}
+
+// equalGaps: the gaps shown while a box moves: those beside it and
+// every gap of its row or column as wide as one of them, when at least
+// two are equal (within half a pixel).
+export function equalGaps(moving: Rect, others: readonly Rect[]): GapMark[] {
+  return [...gapsAlong("x", moving, others), ...gapsAlong("y", moving, others)];
+}
+
+function gapsAlong(axis: "x" | "y", m: Rect, others: readonly Rect[]): GapMark[] {
+  const [pos, size, cpos, csize] = axis === "x" ? (["x", "w", "y", "h"] as const) : (["y", "h", "x", "w"] as const);
+  const shares = (a: Rect, b: Rect) => a[cpos] < b[cpos] + b[csize] && b[cpos] < a[cpos] + a[csize];
+  const line = [...others.filter((o) => shares(o, m)), m].sort((a, b) => a[pos] - b[pos]);
+  const gaps: (GapMark & { mine: boolean })[] = [];
+  for (let i = 1; i < line.length; i++) {
+    const a = line[i - 1];
+    const b = line[i];
+    const from = a[pos] + a[size];
+    if (b[pos] - from < 0.5 || !shares(a, b)) continue;
+    const lo = Math.max(a[cpos], b[cpos]);
+    const hi = Math.min(a[cpos] + a[csize], b[cpos] + b[csize]);
+    gaps.push({ axis, from, to: b[pos], at: (lo + hi) / 2, mine: a === m || b === m });
+  }
+  const width = (g: GapMark) => g.to - g.from;
+  const alike = (k: GapMark) => gaps.filter((g) => Math.abs(width(k) - width(g)) < 0.5);
+  const shown = new Set(gaps.filter((g) => g.mine).flatMap((k) => (alike(k).length >= 2 ? alike(k) : [])));
+  return gaps.filter((g) => shown.has(g)).map(({ mine: _, ...g }) => g);
 }

@@ -7,7 +7,7 @@ import { Tree, type MoveHandler, type NodeRendererProps, type RowRendererProps, 
 import type { Design, Op, Scene } from "../../bridge/types";
 import { setSelected, useDesign } from "../store";
 import { editLayers, setWholeScene } from "../doc/scene";
-import { canDropInto, indexBefore, layerRows, moveLayer, partRows, renamed, rowAt, type Row } from "./tree";
+import { canDropInto, layerRows, moveLayers, partRows, renamed, rowAt, type Row } from "./tree";
 import { useScene } from "./useScene";
 import "./panels.css";
 
@@ -89,7 +89,10 @@ export function LayersTab({ design }: { design: Design }) {
     // The drop is kept as "before that layer", which holds in the scene as
     // it is now even when the agent changed the list meanwhile.
     const before = rowAt(listOf(view.layers), index);
-    const moveIn = (layers: unknown) => moveLayer(layers as never, row.id, parentId, indexBefore(listOf(layers), before));
+    // A picked row drags every picked row along (the selection is the
+    // page's, so the tree knows only the one under the pointer).
+    const ids = selected.includes(row.id) ? selected : [row.id];
+    const moveIn = (layers: unknown) => moveLayers(layers as never, ids, parentId, before);
     const moved = moveIn(view.layers);
     if (!moved) return;
     setShown({ ...view, layers: moved });

@@ -80,6 +80,37 @@ export function moveLayer(layers: readonly Layer[], id: string, parent: string |
   return tree;
 }
 
+// moveLayers moves several layers at once, in the order they stand in the
+// tree, to lie together just before the layer before (null: the end) in
+// parent; a layer inside another one that moves goes along with it. Null
+// when none is there or the move is not allowed.
+export function moveLayers(layers: readonly Layer[], ids: readonly string[], parent: string | null, before: string | null): Layer[] | null {
+  const want = new Set(ids);
+  const order: string[] = [];
+  const walk = (ls: readonly Layer[]) => {
+    for (const l of ls) {
+      if (l.id && want.has(l.id)) order.push(l.id);
+      else walk(l.children ?? []);
+    }
+  };
+  walk(layers);
+  if (!order.length) return null;
+  const into = parent === null ? layers : find(layers as Layer[], parent)?.children ?? [];
+  // A drop before one of the moving layers lands before the next one that stays.
+  let anchor = before;
+  if (anchor !== null && want.has(anchor)) {
+    const i = into.findIndex((l) => l.id === anchor);
+    anchor = into.slice(i + 1).find((l) => l.id && !want.has(l.id))?.id ?? null;
+  }
+  let tree: Layer[] | null = layers as Layer[];
+  for (const id of order) {
+    const list: readonly Layer[] = parent === null ? tree : find(tree, parent)?.children ?? [];
+    tree = moveLayer(tree, id, parent, indexBefore(list, anchor));
+    if (!tree) return null;
+  }
+  return tree;
+}
+
 function find(layers: Layer[], id: string): Layer | null {
   for (const l of layers) {
     if (l.id === id) return l;

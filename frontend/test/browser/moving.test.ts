@@ -1,0 +1,162 @@
+// Moving things as a person meets it in chromium, against the stub bridge
+// and a stand-in frame: snapping that catches at fit zoom, equal gaps while
+// moving, the keyboard back on the canvas after typing in place, and
+// several layer rows dragged at once.
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+
+import { answer, calls, idle, newPage, waitForCalls, withBrowser } from "../harness/browser";
+import type { Answer } from "../harness/stub";
+
+const env = withBrowser();
+
+const PROJECT = { id: "p1", name: "Spring sale", path: "/x", format: "feed", width: 1080, height: 1440, designs: 1, updatedAt: "", openedAt: "" };
+const DESIGN = { id: "d1", name: "Launch", width: 1080, height: 1440, frames: 1, layers: [] };
+
+const scene = (text = "Hi") => ({
+  canvas: { w: 1080, h: 1440, frames: 1 },
+  layers: [
+    { id: "h1", type: "kit:Headline", frame: { x: 100, y: 100, w: 800 }, props: { text, size: 96 } },
+    { id: "box", type: "kit:Shape", name: "Box", frame: { x: 100, y: 600, w: 300, h: 300 }, props: { kind: "rect" } },
+  ],
+});
+const BOXES = [
+  { id: "h1", kind: "layer", x: 100, y: 100, w: 800, h: 140, text: true },
+  { id: "box", kind: "layer", x: 100, y: 600, w: 300, h: 300 },
+  { id: "price", kind: "part", x: 600, y: 1000, w: 300, h: 100, role: "text", text: true },
+];
+
+let keys = 0;
+
+async function openCanvas(answers: Record<string, Answer | Answer[]> = {}) {
+  const opened = await newPage(env.browser, {
+    viewport: { width: 1440, height: 900 },
+    stub: {
+      answers: {
+        OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
+        AgentStatus: { result: { state: "ready" } },
+        LiveURL: { result: env.servers.liveURL(`m${++keys}`, "manual-d1") },
+        Designs: { result: [DESIGN] },
+        Scene: { result: { scene: scene() } },
+        EditScene: { result: { before: JSON.stringify(scene()), scene: scene() } },
+        ...answers,
+      },
+    },
+  });
+  const { page } = opened;
+  await page.goto(env.servers.base + "/lumarel?p=p1");
+  await page.locator("iframe.poster-frame[data-shown]").waitFor();
+  const el = await page.locator("iframe.poster-frame").first().elementHandle();
+  const frame = (await el!.contentFrame())!;
+  await frame.waitForFunction(() => (window as unknown as { __received?: unknown[] }).__received !== undefined);
+  await frame.evaluate((b) => {
+    const w = window as unknown as { __post(m: unknown): void };
+    w.__post({ type: "lumarel:ready", layers: [] });
+    w.__post({ type: "lumarel:rects", boxes: b });
+  }, BOXES);
+  await page.locator('[data-box="box"]').waitFor({ state: "attached" });
+  await page.locator(".board:not([data-easing])").waitFor();
+  await waitForCalls(page, "Scene");
+  return { ...opened, frame };
+}
+
+// The zoom the poster is shown at, and the screen point of a poster point.
+async function shown(page: Page) {
+  const r = (await page.locator(".slide").first().boundingBox())!;
+  return { z: r.width / 1080, at: (x: number, y: number) => ({ x: r.x + (x / 1080) * r.width, y: r.y + (y / 1440) * r.height }) };
+}
+
+const opsOf = async (page: Page, n = 1) => (await waitForCalls(page, "EditScene", n)).map((c) => c.args[2]);
+
+describe("moving at fit zoom", () => {
+  // At fit a feed poster is shown at about half size: 6 poster px would be
+  // 3 screen px. The box's centre starts at 250; the slide's is 540.
+  it.each([
+    { name: "snaps a centre 10 poster px (5 screen px) from the centre line onto it", by: 280, x: 390 },
+    { name: "leaves a centre 16 poster px (8 screen px) away where it was dropped", by: 274, x: 374 },
+  ])("$name", async ({ by, x }) => {
+    const { page, close } = await openCanvas();
+    const { z, at } = await shown(page);
+    expect(z).toBeLessThan(0.6);
+    const from = at(250, 750);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + (by * z) / 2, from.y, { steps: 4 });
+    await page.mouse.move(from.x + by * z, from.y, { steps: 4 });
+    await page.mouse.up();
+    const [[op]] = (await opsOf(page)) as { patch: { frame: { x: number; y: number } } }[][];
+    expect(op.patch.frame.x).toBeCloseTo(x, 0);
+    expect(op.patch.frame.y).toBe(600);
+    await close();
+  });
+
+  it("shows the equal gaps above and below a box moved midway between two others", async () => {
+    const { page, close } = await openCanvas();
+    const { z, at } = await shown(page);
+    const from = at(250, 750);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    // To x 500, y 470: 230 px below the headline and above the price.
+    await page.mouse.move(from.x + 400 * z, from.y - 130 * z, { steps: 6 });
+    await expect.poll(() => page.locator(".gap-mark").allTextContents()).toEqual(["230", "230"]);
+    // Off the middle, no gaps are equal.
+    await page.mouse.move(from.x + 400 * z, from.y - 60 * z, { steps: 3 });
+    await expect.poll(() => page.locator(".gap-mark").count()).toBe(0);
+    await page.mouse.up();
+    await close();
+  });
+});
+
+describe("typing in place", () => {
+  it("gives the keyboard back to the canvas when the frame ends typing: Ctrl+Z then undoes the text", async () => {
+    const typed = scene("Hi there");
+    const { page, frame, close } = await openCanvas({
+      EditScene: [{ result: { before: JSON.stringify(scene()), scene: typed } }, { result: { before: JSON.stringify(typed), scene: scene() } }],
+    });
+    const h1 = (await shown(page)).at(500, 170);
+    await page.mouse.dblclick(h1.x, h1.y);
+    await frame.waitForFunction(() => (window as unknown as { __received: { type: string }[] }).__received.some((m) => m.type === "lumarel:type"));
+    // The frame types in an editor of its own, as the render page does.
+    await frame.evaluate(() => {
+      const ed = document.createElement("textarea");
+      document.body.appendChild(ed);
+      ed.focus();
+    });
+    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe("IFRAME");
+    await page.keyboard.type(" there");
+    await frame.evaluate(() => (window as unknown as { __post(m: unknown): void }).__post({ type: "lumarel:text", id: "h1", text: "Hi there", done: true, changed: true }));
+    const [save] = await opsOf(page);
+    expect(save).toEqual([{ op: "patch", id: "h1", patch: { props: { text: "Hi there" } } }]);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).not.toBe("IFRAME");
+
+    await answer(page, "Scene", { result: { scene: typed } });
+    await page.keyboard.press("Control+z");
+    const [, undo] = await opsOf(page, 2);
+    expect(undo).toEqual([{ op: "set", scene: scene() }]);
+    await close();
+  });
+});
+
+describe("layer rows", () => {
+  const ROWS = {
+    canvas: { w: 1080, h: 1440 },
+    layers: ["A", "B", "C", "D"].map((n) => ({ id: n.toLowerCase(), name: `Row ${n}`, type: "kit:Body", props: { text: n } })),
+  };
+
+  it("drags every picked row at once, in the order they stand", async () => {
+    const { page, close } = await openCanvas({ Scene: { result: { scene: ROWS } }, EditScene: { result: { before: "{}", scene: ROWS } } });
+    const row = (n: string) => page.getByRole("treeitem", { name: new RegExp(`Row ${n}`) });
+    await row("D").waitFor();
+    await row("D").click();
+    await row("B").click({ modifiers: ["Control"] });
+    await expect.poll(() => page.locator(".layer-row.selected").count()).toBe(2);
+    // Onto the top edge of the first row: before it.
+    await row("D").dragTo(row("A"), { targetPosition: { x: 40, y: 3 } });
+    const [call] = await waitForCalls(page, "EditScene");
+    const [op] = call.args[2] as { op: string; scene: { layers: { id: string }[] } }[];
+    expect(op.scene.layers.map((l) => l.id)).toEqual(["b", "d", "a", "c"]);
+    await idle(page);
+    expect(await calls(page, "EditScene")).toHaveLength(1);
+    await close();
+  });
+});
