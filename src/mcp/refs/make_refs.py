@@ -1,25 +1,23 @@
 #!/usr/bin/env python3
-"""Draws the built-in reference posters and writes their index.
+"""Writes the reference posters' scenes and their index.
 
-Each poster is described once below (its name, tags, the sentence the
-agent reads, and how it is drawn); ImageMagick draws it as a 432x540 JPEG
-beside this script, and index.json lists them in order. The pictures are
-committed, so the build needs none of this; run it again after changing a
-poster:
+Each poster is designed once below: its name, tags, the sentence the agent
+reads, its canvas and its layers (kit components, as the agent writes
+them). This script writes designs/<name>/scene.json and index.json beside
+it; scripts/refs then renders every scene with our own engine into
+<name>.jpg. Run both after changing a poster or the kit:
 
-    python3 src/mcp/refs/make_refs.py
+    python3 src/mcp/refs/make_refs.py && scripts/refs
 
-The index is checked before anything is written: 4 to 7 tags from the
-vocabulary each, sentences of 89 to 176 characters, the house brand's tag
-on its posters only.
+The photos come from testdata/refs/. The index is checked before anything
+is written: 4 to 7 tags from the vocabulary each, sentences of 89 to 176
+characters, the house brand's tag on its posters only.
 """
 import json
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-W, H = 432, 540
 
 VOCABULARY = """3d agency app badges blue bold brand bubble calendar campaign cards coins collage cubes cutout dark data
 date dense developer documentary editorial education event extruded-type fashion fintech flow food footer framed
@@ -27,476 +25,649 @@ gradient highlight hr inline-photos launch light link list magazine minimal mone
 panelist people phone photo-led pills pink playful product profile qr question quote sale scallop seasonal security
 service shape shapes social speakers speed stars travel type-led vorlin wave workshop yellow""".split()
 
-# name, tags, why, look: (background top, background bottom, ink, accent),
-# headline lines, small line, motifs drawn in order.
-POSTERS = [
-    ("VL_01", "3d object-led vorlin wave yellow",
-     "One glossy yellow sphere carries the whole idea; the headline sits in calm navy space above it and a soft wave "
-     "leads the eye down to the logo.",
-     ("#0d1b4c", "#142a6e", "#ffffff", "#ffd23f"), ["Money that", "moves itself"], "Vorlin Pay", ["sphere", "wave"]),
-    ("VL_02", "3d cubes fintech navy object-led vorlin",
-     "Three stacked 3D cubes read as building blocks of savings; one bold line of type and the logo are all that "
-     "compete with them.",
-     ("#0a1640", "#1b2f7a", "#ffffff", "#ffd23f"), ["Build it", "block by block"], "Vorlin Save", ["cubes"]),
-    ("VL_03", "3d coins money object-led vorlin yellow",
-     "A stack of 3D coins on a warm yellow ground makes the offer physical; the number is the loudest type and the "
-     "rest stays small.",
-     ("#ffd23f", "#ffc300", "#0d1b4c", "#0d1b4c"), ["Earn 4.2%", "on every coin"], "Vorlin Save", ["coins"]),
-    ("VL_04", "app people phone photo-led vorlin",
-     "A real person looks at a phone that shows the app; the photo fills the upper half and the promise sits on a "
-     "clean navy band below.",
-     ("#dfe7ff", "#0d1b4c", "#ffffff", "#ffd23f"), ["Split the bill", "in one tap"], "Vorlin app", ["photo", "person", "phone"]),
-    ("VL_05", "badges blue pills security vorlin",
-     "Security features become three rounded pills with check badges, stacked like a list, so the poster reads in "
-     "two seconds.",
-     ("#1d4ed8", "#1e3a8a", "#ffffff", "#ffd23f"), ["Safe by", "default"], "Vorlin Secure", ["pills"]),
-    ("VL_06", "bold data number type-led vorlin",
-     "One huge number is the picture; a short label under it explains it and the brand colours do the rest, with no "
-     "image at all.",
-     ("#0d1b4c", "#0d1b4c", "#ffd23f", "#ffffff"), ["2.4M"], "people paid with Vorlin this week", ["bignumber"]),
-    ("VL_07", "date event people speakers vorlin",
-     "Speaker portraits sit in round frames on a grid of cards, with the date set large at the top so the event is "
-     "clear at a glance.",
-     ("#f4f6ff", "#dfe7ff", "#0d1b4c", "#1d4ed8"), ["Vorlin Live", "12 MAY"], "Four speakers, one evening", ["speakers"]),
-    ("VL_08", "campaign highlight people photo-led vorlin",
-     "A full-bleed photo of a smiling person with one highlighted word in the headline; the highlight is the only "
-     "yellow on the page.",
-     ("#8aa2d8", "#2b3f7a", "#ffffff", "#ffd23f"), ["Pay like", "a friend"], "Vorlin", ["photo", "person", "highlight"]),
-    ("VL_09", "3d gradient launch object-led product vorlin",
-     "A new card floats in 3D over a deep gradient with a soft glow; the word New and the product name are the only "
-     "text, set small and sharp.",
-     ("#1b2f7a", "#6d28d9", "#ffffff", "#ffd23f"), ["New", "Vorlin Card"], "Launching June", ["card3d"]),
-    ("VL_10", "light people profile quote vorlin",
-     "A customer quote in large type on a light ground with a small round portrait and name; generous margins make "
-     "it feel calm and honest.",
-     ("#ffffff", "#eef2ff", "#0d1b4c", "#1d4ed8"), ["\u201cI finally", "know where", "it goes.\u201d"], "Maya, teacher",
-     ["portrait"]),
-    ("VL_11", "3d new-year seasonal stars vorlin",
-     "Seasonal greeting built from 3D stars and a glossy sphere on navy, with a two-word wish; festive without "
-     "losing the brand's colours.",
-     ("#0a1640", "#0d1b4c", "#ffffff", "#ffd23f"), ["Happy", "new year"], "from all of us at Vorlin", ["stars", "sphere"]),
-    ("VL_12", "event hr people vorlin workshop",
-     "A hiring workshop poster: a row of people silhouettes on yellow, a plain headline and the date and place in "
-     "a footer strip.",
-     ("#ffd23f", "#ffe27a", "#0d1b4c", "#0d1b4c"), ["Join the", "Vorlin team"], "Open workshop, 3 June", ["people", "footer"]),
-    ("IMG_6827", "bold event speed type-led yellow",
-     "Italic type set huge and slanted suggests speed; black on yellow is loud enough to read from across a room, "
-     "with the date tucked below.",
-     ("#facc15", "#facc15", "#111111", "#111111"), ["FAST", "FORWARD"], "Summit 2025, 9 October", ["stripes"]),
-    ("IMG_6828", "editorial magazine people photo-led",
-     "A magazine-style cover: one tall portrait photo, the title across the top and two small cover lines; the photo "
-     "does the talking.",
-     ("#c9b8a6", "#5b4636", "#ffffff", "#e11d48"), ["MODERN", "MAKERS"], "Issue 14: people who build", ["photo", "person", "masthead"]),
-    ("IMG_6829", "calendar date event list minimal",
-     "A minimal event calendar: a clean list of dates and titles on white with one accent colour for the next date, "
-     "nothing decorative.",
-     ("#ffffff", "#ffffff", "#111827", "#2563eb"), ["May events"], "Community calendar", ["calendar"]),
-    ("IMG_6830", "fashion mood people photo-led pink",
-     "A soft pink mood photo of a model fills the frame; a thin serif title and lots of air make it feel like a "
-     "fashion label.",
-     ("#f9c6d3", "#d17a93", "#ffffff", "#ffffff"), ["Soft season"], "New collection", ["photo", "person"]),
-    ("IMG_6831", "3d extruded-type launch product",
-     "The product name is set as thick extruded 3D letters that cast a shadow; the type is the hero and nothing "
-     "else is needed.",
-     ("#111827", "#1f2937", "#f97316", "#fdba74"), ["LAUNCH"], "Available from Monday", ["extruded"]),
-    ("IMG_6832", "agency collage people photo-led shapes",
-     "A collage of cut photo shapes and flat colour blocks introduces an agency team; the playful crop keeps many "
-     "faces readable.",
-     ("#fef3c7", "#fde68a", "#111827", "#ef4444"), ["We make", "brands move"], "Studio Lumen", ["collage"]),
-    ("IMG_6833", "data dark developer list",
-     "A developer release note as a dark code-like list with monospaced lines; one green highlight marks the "
-     "change that matters.",
-     ("#0b1020", "#111827", "#e5e7eb", "#22c55e"), ["v3.0 is out"], "What changed for developers", ["codelist"]),
-    ("IMG_6834", "food people photo-led sale",
-     "A close food photo with a hand reaching in, and a round sale badge in the corner; appetite first, price "
-     "second.",
-     ("#f59e0b", "#7c2d12", "#ffffff", "#dc2626"), ["Taco", "Tuesday"], "Two for one, all day", ["photo", "person", "badge"]),
-    ("IMG_6835", "cards education list question",
-     "A question as the headline and three answer cards below it; learners read it like a quiz, and the cards keep "
-     "each idea short.",
-     ("#ecfeff", "#cffafe", "#164e63", "#0891b2"), ["What makes", "a good habit?"], "Learning lab", ["cards"]),
-    ("IMG_6836", "event panelist people speakers",
-     "A panel discussion with three round portraits in a row, names under each, and the topic as a big two-line "
-     "headline above.",
-     ("#1e1b4b", "#312e81", "#ffffff", "#a78bfa"), ["The future", "of work"], "Panel, 18:00", ["speakers"]),
-    ("IMG_6838", "bubble playful shapes social",
-     "A playful social post made of speech bubbles in bright colours; each bubble holds two words, so it reads like "
-     "a chat.",
-     ("#fdf2f8", "#fce7f3", "#831843", "#ec4899"), ["Say hi!"], "We reply within the hour", ["bubbles"]),
-    ("IMG_6839", "documentary people photo-led travel",
-     "A documentary travel photo with a person in a wide landscape; the caption sits small in a corner so the place "
-     "keeps its scale.",
-     ("#7dd3fc", "#365314", "#ffffff", "#fde047"), ["North", "by road"], "A film by the team", ["photo", "person", "hills"]),
-    ("IMG_6840", "footer link qr service",
-     "A service poster that ends in a footer with a QR code and a short link; the call to action is clear and "
-     "scannable.",
-     ("#f8fafc", "#e2e8f0", "#0f172a", "#0ea5e9"), ["Book a repair", "in minutes"], "Scan or visit fix.example", ["qr", "footer"]),
-    ("IMG_6841", "3d object-led phone product",
-     "A single phone rendered in 3D at an angle on a soft ground, with a short headline; the object does all the "
-     "selling.",
-     ("#e0e7ff", "#c7d2fe", "#1e1b4b", "#4f46e5"), ["Thin.", "Light. Yours."], "Phone X", ["phone3d"]),
-    ("IMG_6842", "dense editorial inline-photos magazine",
-     "A dense editorial page with small inline photos beside short text blocks; rhythm and alignment keep a lot of "
-     "content calm.",
-     ("#fafaf9", "#f5f5f4", "#1c1917", "#b45309"), ["The week", "in people"], "Six short stories", ["inline"]),
-    ("IMG_6843", "3d cubes data object-led",
-     "Data shown as 3D cube columns of different heights; the tallest is the accent colour, so the chart tells one "
-     "story.",
-     ("#0f172a", "#1e293b", "#ffffff", "#38bdf8"), ["Growth,", "stacked"], "Quarterly report", ["cubes"]),
-    ("IMG_6844", "event people photo-led workshop",
-     "A workshop photo of people at a table fills the top two thirds; the title and date sit on a solid band that "
-     "keeps them readable.",
-     ("#a3a3a3", "#404040", "#ffffff", "#f97316"), ["Design", "workshop"], "Saturday, 10:00", ["photo", "people", "band"]),
-    ("IMG_6845", "gradient light minimal mood",
-     "A quiet gradient from peach to lilac with one small line of type; the mood is the message and the space is "
-     "deliberate.",
-     ("#fed7aa", "#ddd6fe", "#3b0764", "#3b0764"), ["Slow down"], "A weekend retreat", []),
-    ("IMG_6846", "brand framed people photo-led profile",
-     "A framed portrait photo with a thick brand-coloured border, the person's name and role below; simple and "
-     "personal.",
-     ("#fef2f2", "#fee2e2", "#7f1d1d", "#dc2626"), ["Meet Ana"], "Head of product", ["photo", "person", "frame"]),
-    ("IMG_6847", "3d object-led scallop shape",
-     "A soft 3D sphere sits in a scalloped badge shape on a flat ground; rounded forms make a friendly, tactile "
-     "product mood.",
-     ("#ccfbf1", "#99f6e4", "#134e4a", "#0d9488"), ["Feels", "good"], "Everyday care", ["scallop", "sphere"]),
-    ("IMG_6848", "event people photo-led social",
-     "A crowd photo at a night event with a big call to action; warm light in the photo and one bright button-like "
-     "label.",
-     ("#7c3aed", "#1e1b4b", "#ffffff", "#facc15"), ["Tonight", "we dance"], "Doors 21:00", ["photo", "people", "button"]),
-    ("IMG_6849", "flow list service shapes",
-     "A service explained as a flow of four numbered shapes joined by lines; each step has two words, so the path "
-     "is easy to follow.",
-     ("#f0fdf4", "#dcfce7", "#14532d", "#16a34a"), ["How it works"], "Four steps", ["flow"]),
-    ("IMG_6850", "cutout fashion people photo-led",
-     "A cut-out of a person breaks the frame and overlaps the headline; text behind the subject gives depth without "
-     "a busy photo.",
-     ("#fde047", "#facc15", "#111827", "#111827"), ["STYLE"], "Spring drop", ["bigtext", "person"]),
-    ("IMG_6851", "dark people photo-led security",
-     "A dark, moody photo of a person at a laptop with a shield icon; the low light sets a serious tone for a "
-     "security message.",
-     ("#1f2937", "#030712", "#e5e7eb", "#22d3ee"), ["Your data", "stays yours"], "Security week", ["photo", "person", "shield"]),
-    ("IMG_6852", "3d object-led playful sale",
-     "Playful 3D shapes tumble around a large discount number; bright colour and motion make the sale feel like a "
-     "treat.",
-     ("#fb7185", "#f43f5e", "#ffffff", "#fde047"), ["-40%"], "This weekend only", ["spheres", "bignumber"]),
-    ("IMG_6853", "education event people photo-led",
-     "Students in a lecture hall photo with the course title on a solid band below; the photo shows the place and "
-     "the band gives the facts.",
-     ("#93c5fd", "#1e3a8a", "#0f172a", "#2563eb"), ["Open day"], "Campus, 14 June", ["photo", "people", "band"]),
-    ("IMG_6854", "app bold developer event type-led",
-     "Bold type-led poster for an app developer meet-up; a grid of monospaced lines forms the texture behind the "
-     "words.",
-     ("#111827", "#111827", "#f9fafb", "#a3e635"), ["SHIP", "IT"], "App builders meet-up", ["grid"]),
-    ("IMG_6855", "blue event people speakers",
-     "A blue speaker poster with one large portrait, the talk title beside it and the time in a pill; one voice, "
-     "one message.",
-     ("#2563eb", "#1d4ed8", "#ffffff", "#bfdbfe"), ["Keynote"], "Lena Park, 9:30", ["portrait", "pill"]),
-    ("IMG_6856", "cards people photo-led profile",
-     "Team profiles as photo cards with names and roles in a neat grid; every face gets the same size and the same "
-     "respect.",
-     ("#f1f5f9", "#e2e8f0", "#0f172a", "#6366f1"), ["Our team"], "Say hello", ["photocards"]),
-    ("IMG_6857", "3d money object-led pink",
-     "A 3D piggy-bank-like sphere with a coin slot on a calm ground; one clear object and a short promise about "
-     "saving money.",
-     ("#fce7f3", "#fbcfe8", "#831843", "#db2777"), ["Save a little", "every day"], "Pocket plan", ["sphere", "coins"]),
-    ("IMG_6858", "3d brand object-led stars",
-     "A 3D star floats over the brand's colour with a few small stars around it; the object stands for quality "
-     "without words.",
-     ("#0c4a6e", "#075985", "#ffffff", "#fbbf24"), ["Five stars"], "Rated by 10,000 users", ["stars"]),
-    ("IMG_6859", "light people photo-led product",
-     "A lifestyle photo of a person using the product at home; the product name is small and the moment of use is "
-     "the hero.",
-     ("#e7e5e4", "#78716c", "#ffffff", "#f59e0b"), ["At home", "with Lumo"], "Smart light", ["photo", "person", "lamp"]),
-    ("IMG_6860", "3d object-led pink shapes",
-     "Soft pink 3D shapes, a sphere and a ring, balanced on a plinth; a gallery-like composition with one short "
-     "word.",
-     ("#fdf2f8", "#fbcfe8", "#500724", "#be185d"), ["Balance"], "Studio objects", ["plinth", "sphere"]),
-    ("IMG_6861", "campaign playful social wave",
-     "A social campaign with people silhouettes riding a big wave shape; the motion carries the slogan across the "
-     "page.",
-     ("#06b6d4", "#0e7490", "#ffffff", "#fde047"), ["Ride", "the wave"], "#JoinIn", ["wave", "people"]),
-    ("IMG_6862", "dark event mood people",
-     "A night stage with round lights and a few people in front; the event's energy comes from the lights and the "
-     "dark ground, not from text.",
-     ("#18181b", "#27272a", "#ffffff", "#f472b6"), ["Live", "on stage"], "Festival night", ["spheres", "people"]),
-]
+# The house brand's colours.
+NAVY, YELLOW, BLUE, MIST = "#0d1b4c", "#ffd23f", "#1d4ed8", "#eef2ff"
+SERIF = "Noto Serif CJK SC"
+MONO = "DejaVu Sans Mono"
+
+FEED = {"w": 1080, "h": 1350, "format": "feed", "frames": 1}
+STORY = {"w": 1080, "h": 1920, "format": "story", "frames": 1}
+SQUARE = {"w": 1080, "h": 1080, "format": "square", "frames": 1}
+PRINT = {"w": 1240, "h": 1754, "format": "print-a4", "frames": 1}
+SLIDE = {"w": 1080, "h": 1350, "format": "carousel", "frames": 1}
 
 
-def check():
-    vocab = set(VOCABULARY)
-    assert len(vocab) == 76, len(vocab)
-    names = [p[0] for p in POSTERS]
-    want = [f"VL_{i:02d}" for i in range(1, 13)] + [f"IMG_{n}" for n in range(6827, 6863) if n != 6837]
-    assert names == want, names
-    counts = {}
-    for name, tags, why, *_ in POSTERS:
-        t = tags.split()
-        assert 4 <= len(t) <= 7, (name, t)
-        assert all(x in vocab for x in t), (name, [x for x in t if x not in vocab])
-        assert ("vorlin" in t) == name.startswith("VL_"), name
-        assert 89 <= len(why) <= 176, (name, len(why))
-        for x in t:
-            counts[x] = counts.get(x, 0) + 1
-    assert POSTERS[0][1].split()[:3] == ["3d", "object-led", "vorlin"]
-    top = {"people": 21, "photo-led": 15, "3d": 13, "vorlin": 12, "object-led": 11, "event": 11}
-    for tag, n in top.items():
-        assert counts.get(tag) == n, (tag, counts.get(tag))
-    rest = [t for t in vocab if t not in top]
-    assert all(counts.get(t, 0) <= 10 for t in rest)
-    unused = sorted(t for t in vocab if t not in counts)
-    if unused:
-        print("unused tags:", " ".join(unused), file=sys.stderr)
+def a(name):
+    return "assets/" + name
 
 
-def sphere(cx, cy, r, colour, light):
-    """A lit ball: circles shrinking towards the light."""
-    out = []
-    steps = 14
-    for k in range(steps):
-        f = k / steps
-        rr = r * (1 - f * 0.8)
-        x, y = cx - (r - rr) * 0.45, cy - (r - rr) * 0.55
-        out += ["-fill", blend(colour, light, f ** 1.6), "-draw", f"circle {x:.0f},{y:.0f} {x + rr:.0f},{y:.0f}"]
-    return out
+class Poster:
+    def __init__(self, name, tags, why, theme, canvas=FEED, texture="none"):
+        self.name, self.tags, self.why = name, tags.split(), why
+        self.canvas, self.theme = canvas, theme
+        self.layers = [{"id": "ground", "type": "kit:Ground", "props": {"texture": texture}}]
+
+    def add(self, component, x=None, y=None, w=None, h=None, more=None, **props):
+        layer = {"id": f"{component.lower()}-{len(self.layers)}", "type": "kit:" + component}
+        frame = {k: v for k, v in (("x", x), ("y", y), ("w", w), ("h", h)) if v is not None}
+        if frame:
+            layer["frame"] = frame
+        if props:
+            # "from" is a Python word: from_ stands for it.
+            layer["props"] = {k.rstrip("_"): v for k, v in props.items()}
+        if more:  # props whose names the frame takes (an IsoBox's w, h)
+            layer.setdefault("props", {}).update(more)
+        self.layers.append(layer)
+        return self
+
+    def scene(self):
+        return {"canvas": self.canvas, "theme": self.theme, "layers": self.layers}
 
 
-def blend(a, b, f):
-    ca = [int(a[i:i + 2], 16) for i in (1, 3, 5)]
-    cb = [int(b[i:i + 2], 16) for i in (1, 3, 5)]
-    return "#" + "".join(f"{round(x + (y - x) * f):02x}" for x, y in zip(ca, cb))
+def theme(ground, fg, accent, accent2=None):
+    t = {"ground": ground, "fg": fg, "accent": accent}
+    if accent2:
+        t["accent2"] = accent2
+    return t
 
 
-def cube(x, y, s, colour):
-    top = blend(colour, "#ffffff", 0.45)
-    right = blend(colour, "#000000", 0.35)
-    h = s // 2
-    return ["-fill", top, "-draw", f"polygon {x},{y} {x + s},{y - h} {x + 2 * s},{y} {x + s},{y + h}",
-            "-fill", colour, "-draw", f"polygon {x},{y} {x + s},{y + h} {x + s},{y + h + s} {x},{y + s}",
-            "-fill", right, "-draw", f"polygon {x + s},{y + h} {x + 2 * s},{y} {x + 2 * s},{y + s} {x + s},{y + h + s}"]
+POSTERS = []
 
 
-def person(cx, base, size, colour):
-    head = size * 0.22
-    return ["-fill", colour,
-            "-draw", f"circle {cx},{base - size + head} {cx + head},{base - size + head}",
-            "-draw", f"roundrectangle {cx - size * 0.36:.0f},{base - size * 0.5:.0f} {cx + size * 0.36:.0f},{base} 40,40"]
+def poster(*args, **kw):
+    p = Poster(*args, **kw)
+    POSTERS.append(p)
+    return p
 
 
-def motif(m, look, others):
-    bg0, bg1, ink, acc = look
-    d = []
-    if m == "sphere":
-        d += sphere(W * 0.58, H * 0.62, 110, blend(acc, "#000000", 0.25), blend(acc, "#ffffff", 0.7))
-    elif m == "spheres":
-        for (x, y, r, c) in [(110, 330, 55, acc), (300, 300, 80, blend(acc, bg0, 0.5)), (220, 430, 45, "#ffffff")]:
-            d += sphere(x, y, r, blend(c, "#000000", 0.3), blend(c, "#ffffff", 0.7))
-    elif m == "wave":
-        d += ["-fill", blend(acc, bg1, 0.55), "-draw",
-              f"path 'M 0,{H - 120} C 120,{H - 190} 260,{H - 40} {W},{H - 130} L {W},{H} L 0,{H} Z'"]
-    elif m == "cubes":
-        for i, (x, y) in enumerate([(120, 300), (200, 340), (160, 250)]):
-            d += cube(x, y, 70, acc if i == 2 else blend(acc, bg1, 0.4))
-    elif m == "coins":
-        for i in range(6):
-            y = 430 - i * 22
-            d += ["-fill", blend(acc, "#000000", 0.35), "-draw", f"ellipse 216,{y + 8} 90,28 0,360",
-                  "-fill", blend(acc, "#ffffff", 0.25) if acc != "#0d1b4c" else "#ffe27a",
-                  "-draw", f"ellipse 216,{y} 90,28 0,360"]
-    elif m == "photo":
-        d += ["(", "-size", f"{W}x{int(H * 0.62)}", f"gradient:{blend(bg0, '#ffffff', 0.2)}-{bg1}",
-              "-attenuate", "0.6", "+noise", "Gaussian", "-blur", "0x6", ")",
-              "-geometry", "+0+0", "-composite"]
-    elif m == "person":
-        d += person(W * 0.5, H * 0.62, 230, blend(ink, "#000000", 0.55))
-    elif m == "people":
-        for i, x in enumerate([80, 170, 260, 350]):
-            d += person(x, 300 if "photo" in others else 420, 150 - (i % 2) * 20, blend(ink, acc, 0.2 * i))
-    elif m == "phone":
-        d += ["-fill", "#111111", "-draw", "roundrectangle 270,170 370,360 16,16",
-              "-fill", acc, "-draw", "roundrectangle 278,185 362,345 8,8"]
-    elif m == "phone3d":
-        d += ["-fill", blend(acc, "#000000", 0.5), "-draw", "polygon 170,170 290,140 300,420 180,450",
-              "-fill", acc, "-draw", "polygon 180,178 282,152 290,410 188,436"]
-    elif m == "pills":
-        for i, label in enumerate(["Two-step sign-in", "Card freeze", "Instant alerts"]):
-            y = 270 + i * 70
-            d += ["-fill", "#ffffff", "-draw", f"roundrectangle 50,{y} 382,{y + 52} 26,26",
-                  "-fill", acc, "-draw", f"circle 78,{y + 26} 92,{y + 26}",
-                  "-fill", ink if ink != "#ffffff" else "#0d1b4c", "-font", "DejaVu-Sans-Bold", "-pointsize", "20",
-                  "-annotate", f"+108+{y + 34}", label]
-    elif m == "bignumber":
-        pass
-    elif m in ("speakers", "photocards"):
-        for i in range(4 if m == "speakers" else 6):
-            cols = 2 if m == "speakers" else 3
-            cw = (W - 60) // cols
-            x = 30 + (i % cols) * cw
-            y = 250 + (i // cols) * 130
-            d += ["-fill", "#ffffff", "-draw", f"roundrectangle {x + 6},{y} {x + cw - 6},{y + 118} 12,12",
-                  "-fill", blend(acc, "#ffffff", 0.3 + 0.1 * i), "-draw",
-                  f"circle {x + cw // 2},{y + 48} {x + cw // 2 + 34},{y + 48}",
-                  "-fill", "#334155", "-draw", f"rectangle {x + 30},{y + 94} {x + cw - 30},{y + 102}"]
-    elif m == "highlight":
-        d += ["-fill", acc, "-draw", f"rectangle 36,{H - 170} 250,{H - 128}"]
-    elif m == "card3d":
-        d += ["-fill", blend(acc, "#ffffff", 0.6), "-draw", "circle 216,330 216,200",
-              "-fill", "#111827", "-draw", "polygon 100,300 310,250 340,360 130,410",
-              "-fill", acc, "-draw", "polygon 130,310 170,300 175,320 135,330"]
-    elif m == "portrait":
-        d += ["-fill", blend(acc, "#ffffff", 0.5), "-draw", f"circle 90,{H - 110} 140,{H - 110}"]
-        d += person(90, H - 62, 90, blend(acc, "#000000", 0.3))
-    elif m == "stars":
-        for (x, y, r) in [(216, 330, 90), (90, 250, 24), (350, 420, 30), (330, 240, 18)]:
-            pts = []
-            import math
-            for k in range(10):
-                a = math.pi / 2 + k * math.pi / 5
-                rr = r if k % 2 == 0 else r * 0.45
-                pts.append(f"{x + rr * math.cos(a):.0f},{y - rr * math.sin(a):.0f}")
-            d += ["-fill", blend(acc, "#000000", 0.2), "-draw", "polygon " + " ".join(pts)]
-    elif m == "footer":
-        d += ["-fill", ink, "-draw", f"rectangle 0,{H - 56} {W},{H}"]
-    elif m == "stripes":
-        for i in range(6):
-            d += ["-fill", blend(ink, bg0, 0.85), "-draw", f"polygon {i * 90 - 60},{H} {i * 90},{H} {i * 90 + 160},260 {i * 90 + 100},260"]
-    elif m == "masthead":
-        d += ["-fill", acc, "-draw", "rectangle 30,40 120,48"]
-    elif m == "calendar":
-        for i, (day, what) in enumerate([("02", "Open studio"), ("09", "Print fair"), ("16", "Type talk"),
-                                         ("23", "Night market"), ("30", "Film club")]):
-            y = 200 + i * 60
-            d += ["-fill", acc if i == 1 else "#e5e7eb", "-draw", f"roundrectangle 40,{y} 100,{y + 46} 8,8",
-                  "-fill", "#ffffff" if i == 1 else ink, "-font", "DejaVu-Sans-Bold", "-pointsize", "22",
-                  "-annotate", f"+54+{y + 32}", day,
-                  "-fill", ink, "-font", "DejaVu-Sans", "-pointsize", "22", "-annotate", f"+120+{y + 32}", what]
-    elif m == "collage":
-        for (x0, y0, x1, y1, c) in [(30, 220, 200, 400, "#93c5fd"), (220, 250, 400, 470, "#fca5a5"),
-                                    (120, 380, 260, 510, "#86efac")]:
-            d += ["-fill", c, "-draw", f"rectangle {x0},{y0} {x1},{y1}"]
-            d += person((x0 + x1) // 2, y1, (y1 - y0) * 0.85, "#334155")
-    elif m == "codelist":
-        for i in range(8):
-            w = [300, 220, 340, 180, 260, 310, 150, 240][i]
-            d += ["-fill", acc if i == 3 else "#374151", "-draw", f"rectangle 40,{200 + i * 34} {40 + w},{214 + i * 34}"]
-    elif m == "badge":
-        d += ["-fill", acc, "-draw", "circle 350,110 410,110", "-fill", "#ffffff", "-font", "DejaVu-Sans-Bold",
-              "-pointsize", "26", "-annotate", "+318+120", "2x1"]
-    elif m == "cards":
-        for i, label in enumerate(["Start small", "Same time", "Track it"]):
-            y = 270 + i * 78
-            d += ["-fill", "#ffffff", "-draw", f"roundrectangle 40,{y} 392,{y + 64} 14,14",
-                  "-fill", acc, "-draw", f"rectangle 40,{y} 52,{y + 64}",
-                  "-fill", ink, "-font", "DejaVu-Sans", "-pointsize", "22", "-annotate", f"+72+{y + 40}", label]
-    elif m == "bubbles":
-        for (x, y, w, h, c, t) in [(40, 220, 240, 80, "#ec4899", "Hello there"), (150, 330, 240, 80, "#8b5cf6", "Need help?"),
-                                   (60, 440, 200, 70, "#f59e0b", "Ask us")]:
-            d += ["-fill", c, "-draw", f"roundrectangle {x},{y} {x + w},{y + h} 36,36",
-                  "-fill", "#ffffff", "-font", "DejaVu-Sans-Bold", "-pointsize", "24", "-annotate", f"+{x + 26}+{y + h // 2 + 9}", t]
-    elif m == "hills":
-        d += ["-fill", "#3f6212", "-draw", f"path 'M 0,{int(H * 0.5)} Q 150,{int(H * 0.38)} {W},{int(H * 0.52)} L {W},{int(H * 0.62)} L 0,{int(H * 0.62)} Z'"]
-    elif m == "qr":
-        import random
-        rnd = random.Random(6840)
-        x0, y0, cell = 40, H - 200, 6
-        for yy in range(21):
-            for xx in range(21):
-                corner = (xx < 7 and yy < 7) or (xx > 13 and yy < 7) or (xx < 7 and yy > 13)
-                on = (corner and (xx % 6 == 0 or yy % 6 == 0 or (2 <= xx % 14 <= 4 and 2 <= yy % 14 <= 4))) or \
-                     (not corner and rnd.random() < 0.5)
-                if on:
-                    d += ["-fill", ink, "-draw", f"rectangle {x0 + xx * cell},{y0 + yy * cell} {x0 + xx * cell + cell - 1},{y0 + yy * cell + cell - 1}"]
-    elif m == "inline":
-        for i in range(3):
-            y = 220 + i * 100
-            d += ["-fill", ["#fdba74", "#93c5fd", "#86efac"][i], "-draw", f"rectangle 40,{y} 130,{y + 80}"]
-            d += person(85, y + 80, 70, "#44403c")
-            for k in range(4):
-                d += ["-fill", "#a8a29e", "-draw", f"rectangle 150,{y + 8 + k * 18} {390 - k * 30},{y + 16 + k * 18}"]
-    elif m == "band":
-        d += ["-fill", acc, "-draw", f"rectangle 0,{int(H * 0.62)} {W},{int(H * 0.62) + 10}"]
-    elif m == "frame":
-        d += ["-fill", "none", "-stroke", acc, "-strokewidth", "18", "-draw", f"rectangle 24,24 {W - 24},{int(H * 0.62)}",
-              "-stroke", "none"]
-    elif m == "scallop":
-        import math
-        pts = []
-        for k in range(72):
-            a = k * math.pi * 2 / 72
-            r = 150 + 10 * math.cos(a * 12)
-            pts.append(f"{216 + r * math.cos(a):.0f},{330 + r * math.sin(a):.0f}")
-        d += ["-fill", blend(acc, "#ffffff", 0.55), "-draw", "polygon " + " ".join(pts)]
-    elif m == "button":
-        d += ["-fill", acc, "-draw", f"roundrectangle 36,{H - 70} 220,{H - 26} 22,22"]
-    elif m == "shield":
-        d += ["-fill", acc, "-draw", "path 'M 360,60 L 400,76 L 400,110 Q 400,140 360,156 Q 320,140 320,110 L 320,76 Z'"]
-    elif m == "card":
-        d += ["-fill", "#ffffff", "-draw", f"roundrectangle 30,{int(H * 0.62) - 20} {W - 30},{H - 30} 16,16"]
-    elif m == "grid":
-        for i in range(14):
-            d += ["-fill", "#1f2937", "-draw", f"rectangle 20,{30 + i * 36} {W - 20},{44 + i * 36}"]
-    elif m == "pill":
-        d += ["-fill", acc, "-draw", f"roundrectangle 200,{H - 150} 400,{H - 110} 20,20"]
-    elif m == "lamp":
-        d += ["-fill", acc, "-draw", "polygon 320,120 380,120 400,170 300,170", "-fill", "#ffffff",
-              "-draw", "rectangle 346,170 354,300"]
-    elif m == "plinth":
-        d += ["-fill", blend(acc, "#ffffff", 0.5), "-draw", "rectangle 110,430 322,520",
-              "-fill", "none", "-stroke", acc, "-strokewidth", "16", "-draw", "circle 300,330 300,390", "-stroke", "none"]
-    elif m == "extruded":
-        for k in range(12, 0, -1):
-            d += ["-fill", blend(acc, "#000000", 0.6), "-font", "DejaVu-Sans-Bold", "-pointsize", "84",
-                  "-annotate", f"+{24 + k}+{330 + k}", "LAUNCH"]
-        d += ["-fill", acc, "-font", "DejaVu-Sans-Bold", "-pointsize", "84", "-annotate", "+24+330", "LAUNCH"]
-    elif m == "bigtext":
-        d += ["-fill", ink, "-font", "DejaVu-Sans-Bold", "-pointsize", "120", "-annotate", "+20+330", "STYLE"]
-    elif m == "flow":
-        for i in range(4):
-            y = 210 + i * 80
-            d += ["-fill", acc, "-draw", f"circle 80,{y + 24} 104,{y + 24}",
-                  "-fill", "#ffffff", "-font", "DejaVu-Sans-Bold", "-pointsize", "22", "-annotate", f"+73+{y + 32}", str(i + 1),
-                  "-fill", ink, "-font", "DejaVu-Sans", "-annotate", f"+124+{y + 32}", ["Pick a time", "We collect", "We fix it", "You ride"][i]]
-            if i < 3:
-                d += ["-fill", acc, "-draw", f"rectangle 78,{y + 50} 82,{y + 78}"]
-    else:
-        raise ValueError(m)
-    return d
+# --- The house brand ---------------------------------------------------------
+
+(poster("VL_01", "3d object-led vorlin wave yellow",
+        "One glossy yellow 3D sphere carries the idea; the two-line headline sits in calm navy space above it and a "
+        "row of yellow domes closes the page like a wave.",
+        theme(NAVY, "#ffffff", YELLOW))
+ .add("Eyebrow", 96, 110, 600, text="Vorlin Pay", color=YELLOW)
+ .add("Headline", 96, 170, 900, text="Money that\nmoves *itself*", size=132)
+ .add("Scene3D", 140, 400, 800, 800, object="sphere", color=YELLOW, light="top-left")
+ .add("Domes", 0, 1190, 1080, 160, count=6, color=YELLOW, edge="bottom")
+ .add("Sub", 96, 1110, 700, text="Round-ups that save while you spend.", size=34, color="#c9d3ff"))
+
+(poster("VL_02", "3d cubes fintech navy object-led vorlin",
+        "Three 3D cubes rise like steps, the last one yellow, and read as building blocks of savings; one bold "
+        "headline and a footer line are all that compete.",
+        theme(NAVY, "#ffffff", YELLOW))
+ .add("Scene3D", 40, 760, 480, 480, object="cube", color="#3b5bdb", rotate=[20, 35, 0])
+ .add("Scene3D", 320, 600, 480, 480, object="cube", color="#5c7cfa", rotate=[20, 35, 0])
+ .add("Scene3D", 600, 440, 480, 480, object="cube", color=YELLOW, rotate=[20, 35, 0])
+ .add("Headline", 90, 120, 900, text="Build it\nblock by *block*", size=124)
+ .add("Sub", 90, 1240, 900, text="Vorlin Save  ·  goals that grow every week", size=30, color="#aab6e8"))
+
+(poster("VL_03", "3d coins money object-led vorlin yellow",
+        "A tall stack of 3D coins on a warm yellow ground makes the offer physical; the rate is the loudest type and "
+        "the rest stays small and navy.",
+        theme(YELLOW, NAVY, BLUE))
+ .add("CoinStack", 560, 420, 440, 820, count=9, size=380, color="#f7b500")
+ .add("Stat", 80, 200, 560, value="4.2%", label="yearly on every coin you keep", size=210)
+ .add("Eyebrow", 80, 120, 500, text="Vorlin Save", color=NAVY)
+ .add("Shape", 80, 1180, 360, 84, shape="pill", fill=NAVY)
+ .add("Sub", 118, 1200, 320, text="Open in 2 minutes", size=32, color="#ffffff"))
+
+(poster("VL_04", "app people phone photo-led vorlin",
+        "A smiling portrait fills the upper half of a story and a yellow-screened phone showing the split breaks "
+        "into the navy band below, tying person to product.",
+        theme(NAVY, "#ffffff", YELLOW), canvas=STORY)
+ .add("Photo", 0, 0, 1080, 1100, src=a("astronaut.jpg"), pos="top")
+ .add("Shape", 0, 1060, 1080, 860, fill=NAVY)
+ .add("Phone", 600, 780, 380, 780, screen=YELLOW)
+ .add("Sub", 650, 900, 290, text="Dinner at Mika", size=30, color=NAVY, weight=600)
+ .add("Headline", 650, 960, 290, text="€84.00", size=76, color=NAVY)
+ .add("Sub", 650, 1060, 290, text="3 people · €28 each", size=26, color=NAVY)
+ .add("Shape", 650, 1380, 280, 70, shape="pill", fill=NAVY)
+ .add("Sub", 705, 1396, 240, text="Split now", size=28, color="#ffffff", weight=600)
+ .add("Headline", 80, 1160, 520, text="Split the bill in *one* tap", size=96)
+ .add("Sub", 80, 1560, 480, text="Send, split and settle with Vorlin.", size=34, color="#c9d3ff")
+ .add("Shape", 80, 1700, 300, 84, shape="pill", fill=YELLOW)
+ .add("Sub", 128, 1720, 260, text="Get the app", size=32, color=NAVY))
+
+(poster("VL_05", "badges blue pills security vorlin",
+        "Three security features become rounded white pills with yellow check circles, stacked like a list on "
+        "brand blue, so the poster reads in two seconds.",
+        theme(BLUE, "#ffffff", YELLOW))
+ .add("Headline", 90, 130, 900, text="Safe by\n*default*", size=150)
+ .add("Shape", 90, 600, 900, 140, shape="pill", fill="#ffffff")
+ .add("Shape", 90, 780, 900, 140, shape="pill", fill="#ffffff")
+ .add("Shape", 90, 960, 900, 140, shape="pill", fill="#ffffff")
+ .add("Shape", 115, 620, 100, 100, shape="circle", fill=YELLOW)
+ .add("Sub", 115, 638, 100, text="✓", size=52, align="center", color=NAVY, weight=700)
+ .add("Shape", 115, 800, 100, 100, shape="circle", fill=YELLOW)
+ .add("Sub", 115, 818, 100, text="✓", size=52, align="center", color=NAVY, weight=700)
+ .add("Shape", 115, 980, 100, 100, shape="circle", fill=YELLOW)
+ .add("Sub", 115, 998, 100, text="✓", size=52, align="center", color=NAVY, weight=700)
+ .add("Sub", 250, 645, 700, text="Face unlock on every payment", size=40, color=NAVY)
+ .add("Sub", 250, 825, 700, text="Cards you can freeze in a tap", size=40, color=NAVY)
+ .add("Sub", 250, 1005, 700, text="Alerts the second money moves", size=40, color=NAVY)
+ .add("Sub", 90, 1220, 900, text="Vorlin Secure", size=30, color="#c9d3ff"))
+
+(poster("VL_06", "bold data number type-led vorlin",
+        "One huge yellow number is the picture; a short white label under it explains it, and navy with a single "
+        "thin rule does the rest, with no image at all.",
+        theme(NAVY, "#ffffff", YELLOW), texture="noise")
+ .add("Eyebrow", 90, 150, 800, text="This week on Vorlin", color="#aab6e8")
+ .add("Headline", 60, 330, 1000, text="2.4M", size=360, color=YELLOW, tracking=-0.05)
+ .add("Shape", 90, 760, 240, 8, fill=YELLOW)
+ .add("Headline", 90, 810, 880, text="people paid a friend back without a single awkward text.", size=64,
+      weight=600, leading=1.1)
+ .add("Sub", 90, 1220, 800, text="vorlin.app", size=30, color="#aab6e8"))
+
+(poster("VL_07", "date event people speakers vorlin",
+        "The date is set huge at the top and two speaker portraits sit in round blue-ringed frames below, so what, "
+        "when and who read in that order.",
+        theme(MIST, NAVY, BLUE))
+ .add("Eyebrow", 90, 100, 800, text="Vorlin Live  ·  Berlin", color=BLUE)
+ .add("Headline", 90, 150, 900, text="12 May", size=220, color=NAVY)
+ .add("Sub", 90, 390, 900, text="An evening on money, design and trust", size=44, color=NAVY)
+ .add("SpeakerGrid", 90, 520, 900, 640, cols=2, size=40, people=[
+     {"name": "Eileen Cole", "role": "Head of Design", "photo": a("astronaut.jpg")},
+     {"name": "Ravi Menon", "role": "Photographer", "photo": a("camera.jpg")}])
+ .add("Shape", 0, 1250, 1080, 100, fill=NAVY)
+ .add("Sub", 90, 1275, 900, text="Doors 18:30  ·  Free, register at vorlin.app/live", size=30, color="#ffffff"))
+
+(poster("VL_08", "campaign highlight people photo-led vorlin",
+        "A full-bleed black and white photo of a man at work, one word of the headline on a yellow marker stroke; "
+        "that highlight is the only colour on the page.",
+        theme("#111111", "#ffffff", YELLOW))
+ .add("Photo", 0, 0, 1080, 1350, src=a("camera.jpg"), pos="center")
+ .add("Fade", 0, 650, 1080, 700, color="#0b0b0c", stop=0.9)
+ .add("Headline", 80, 930, 940, text="Paid for what you", size=96, color="#ffffff")
+ .add("Marker", 80, 1040, 500, 120, text="love doing", size=96, color=YELLOW)
+ .add("Sub", 80, 1220, 900, text="Vorlin for freelancers. Invoices that chase themselves.", size=30,
+      color="#d0d0d0"))
+
+(poster("VL_09", "3d gradient launch object-led product vorlin",
+        "A new metal card floats over soft blue blobs on deep navy with two yellow sparkles; the word New and the "
+        "product name are the only loud text.",
+        theme("#09123a", "#ffffff", YELLOW), texture="noise")
+ .add("Blob", 160, 300, 760, 760, seed=4, fill="#1d3bb8")
+ .add("Blob", 330, 480, 420, 420, seed=2, fill="#3556e0")
+ .add("Card", 170, 470, 740, 460, name="Vorlin Black", number="0427", color="#111527")
+ .add("Spark", 860, 380, 90, 90, color=YELLOW)
+ .add("Spark", 150, 940, 60, 60, color=YELLOW)
+ .add("Eyebrow", 90, 120, 500, text="New", color=YELLOW)
+ .add("Headline", 90, 170, 900, text="Vorlin Black", size=110)
+ .add("Sub", 90, 1180, 900, text="Metal card. 1% back on everything.", size=36, color="#c9d3ff"))
+
+(poster("VL_10", "light people profile quote vorlin",
+        "A customer quote set large on a pale ground with a small round portrait and name below; wide margins and "
+        "one yellow quote mark make it calm and honest.",
+        theme(MIST, NAVY, BLUE))
+ .add("Headline", 90, 90, 300, text="“", size=320, color=YELLOW)
+ .add("Headline", 90, 330, 900, text="I stopped counting coins. Vorlin does it and I just *save*.", size=84,
+      weight=600, leading=1.08)
+ .add("PhotoWindow", 90, 1020, 180, 180, src=a("astronaut.jpg"), shape="circle", pos="top")
+ .add("Sub", 300, 1060, 600, text="Eileen Cole", size=40, color=NAVY, weight=700)
+ .add("Sub", 300, 1115, 600, text="saving since 2023", size=30, color="#5b6694"))
+
+(poster("VL_11", "3d new-year seasonal stars vorlin",
+        "A new-year greeting built from a glossy 3D gem, yellow sparkles and a huge year on navy; festive, yet only "
+        "the brand's two colours.",
+        theme(NAVY, "#ffffff", YELLOW), texture="noise")
+ .add("Scene3D", 290, 200, 500, 500, object="gem", color=YELLOW, rotate=[10, 25, 0])
+ .add("Spark", 160, 230, 110, 110, color=YELLOW)
+ .add("Spark", 820, 170, 70, 70, color="#ffffff")
+ .add("Spark", 860, 600, 120, 120, color=YELLOW)
+ .add("Spark", 120, 640, 60, 60, color="#ffffff")
+ .add("Headline", 0, 760, 1080, text="2027", size=300, align="center", color=YELLOW)
+ .add("Sub", 0, 1100, 1080, text="Happy new year from all of us at Vorlin", size=40, align="center",
+      color="#ffffff"))
+
+(poster("VL_12", "event hr people vorlin workshop",
+        "A hiring workshop poster: a yellow ground, a plain navy headline, one round photo window of a person, and "
+        "the date and place in a navy footer strip.",
+        theme(YELLOW, NAVY, BLUE))
+ .add("Eyebrow", 90, 110, 600, text="We are hiring", color=NAVY)
+ .add("Headline", 90, 170, 560, text="Come build money with us", size=104)
+ .add("PhotoWindow", 620, 140, 380, 560, src=a("camera.jpg"), shape="arch")
+ .add("List", 90, 760, 900, items=["Meet the team over coffee", "Pair on a real ticket", "Leave with an offer date"],
+      marker="number", size=40)
+ .add("Shape", 0, 1180, 1080, 170, fill=NAVY)
+ .add("Sub", 90, 1215, 900, text="Open workshop  ·  3 June, 17:00", size=40, color="#ffffff", weight=700)
+ .add("Sub", 90, 1270, 900, text="Vorlin HQ, Torstraße 8, Berlin", size=28, color="#c9d3ff"))
 
 
-def draw(name, look, lines, small, motifs):
-    bg0, bg1, ink, acc = look
-    cmd = ["convert", "-size", f"{W}x{H}", f"gradient:{bg0}-{bg1}"]
-    photo_led = "photo" in motifs
-    for m in motifs:
-        cmd += motif(m, look, motifs)
-    # The headline: over a photo in the lower band, else at the top.
-    size = 58 if max(len(l) for l in lines) <= 9 else 44
-    if name in ("IMG_6850", "IMG_6831"):
-        lines = []
-    y = int(H * 0.62) + 70 if photo_led else 110
-    if "bignumber" in motifs:
-        size, y = 120, 290
-    for line in lines:
-        cmd += ["-fill", ink if not photo_led else "#ffffff", "-font", "DejaVu-Sans-Bold", "-pointsize", str(size),
-                "-annotate", f"+36+{y}", line]
-        y += int(size * 1.1)
-    small_y = H - 26 if "footer" not in motifs else H - 20
-    small_fill = ink if "footer" not in motifs else bg0
-    if "bignumber" in motifs:
-        small_y = 360
-    cmd += ["-fill", small_fill, "-font", "DejaVu-Sans", "-pointsize", "20", "-annotate", f"+36+{small_y}", small]
-    if name.startswith("VL_"):
-        cmd += ["-fill", acc if acc != ink else ink, "-font", "DejaVu-Sans-Bold", "-pointsize", "18",
-                "-annotate", f"+{W - 110}+40", "VORLIN"]
-    cmd += ["-strip", "-sampling-factor", "4:2:0", "-quality", "80", os.path.join(HERE, name + ".jpg")]
-    subprocess.run(cmd, check=True)
+# --- Other brands --------------------------------------------------------------
+
+(poster("IMG_6827", "bold event speed type-led yellow",
+        "Huge upper-case black type and a row of chevrons pointing right read as speed; black on yellow carries "
+        "across a room, with the date tucked small below.",
+        theme("#ffd60a", "#111111", "#111111"))
+ .add("Eyebrow", 80, 100, 900, text="Harbour Night Run  ·  10 km", color="#111111")
+ .add("Headline", 60, 170, 1000, text="FASTER AFTER DARK", size=270, leading=0.84, tracking=-0.04)
+ .add("Chevrons", 80, 1080, 520, 140, count=5, dir="right", color="#111111")
+ .add("Sub", 640, 1110, 380, text="Fri 14 Aug\n21:00, Pier 3", size=40, color="#111111", weight=700))
+
+(poster("IMG_6828", "cutout editorial magazine people photo-led",
+        "A print magazine cover: the masthead runs across the top behind a cut-out astronaut, two cover lines sit "
+        "at the left and the portrait does the talking.",
+        theme("#e9e4da", "#1a1a1a", "#e4572e"), canvas=PRINT, texture="paper")
+ .add("Headline", 40, 60, 1160, text="ORBIT", size=330, align="center", font=SERIF, weight=900, tracking=-0.03,
+      color="#e4572e")
+ .add("Cutout", 170, 330, 900, 1424, cutout=a("astronaut-cutout.png"), shadow=True)
+ .add("Eyebrow", 60, 1160, 360, text="Issue 12  ·  Spring", color="#1a1a1a")
+ .add("Headline", 60, 1210, 330, text="The woman who flew the shuttle", size=52, font=SERIF, weight=700,
+      leading=1.05)
+ .add("Headline", 60, 560, 300, text="Why orange is the safest colour in space", size=44, font=SERIF,
+      weight=700, leading=1.05))
+
+(poster("IMG_6829", "calendar date event list minimal",
+        "A minimal print calendar: five dates and titles in a clean list on white with thin rules, and one orange "
+        "row for the next date; nothing decorative.",
+        theme("#ffffff", "#141414", "#ff5a1f"), canvas=PRINT)
+ .add("Eyebrow", 100, 120, 800, text="Kunsthalle Talks  ·  Autumn", color="#141414")
+ .add("Headline", 100, 180, 1000, text="What’s on", size=150, weight=700)
+ .add("Shape", 100, 560, 1040, 2, fill="#141414")
+ .add("Sub", 100, 600, 260, text="03 Sep", size=52, weight=700, color="#141414")
+ .add("Sub", 420, 610, 720, text="Light and the modern house", size=40, color="#141414")
+ .add("Shape", 100, 720, 1040, 2, fill="#d0d0d0")
+ .add("Shape", 80, 740, 1080, 150, fill="#ff5a1f")
+ .add("Sub", 100, 780, 260, text="17 Sep", size=52, weight=700, color="#ffffff")
+ .add("Sub", 420, 790, 720, text="Next: Clay, fire and time", size=40, color="#ffffff", weight=600)
+ .add("Sub", 100, 940, 260, text="01 Oct", size=52, weight=700, color="#141414")
+ .add("Sub", 420, 950, 720, text="Drawing the city at night", size=40, color="#141414")
+ .add("Shape", 100, 1060, 1040, 2, fill="#d0d0d0")
+ .add("Sub", 100, 1100, 260, text="15 Oct", size=52, weight=700, color="#141414")
+ .add("Sub", 420, 1110, 720, text="Archives as raw material", size=40, color="#141414")
+ .add("Shape", 100, 1220, 1040, 2, fill="#d0d0d0")
+ .add("Sub", 100, 1260, 260, text="29 Oct", size=52, weight=700, color="#141414")
+ .add("Sub", 420, 1270, 720, text="Closing night: open studios", size=40, color="#141414")
+ .add("Shape", 100, 1380, 1040, 2, fill="#141414")
+ .add("Sub", 100, 1600, 1040, text="Thursdays 19:00  ·  free entry  ·  Hall 2", size=32, color="#6b6b6b"))
+
+(poster("IMG_6830", "fashion mood people photo-led pink",
+        "A story where a soft pink wash runs over a portrait in an orange suit; a thin serif title and lots of air "
+        "make it feel like a fashion label's lookbook.",
+        theme("#f7d6e0", "#3a1b2a", "#c0507a"), canvas=STORY)
+ .add("Photo", 0, 0, 1080, 1400, src=a("astronaut.jpg"), pos="top")
+ .add("Fade", 0, 700, 1080, 700, color="#f7d6e0", stop=1)
+ .add("Headline", 0, 1330, 1080, text="Space Age", size=150, align="center", font=SERIF, weight=300,
+      tracking=0.02)
+ .add("Eyebrow", 0, 1530, 1080, text="The SS27 lookbook", align="center", color="#3a1b2a")
+ .add("Sub", 0, 1760, 1080, text="maison-lune.com", size=30, align="center", color="#7a4a5e"))
+
+(poster("IMG_6831", "3d extruded-type launch product",
+        "The product name is set as thick extruded 3D letters in orange on a deep violet ground; the type is the "
+        "hero and one small line gives the date.",
+        theme("#2a124d", "#ffffff", "#ff7a1a"), texture="noise")
+ .add("Eyebrow", 0, 160, 1080, text="Introducing", align="center", color="#d9c8ff")
+ .add("Extrude", 90, 380, 900, 420, text="NOVA", depth=46, angle=30, size=300, color="#ff7a1a")
+ .add("Sub", 0, 950, 1080, text="The speaker that fills a room", size=46, align="center", color="#ffffff")
+ .add("Sub", 0, 1180, 1080, text="In stores 2 March", size=32, align="center", color="#d9c8ff"))
+
+(poster("IMG_6832", "agency collage people photo-led shapes",
+        "An agency team in a collage of photo shapes (arch, circle, blob) over flat colour blocks; the playful crops "
+        "keep every face and the studio's name readable.",
+        theme("#f3efe6", "#1b1b1b", "#2f5bff", "#ff6b4a"))
+ .add("Shape", 560, 90, 440, 560, fill="#2f5bff", radius=40)
+ .add("Shape", 80, 700, 380, 380, shape="circle", fill="#ff6b4a")
+ .add("PhotoWindow", 600, 130, 360, 480, src=a("astronaut.jpg"), shape="arch", pos="top")
+ .add("PhotoWindow", 120, 740, 300, 300, src=a("camera.jpg"), shape="circle")
+ .add("Blob", 560, 760, 420, 400, src=a("chelsea.jpg"), seed=3)
+ .add("Headline", 80, 110, 460, text="Meet\nthe\n*studio*", size=130)
+ .add("Sub", 80, 1170, 460, text="Northfold, design for humans and one cat", size=32, color="#1b1b1b"))
+
+(poster("IMG_6833", "data dark developer list",
+        "A developer release note as a dark code window of short monospaced lines under a bold version number; "
+        "plus and minus signs say what was added and dropped.",
+        theme("#0f1115", "#e6e6e6", "#3ddc84"), canvas=SQUARE)
+ .add("Eyebrow", 80, 80, 900, text="Release notes", color="#3ddc84")
+ .add("Headline", 80, 130, 900, text="v4.2 is out", size=110)
+ .add("Code", 80, 330, 920, 520, lang="ts", size=36,
+      code="// what changed in 4.2\n+ cold start 41% faster\n+ streaming uploads\n~ retries now back off\n- node 16 support\n\nnpm i orbit@4.2")
+ .add("Sub", 80, 940, 920, text="Full notes at orbit.dev/changelog", size=28, color="#9aa0a6"))
+
+(poster("IMG_6834", "badges food photo-led sale",
+        "A close top-down espresso photo fills the frame and a round yellow badge sells 30 percent off in the "
+        "corner; appetite first, price second.",
+        theme("#2b1a12", "#ffffff", "#ffcf33"))
+ .add("Photo", 0, 0, 1080, 1350, src=a("coffee.jpg"), pos="center")
+ .add("Fade", 0, 850, 1080, 500, color="#1c110b", stop=0.9)
+ .add("Badge", 760, 80, 260, 260, text="-30%", shape="star", size=70, bg="#ffcf33", color="#2b1a12")
+ .add("Headline", 80, 1010, 900, text="Morning *deal*", size=120)
+ .add("Sub", 80, 1170, 900, text="Every espresso before 10:00  ·  Café Brun", size=36, color="#f0e0d0"))
+
+(poster("IMG_6835", "cards education list question",
+        "A carousel slide that asks a question in big type and offers three answer cards below it; learners read it "
+        "like a quiz and each card holds one short idea.",
+        theme("#fff7e6", "#1f1a14", "#7b2cff"), canvas=SLIDE)
+ .add("Eyebrow", 90, 100, 700, text="Quiz  ·  1 of 5", color="#7b2cff")
+ .add("Headline", 90, 160, 900, text="Which planet spins the *fastest*?", size=104)
+ .add("Panel", 90, 560, 900, 170, radius=28, bg="#ffffff")
+ .add("Panel", 90, 760, 900, 170, radius=28, bg="#7b2cff")
+ .add("Panel", 90, 960, 900, 170, radius=28, bg="#ffffff")
+ .add("Sub", 150, 615, 800, text="A\u2003Earth, 24 hours a day", size=42, color="#1f1a14")
+ .add("Sub", 150, 815, 800, text="B\u2003Jupiter, under 10 hours", size=42, color="#ffffff", weight=700)
+ .add("Sub", 150, 1015, 800, text="C\u2003Venus, 243 days a turn", size=42, color="#1f1a14")
+ .add("Marks", 0, 0, 1080, 1350, swipe=True, color="#1f1a14"))
+
+(poster("IMG_6836", "event panelist people speakers",
+        "A panel talk with two round portraits side by side, names and roles under each, and the topic as a big "
+        "two-line headline above; the faces promise a conversation.",
+        theme("#111827", "#f9fafb", "#f472b6"))
+ .add("Eyebrow", 90, 100, 900, text="Panel  ·  Thu 9 Oct  ·  19:30", color="#f472b6")
+ .add("Headline", 90, 160, 900, text="Can photos still *tell the truth*?", size=104)
+ .add("SpeakerGrid", 140, 560, 800, 620, cols=2, size=38, people=[
+     {"name": "Eileen Cole", "role": "Pilot and author", "photo": a("astronaut.jpg")},
+     {"name": "Ravi Menon", "role": "Photojournalist", "photo": a("camera.jpg")}])
+ .add("Sub", 90, 1230, 900, text="Moderated by Lena Ortiz  ·  Foto Forum, Hall A", size=30, color="#9ca3af"))
+
+(poster("IMG_6838", "bubble playful shapes social",
+        "A playful social story built from speech bubbles cut from a bright gradient photo; each bubble holds two or "
+        "three words, so the poster reads like a chat.",
+        theme("#1e1b4b", "#ffffff", "#facc15"), canvas=STORY)
+ .add("PhotoWindow", 80, 220, 700, 360, src=a("aurora.jpg"), shape="bubble")
+ .add("PhotoWindow", 300, 700, 700, 360, src=a("aurora.jpg"), shape="bubble", pos="bottom")
+ .add("PhotoWindow", 80, 1180, 700, 360, src=a("aurora.jpg"), shape="bubble", pos="right")
+ .add("Headline", 140, 330, 600, text="so… tonight?", size=92, color="#1e1b4b")
+ .add("Headline", 350, 810, 620, text="board games!", size=84, color="#1e1b4b")
+ .add("Headline", 140, 1290, 600, text="bring *snacks*", size=92, color="#1e1b4b", accent="#7b2cff")
+ .add("Sub", 0, 1700, 1080, text="Game night at Loop  ·  every Friday", size=40, align="center", color="#ffffff"))
+
+(poster("IMG_6839", "documentary mood photo-led travel",
+        "A wide photo of a calm sea at sunset with a low island fills the page; the caption sits small in a corner, "
+        "so the place keeps its scale and its quiet.",
+        theme("#1f1430", "#ffffff", "#ffb86b"))
+ .add("Photo", 0, 0, 1080, 1350, src=a("coast.jpg"), pos="center")
+ .add("Fade", 0, 1050, 1080, 300, color="#1a1020", stop=0.8)
+ .add("Eyebrow", 80, 1170, 600, text="Field notes  ·  No. 7", color="#ffffff")
+ .add("Sub", 80, 1220, 700, text="Last ferry gone. Mljet, 20:41.", size=30, color="#f1dcc9"))
+
+(poster("IMG_6840", "footer link photo-led service",
+        "A cat-sitting service: a close cat photo on top, three plain promises, and a black footer with red arrows "
+        "and a short link, so the next step is clear.",
+        theme("#f5f5f0", "#161616", "#e03131"))
+ .add("Photo", 0, 0, 1080, 620, src=a("chelsea.jpg"), pos="center")
+ .add("Headline", 80, 660, 920, text="Away? We *feed* them.", size=104)
+ .add("List", 80, 910, 900, items=["Two visits a day", "A photo every visit", "The same sitter each time"],
+      size=38)
+ .add("Shape", 0, 1110, 1080, 240, fill="#161616")
+ .add("Chevrons", 80, 1180, 160, 100, count=2, dir="right", color="#e03131")
+ .add("Sub", 300, 1170, 700, text="Book a sitter in two taps", size=44, color="#ffffff", weight=700)
+ .add("Sub", 300, 1240, 700, text="whiskers.example/book", size=32, color="#ff8787"))
+
+(poster("IMG_6841", "3d object-led phone product",
+        "A single phone stands tilted on a soft lilac ground beside a glossy 3D capsule; a short headline above and "
+        "the price below let the object do the selling.",
+        theme("#ece6ff", "#1c1530", "#6d4aff"))
+ .add("Headline", 90, 100, 900, text="Thin. *Quiet.* Yours.", size=100)
+ .add("Scene3D", 560, 640, 480, 480, object="capsule", color="#6d4aff", rotate=[10, 0, 30])
+ .add("Phone", 210, 380, 420, 860, screen="#6d4aff", src=a("aurora.jpg"), tilt=-12)
+ .add("Sub", 680, 1180, 330, text="Lyra 2 from €499", size=36, color="#1c1530", weight=600))
+
+(poster("IMG_6842", "dense editorial inline-photos magazine",
+        "A dense print magazine page: a serif headline, three columns of short text and small inline photos in "
+        "line with them; rhythm and alignment keep it calm.",
+        theme("#faf8f3", "#1d1d1b", "#b3261e"), canvas=PRINT, texture="paper")
+ .add("Eyebrow", 80, 80, 800, text="The Weekend  ·  Things we loved", color="#b3261e")
+ .add("Headline", 80, 130, 1080, text="Small joys, closely observed", size=110, font=SERIF, weight=700,
+      leading=1.0)
+ .add("Shape", 80, 400, 1080, 3, fill="#1d1d1b")
+ .add("Photo", 80, 440, 340, 280, src=a("coffee.jpg"))
+ .add("Photo", 450, 440, 340, 280, src=a("chelsea.jpg"))
+ .add("Photo", 820, 440, 340, 280, src=a("rocket.jpg"))
+ .add("Body", 80, 740, 340, size=29, text="The espresso. Three baristas, one bar, no menu. The crema holds its shape "
+      "for a full minute, which is the whole point. Go early; the cups run out by ten.")
+ .add("Body", 450, 740, 340, size=29, text="The cat. Chelsea has run the corner bookshop for nine years. She "
+      "recommends nothing and judges everything, and sales are up.")
+ .add("Body", 820, 740, 340, size=29, text="The launch. We watched from the causeway with two hundred strangers "
+      "and a thermos. Nobody spoke for the last ten seconds.")
+ .add("Shape", 80, 1110, 1080, 1, fill="#1d1d1b")
+ .add("Photo", 80, 1150, 520, 440, src=a("coast.jpg"))
+ .add("Headline", 640, 1150, 520, text="The last ferry out", size=60, font=SERIF, weight=700,
+      leading=1.05)
+ .add("Body", 640, 1250, 520, size=29, text="No cars after six, one shop, one bench facing west. We came for a night "
+      "and stayed for four, and the sunsets were only half of it.")
+ .add("Sub", 80, 1650, 1080, text="Page 14", size=22, color="#7a7a75"))
+
+(poster("IMG_6843", "3d cubes data object-led",
+        "Sales are shown as 3D box columns of different heights on a pale ground; only the tallest is orange, so "
+        "the chart tells one story at a glance.",
+        theme("#f4f4f4", "#1a1a1a", "#ff6a13"))
+ .add("Eyebrow", 80, 100, 900, text="Q1 to Q4 in units", color="#1a1a1a")
+ .add("Headline", 80, 150, 900, text="Q4 did *more* than the rest together", size=86)
+ .add("IsoBox", 60, 860, 220, 300, more={"w": 140, "h": 140, "d": 140}, color="#c7c7cc")
+ .add("IsoBox", 290, 790, 220, 370, more={"w": 140, "h": 210, "d": 140}, color="#a8a8b0")
+ .add("IsoBox", 520, 730, 220, 430, more={"w": 140, "h": 270, "d": 140}, color="#8e8e96")
+ .add("IsoBox", 750, 470, 260, 690, more={"w": 140, "h": 530, "d": 140}, color="#ff6a13")
+ .add("Sub", 80, 1230, 920, text="12k  ·  15k  ·  19k  ·  48k", size=36, color="#1a1a1a", weight=700))
+
+(poster("IMG_6844", "event people photo-led workshop",
+        "A photographer at work fills the top two thirds and a solid red band below holds the workshop title, date "
+        "and place, which stay readable at any size.",
+        theme("#c92a2a", "#ffffff", "#ffe066"))
+ .add("Photo", 0, 0, 1080, 900, src=a("camera.jpg"), pos="top")
+ .add("Eyebrow", 80, 950, 900, text="Weekend workshop", color="#ffe066")
+ .add("Headline", 80, 1000, 940, text="Shoot the street", size=120)
+ .add("Sub", 80, 1170, 940, text="Sat 5 + Sun 6 Sept  ·  Old Town  ·  8 places", size=36, color="#ffffff"))
+
+(poster("IMG_6845", "gradient light minimal mood",
+        "A quiet grainy gradient from coral to lilac and sky blue with one small line of type; the mood is the "
+        "message and the empty space is deliberate.",
+        theme("#ffffff", "#2b2340", "#2b2340"))
+ .add("Photo", 0, 0, 1080, 1350, src=a("aurora.jpg"))
+ .add("Grain", 0, 0, 1080, 1350, amount=0.1)
+ .add("Sub", 0, 1180, 1080, text="slow down. it’s spring.", size=36, align="center", color="#2b2340"))
+
+(poster("IMG_6846", "brand framed people photo-led profile",
+        "A portrait set in a thick green brand frame, the person's name large and her role small below it; simple, "
+        "personal and clearly from one company.",
+        theme("#0f5132", "#ffffff", "#b2f2bb"))
+ .add("Shape", 90, 90, 900, 900, fill="#b2f2bb", radius=8)
+ .add("Photo", 130, 130, 820, 820, src=a("astronaut.jpg"), pos="top")
+ .add("Headline", 90, 1040, 900, text="Eileen Cole", size=110)
+ .add("Sub", 90, 1170, 900, text="Chief pilot  ·  joined Fernway in 2019", size=36, color="#b2f2bb"))
+
+(poster("IMG_6847", "3d object-led scallop shape",
+        "A glossy 3D sphere sits in a scalloped badge cut from a warm gradient on a flat cream ground; rounded forms "
+        "make a friendly, tactile product mood.",
+        theme("#fff1e0", "#3b1f0e", "#ff7043"))
+ .add("PhotoWindow", 190, 280, 700, 700, src=a("aurora.jpg"), shape="scallop")
+ .add("Scene3D", 290, 370, 500, 500, object="sphere", color="#ff7043", light="top-right")
+ .add("Headline", 0, 1040, 1080, text="Softer by design", size=96, align="center")
+ .add("Sub", 0, 1170, 1080, text="Pebble, the round speaker", size=36, align="center", color="#7a4a2e"))
+
+(poster("IMG_6848", "event mood photo-led social",
+        "A night story made of warm out-of-focus lights with a big call to action and one bright pill-shaped label; "
+        "the photo sets the party mood before the text.",
+        theme("#120a2a", "#ffffff", "#ff4fd8"), canvas=STORY)
+ .add("Photo", 0, 0, 1080, 1920, src=a("bokeh.jpg"))
+ .add("Fade", 0, 1000, 1080, 920, color="#120a2a", stop=0.9)
+ .add("Eyebrow", 90, 1180, 900, text="Rooftop  ·  Sat 22:00", color="#ffffff")
+ .add("Headline", 90, 1240, 900, text="Come for the *view*, stay for the set", size=110)
+ .add("Shape", 90, 1680, 420, 110, shape="pill", fill="#ff4fd8")
+ .add("Sub", 150, 1710, 380, text="Get on the list", size=40, color="#ffffff", weight=700))
+
+(poster("IMG_6849", "flow list service shapes",
+        "A carousel slide explains a service as four numbered green circles running down the page; each step has "
+        "two or three words, so the path is easy to follow.",
+        theme("#e6fcf5", "#0b3d2e", "#0ca678"), canvas=SLIDE)
+ .add("Eyebrow", 90, 100, 800, text="How it works", color="#0ca678")
+ .add("Headline", 90, 160, 900, text="Your garden, *sorted* in four steps", size=96)
+ .add("Steps", 90, 520, 900, 720, dir="column", size=64,
+      items=["Send a photo", "Get a plan", "We plant it", "It grows"])
+ .add("Marks", 0, 0, 1080, 1350, swipe=True, color="#0b3d2e"))
+
+(poster("IMG_6850", "cutout fashion people photo-led",
+        "A cut-out of a person in an orange suit stands in front of the giant headline; type behind the subject "
+        "gives depth without a busy background.",
+        theme("#1c2bd8", "#ffffff", "#ff8a3d"))
+ .add("Headline", 0, 120, 1080, text="BOLD", size=440, align="center", color="#ffffff", tracking=-0.05)
+ .add("Cutout", 160, 330, 760, 1020, cutout=a("astronaut-cutout.png"), shadow=True)
+ .add("Sub", 80, 1230, 500, text="The flight collection", size=36, color="#ffffff", weight=700)
+ .add("Sub", 700, 1230, 300, text="now in store", size=30, align="right", color="#c9d0ff"))
+
+(poster("IMG_6851", "dark people photo-led security",
+        "A dark, low-lit photo of a man watching through a lens, a round blue 2FA badge and one headline; the "
+        "shadows set a serious tone for a privacy message.",
+        theme("#05070a", "#ffffff", "#4dabf7"))
+ .add("Photo", 0, 0, 1080, 1350, src=a("camera.jpg"), pos="center")
+ .add("Fade", 0, 0, 1080, 1350, from_="left", color="#05070a", stop=1)
+ .add("Fade", 0, 600, 1080, 750, color="#05070a", stop=1)
+ .add("Badge", 80, 790, 160, 160, text="2FA", bg="#4dabf7", color="#05070a")
+ .add("Headline", 80, 980, 900, text="Someone is always *watching*.", size=92)
+ .add("Sub", 80, 1210, 900, text="Lock your accounts with Keyward.", size=34, color="#adb5bd"))
+
+(poster("IMG_6852", "3d object-led playful sale",
+        "Playful 3D shapes (a ring, a cone, a capsule and a knot) tumble around a huge discount number; bright colour "
+        "makes the sale feel like a treat.",
+        theme("#ff5fa2", "#ffffff", "#ffe14d"))
+ .add("Scene3D", 20, 60, 380, 380, object="torus", color="#ffe14d", rotate=[50, 20, 0])
+ .add("Scene3D", 700, 120, 340, 340, object="cone", color="#6d4aff", rotate=[0, 0, -25])
+ .add("Scene3D", 40, 880, 360, 360, object="capsule", color="#22d3ee", rotate=[0, 0, 40])
+ .add("Scene3D", 680, 860, 380, 380, object="knot", color="#ffe14d")
+ .add("Headline", 0, 430, 1080, text="-50%", size=300, align="center", color="#ffffff")
+ .add("Sub", 0, 760, 1080, text="on every toy, this weekend only", size=44, align="center", color="#ffffff",
+      weight=700))
+
+(poster("IMG_6853", "date education event photo-led",
+        "A deep field photo of a thousand galaxies fills the top and a solid band below gives the course title and "
+        "dates; the photo shows the subject, the band the facts.",
+        theme("#0b1026", "#ffffff", "#ffd43b"))
+ .add("Photo", 0, 0, 1080, 820, src=a("hubble.jpg"))
+ .add("Shape", 0, 820, 1080, 530, fill="#ffd43b")
+ .add("Eyebrow", 80, 880, 900, text="Evening course  ·  6 weeks", color="#0b1026")
+ .add("Headline", 80, 930, 920, text="Astronomy for beginners", size=100, color="#0b1026")
+ .add("Sub", 80, 1200, 920, text="Tuesdays from 7 Oct, 19:00  ·  City College", size=34, color="#0b1026"))
+
+(poster("IMG_6854", "app bold developer event type-led",
+        "Bold type for an app developer meet-up above a real code window; the words lead, the code says who it is "
+        "for, and a lime pill gives the date.",
+        theme("#0b0b0f", "#ffffff", "#b8ff3c"))
+ .add("Code", 80, 560, 920, 500, size=30, lang="ts",
+      code="import { ship } from 'friday'\n\nexport async function demo() {\n  const app = await build()\n  await ship(app)\n  return 'pizza'\n}\n\n// talks, demos, pizza")
+ .add("Headline", 80, 100, 940, text="SHIP IT FRIDAY", size=200, leading=0.85)
+ .add("Shape", 80, 1110, 340, 80, shape="pill", fill="#b8ff3c")
+ .add("Sub", 120, 1128, 320, text="Fri 19 Sep, 18:00", size=34, color="#0b0b0f", weight=700)
+ .add("Sub", 80, 1240, 900, text="App builders meet-up  ·  talks, demos, pizza", size=32, color="#c0c0c8"))
+
+(poster("IMG_6855", "blue event people speakers",
+        "A blue speaker poster with one large arched portrait, the talk title beside it and the time in a white pill; "
+        "one voice, one message.",
+        theme("#1864ab", "#ffffff", "#ffffff"))
+ .add("PhotoWindow", 540, 120, 460, 700, src=a("astronaut.jpg"), shape="arch", pos="top")
+ .add("Eyebrow", 80, 140, 420, text="Keynote", color="#a5d8ff")
+ .add("Headline", 80, 200, 440, text="What the shuttle taught me about teams", size=72, leading=1.0)
+ .add("Sub", 80, 900, 900, text="Eileen Cole", size=56, weight=700, color="#ffffff")
+ .add("Sub", 80, 980, 900, text="Retired shuttle commander", size=34, color="#a5d8ff")
+ .add("Shape", 80, 1130, 420, 96, shape="pill", fill="#ffffff")
+ .add("Sub", 125, 1155, 400, text="Main stage, 10:00", size=36, color="#1864ab", weight=700))
+
+(poster("IMG_6856", "cards people photo-led profile",
+        "Team profiles as four photo cards in a neat grid, three faces and one open seat, each with a name and role; "
+        "every card gets the same size and respect.",
+        theme("#f1f3f5", "#212529", "#f76707"), canvas=SLIDE)
+ .add("Headline", 80, 80, 920, text="The people behind *Tidy*", size=84)
+ .add("Panel", 80, 300, 445, 470, radius=24, bg="#ffffff")
+ .add("Panel", 555, 300, 445, 470, radius=24, bg="#ffffff")
+ .add("Panel", 80, 800, 445, 470, radius=24, bg="#ffffff")
+ .add("Panel", 555, 800, 445, 470, radius=24, bg="#f76707")
+ .add("Photo", 100, 320, 405, 330, src=a("astronaut.jpg"), pos="top", radius=16)
+ .add("Photo", 575, 320, 405, 330, src=a("camera.jpg"), pos="top", radius=16)
+ .add("Photo", 100, 820, 405, 330, src=a("chelsea.jpg"), radius=16)
+ .add("Sub", 110, 670, 400, text="Eileen  ·  Founder", size=30, color="#212529", weight=700)
+ .add("Sub", 585, 670, 400, text="Ravi  ·  Photos", size=30, color="#212529", weight=700)
+ .add("Sub", 110, 1170, 400, text="Chelsea  ·  Morale", size=30, color="#212529", weight=700)
+ .add("Headline", 590, 900, 380, text="This could be you", size=64, color="#ffffff")
+ .add("Sub", 590, 1170, 380, text="tidy.example/jobs", size=28, color="#ffffff")
+ .add("Marks", 0, 0, 1080, 1350, swipe=True, color="#212529"))
+
+(poster("IMG_6857", "3d money object-led pink",
+        "A glossy pink 3D sphere waits under a falling gold coin on a calm blush ground; one clear object and a "
+        "short promise about saving money.",
+        theme("#ffe3ec", "#4a1530", "#e64980"))
+ .add("Coin", 420, 150, 240, 240, label="€", size=240, color="#f2c94c")
+ .add("Scene3D", 190, 360, 700, 700, object="sphere", color="#f783ac", light="top-right")
+ .add("Headline", 0, 1060, 1080, text="Small coins, *big* plans", size=92, align="center")
+ .add("Sub", 0, 1190, 1080, text="Piggy, the savings account for kids", size=34, align="center",
+      color="#7a3a55"))
+
+(poster("IMG_6858", "3d brand object-led stars",
+        "A faceted 3D gem floats over the brand's deep teal with a few small stars around it; the object stands for "
+        "quality and only the name is written.",
+        theme("#0b3c49", "#ffffff", "#ffd166"), canvas=SQUARE, texture="noise")
+ .add("Scene3D", 240, 150, 600, 600, object="gem", color="#5ce1e6", rotate=[15, 30, 0])
+ .add("Spark", 180, 170, 90, 90, color="#ffd166")
+ .add("Spark", 820, 240, 60, 60, color="#ffffff")
+ .add("Spark", 800, 650, 110, 110, color="#ffd166")
+ .add("Headline", 0, 850, 1080, text="Lumen", size=120, align="center", weight=700, tracking=0.04))
+
+(poster("IMG_6859", "food light photo-led product",
+        "A cup of espresso on its saucer is cut out and set on a pale ground as the product shot; the name stays "
+        "small and the moment of the coffee is the hero.",
+        theme("#f8f1e7", "#3d2314", "#b5651d"))
+ .add("Shape", 90, 520, 900, 740, shape="circle", fill="#efe0cc")
+ .add("Cutout", 90, 300, 900, 900, cutout=a("coffee-cutout.png"), shadow=True)
+ .add("Eyebrow", 90, 110, 900, text="Brun Roasters", color="#b5651d")
+ .add("Headline", 90, 160, 900, text="Dark, round, *honest*", size=96)
+ .add("Sub", 90, 1230, 900, text="House espresso  ·  250 g  ·  €9", size=32, color="#6b4a36"))
+
+(poster("IMG_6860", "3d object-led pink shapes",
+        "A soft pink 3D sphere rests on a white plinth while a ring hovers above it like a gallery piece; one serif "
+        "word and a lot of calm space.",
+        theme("#fde2e4", "#5a2a35", "#f28ca0"))
+ .add("Shape", 300, 880, 480, 470, fill="#ffffff")
+ .add("Scene3D", 300, 510, 480, 520, object="sphere", color="#f28ca0", light="top-left")
+ .add("Scene3D", 580, 260, 380, 380, object="torus", color="#f6a6b6", rotate=[70, 0, 20])
+ .add("Headline", 80, 110, 600, text="Balance", size=110, font=SERIF, weight=400)
+ .add("Sub", 80, 250, 500, text="New ceramics at Hall 4", size=32, color="#8a5060"))
+
+(poster("IMG_6861", "campaign playful social wave",
+        "A social campaign where a gradient photo is cut into a big wave and a row of domes runs under it; the "
+        "motion carries the slogan across the page.",
+        theme("#fff8e1", "#102a43", "#ff6b6b"))
+ .add("PhotoWindow", 0, 560, 1080, 790, src=a("aurora.jpg"), shape="wave")
+ .add("Domes", 0, 1230, 1080, 120, count=8, color="#102a43", edge="bottom")
+ .add("Eyebrow", 80, 120, 900, text="#SwimTheBay", color="#ff6b6b")
+ .add("Headline", 80, 170, 920, text="Ride the *summer* with us", size=120)
+ .add("Sub", 80, 480, 900, text="Sea swim for charity, 12 July", size=36, color="#334e68"))
+
+(poster("IMG_6862", "dark event mood photo-led",
+        "A night launch pad with the rocket lit white between its towers; the event's energy comes from the lights "
+        "and the dark sky, with the text kept low and small.",
+        theme("#040814", "#ffffff", "#ffa94d"))
+ .add("Photo", 0, 0, 1080, 1350, src=a("rocket.jpg"), pos="center")
+ .add("Fade", 0, 950, 1080, 400, color="#040814", stop=1)
+ .add("Eyebrow", 80, 1120, 900, text="Watch party  ·  Tonight 23:40", color="#ffa94d")
+ .add("Headline", 80, 1170, 920, text="T-minus together", size=84))
+
+
+def check(posters):
+    errors = []
+    names = [p.name for p in posters]
+    if len(set(names)) != len(names):
+        errors.append("two posters share a name")
+    for p in posters:
+        if not 4 <= len(p.tags) <= 7:
+            errors.append(f"{p.name}: {len(p.tags)} tags")
+        for t in p.tags:
+            if t not in VOCABULARY:
+                errors.append(f"{p.name}: tag {t} is not in the vocabulary")
+        if ("vorlin" in p.tags) != p.name.startswith("VL_"):
+            errors.append(f"{p.name}: the house brand's tag is on its posters only")
+        if not 89 <= len(p.why) <= 176:
+            errors.append(f"{p.name}: the sentence has {len(p.why)} characters")
+    return errors
 
 
 def main():
-    check()
-    index = []
-    for name, tags, why, look, lines, small, motifs in POSTERS:
-        draw(name, look, lines, small, motifs)
-        index.append({"file": name + ".jpg", "tags": tags.split(), "why": why})
+    errors = check(POSTERS)
+    if errors:
+        sys.exit("\n".join(errors))
+    for p in POSTERS:
+        folder = os.path.join(HERE, "designs", p.name)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "scene.json"), "w") as f:
+            json.dump(p.scene(), f, indent=2, ensure_ascii=False)
+            f.write("\n")
+    index = [{"file": p.name + ".jpg", "tags": sorted(p.tags), "why": p.why} for p in POSTERS]
     with open(os.path.join(HERE, "index.json"), "w") as f:
         json.dump(index, f, indent=2, ensure_ascii=False)
         f.write("\n")
