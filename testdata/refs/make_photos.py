@@ -67,9 +67,12 @@ def cut_astronaut():
 def cut_coffee():
     img = cv2.imread(SK + "coffee.png")
     mask = np.zeros(img.shape[:2], np.uint8)
-    cv2.grabCut(img, mask, (100, 20, 420, 370), np.zeros((1, 65)), np.zeros((1, 65)), 8, cv2.GC_INIT_WITH_RECT)
+    cv2.grabCut(img, mask, (40, 5, 520, 390), np.zeros((1, 65)), np.zeros((1, 65)), 8, cv2.GC_INIT_WITH_RECT)
     m = keep_largest(np.where((mask == 1) | (mask == 3), 255, 0).astype(np.uint8))
-    m = cv2.morphologyEx(m, cv2.MORPH_CLOSE, np.ones((9, 9), np.uint8))
+    # The shiny spoon reads as background: keep everything inside the outline.
+    outline, _ = cv2.findContours(m, cv2.RETR_EXTERNAL, cv2.CHAIN_APPROX_NONE)
+    cv2.drawContours(m, outline, -1, 255, cv2.FILLED)
+    m = cv2.morphologyEx(m, cv2.MORPH_OPEN, np.ones((9, 9), np.uint8))
     save_cutout(img, cv2.GaussianBlur(m, (5, 5), 0), "coffee-cutout.png")
 
 

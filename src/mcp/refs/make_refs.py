@@ -225,7 +225,7 @@ def poster(*args, **kw):
         "the date and place in a navy footer strip.",
         theme(YELLOW, NAVY, BLUE))
  .add("Eyebrow", 90, 110, 600, text="We are hiring", color=NAVY)
- .add("Headline", 90, 170, 560, text="Come build money with us", size=104)
+ .add("Headline", 90, 170, 500, text="Come build money with us", size=96)
  .add("PhotoWindow", 620, 140, 380, 560, src=a("camera.jpg"), shape="arch")
  .add("List", 90, 760, 900, items=["Meet the team over coffee", "Pair on a real ticket", "Leave with an offer date"],
       marker="number", size=40)
@@ -283,8 +283,8 @@ def poster(*args, **kw):
  .add("Sub", 100, 1600, 1040, text="Thursdays 19:00  ·  free entry  ·  Hall 2", size=32, color="#6b6b6b"))
 
 (poster("IMG_6830", "fashion mood people photo-led pink",
-        "A story where a soft pink wash runs over a portrait in an orange suit; a thin serif title and lots of air "
-        "make it feel like a fashion label's lookbook.",
+        "A story where a portrait in an orange suit melts into soft pink at the bottom; a thin serif title and lots "
+        "of air make it feel like a fashion label's lookbook.",
         theme("#f7d6e0", "#3a1b2a", "#c0507a"), canvas=STORY)
  .add("Photo", 0, 0, 1080, 1400, src=a("astronaut.jpg"), pos="top")
  .add("Fade", 0, 700, 1080, 700, color="#f7d6e0", stop=1)
@@ -325,8 +325,8 @@ def poster(*args, **kw):
  .add("Sub", 80, 940, 920, text="Full notes at orbit.dev/changelog", size=28, color="#9aa0a6"))
 
 (poster("IMG_6834", "badges food photo-led sale",
-        "A close top-down espresso photo fills the frame and a round yellow badge sells 30 percent off in the "
-        "corner; appetite first, price second.",
+        "A close espresso photo fills the frame and a yellow starburst badge sells 30 percent off in the corner; "
+        "appetite first, price second.",
         theme("#2b1a12", "#ffffff", "#ffcf33"))
  .add("Photo", 0, 0, 1080, 1350, src=a("coffee.jpg"), pos="center")
  .add("Fade", 0, 850, 1080, 500, color="#1c110b", stop=0.9)
@@ -603,11 +603,11 @@ def poster(*args, **kw):
         "A cup of espresso on its saucer is cut out and set on a pale ground as the product shot; the name stays "
         "small and the moment of the coffee is the hero.",
         theme("#f8f1e7", "#3d2314", "#b5651d"))
- .add("Shape", 90, 520, 900, 740, shape="circle", fill="#efe0cc")
- .add("Cutout", 90, 300, 900, 900, cutout=a("coffee-cutout.png"), shadow=True)
+ .add("Shape", 140, 470, 800, 800, shape="circle", fill="#efe0cc")
+ .add("Cutout", 60, 440, 960, 960, cutout=a("coffee-cutout.png"), shadow=True)
  .add("Eyebrow", 90, 110, 900, text="Brun Roasters", color="#b5651d")
  .add("Headline", 90, 160, 900, text="Dark, round, *honest*", size=96)
- .add("Sub", 90, 1230, 900, text="House espresso  ·  250 g  ·  €9", size=32, color="#6b4a36"))
+ .add("Sub", 90, 290, 900, text="House espresso  ·  250 g  ·  €9", size=34, color="#6b4a36"))
 
 (poster("IMG_6860", "3d object-led pink shapes",
         "A soft pink 3D sphere rests on a white plinth while a ring hovers above it like a gallery piece; one serif "
