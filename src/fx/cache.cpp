@@ -88,14 +88,27 @@ struct Cache::Impl {
   std::atomic<uint64_t> hits{0}, renders{0}, decodes{0};
 
   // Renders in flight by key: identical requests wait for the first.
+  // The render's own context ends when no caller wants it any more.
   struct Flight {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;                       // GUARDED_BY(mu)
     std::optional<base::Result<std::string>> result;  // GUARDED_BY(mu)
+    base::Context ctx;
+    base::Context::CancelFunc cancel;
+    int wanting = 0;  // GUARDED_BY(Impl::mu): callers still waiting for it
   };
   std::mutex mu;
   std::map<std::string, std::shared_ptr<Flight>> flights;  // GUARDED_BY(mu)
+
+  // The latest file request of each "fxl" lane (with the photo and size).
+  struct Asker {
+    uint64_t id = 0;
+    std::string recipe;
+    base::Context::CancelFunc cancel;
+  };
+  std::map<std::string, Asker> askers;  // GUARDED_BY(mu)
+  uint64_t next_asker = 0;              // GUARDED_BY(mu)
 
   // Renders running by lane: large ones (full size included) are few.
   std::condition_variable lane_cv;
@@ -276,15 +289,18 @@ void Trim(const std::string& dir, Cache::Impl& impl, bool remove_temporaries) {
 }
 
 // A slot in the small or large lane, held for one render.
+// A render whose context ends while it waits leaves without one (Err).
 class Lane {
  public:
-  Lane(Cache::Impl& impl, bool large) : impl_(impl), i_(large ? 1 : 0) {
+  Lane(Cache::Impl& impl, bool large, const base::Context& ctx) : impl_(impl), i_(large ? 1 : 0) {
     const int limit = large ? std::max(1, impl.opts.max_large_renders) : UsableProcessors();
     std::unique_lock lock(impl_.mu);
-    impl_.lane_cv.wait(lock, [&] { return impl_.running[i_] < limit; });
-    impl_.running[i_]++;
+    err_ = base::WaitFor(ctx, impl_.lane_cv, lock, [&] { return impl_.running[i_] < limit; });
+    if (err_) impl_.running[i_]++;
   }
+  const base::Result<void>& Err() const { return err_; }
   ~Lane() {
+    if (!err_) return;
     {
       std::lock_guard lock(impl_.mu);
       impl_.running[i_]--;
@@ -295,6 +311,7 @@ class Lane {
  private:
   Cache::Impl& impl_;
   int i_;
+  base::Result<void> err_;
 };
 
 // What a render reads, gathered before the key is computed so the key covers
@@ -374,7 +391,7 @@ int TargetSide(int w, int h, int longest, const std::vector<Step>& steps) {
 // Decodes (or finds in memory) the photo at the size the render needs, runs
 // the recipe and encodes the result: PNG bytes, or the SVG document.
 base::Result<std::string> RenderEntry(Cache::Impl& impl, Inputs& in, const Cache::Source& src, int longest,
-                                      bool svg) {
+                                      bool svg, const base::Context& ctx) {
   const std::string& photo = src.shown;
   if (!in.photo.bytes) {
     auto again = ReadPhoto(impl, src, true);
@@ -436,8 +453,9 @@ base::Result<std::string> RenderEntry(Cache::Impl& impl, Inputs& in, const Cache
 
   std::vector<Step> run = steps;
   if (svg) run.pop_back();
-  auto out = ApplyFiles(*img, mask ? &*mask : nullptr, run, MemoReader(in), {scale});
+  auto out = ApplyFiles(*img, mask ? &*mask : nullptr, run, MemoReader(in), {scale, ctx});
   if (!out) return base::Fail(out.error());
+  if (auto ended = ctx.Err(); !ended) return base::Fail(ended.error());
   if (svg) {
     auto doc = traceSVG(*out, steps.back());
     if (!doc) return base::Fail(base::Error::Wrap(fmt::format("fx: trace: {}", doc.error().Text()), doc.error()));
@@ -569,12 +587,15 @@ base::Result<std::string> PlannedEntry(Cache& cache, const std::string& photo, s
   return Gather(*cache.impl_, cache.Dir(), in, p.src, recipe, longest, svg);
 }
 
-base::Result<std::string> Cache::Entry(const Source& photo, std::string_view recipe, int longest, bool svg) {
+base::Result<std::string> Cache::Entry(const base::Context& ctx, const Source& photo, std::string_view recipe,
+                                       int longest, bool svg) {
   Impl& impl = *impl_;
+  if (auto ended = ctx.Err(); !ended) return base::Fail(ended.error());
   Inputs in;
   auto planned = Gather(impl, dir_, in, photo, recipe, longest, svg);
   if (!planned) return planned;
   const std::string path = std::move(*planned);
+  if (auto ended = ctx.Err(); !ended) return base::Fail(ended.error());
 
   auto hit = [&] {
     if (!UsableEntry(path)) return false;
@@ -594,21 +615,49 @@ base::Result<std::string> Cache::Entry(const Source& photo, std::string_view rec
     auto& f = impl.flights[path];
     if (!f) {
       f = std::make_shared<Impl::Flight>();
+      std::tie(f->ctx, f->cancel) = base::Context::WithCancel(base::Context());
       leader = true;
     }
+    f->wanting++;
     flight = f;
   }
+  // This caller's interest ends with its context or its answer; the render
+  // is stopped once nobody's is left, and a later caller starts afresh.
+  std::atomic<bool> dropped{false};
+  auto drop = [&impl, &dropped, &path, flight] {
+    if (dropped.exchange(true)) return;
+    bool last = false;
+    {
+      std::lock_guard lock(impl.mu);
+      last = --flight->wanting == 0;
+      auto it = impl.flights.find(path);
+      if (last && it != impl.flights.end() && it->second == flight) impl.flights.erase(it);
+    }
+    if (last) flight->cancel();
+  };
+  std::optional<base::CancelHook> hook;
+  hook.emplace(ctx, drop);
+  if (ctx.Done()) drop();
+  auto finish = [&](base::Result<std::string> r) {
+    hook.reset();
+    drop();
+    if (auto ended = ctx.Err(); !ended && !r) return base::Result<std::string>(base::Fail(ended.error()));
+    return r;
+  };
+
   if (!leader) {
     std::unique_lock lock(flight->mu);
-    flight->cv.wait(lock, [&] { return flight->done; });
-    return *flight->result;
+    auto waited = base::WaitFor(ctx, flight->cv, lock, [&] { return flight->done; });
+    if (!waited) return finish(base::Fail(waited.error()));
+    return finish(*flight->result);
   }
 
   base::Result<std::string> result = [&]() -> base::Result<std::string> {
     try {
-      Lane lane(impl, svg || longest == 0 || longest > kSmallRender);
+      Lane lane(impl, svg || longest == 0 || longest > kSmallRender, flight->ctx);
+      if (!lane.Err()) return base::Fail(lane.Err().error());
       if (hit()) return path;
-      auto out = RenderEntry(impl, in, photo, longest, svg);
+      auto out = RenderEntry(impl, in, photo, longest, svg, flight->ctx);
       if (!out) return base::Fail(out.error());
       if (auto ok = WriteEntry(dir_, path, *out); !ok) return base::Fail(ok.error());
       impl.renders++;
@@ -621,7 +670,8 @@ base::Result<std::string> Cache::Entry(const Source& photo, std::string_view rec
 
   {
     std::lock_guard lock(impl.mu);
-    impl.flights.erase(path);
+    auto it = impl.flights.find(path);
+    if (it != impl.flights.end() && it->second == flight) impl.flights.erase(it);
   }
   {
     std::lock_guard lock(flight->mu);
@@ -629,21 +679,31 @@ base::Result<std::string> Cache::Entry(const Source& photo, std::string_view rec
     flight->done = true;
   }
   flight->cv.notify_all();
-  return result;
+  return finish(std::move(result));
 }
 
 base::Result<std::string> Cache::RenderSized(const std::string& photo, std::string_view recipe, int longest) {
+  return RenderSized(base::Context(), photo, recipe, longest);
+}
+
+base::Result<std::string> Cache::RenderSized(const GatedPhoto& photo, std::string_view recipe, int longest) {
+  return RenderSized(base::Context(), photo, recipe, longest);
+}
+
+base::Result<std::string> Cache::RenderSized(const base::Context& ctx, const std::string& photo,
+                                             std::string_view recipe, int longest) {
   try {
     PathSource p(photo);
-    return Entry(p.src, recipe, std::max(0, longest), false);
+    return Entry(ctx, p.src, recipe, std::max(0, longest), false);
   } catch (...) {
     return base::Fail(Unexpected(std::current_exception()));
   }
 }
 
-base::Result<std::string> Cache::RenderSized(const GatedPhoto& photo, std::string_view recipe, int longest) {
+base::Result<std::string> Cache::RenderSized(const base::Context& ctx, const GatedPhoto& photo,
+                                             std::string_view recipe, int longest) {
   try {
-    return Entry(Gated(photo), recipe, std::max(0, longest), false);
+    return Entry(ctx, Gated(photo), recipe, std::max(0, longest), false);
   } catch (...) {
     return base::Fail(Unexpected(std::current_exception()));
   }
@@ -652,7 +712,7 @@ base::Result<std::string> Cache::RenderSized(const GatedPhoto& photo, std::strin
 base::Result<std::string> Cache::TraceSVG(const std::string& photo, std::string_view recipe) {
   try {
     PathSource p(photo);
-    return Entry(p.src, recipe, 0, true);
+    return Entry(base::Context(), p.src, recipe, 0, true);
   } catch (...) {
     return base::Fail(Unexpected(std::current_exception()));
   }
@@ -660,11 +720,58 @@ base::Result<std::string> Cache::TraceSVG(const std::string& photo, std::string_
 
 base::Result<std::string> Cache::TraceSVG(const GatedPhoto& photo, std::string_view recipe) {
   try {
-    return Entry(Gated(photo), recipe, 0, true);
+    return Entry(base::Context(), Gated(photo), recipe, 0, true);
   } catch (...) {
     return base::Fail(Unexpected(std::current_exception()));
   }
 }
+
+namespace {
+
+const std::string& Shown(const GatedPhoto& g) { return g.rel; }
+const std::string& Shown(const std::string& path) { return path; }
+
+// The request's place in its "fxl" lane: it ends the request before it
+// there when that one asked for another recipe, and leaves the lane when
+// it is answered.
+class InLane {
+ public:
+  InLane(Cache::Impl& impl, const base::http::Request& req, const std::string& photo, int longest,
+         const std::string& recipe)
+      : impl_(impl) {
+    auto lane = req.query.find("fxl");
+    if (lane == req.query.end() || lane->second.empty()) return;
+    base::Context::CancelFunc cancel;
+    std::tie(ctx_, cancel) = base::Context::WithCancel(base::Context());
+    key_ = base::Itoa(int64_t(lane->second.size())) + ":" + lane->second + photo + "\n" + base::Itoa(longest);
+    base::Context::CancelFunc older;
+    {
+      std::lock_guard lock(impl_.mu);
+      auto& a = impl_.askers[key_];
+      if (a.cancel && a.recipe != recipe) older = std::move(a.cancel);
+      id_ = ++impl_.next_asker;
+      a = {id_, recipe, std::move(cancel)};
+    }
+    if (older) older();
+  }
+  ~InLane() {
+    if (key_.empty()) return;
+    std::lock_guard lock(impl_.mu);
+    auto it = impl_.askers.find(key_);
+    if (it != impl_.askers.end() && it->second.id == id_) impl_.askers.erase(it);
+  }
+  InLane(const InLane&) = delete;
+  InLane& operator=(const InLane&) = delete;
+  const base::Context& Ctx() const { return ctx_; }
+
+ private:
+  Cache::Impl& impl_;
+  base::Context ctx_;
+  std::string key_;
+  uint64_t id_ = 0;
+};
+
+}  // namespace
 
 template <typename Photo>
 bool Cache::serve(const base::http::Request& req, base::http::Response& resp, const Photo& photo) {
@@ -673,7 +780,13 @@ bool Cache::serve(const base::http::Request& req, base::http::Response& resp, co
   try {
     auto svg = req.query.find("svg");
     const bool trace = svg != req.query.end() && svg->second == "1";
-    auto entry = trace ? TraceSVG(photo, fx->second) : RenderSized(photo, fx->second, RequestedWidth(req));
+    const int longest = RequestedWidth(req);
+    InLane lane(*impl_, req, Shown(photo), trace ? -1 : longest, fx->second);
+    auto entry = trace ? TraceSVG(photo, fx->second) : RenderSized(lane.Ctx(), photo, fx->second, longest);
+    if (!entry && base::Is(entry.error(), base::ErrCanceled)) {
+      resp.SetPlainText(409, "fx: a newer picture was asked for in its place");
+      return true;
+    }
     if (!entry) {
       Refuse(resp, entry.error(), dir_);
       return true;

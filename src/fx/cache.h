@@ -15,7 +15,10 @@
 //
 // Cache is safe for concurrent use: identical requests arriving together
 // render once, and large renders at once are capped so memory stays
-// bounded. No exception leaves RenderSized, TraceSVG or Serve.
+// bounded. A render stops (at its next step, or while it waits its turn)
+// once every caller's context has ended; a file request that names its
+// lane in "fxl" (a frame's layer) ends the one before it in that lane and
+// size that asked for another recipe. No exception leaves RenderSized, TraceSVG or Serve.
 //
 // Full size is a longest side of at most kMaxSide (pipeline.h): larger
 // photos are reduced first with their steps scaled, except for recipes that
@@ -31,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/http.h"
 #include "base/root.h"
@@ -87,6 +91,10 @@ class Cache {
   // with "expand").
   base::Result<std::string> RenderSized(const std::string& photo, std::string_view recipe, int longest);
   base::Result<std::string> RenderSized(const GatedPhoto& photo, std::string_view recipe, int longest);
+  base::Result<std::string> RenderSized(const base::Context& ctx, const std::string& photo, std::string_view recipe,
+                                        int longest);
+  base::Result<std::string> RenderSized(const base::Context& ctx, const GatedPhoto& photo, std::string_view recipe,
+                                        int longest);
   base::Result<std::string> Render(const std::string& photo, std::string_view recipe) {
     return RenderSized(photo, recipe, 0);
   }
@@ -97,7 +105,8 @@ class Cache {
 
   // Answers a file request that carries a recipe in "fx" (with "fxw" for a
   // longest side, or "svg=1" for a trace): the entry as a static file, or
-  // 422 with the error's text. False (nothing written) when the request
+  // 422 with the error's text; 409 when a newer request in its "fxl" lane
+  // took its place. False (nothing written) when the request
   // carries no recipe; the caller then serves the plain file. Error texts
   // name files relative to the project, never a folder of this machine.
   bool Serve(const base::http::Request& req, base::http::Response& resp, const GatedPhoto& photo);
@@ -116,7 +125,8 @@ class Cache {
   Cache(std::string dir, CacheOptions opts);
   template <typename Photo>
   bool serve(const base::http::Request& req, base::http::Response& resp, const Photo& photo);
-  base::Result<std::string> Entry(const Source& photo, std::string_view recipe, int longest, bool svg);
+  base::Result<std::string> Entry(const base::Context& ctx, const Source& photo, std::string_view recipe, int longest,
+                                  bool svg);
 
   const std::string dir_;
   std::unique_ptr<Impl> impl_;

@@ -14,6 +14,7 @@ base::Result<image::Image> ApplyFiles(const image::Image& img, const image::Imag
   image::Image work = image::ToNRGBA(img);
   const Ctx ctx{mask, files, opts.scale > 0 && opts.scale <= 1 ? opts.scale : 1};
   for (const Step& s : steps) {
+    if (auto ended = opts.ctx.Err(); !ended) return base::Fail(ended.error());
     auto next = apply(s, std::move(work), ctx);
     if (!next) return base::Fail(base::Error::Wrap(fmt::format("fx: {}: {}", s.type, next.error().Text()), next.error()));
     work = std::move(*next);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "fx/recipe.h"
 #include "image/image.h"
@@ -35,12 +36,15 @@ struct ApplyOptions {
   // fixed pixel constants are multiplied by it when a step runs, so a
   // reduced render looks like the full one.
   double scale = 1;
+  // Checked before each step: a render nobody waits for any more stops at
+  // the next step with the context's error.
+  base::Context ctx;
 };
 
 // Runs the steps on a copy of img (any colour model) converted to NRGBA.
 // mask may be null. Fails with "fx: the photo is larger than %dpx on a side"
 // before any step, or "fx: %s: %v" with the kind of the first step that
-// fails.
+// fails, or with the context's error once it has ended.
 base::Result<image::Image> ApplyFiles(const image::Image& img, const image::Image* mask,
                                       const std::vector<Step>& steps, const FileReader& files,
                                       const ApplyOptions& opts = {});

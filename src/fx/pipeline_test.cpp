@@ -252,5 +252,45 @@ TEST(LoadImage, ProbesBeforeDecoding) {
   EXPECT_EQ(ok->ColorAt(1, 1), Pattern(5, 4, image::ColorModel::kGray).ColorAt(1, 1));
 }
 
+// Work done is counted by the texture files the steps read: an ended
+// context lets no further step start.
+TEST(ApplyFiles, AnEndedContextStopsAtTheNextStep) {
+  const auto steps = Steps(R"([{"type":"texture","file":"a.png"},{"type":"texture","file":"b.png"},)"
+                           R"({"type":"texture","file":"c.png"}])");
+  struct Case {
+    const char* name;
+    bool cancel_first;   // ended before the call
+    int cancel_at_read;  // ended while this read runs (0: never)
+    int want_reads;
+  };
+  const Case cases[] = {
+      {"never ended", false, 0, 3},
+      {"ended before", true, 0, 0},
+      {"ended during the first step", false, 1, 1},
+      {"ended during the second step", false, 2, 2},
+  };
+  const std::string tex = PNG(Pattern(8, 8));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+    if (c.cancel_first) cancel();
+    int reads = 0;
+    FileReader files = [&](std::string_view) -> base::Result<std::string> {
+      if (++reads == c.cancel_at_read) cancel();
+      return tex;
+    };
+    ApplyOptions opts;
+    opts.ctx = ctx;
+    auto out = ApplyFiles(Pattern(40, 30), nullptr, steps, files, opts);
+    EXPECT_EQ(reads, c.want_reads);
+    if (c.want_reads == 3) {
+      EXPECT_TRUE(out);
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_TRUE(base::Is(out.error(), base::ErrCanceled)) << out.error().Text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fx
