@@ -15,6 +15,7 @@
 #include "base/root.h"
 #include "base/strings.h"
 #include "cloud/client.h"
+#include "cloud/cutout_files.h"
 #include "image/image.h"
 #include "imagecheck/imagecheck.h"
 #include "lumarel/project_file.h"
@@ -23,7 +24,6 @@ namespace app {
 
 namespace {
 
-constexpr std::string_view kBrokenImage = "the server sent a broken image";
 constexpr std::string_view kMaskNotImage = "the mask is not an image";
 constexpr std::string_view kMaskUnreadable = "the mask is not an image Lumarel can read";
 constexpr auto kCutoutLimit = std::chrono::seconds(180);
@@ -114,16 +114,15 @@ base::Result<CutoutOutcome> PhotoOps::cutoutPhoto(const std::string& id, const s
   if (!reply) return base::Fail(base::Wrapf(reply.error(), "background removal failed"));
   if (!reply->ok) return CutoutOutcome{false, reply->reasons};
 
-  // Both decoded before either is written.
-  auto cutout = base::Unbase64(reply->cutout);
-  auto mask = base::Unbase64(reply->mask);
-  if (!cutout || !mask) return base::Fail(std::string(kBrokenImage));
+  // Both decoded as pictures before either is written.
+  auto files = cloud::CheckedCutout(*reply, *bytes);
+  if (!files) return base::Fail(files.error());
   // Written together, each through a temporary file and a rename: a link
   // planted at either name is replaced, never followed, and a failure never
   // leaves a new cut-out beside an old mask.
   const std::string stem = Stem(found->rel);
   const std::string cutout_rel = stem + ".cutout.png", mask_rel = stem + ".mask.png";
-  if (auto w = folder->Root().WriteFilesAtomic({{cutout_rel, *cutout}, {mask_rel, *mask}}, 0644); !w) {
+  if (auto w = folder->Root().WriteFilesAtomic({{cutout_rel, files->cutout}, {mask_rel, files->mask}}, 0644); !w) {
     return base::Fail(w.error());
   }
   return CutoutOutcome{true, {}};

@@ -76,10 +76,16 @@ class PhotoOpsTest : public ::testing::Test {
       };
     });
   }
-  // A PNG made by ImageMagick, as standard base64.
-  std::string PNG64(const std::string& spec) {
+  // A PNG made by ImageMagick (team.jpg's size unless told), as standard
+  // base64.
+  std::string PNG64(const std::string& spec, const std::string& size = "320x240") {
     const std::string out = tmp_ / "made.png";
-    RunTool({"convert", "-size", "32x24", spec, out});
+    RunTool({"convert", "-size", size, spec, out});
+    return base::Base64(base::ReadFile(out).value_or(""));
+  }
+  std::string JPEG64(const std::string& spec) {
+    const std::string out = tmp_ / "made.jpg";
+    RunTool({"convert", "-size", "320x240", spec, out});
     return base::Base64(base::ReadFile(out).value_or(""));
   }
   Json Call(const std::string& op, Json args) {
@@ -107,7 +113,7 @@ TEST_F(PhotoOpsTest, ACutoutWritesBothPicturesBesideThePhoto) {
   EXPECT_EQ(Call("CutoutPhoto", {id_, "./assets\\team.jpg", false}), Json::parse(R"({"ok":true})"));
   EXPECT_EQ(cutouts_.load(), 1);
   EXPECT_EQ(RunTool({"identify", "-format", "%m %wx%h\n", dir_ + "/assets/team.cutout.png", dir_ + "/assets/team.mask.png"}),
-            "PNG 32x24\nPNG 32x24\n");
+            "PNG 320x240\nPNG 320x240\n");
   for (const char* name : {"team.cutout.png", "team.mask.png"}) {
     struct stat st {};
     ASSERT_EQ(::lstat((dir_ + "/assets/" + name).c_str(), &st), 0);
@@ -120,7 +126,8 @@ TEST_F(PhotoOpsTest, ACutoutWritesBothPicturesBesideThePhoto) {
 
 TEST_F(PhotoOpsTest, ADesignedPictureIsAskedAboutFirstAndCutWhenForced) {
   SignIn();
-  CutoutReply(R"({"data":{"ok":true,"cutout":"iVBORw0KGgo=","mask":"bWFzaw=="}})");
+  const std::string mask = PNG64("xc:gray50", "800x1000");
+  CutoutReply(R"({"data":{"ok":true,"cutout":")" + PNG64("xc:none", "800x1000") + R"(","mask":")" + mask + "\"}}");
   Json first = Call("CutoutPhoto", {id_, "assets/card.png", false});
   EXPECT_EQ(first["ok"], false) << first;
   ASSERT_GE(first["reasons"].size(), 2u) << first;
@@ -130,7 +137,7 @@ TEST_F(PhotoOpsTest, ADesignedPictureIsAskedAboutFirstAndCutWhenForced) {
 
   EXPECT_EQ(Call("CutoutPhoto", {id_, "assets/card.png", true}), Json::parse(R"({"ok":true})"));
   EXPECT_EQ(cutouts_.load(), 1);
-  EXPECT_EQ(base::ReadFile(dir_ + "/assets/card.mask.png").value_or(""), "mask");
+  EXPECT_EQ(base::ReadFile(dir_ + "/assets/card.mask.png").value_or(""), *base::Unbase64(mask));
 }
 
 TEST_F(PhotoOpsTest, RefusalsAndFailures) {
@@ -148,6 +155,21 @@ TEST_F(PhotoOpsTest, RefusalsAndFailures) {
       {"refused without reasons", true, R"({"data":{"ok":false}})", "assets/team.jpg", Json::parse(R"({"ok":false})")},
       {"broken mask", true, R"({"data":{"ok":true,"cutout":"iVBORw0KGgo=","mask":"%%%"}})", "assets/team.jpg",
        {{"error", "the server sent a broken image"}}},
+      // What the account fake answers: a PNG signature and a word.
+      {"no pictures", true, R"({"data":{"ok":true,"cutout":"iVBORw0KGgo=","mask":"bWFzaw=="}})", "assets/team.jpg",
+       {{"error", "the server sent a broken image: the cut-out is not a PNG picture"}}},
+      {"a mask that is no picture", true, R"({"data":{"ok":true,"cutout":")" + PNG64("xc:none") + R"(","mask":"bWFzaw=="}})",
+       "assets/team.jpg", {{"error", "the server sent a broken image: the mask is not a PNG picture"}}},
+      {"a JPEG mask", true,
+       R"({"data":{"ok":true,"cutout":")" + PNG64("xc:none") + R"(","mask":")" + JPEG64("xc:gray50") + "\"}}",
+       "assets/team.jpg", {{"error", "the server sent a broken image: the mask is not a PNG picture"}}},
+      {"a mask of another size", true,
+       R"({"data":{"ok":true,"cutout":")" + PNG64("xc:none") + R"(","mask":")" + PNG64("xc:gray50", "32x24") + "\"}}",
+       "assets/team.jpg", {{"error", "the server sent a broken image: the mask is 32x24, the cut-out 320x240"}}},
+      {"not the photo's size", true,
+       R"({"data":{"ok":true,"cutout":")" + PNG64("xc:none", "32x24") + R"(","mask":")" + PNG64("xc:gray50", "32x24") +
+           "\"}}",
+       "assets/team.jpg", {{"error", "the server sent a broken image: the cut-out is 32x24, the photo 320x240"}}},
       {"climbs out", true, "", "assets/../../x.jpg", {{"error", "assets/../../x.jpg is not a photo in this project"}}},
       {"a folder", true, "", "assets", {{"error", "assets is not a photo in this project"}}},
       {"absolute", true, "", "/etc/hostname", {{"error", "/etc/hostname is not a photo in this project"}}},
@@ -179,7 +201,8 @@ TEST_F(PhotoOpsTest, RefusalsAndFailures) {
 // the new cut-out.
 TEST_F(PhotoOpsTest, ACutoutNeverWritesThroughLinksNorLeavesAHalfPair) {
   SignIn();
-  CutoutReply(R"({"data":{"ok":true,"cutout":"Y3V0","mask":"bWFzaw=="}})");
+  const std::string cut = PNG64("xc:none"), mask = PNG64("xc:gray50");
+  CutoutReply(R"({"data":{"ok":true,"cutout":")" + cut + R"(","mask":")" + mask + "\"}}");
   const std::string outside = tmp_ / "outside";
   ASSERT_TRUE(base::WriteFile(outside, "keep"));
   ASSERT_EQ(::symlink(outside.c_str(), (dir_ + "/assets/team.cutout.png").c_str()), 0);
@@ -188,13 +211,15 @@ TEST_F(PhotoOpsTest, ACutoutNeverWritesThroughLinksNorLeavesAHalfPair) {
   EXPECT_EQ(base::ReadFile(outside).value_or(""), "keep");
   EXPECT_FALSE(base::Exists(tmp_ / "nowhere"));
   EXPECT_FALSE(base::IsSymlink(dir_ + "/assets/team.cutout.png"));
-  EXPECT_EQ(base::ReadFile(dir_ + "/assets/team.cutout.png").value_or(""), "cut");
-  EXPECT_EQ(base::ReadFile(dir_ + "/assets/team.mask.png").value_or(""), "mask");
+  EXPECT_EQ(base::ReadFile(dir_ + "/assets/team.cutout.png").value_or(""), *base::Unbase64(cut));
+  EXPECT_EQ(base::ReadFile(dir_ + "/assets/team.mask.png").value_or(""), *base::Unbase64(mask));
 
   // A folder where the mask goes: the mask cannot take its place, and the
   // earlier cut-out stays as it was.
   ASSERT_TRUE(base::MkdirAll(dir_ + "/assets/card.mask.png/x"));
   ASSERT_TRUE(base::WriteFile(dir_ + "/assets/card.cutout.png", "old cutout"));
+  CutoutReply(R"({"data":{"ok":true,"cutout":")" + PNG64("xc:none", "800x1000") + R"(","mask":")" +
+              PNG64("xc:gray50", "800x1000") + "\"}}");
   EXPECT_THAT(Error("CutoutPhoto", {id_, "assets/card.png", true}), ::testing::StartsWith("rename "));
   EXPECT_EQ(base::ReadFile(dir_ + "/assets/card.cutout.png").value_or(""), "old cutout");
   auto left = base::ListDir(dir_ + "/assets");

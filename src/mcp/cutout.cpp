@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "cloud/client.h"
+#include "cloud/cutout_files.h"
 #include "imagecheck/imagecheck.h"
 #include "lumarel/project_file.h"
 #include "lumarel/project_folder.h"
@@ -181,9 +182,9 @@ ToolResult Tools::cutout(const base::Context& ctx, const base::Json& args) const
                                      "\nTell the user and ask for a better photo; do not place this photo as a "
                                      "cut-out.")}};
   }
-  auto cut = base::Unbase64(reply->cutout);
-  auto mask = base::Unbase64(reply->mask);
-  if (!cut || !mask) return Failed("the server sent a broken image");
+  // Both decoded as pictures before either is written.
+  auto files = cloud::CheckedCutout(*reply, *bytes);
+  if (!files) return Failed(files.error().Text());
 
   // The stem keeps the photo's folder: assets/founder.jpg gives
   // assets/founder.cutout.png and assets/founder.mask.png.
@@ -193,7 +194,7 @@ ToolResult Tools::cutout(const base::Context& ctx, const base::Json& args) const
   // rename, so nobody reads half a picture or a new cut-out beside an old
   // mask.
   size_t failed = 0;
-  if (auto w = project->Root().WriteFilesAtomic({{cut_rel, *cut}, {mask_rel, *mask}}, base::kFileMode, &failed);
+  if (auto w = project->Root().WriteFilesAtomic({{cut_rel, files->cutout}, {mask_rel, files->mask}}, base::kFileMode, &failed);
       !w) {
     return Failed("could not save " + (failed == 0 ? cut_rel : mask_rel) + ": " + w.error().Text());
   }
@@ -214,7 +215,7 @@ ToolResult Tools::cutout(const base::Context& ctx, const base::Json& args) const
         base::Join(reply->warnings, "\n- ");
   }
   ToolResult out;
-  if (auto preview = previewOnGrey(*cut, 512)) out.content.push_back(Content::Image(std::move(*preview), "image/png"));
+  if (auto preview = previewOnGrey(files->cutout, 512)) out.content.push_back(Content::Image(std::move(*preview), "image/png"));
   out.content.push_back(Content::Text(std::move(summary)));
   return out;
 }

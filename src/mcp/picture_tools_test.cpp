@@ -135,7 +135,7 @@ TEST_F(PictureToolsTest, CutoutJudgesFinishedDesignsFirst) {
   EXPECT_EQ(cutout_->calls, 0);
   EXPECT_EQ(read("assets/flyer.cutout.png"), "<none>");
 
-  cutout_->reply = okReply(Flat(40, 30, kRed));
+  cutout_->reply = okReply(Flat(400, 300, kRed));
   EXPECT_FALSE(CallTool("cutout", R"({"asset":"assets/flyer.png","confirmed":true})").is_error);
   EXPECT_EQ(cutout_->calls, 1);
 
@@ -188,6 +188,16 @@ TEST_F(PictureToolsTest, CutoutRepliesOfTheService) {
        "The cut-out was refused, so nothing was saved:\n- no clear subject\n- too blurry\nTell the user and ask for a "
        "better photo; do not place this photo as a cut-out."},
       {"broken picture", [](cloud::CutoutResult& r) { r.mask = "%%%"; }, true, "the server sent a broken image"},
+      // What the account fake answers: a PNG signature and a word.
+      {"no pictures",
+       [](cloud::CutoutResult& r) {
+         r.cutout = "iVBORw0KGgo=";
+         r.mask = "bWFzaw==";
+       },
+       true, "the server sent a broken image: the cut-out is not a PNG picture"},
+      {"a mask of another size",
+       [](cloud::CutoutResult& r) { r.mask = base::Base64(PNG(Flat(150, 100, {255, 255, 255, 255}))); }, true,
+       "the server sent a broken image: the mask is 150x100, the cut-out 300x200"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
