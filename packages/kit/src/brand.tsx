@@ -89,8 +89,12 @@ export function Chevrons(p: Props) {
   const n = Math.max(1, Math.floor(num(p.count, 3)));
   const dir = str(p.dir, "right");
   const vertical = dir === "up" || dir === "down";
+  // A frame with a width only gives no height to take per cent of: the
+  // row is then as high as its chevrons drawn side by side need.
+  const free = p.h === undefined && typeof p.w === "number";
+  const h = free ? (vertical ? p.w * 1.1 * n : (p.w * 0.9) / n / 0.6 / 0.8) : undefined;
   return (
-    <div data-kit="Chevrons" style={box(p, { display: "flex", flexDirection: vertical ? "column" : "row", alignItems: "center", justifyContent: "center", gap: "2%" })}>
+    <div data-kit="Chevrons" style={box(free ? { ...p, h } : p, { display: "flex", flexDirection: vertical ? "column" : "row", alignItems: "center", justifyContent: "center", gap: "2%" })}>
       {Array.from({ length: n }, (_, i) => (
         <svg key={i} viewBox="0 0 60 100" style={{ height: vertical ? `${90 / n}%` : "80%", maxWidth: `${90 / n}%`, transform: `rotate(${DIRS[dir] ?? 0}deg)`, opacity: 0.4 + (0.6 * (i + 1)) / n }}>
           <path d="M0 0H24L60 50L24 100H0L36 50Z" fill={c} />
@@ -120,10 +124,13 @@ export function Mark(p: Props) {
 
 export function Lockup(p: Props) {
   const t = themeProp(p);
-  const size = num(p.size, 48);
+  // "src" and "height" are the logo file and the mark's height as the
+  // design page inserts them.
+  const size = typeof p.height === "number" ? num(p.height, 58) / 1.2 : num(p.size, 48);
+  const logo = str(p.logo) || str(p.src);
   return (
     <div data-kit="Lockup" style={{ display: "flex", alignItems: "center", gap: size * 0.35, color: col(p.color, t, t.fg) }}>
-      <Mark {...p} size={size * 1.2} />
+      <Mark {...p} logo={logo} size={size * 1.2} />
       {str(p.name) ? <div style={{ fontFamily: text(t), fontWeight: 700, fontSize: size * 0.75, lineHeight: 1, letterSpacing: "-0.01em" }}>{str(p.name)}</div> : null}
     </div>
   );

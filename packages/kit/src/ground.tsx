@@ -12,14 +12,31 @@ function noise(freq: number, alpha: number, seed = 2): string {
   return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
 }
 
+// NoiseSheet draws the noise once over the whole box: a repeated tile
+// shows its seams wherever the poster is drawn scaled.
+function NoiseSheet({ freq, alpha, seed }: { freq: number; alpha: number; seed: number }) {
+  const id = ID("noise");
+  return (
+    <svg width="100%" height="100%" aria-hidden="true" style={{ position: "absolute", inset: 0, display: "block", pointerEvents: "none" }}>
+      <filter id={id} x="0" y="0" width="100%" height="100%" filterUnits="objectBoundingBox">
+        <feTurbulence type="fractalNoise" baseFrequency={freq} numOctaves={3} seed={seed} />
+        <feColorMatrix values={`0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  0 0 0 ${alpha} 0`} />
+      </filter>
+      <rect width="100%" height="100%" filter={`url(#${id})`} />
+    </svg>
+  );
+}
+
 export function Ground(p: Props) {
   const t = themeProp(p);
   const texture = str(p.texture, "none");
   const bg = col(p.color ?? p.bg, t, t.bg);
-  const layers: string[] = [];
-  if (texture === "paper") layers.push(noise(0.9, 0.05, 4));
-  else if (texture === "noise") layers.push(noise(0.65, 0.16, 9));
-  return <div data-kit="Ground" style={box(p, { background: bg, backgroundImage: layers.join(", ") || undefined })} />;
+  const sheet = texture === "paper" ? <NoiseSheet freq={0.9} alpha={0.05} seed={4} /> : texture === "noise" ? <NoiseSheet freq={0.65} alpha={0.16} seed={9} /> : null;
+  return (
+    <div data-kit="Ground" style={box(p, { background: bg })}>
+      {sheet}
+    </div>
+  );
 }
 
 export function Hatch(p: Props) {

@@ -6,7 +6,8 @@ import { useMemo, type CSSProperties, type ReactNode } from "react";
 import { mix, on, shade, withAlpha } from "./color";
 import { polygonPath } from "./path";
 import { runOps } from "./ops";
-import { ellipsePath, isoPt, pathBox, rrect, shapeOutline, starPath } from "./shapes";
+import { ellipsePath, isoPt, pathBox, rrect, shapeName, shapeOutline, starPath, STROKED } from "./shapes";
+import { isStore, QrCode, StoreBadge } from "./stores";
 import { head, MONO, text, type T } from "./theme";
 import { arr, box, col, ID, num, str, themeProp, type Props } from "./util";
 
@@ -424,6 +425,8 @@ export function Sticker(p: Props) {
 }
 
 export function Badge(p: Props) {
+  if (p.kind === "qr") return <QrCode {...p} />;
+  if (isStore(p.kind)) return <StoreBadge {...p} />;
   const t = themeProp(p);
   const bg = col(p.bg, t, t.accent);
   const fg = col(p.color, t, on(bg, t.fg, t.bg));
@@ -446,20 +449,34 @@ export function Shape(p: Props) {
   const t = themeProp(p);
   const fill = col(p.fill, t, t.accent);
   const stroke = typeof p.stroke === "string" && p.stroke ? col(p.stroke, t, t.fg) : undefined;
-  const shape = str(p.shape, "rect");
-  const r = num(p.radius, 0);
-  const style = box(p);
   if (p.kind === "path") return <PathShape p={p} fill={fill} stroke={stroke} />;
+  const shape = shapeName(p);
+  const r = num(p.radius, 0);
+  const ruled = STROKED.has(shape);
+  // A frame with a width only: a line is as high as its stroke needs, any
+  // other shape is square.
+  const free = p.h === undefined && typeof p.w === "number";
+  const style = box(free ? { ...p, h: ruled ? Math.max(24, num(p.strokeWidth, 8) * 3) : p.w } : p);
   if (shape === "rect" || shape === "pill") {
     return (
       <div data-kit="Shape" style={{ ...style, background: fill, borderRadius: shape === "pill" ? 9999 : r, border: stroke ? `${num(p.strokeWidth, 4)}px solid ${stroke}` : undefined }} />
     );
   }
-  const d = shapeOutline(p, 100, 100);
+  // Lines and arrows are outlined in the pixels of their box, so the
+  // stroke keeps its width and the head its shape.
+  const bw = ruled ? num(style.width, 480) : 100;
+  const bh = ruled ? num(style.height, 48) : 100;
+  const d = shapeOutline(p, bw, bh);
   return (
     <div data-kit="Shape" style={style}>
-      <svg viewBox="0 0 100 100" width="100%" height="100%" preserveAspectRatio="none" style={{ display: "block", overflow: "visible" }}>
-        <path d={d} fill={fill} stroke={stroke} strokeWidth={stroke ? num(p.strokeWidth, 4) : undefined} vectorEffect="non-scaling-stroke" />
+      <svg viewBox={`0 0 ${bw} ${bh}`} width="100%" height="100%" preserveAspectRatio="none" style={{ display: "block", overflow: "visible" }}>
+        <path
+          d={d}
+          fill={ruled ? (stroke ?? fill) : fill}
+          stroke={ruled ? undefined : stroke}
+          strokeWidth={stroke && !ruled ? num(p.strokeWidth, 4) : undefined}
+          vectorEffect="non-scaling-stroke"
+        />
       </svg>
     </div>
   );

@@ -211,25 +211,66 @@ export function radialRepeat(n: number, cx: number, cy: number, r: number, start
 }
 
 export interface ShapeProps {
+  kind?: unknown;
   shape?: unknown;
   radius?: unknown;
   points?: unknown;
+  sides?: unknown;
+  inner?: unknown;
+  strokeWidth?: unknown;
   seed?: unknown;
   d?: unknown;
 }
 
 const n0 = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
 
+// shapeName: the outline a "kit:Shape" draws; "kind" names it as the
+// design page writes it, "shape" as older scenes do.
+export function shapeName(p: ShapeProps): string {
+  const k = typeof p.kind === "string" && p.kind && p.kind !== "path" ? p.kind : "";
+  if (k) return k;
+  return typeof p.shape === "string" ? p.shape : typeof p.shape === "number" ? String(p.shape) : "rect";
+}
+
+// Shapes drawn as a stroke across the box rather than filling it.
+export const STROKED = new Set(["line", "arrow"]);
+
+// regularPolygon: n corners on the circle (cx, cy, r), the first straight up.
+export function regularPolygon(cx: number, cy: number, n: number, r: number): string {
+  n = Math.max(3, Math.floor(n));
+  const pts: Pt[] = [];
+  for (let i = 0; i < n; i++) {
+    const a = (i * 2 * Math.PI) / n - Math.PI / 2;
+    pts.push([cx + Math.cos(a) * r, cy + Math.sin(a) * r]);
+  }
+  return polygonPath(pts);
+}
+
+// linePath: a rule of width sw across the middle of a w × h box, ending in
+// an arrow head on the right when asked.
+export function linePath(w: number, h: number, sw: number, head = false): string {
+  sw = Math.max(1, Math.min(sw, h));
+  const y = h / 2;
+  if (!head) return rectPath(0, y - sw / 2, w, sw);
+  const hh = Math.max(sw, Math.min(h / 2, sw * 3));
+  const hl = Math.min(w * 0.5, hh * 2);
+  return polygonPath([[0, y - sw / 2], [w - hl, y - sw / 2], [w - hl, y - hh], [w, y], [w - hl, y + hh], [w - hl, y + sw / 2], [0, y + sw / 2]]);
+}
+
 // shapeOutline: the outline that a "kit:Shape" fills, as a path over a
-// w × h box. Rectangles and pills keep round corners in pixels; the other
-// shapes are drawn in a 0..100 box stretched to fit.
+// w × h box. Rectangles and pills keep round corners in pixels, lines and
+// arrows their stroke width; the other shapes are drawn in a 0..100 box
+// stretched to fit.
 export function shapeOutline(p: ShapeProps, w: number, h: number): string {
-  const shape = typeof p.shape === "string" ? p.shape : typeof p.shape === "number" ? String(p.shape) : "rect";
+  const shape = shapeName(p);
   if (shape === "rect") return rrect(0, 0, w, h, n0(p.radius, 0));
   if (shape === "pill") return rrect(0, 0, w, h, Math.min(w, h) / 2);
+  if (STROKED.has(shape)) return linePath(w, h, n0(p.strokeWidth, 8), shape === "arrow");
+  const corners = n0(p.sides, n0(p.points, shape === "polygon" ? 6 : 5));
   const unit =
-    shape === "circle" ? ellipsePath(50, 50, 50, 50)
-    : shape === "star" ? starPath(50, 50, n0(p.points, 5), 50, 22)
+    shape === "circle" || shape === "ellipse" ? ellipsePath(50, 50, 50, 50)
+    : shape === "star" ? starPath(50, 50, corners, 50, 50 * Math.max(0.05, Math.min(1, n0(p.inner, 0.44))))
+    : shape === "polygon" ? regularPolygon(50, 50, corners, 50)
     : shape === "blob" ? blobPath(50, 50, 50, 50, n0(p.seed, 1))
     : (typeof p.d === "string" && p.d) || ellipsePath(50, 50, 50, 50);
   return w === 100 && h === 100 ? unit : transformPath(unit, { sx: w / 100, sy: h / 100 });
