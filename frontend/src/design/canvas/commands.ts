@@ -5,11 +5,11 @@ import type { Box } from "@lumarel/scene";
 import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import type { Op, Scene } from "../../bridge/types";
-import { catalogItem, newLayer, type BrandInfo } from "../doc/catalog";
+import { catalogItem, newLayer } from "../doc/catalog";
 import { selectAll, slideOf, union, type Poster } from "../doc/geometry";
 import { layerIds, newId } from "../doc/ids";
 import { deleteOps, geometryOp, groupOps, layoutOps, lookOf, lookOps, ungroupOps, hideOps, isLocked, locate, lockOps, nudgeOps, restackOps, copyOps, type Geometry, type Restack } from "../doc/ops";
-import { editAndSelect, photoLayer, pictureSize, place, posterOf, targetDesign } from "../doc/place";
+import { brandInfo, editAndSelect, photoLayer, pictureSize, place, posterOf, targetDesign } from "../doc/place";
 import { edit, knownScene, loadScene, redo, undo } from "../doc/queue";
 import { flipSelection } from "../doc/scene";
 import { startTyping } from "../live";
@@ -206,15 +206,13 @@ export function pastedLayers(c: Copied, p: Poster, scene: Scene): Record<string,
   });
 }
 
-// The page holds no brand files yet: a logo is inserted without its file.
-const brandOf = (): BrandInfo => ({});
-
 // insertItem adds a catalogue item to the target design.
 // A new text starts typing once its box arrives.
 export async function insertItem(itemId: string, at?: { x: number; y: number; w?: number; h?: number }, designId = targetDesign()): Promise<void> {
   const item = catalogItem(itemId);
   if (!item) return;
-  const ids = await place(designId, (scene, p) => [newLayer(item, p, layerIds(scene), brandOf(), at && at.w !== undefined ? { x: at.x, y: at.y, w: at.w, h: at.h ?? 0 } : at)]);
+  const brand = item.id === "logo" ? await brandInfo() : {};
+  const ids = await place(designId, (scene, p) => [newLayer(item, p, layerIds(scene), brand, at && at.w !== undefined ? { x: at.x, y: at.y, w: at.w, h: at.h ?? 0 } : at)]);
   if (ids.length && item.group === "Text") useEdit.setState({ typeNext: ids[0] });
 }
 

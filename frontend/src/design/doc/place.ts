@@ -6,10 +6,10 @@ import { findLayer, type Box } from "@lumarel/scene";
 import { api } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import { fileURL } from "../../bridge/files";
-import type { Op, Scene } from "../../bridge/types";
+import type { Brand, Op, Scene } from "../../bridge/types";
 import { showDesign } from "../designs";
 import { setNotice, setSelected, useDesign } from "../store";
-import { placeAt } from "./catalog";
+import { placeAt, type BrandInfo } from "./catalog";
 import type { Poster } from "./geometry";
 import { instanceChildId, layerIds, newId } from "./ids";
 import { locate } from "./ops";
@@ -32,6 +32,32 @@ export function imageUnder(boxes: readonly Box[], x: number, y: number, isImage:
 // crop position.
 export const replacePictureOp = (layerId: string, assetId: string): Op => ({ op: "patch", id: layerId, patch: { props: { src: assetId, pos: null } } });
 
+
+// brandOf answers the brand's name and its first logo file (the light one,
+// else the one for dark grounds) as a project path.
+export function brandOf(brand: Brand | null): BrandInfo {
+  if (!brand) return {};
+  const file = brand.logo?.light?.file || brand.logo?.dark?.file || "";
+  return {
+    ...(file ? { logo: file.startsWith("brand/") ? file : `brand/${file}` } : {}),
+    ...(brand.name ? { name: brand.name } : {}),
+  };
+}
+
+// brandInfo is brandOf the project's brand, read first when the page has
+// not read it yet.
+export async function brandInfo(): Promise<BrandInfo> {
+  const { brandDoc, projectId } = design();
+  if (brandDoc || !projectId) return brandOf(brandDoc);
+  try {
+    const read = await api.Brand(projectId);
+    if (design().projectId === projectId) useDesign.setState({ brandDoc: read });
+    return brandOf(read);
+  } catch {
+    // Unread, the brand gives no logo: the insert draws the stand-in.
+    return {};
+  }
+}
 
 // The design inserts and undo go to: the one picked design, else the one
 // on screen.
