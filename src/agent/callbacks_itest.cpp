@@ -228,6 +228,44 @@ TEST_F(Callbacks, QuestionsAnsweredAndGivenUp) {
   EXPECT_EQ(m_->Answer(late, {{"q1", "red"}}).error().Text(), "no pending question " + late);
 }
 
+// An agent that ignores the cancel and keeps asking: the open question
+// ends with "not answered", the next is refused unseen, a late answer from
+// the page finds nothing, and the next prompt may ask again.
+TEST_F(Callbacks, StopEndsTheTurnsQuestions) {
+  Start();
+  AskRelay relay(*m_);
+  ASSERT_TRUE(relay.Start());
+  m_->SetMCPServers([&](const std::string&) { return relay.Servers(); });
+  base::Json ask = {{"op", "ask"}, {"questions", J(R"([{"id":"q1","text":"Colour?","choices":[{"id":"red","label":"Red"}]}])")}};
+  std::string asked;
+  std::thread page([&] {
+    ASSERT_TRUE(rec_.WaitEvent("question"));
+    asked = rec_.Events().back()["id"];
+    EXPECT_TRUE(m_->Stop(base::Context()));
+  });
+  auto got = Run(base::Json::array({ask, ask}));
+  page.join();
+  const std::string refused = std::string(R"({"ok":{"error":")") + ErrNotAnswered.text + R"("}})";
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], J(refused));
+  EXPECT_EQ(got[1], J(refused));
+  std::vector<std::string> qs;
+  for (const auto& e : rec_.Events())
+    if (e["kind"] == "question") qs.push_back(base::Compact(e).value());
+  ASSERT_EQ(qs.size(), 2u);  // the one asked, then its end; the second never showed
+  EXPECT_EQ(qs[1], R"({"kind":"question","id":")" + asked + R"(","status":"ended"})");
+  EXPECT_EQ(m_->Answer(asked, {{"q1", "red"}}).error().Text(), "no pending question " + asked);
+
+  std::thread answerer([&] {
+    ASSERT_TRUE(rec_.WaitEvent("question", 3));
+    EXPECT_TRUE(m_->Answer(rec_.Events().back()["id"], {{"q1", "red"}}));
+  });
+  got = Run(base::Json::array({ask}));
+  answerer.join();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], J(R"({"ok":{"answers":{"q1":"red"}}})"));
+}
+
 TEST(AgentFailures, TurnErrorsBecomeSentences) {
   struct Case {
     std::string fail;  // the fake agent's fail= argument

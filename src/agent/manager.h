@@ -45,6 +45,9 @@ namespace agent {
 
 // Fixed errors that callers compare by identity.
 inline const base::ErrorId ErrBusy{"the agent is still working; stop it first"};
+// What a question of a stopped turn answers the agent.
+inline const base::ErrorId ErrNotAnswered{
+    "not answered: the person stopped this turn; end it and wait for their next message"};
 
 // Times the manager waits. The defaults are the product's.
 struct Timing {
@@ -87,6 +90,9 @@ class Manager {
 
   // Sessions and turns.
   base::Result<void> Send(const base::Context& ctx, const SessionKey& key, const Prompt& prompt);
+  // Cancels the running turn and ends every open question with
+  // ErrNotAnswered; questions asked after it are refused the same way
+  // until the next Send.
   base::Result<void> Stop(const base::Context& ctx);
   std::pair<std::vector<SessionInfo>, base::Result<void>> Sessions(const base::Context& ctx, const std::string& folder);
   base::Result<void> Resume(const base::Context& ctx, const std::string& project_id, const std::string& folder,
@@ -138,6 +144,7 @@ class Manager {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<std::map<std::string, std::string>> answers;
+    bool ended = false;  // its turn was stopped: no answer will come
   };
 
   // Lifecycle.
@@ -169,6 +176,10 @@ class Manager {
   // status is emitted after the running turn's closing event.
   void shutdown(const std::function<bool()>& then = nullptr);
   void cancelPermsLocked();
+  // Takes every open question out of the table; the caller ends them with
+  // endQuestions once mu_ is released.
+  std::vector<std::shared_ptr<AnswerSlot>> takeQuestionsLocked();
+  static void endQuestions(const std::vector<std::shared_ptr<AnswerSlot>>& slots);
   void spawn(std::function<void()> fn);
 
   // Sessions and turns.
@@ -260,6 +271,9 @@ class Manager {
   std::shared_ptr<Turn> turn_;
   std::map<std::string, PendingPerm> perms_;
   std::map<std::string, std::shared_ptr<AnswerSlot>> questions_;
+  // The last turn was stopped: an agent that goes on asking is refused
+  // until the next prompt, as nobody is there to answer.
+  bool asks_refused_ = false;
   std::shared_ptr<WriteEnd> login_in_;  // the sign-in program's input, while one waits for a code
   RequestObserver observer_;
   std::condition_variable turn_cv_;  // with mu_: turn_ changed, or the Manager is going

@@ -95,6 +95,7 @@ base::Result<void> Manager::Send(const base::Context& ctx, const SessionKey& key
   {
     std::lock_guard<std::mutex> g(mu_);
     if (turn_) return base::Fail(ErrBusy);
+    asks_refused_ = false;
     t->id = base::NewUUID();
     t->gen = gen_;
     t->cancel_open = cancel_open;
@@ -239,10 +240,18 @@ base::Result<void> Manager::Stop(const base::Context& ctx) {
   std::shared_ptr<Connection> conn;
   std::string sid;
   std::function<void()> cancel;
+  std::vector<std::shared_ptr<AnswerSlot>> open;
+  // The questions end after mu_ is released, whichever way this returns.
+  struct EndQuestions {
+    std::vector<std::shared_ptr<AnswerSlot>>& slots;
+    ~EndQuestions() { endQuestions(slots); }
+  } end_questions{open};
   {
     std::lock_guard<std::mutex> g(mu_);
     cancelPermsLocked();
+    open = takeQuestionsLocked();
     if (!turn_) return {};
+    asks_refused_ = true;
     if (turn_->session.empty()) {
       // Still opening its session: there is nothing to tell the agent yet,
       // so stop the opening itself.
@@ -347,6 +356,8 @@ std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(c
   auto slot = std::make_shared<AnswerSlot>();
   {
     std::lock_guard<std::mutex> g(mu_);
+    // Nothing is shown: the person stopped the turn this question is for.
+    if (asks_refused_) return {{}, base::Fail(ErrNotAnswered)};
     questions_[id] = slot;
   }
   Event e;
@@ -359,10 +370,12 @@ std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(c
   std::map<std::string, std::string> answers;
   {
     std::unique_lock<std::mutex> l(slot->mu);
-    waited = base::WaitFor(ctx, slot->cv, l, [&] { return slot->answers.has_value(); });
+    waited = base::WaitFor(ctx, slot->cv, l, [&] { return slot->answers.has_value() || slot->ended; });
     if (slot->answers) {
       answers = *slot->answers;
       waited = {};
+    } else if (slot->ended) {
+      waited = base::Fail(ErrNotAnswered);
     }
   }
   {
@@ -371,7 +384,8 @@ std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(c
   }
   if (!waited) {
     // Nobody waits for an answer any more (the time ran out, the agent
-    // went away): the page folds the question instead of leaving it open.
+    // went away, the person stopped the turn): the page folds the question
+    // instead of leaving it open.
     Event ended;
     ended.kind = "question";
     ended.id = id;
@@ -380,6 +394,22 @@ std::pair<std::map<std::string, std::string>, base::Result<void>> Manager::Ask(c
     return {{}, waited};
   }
   return {answers, {}};
+}
+
+std::vector<std::shared_ptr<Manager::AnswerSlot>> Manager::takeQuestionsLocked() {
+  std::vector<std::shared_ptr<AnswerSlot>> out;
+  for (auto& [id, slot] : questions_) out.push_back(slot);
+  // Answers that come later find no question and are refused.
+  questions_.clear();
+  return out;
+}
+
+void Manager::endQuestions(const std::vector<std::shared_ptr<AnswerSlot>>& slots) {
+  for (const auto& slot : slots) {
+    std::lock_guard<std::mutex> g(slot->mu);
+    slot->ended = true;
+    slot->cv.notify_all();
+  }
 }
 
 base::Result<void> Manager::Answer(const std::string& id, const std::map<std::string, std::string>& answers) {
@@ -391,6 +421,7 @@ base::Result<void> Manager::Answer(const std::string& id, const std::map<std::st
     slot = it->second;
   }
   std::lock_guard<std::mutex> g(slot->mu);
+  if (slot->ended) return base::Fail("no pending question " + id);
   if (!slot->answers) slot->answers = answers;  // the first answer wins
   slot->cv.notify_all();
   return {};
