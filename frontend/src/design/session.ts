@@ -29,6 +29,10 @@ export class DesignSession {
   resuming = 0;
 
   settle: ReturnType<typeof setTimeout> | null = null;
+  // A turn ran here: later outside writes to designs are the agent's.
+  prompted = false;
+  // When an Undo last put each design back.
+  readonly undone = new Map<string, number>();
 
   // drop stops the timers: a dropped session never acts again.
   drop(): void {

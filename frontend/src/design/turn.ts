@@ -1,7 +1,8 @@
 // The turn: it starts with a prompt's "user" event, notes the designs that
 // change while it runs (their reloads wait for its end when Watch live is
 // off), settles once design events go quiet after it, and ends in a review
-// that the person keeps or undoes.
+// that the person keeps or undoes. Writes that arrive after a turn ended
+// (an agent that ignored Stop) open a review of their own.
 import { api } from "../bridge/bridge";
 import { errorText } from "../bridge/errors";
 import type { Design } from "../bridge/types";
@@ -18,6 +19,7 @@ const set = useDesign.setState;
 // startTurn opens a turn on the designs the prompt aimed at, else the one
 // on screen.
 export function startTurn(): void {
+  session().prompted = true;
   const s = get();
   const targets = s.targets.length ? s.targets : s.designId ? [s.designId] : [];
   set({ running: true, reveal: null, turn: { targets, existing: s.designs.map((d) => d.id), changed: [] } });
@@ -39,12 +41,27 @@ export function changed(designIds: string[], note: boolean): void {
     const fresh = designIds.filter((d) => !s.turn!.changed.includes(d));
     if (fresh.length) set({ turn: { ...s.turn, changed: [...s.turn.changed, ...fresh] } });
     designActivity();
+  } else if (note && !s.running && session().prompted && !undoEcho(designIds)) {
+    // An agent that goes on after Stop or after its turn ended: its writes
+    // are a change of their own, reviewed with Undo, never silent.
+    set({ turn: { targets: designIds, existing: s.designs.map((d) => d.id), changed: designIds } });
+    settleLater();
   }
   if (s.running && !s.watchLive) {
     set({ due: [...s.due, ...designIds.filter((d) => !s.due.includes(d))] });
     return;
   }
   reload(designIds);
+}
+
+// An Undo's own writes come back from the watcher as outside changes; for
+// this long after an Undo put a design back, its changes are taken as that
+// echo rather than a late write of the agent's.
+export const UNDO_ECHO_MS = 5000;
+
+function undoEcho(designIds: string[]): boolean {
+  const now = Date.now();
+  return designIds.every((d) => now - (session().undone.get(d) ?? -Infinity) < UNDO_ECHO_MS);
 }
 
 // The watcher reports a change a little after it is written, and the design
@@ -84,8 +101,17 @@ async function decide(): Promise<void> {
     toastError(e);
   }
   if (get().turn !== turn) return; // a new turn or thread began meanwhile
-  const r = review(turn, designs.map((d) => d.id));
+  const r = joined(get().reveal, review(turn, designs.map((d) => d.id)));
   set({ turn: null, reveal: r.changed.length || r.created.length ? r : null });
+}
+
+// joined adds a late change to a review still on the bar: both go back to
+// the same undo point, so one Undo takes back both.
+function joined(open: Reveal | null, r: Reveal): Reveal {
+  if (!open) return r;
+  const add = (a: string[], b: string[]) => [...a, ...b.filter((id) => !a.includes(id))];
+  const created = add(open.created, r.created);
+  return { changed: add(open.changed, r.changed).filter((id) => !created.includes(id)), created, failed: open.failed };
 }
 
 // A design still under its default name is called by the project's name,
@@ -130,6 +156,8 @@ export async function undoTurn(): Promise<void> {
   };
   // Names are read before a removed design leaves the list.
   const { designs, project } = get();
+  // Marked before the writes: the watcher may report them before the call returns.
+  for (const id of reveal.changed) session().undone.set(id, Date.now());
   await run(reveal.changed, api.RestoreDesign);
   await run(reveal.created, api.DeleteDesign);
   if (get().projectId !== projectId) return;

@@ -1,18 +1,21 @@
 import { act, render, screen } from "@testing-library/react";
+import { Tooltip } from "radix-ui";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { resetBridgeForTests } from "../../src/bridge/bridge";
 import type { AgentEvent, AgentStatus, Design } from "../../src/bridge/types";
 import { leaveProject } from "../../src/design/designs";
+import { startSession } from "../../src/design/session";
 import { onAgentEvent, onDesignChanged, onDesignsChanged } from "../../src/design/events";
 import { resetPage, useDesign } from "../../src/design/store";
-import { flushEvents, promptRecord, refusal, REFUSE_BRAND, REFUSE_SEND, REFUSE_STARTING, REFUSE_UNCONNECTED, send, sendTarget } from "../../src/design/thread/actions";
-import { reviewText, SETTLE_MS, undoTurn } from "../../src/design/turn";
+import { answer, flushEvents, promptRecord, refusal, REFUSE_BRAND, REFUSE_SEND, REFUSE_STARTING, REFUSE_UNCONNECTED, send, sendTarget } from "../../src/design/thread/actions";
+import { reviewText, SETTLE_MS, UNDO_ECHO_MS, undoTurn } from "../../src/design/turn";
 import { options, typedWord } from "../../src/design/thread/Composer";
 import { formatText, imageSource } from "../../src/design/thread/format";
 import { Index, merge, rows, type Item, type Talk } from "../../src/design/thread/merge";
 import { answersOf, QuestionForm } from "../../src/design/thread/Question";
 import { ReviewBar } from "../../src/design/thread/ReviewBar";
+import { Conversation } from "../../src/design/thread/Thread";
 import { age, doneText, modelName, plainPlan, plainStep, ring, statusDot, workingLine } from "../../src/design/thread/words";
 import { fakeBound } from "./stub";
 
@@ -84,6 +87,24 @@ describe("plain words", () => {
     ["Done: three posters", "Done: three posters"],
   ])("doneText(%j) is %j", (summary, text) => {
     expect(doneText(summary)).toBe(text);
+  });
+
+  it.each([
+    ["Done.", "✓Done"],
+    ["Stopped.", "Stopped."],
+    ["Stopped: the reply hit its length limit.", "Stopped: the reply hit its length limit."],
+    ["The agent declined this request.", "The agent declined this request."],
+    ["Undid the changes to Summer sale", "✓Undid the changes to Summer sale"],
+  ])("the thread draws the turn's end %j as %j", (summary, drawn) => {
+    resetPage("p1");
+    useDesign.setState({ thread: [{ kind: "done", id: "d", summary }] });
+    const { container, unmount } = render(
+      <Tooltip.Provider>
+        <Conversation />
+      </Tooltip.Provider>,
+    );
+    expect(container.querySelector(".item.done")?.textContent).toBe(drawn);
+    unmount();
   });
 
   it.each([
@@ -413,6 +434,69 @@ describe("the conversation on the page", () => {
     expect(r).toEqual({ changed: ["d2", "d1"], created: ["d3"], failed: [] });
     expect(reviewText(r, useDesign.getState().designs)).toBe("Updated 2 posters, added Poster d3");
     expect(useDesign.getState().turn).toBeNull();
+  });
+
+  it("shows writes that land after a stopped turn as a change of their own, with Undo", async () => {
+    startSession();
+    answers.Designs = () => designs("d1", "d2");
+    // Before any prompt, an outside change is no turn of the agent's.
+    onDesignChanged({ projectId: "p1", designId: "d1", own: false });
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    expect([useDesign.getState().turn, useDesign.getState().reveal]).toEqual([null, null]);
+
+    onAgentEvent({ kind: "user", id: "u", text: "go" });
+    onAgentEvent({ kind: "done", id: "turn", summary: "Stopped." });
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    expect(useDesign.getState().reveal).toBeNull();
+    // The agent ignored Stop: its two saves are one change on the bar.
+    onDesignChanged({ projectId: "p1", designId: "d2", own: false });
+    vi.advanceTimersByTime(SETTLE_MS / 2);
+    onDesignChanged({ projectId: "p1", designId: "d2", own: false });
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    expect(useDesign.getState().reveal).toEqual({ changed: ["d2"], created: [], failed: [] });
+    // A later write joins the review still on the bar.
+    onDesignChanged({ projectId: "p1", designId: "d1", own: false });
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    expect(useDesign.getState().reveal).toEqual({ changed: ["d2", "d1"], created: [], failed: [] });
+    const bar = render(<ReviewBar />);
+    expect(screen.getByRole("status").textContent).toContain("Updated 2 posters");
+    await act(async () => screen.getByRole("button", { name: "Undo" }).click());
+    bar.unmount();
+    expect(calls("RestoreDesign")).toEqual([
+      ["p1", "d2"],
+      ["p1", "d1"],
+    ]);
+    expect(useDesign.getState().reveal).toBeNull();
+    // The Undo's own writes, reported back by the watcher, bring no new bar.
+    onDesignChanged({ projectId: "p1", designId: "d2", own: false });
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    expect(useDesign.getState().reveal).toBeNull();
+    // A write well after the Undo is the agent's again.
+    vi.advanceTimersByTime(UNDO_ECHO_MS);
+    onDesignChanged({ projectId: "p1", designId: "d2", own: false });
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    expect(useDesign.getState().reveal).toEqual({ changed: ["d2"], created: [], failed: [] });
+  });
+
+  it("folds a question whose answer finds nobody waiting, and gives a failed answer back to the form", async () => {
+    const q: Item = { kind: "question", id: "q-1", questions: [{ id: "q1", text: "Colour?", choices: [{ id: "c1", label: "Red" }] }] };
+    const drawn = () => {
+      const { container, unmount } = render(<QuestionForm item={useDesign.getState().thread[0]} />);
+      const out = { text: container.textContent, submit: container.querySelectorAll("button").length };
+      unmount();
+      return out;
+    };
+    useDesign.setState({ thread: [q] });
+    answers.Answer = () => {
+      throw new Error("the bridge is gone");
+    };
+    await act(() => answer("q-1", { q1: "c1" }, "Red"));
+    expect(drawn()).toEqual({ text: "Colour?RedSubmit", submit: 1 });
+    answers.Answer = () => {
+      throw new Error("no pending question q-1");
+    };
+    await act(() => answer("q-1", { q1: "c1" }, "Red"));
+    expect(drawn()).toEqual({ text: "Not answered", submit: 0 });
   });
 
   it("leaves a project's events and review behind when the page leaves it", async () => {

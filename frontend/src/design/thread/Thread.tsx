@@ -13,7 +13,7 @@ import { rows, type Item } from "./merge";
 import { QuestionForm } from "./Question";
 import { useImage } from "./useImage";
 import { ModeSwitch } from "./Composer";
-import { age, doneText, plainPlan, plainStep, ring, statusDot, WORKING, workingLine } from "./words";
+import { age, doneText, finished, plainPlan, plainStep, ring, statusDot, WORKING, workingLine } from "./words";
 import "./thread.css";
 
 function Runs({ runs }: { runs: Run[] }) {
@@ -91,9 +91,11 @@ const Row = memo(function Row({ item }: { item: Item }) {
     case "done":
       return (
         <div className="item done">
-          <span className="check" aria-hidden>
-            ✓
-          </span>
+          {finished(item.summary) && (
+            <span className="check" aria-hidden>
+              ✓
+            </span>
+          )}
           {doneText(item.summary)}
         </div>
       );

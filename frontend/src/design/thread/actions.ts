@@ -162,10 +162,18 @@ export async function answer(id: string, answers: Record<string, string>, line: 
   try {
     await api.Answer(id, answers);
   } catch (e) {
+    // Nobody waits for it any more (its turn was stopped): it folds as the
+    // back end's own end of it would.
+    if (errorText(e).startsWith(NOT_PENDING)) {
+      set((s) => ({ thread: s.thread.map((it) => (it.id === id ? { ...it, answered: undefined, status: "ended" } : it)) }));
+      return;
+    }
     mark(undefined);
     toastError(e);
   }
 }
+
+const NOT_PENDING = "no pending question";
 
 export function stop(): void {
   api.Stop().catch(toastError);

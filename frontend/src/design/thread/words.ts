@@ -65,6 +65,12 @@ export function doneText(summary: string | undefined): string {
   return !s || /^done\.?$/i.test(s) ? "Done" : s;
 }
 
+// finished tells a turn that did its work from one stopped or declined:
+// only the first earns a check.
+export function finished(summary: string | undefined): boolean {
+  return !/^(stopped\b|the agent declined)/i.test((summary ?? "").trim());
+}
+
 const tokens = (n: number) => (n >= 1000 ? `${Math.round(n / 1000)}k` : String(n));
 
 export interface Ring {
