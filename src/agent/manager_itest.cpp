@@ -122,7 +122,7 @@ TEST(ManagerFake, FullTurnEventsAndSummary) {
   Manager m(rec.Fn(), {Fake({log.Arg()})}, Fast());
   Prompt p;
   p.text = "Make it blue";
-  p.context = "[Lumarel] The user is on design designs/d_01/ (poster.tsx). Mode: creative.";
+  p.context = "[Lumarel] The user is on design designs/d_01/.";
   p.mode = "creative";
   p.layer_ids = {"h1", "sub"};
   ASSERT_TRUE(m.Send(base::Context(), Key(), p));

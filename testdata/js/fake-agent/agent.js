@@ -28,6 +28,17 @@
 //                            (an MCP client on the official SDK), the answer to "words"
 //                            written as the text of the scene's "headline" layer, and a
 //                            closing line; the ask_user result is logged as "ask_user"
+//                            designer: a turn as a coding agent takes one, chosen further by
+//                            the person's words: it plans, reads the brief, the kit card and
+//                            the scene, asks DESIGNER_QUESTIONS through ask_user, writes kit
+//                            layers into scene.json in two saves and calls look; it honours
+//                            session/cancel between steps. With "ignore stop" in the words
+//                            it goes on after a cancel: once the question is not answered,
+//                            it waits LATE_MS past the cancel and writes anyway. With "code
+//                            poster" it writes poster.tsx over the starter layers, calls look,
+//                            tells its report's first finding, and when look names a layer
+//                            that covers the poster, removes the scene's layers.
+//                            Tool results are logged as "ask_user" and "look"
 //   reason=<stop reason>     for prompt=reason ("text": the prompt's text)
 //   n=<count>                updates for prompt=flood
 //   parked=1                 send updates for a new session before its reply
@@ -104,6 +115,39 @@ const TURN_QUESTIONS = {
   ],
 };
 
+// What prompt=designer asks the person.
+const DESIGNER_QUESTIONS = {
+  intro: "One thing before I lay it out",
+  questions: [{ id: "mood", text: "Which mood?", choices: [{ id: "warm", label: "Warm sunset" }, { id: "cool", label: "Cool morning" }], free: true }],
+};
+// How long after a cancel the stubborn designer writes: longer than the
+// app's cut-off of a stopped turn, so the write lands after the turn ended.
+const LATE_MS = Number(process.env.FAKE_LATE_MS || 6000);
+
+// The kit layers of prompt=designer: the first save, then the second.
+const designerLayers = (words) => [
+  [
+    { id: "ground", name: "Ground", type: "kit:Ground", props: { texture: "none" } },
+    { id: "headline", name: "Headline", type: "kit:Headline", frame: { x: 90, y: 380, w: 900, h: 320 }, props: { text: words, size: 132 } },
+  ],
+  [
+    { id: "eyebrow", name: "Eyebrow", type: "kit:Eyebrow", frame: { x: 90, y: 300, w: 600, h: 60 }, props: { text: "This week only" } },
+    { id: "sub", name: "Offer line", type: "kit:Sub", frame: { x: 90, y: 760, w: 900, h: 120 }, props: { text: "Thirty per cent off everything in the shop." } },
+  ],
+];
+
+// The code poster of prompt=designer: a deep blue field with one line.
+const CODE_POSTER = `export default function Poster() {
+  return (
+    <div style={{ position: "absolute", inset: 0, background: "#1d3fd6" }}>
+      <div data-layer="title" data-name="Title" style={{ position: "absolute", left: 90, top: 420, fontSize: 140, fontWeight: 800, color: "#ffd23f" }}>
+        Code poster
+      </div>
+    </div>
+  );
+}
+`;
+
 class FakeAgent {
   constructor(conn) {
     this.conn = conn;
@@ -170,7 +214,7 @@ class FakeAgent {
     await say({ sessionUpdate: "user_message_chunk", content: { type: "text", text: "[Lumarel] Mode: creative." } });
     await say({
       sessionUpdate: "user_message_chunk",
-      content: { type: "text", text: "[Lumarel] The user is on design designs/d_01-a/ (poster.tsx).\n\nMake it blue" },
+      content: { type: "text", text: "[Lumarel] The user is on design designs/d_01-a/.\n\nMake it blue" },
     });
     await say({ sessionUpdate: "agent_message_chunk", content: { type: "text", text: "Done, it is blue." } });
     await say({ sessionUpdate: "user_message_chunk", content: { type: "text", text: "And bigger" } });
@@ -293,6 +337,8 @@ class FakeAgent {
       }
       case "turn":
         return this.turn(sessionId, st, params.prompt, say, text);
+      case "designer":
+        return this.designer(sessionId, st, params.prompt, say, text);
       case "fail": {
         const f = opt("fail", "failed");
         if (f.startsWith("{")) {
@@ -380,19 +426,123 @@ class FakeAgent {
     return { stopReason: "end_turn" };
   }
 
+  async designer(sessionId, st, prompt, say, text) {
+    const c = this.conn;
+    const said = prompt.filter((b) => b.type === "text").at(-1).text;
+    const words = said.startsWith("[Lumarel]") ? said.slice(said.indexOf("\n\n") + 2) : said;
+    const design = /designs\/([^/]+)\//.exec(said);
+    if (!design) throw new Error("the prompt names no design");
+    const stubborn = /ignore stop/i.test(words);
+    const code = /code poster/i.test(words);
+    st.abort = new AbortController();
+    st.cancelledAt = 0;
+    const cancelled = () => st.abort.signal.aborted;
+    const folder = join(st.cwd, "designs", design[1]);
+    const scenePath = join(folder, "scene.json");
+    let calls = 0;
+    // A step as the agent reports it: a tool call that runs and completes.
+    const step = async (title, kind, path, run) => {
+      const toolCallId = `designer-${++calls}`;
+      await say({ sessionUpdate: "tool_call", toolCallId, title, kind, status: "in_progress", locations: path ? [{ path }] : [] });
+      try {
+        return await run();
+      } finally {
+        await say({ sessionUpdate: "tool_call_update", toolCallId, status: "completed" });
+      }
+    };
+    const read = (path) => step(`Read ${path.slice(st.cwd.length + 1)}`, "read", path, () => c.readTextFile({ sessionId, path }).then((r) => r.content, () => ""));
+    const write = (path, content) => step(`Write ${path.slice(st.cwd.length + 1)}`, "edit", path, () => c.writeTextFile({ sessionId, path, content }));
+    const plan = (done) =>
+      say({
+        sessionUpdate: "plan",
+        entries: ["Read the brief", "Ask about the mood", "Lay out the poster", "Check how it looks"].map((content, i) => ({
+          content,
+          status: i < done ? "completed" : i === done ? "in_progress" : "pending",
+          priority: "medium",
+        })),
+      });
+
+    await say({ sessionUpdate: "agent_thought_chunk", content: { type: "text", text: "Planning the poster" } });
+    await text("I'll read the brief ");
+    await text("and lay out the poster.");
+    await plan(0);
+    await read(join(st.cwd, "CLAUDE.md"));
+    await read(join(st.cwd, ".lumarel/brief/kit.md"));
+    const scene = JSON.parse((await read(scenePath)) || "{}");
+    if (cancelled()) return { stopReason: "cancelled" };
+
+    if (code) return this.codePoster(st, design[1], folder, scene, { step, write, text, plan, cancelled });
+
+    await plan(1);
+    const asked = await step("mcp__lumarel__ask_user", "other", "", () => this.callTool(st, "ask_user", DESIGNER_QUESTIONS));
+    log("ask_user", asked);
+    const reply = asked.content?.[0]?.text ?? "";
+    let mood = "warm";
+    if (asked.isError) {
+      if (!stubborn) return { stopReason: "cancelled" };
+      // A careless agent: it goes on after the person stopped it.
+      await sleep(Math.max(0, st.cancelledAt + LATE_MS - Date.now()));
+      await write(scenePath, JSON.stringify({ ...scene, layers: designerLayers("Written after *Stop*")[0] }, null, 2) + "\n");
+      await text("I went on anyway.");
+      return { stopReason: "end_turn" };
+    }
+    mood = JSON.parse(reply.slice(reply.indexOf("{"))).mood ?? mood;
+    if (cancelled()) return { stopReason: "cancelled" };
+
+    await plan(2);
+    const [first, second] = designerLayers(mood === "cool" ? "Cool *sale*" : "Summer *sale*");
+    await write(scenePath, JSON.stringify({ ...scene, layers: first }, null, 2) + "\n");
+    await text("Headline and ground are in.");
+    await sleep(Number(process.env.FAKE_SAVE_GAP_MS || 1500));
+    if (cancelled()) return { stopReason: "cancelled" };
+    await write(scenePath, JSON.stringify({ ...scene, layers: [...first, ...second] }, null, 2) + "\n");
+    await plan(3);
+    const looked = await step("mcp__lumarel__look", "other", "", () => this.callTool(st, "look", { design: design[1] }));
+    log("look", looked);
+    await plan(4);
+    await text("Your poster is ready.");
+    return { stopReason: "end_turn" };
+  }
+
+  // A poster in code over a new design's starter layers; when look names a
+  // layer in front of it, the scene's layers go, as the brief asks.
+  async codePoster(st, design, folder, scene, { step, write, text, plan, cancelled }) {
+    await plan(2);
+    await write(join(folder, "poster.tsx"), CODE_POSTER);
+    await plan(3);
+    const looked = await step("mcp__lumarel__look", "other", "", () => this.callTool(st, "look", { design }));
+    log("look", looked);
+    const report = looked.content?.find((p) => p.type === "text")?.text ?? "";
+    const covering = report.split("\n").find((l) => l.includes("in front of poster.tsx"));
+    if (covering) {
+      // A report line reads "- [kind] layer <id>: <message>".
+      await text(`The check says: ${covering.replace(/^-\s*\[[^\]]*\]\s*layer [^:]*:\s*/, "")}`);
+      if (cancelled()) return { stopReason: "cancelled" };
+      const { layers: _starter, ...rest } = scene;
+      await write(join(folder, "scene.json"), JSON.stringify(rest, null, 2) + "\n");
+    }
+    await plan(4);
+    await text("The code poster is in.");
+    return { stopReason: "end_turn" };
+  }
+
   // askUser calls ask_user on the session's "lumarel" tool server as an
   // agent does, through the official MCP client.
-  async askUser(st, args) {
+  askUser(st, args) {
+    return this.callTool(st, "ask_user", args);
+  }
+
+  async callTool(st, name, args) {
     const server = (st.tools || []).find((t) => t.name === "lumarel");
-    if (!server) throw new Error("no question tool");
+    if (!server) throw new Error("no tool server");
     const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
     const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
     const headers = Object.fromEntries((server.headers || []).map((h) => [h.name, h.value]));
     const client = new Client({ name: "fake-agent", version: "1.0.0" });
     await client.connect(new StreamableHTTPClientTransport(new URL(server.url), { requestInit: { headers } }));
     try {
-      // The person may take their time.
-      return await client.callTool({ name: "ask_user", arguments: args }, undefined, { timeout: 900_000 });
+      // The person may take their time, and a first look starts a browser.
+      return await client.callTool({ name, arguments: args }, undefined, { timeout: 900_000 });
     } finally {
       await client.close();
     }
@@ -467,7 +617,9 @@ class FakeAgent {
 
   async cancel(params) {
     log("session/cancel", params);
-    this.state(params.sessionId).abort?.abort();
+    const st = this.state(params.sessionId);
+    st.cancelledAt = Date.now();
+    st.abort?.abort();
   }
 }
 
