@@ -1,0 +1,74 @@
+// Start to a usable projects page: the program (started as the journeys
+// start it, signed in, one project) beside a bare WebKitGTK window (Debian's
+// MiniBrowser) showing a static page of one card, alternating in one run
+// under one virtual display. Each figure is from the process's start (as
+// /proc has it) to two animation frames after the card is in the page.
+// Run through bench/start/run.sh.
+import { readFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+import { App, environment, fakeAccount, keyring, personBrowser } from "../../e2e/app.mjs";
+import { Driver, waitFor } from "../../e2e/webdriver.mjs";
+
+const rounds = Number(process.argv[2] || 5);
+const MINIBROWSER = process.env.LUMAREL_MINIBROWSER || "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const STATIC = "file://" + resolve(import.meta.dirname, "static.html");
+
+function startedAt(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  return Date.now() - (uptime - ticks / 100) * 1000;
+}
+
+const painted = (s) => s.runAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(Date.now())));");
+
+const dir = mkdtempSync(join(tmpdir(), "lumarel-start-"));
+const keys = await keyring(dir);
+const account = await fakeAccount();
+const env = environment(dir, { PATH: join(dir, "bin"), LUMAREL_API: account.base });
+personBrowser(env);
+
+// Once: sign in and make the project the projects page lists.
+{
+  const app = await App.start(env);
+  await app.s.click(await app.withText("button", "Sign in"));
+  await app.at("/home", "/connect");
+  await app.go("/home");
+  await app.s.click(await app.withText("button", "New project"));
+  await app.s.type(await app.s.waitFind('[role="dialog"] input:not([type="radio"])'), "Summer");
+  await app.s.click(await app.withText('[role="dialog"] button', "Create project"));
+  await app.at("/lumarel");
+  await app.go("/home");
+  await app.withText("article.card", "Summer");
+  await app.quit();
+}
+
+const ours = [];
+const peer = [];
+for (let i = 0; i < rounds; i++) {
+  const app = await App.start(env);
+  await app.withText("article.card", "Summer", 120_000);
+  ours.push((await painted(app.s)) - app.startedAt);
+  await app.quit();
+
+  const driver = await Driver.start(env);
+  const s = await driver.session(MINIBROWSER, ["--automation"]);
+  const t0 = startedAt(driver.programPid());
+  await s.go(STATIC);
+  await waitFor("the static card", () => s.run('return document.getElementById("card") !== null;'));
+  peer.push((await painted(s)) - t0);
+  await s.end();
+  await driver.stop();
+}
+account.stop();
+keys.stop();
+rmSync(dir, { recursive: true, force: true });
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const r = (xs) => xs.map(Math.round).join(", ");
+console.log(`start to a usable projects page: median ${Math.round(median(ours))} ms (${r(ours)})`);
+console.log(`bare WebKitGTK (MiniBrowser) to a static page: median ${Math.round(median(peer))} ms (${r(peer)})`);
+console.log(`ratio ${(median(ours) / median(peer)).toFixed(2)}`);
