@@ -86,6 +86,7 @@ struct GtkShell::Impl {
   bool maximised = false;
   bool fullscreen = false;
   bool on_edge = false;
+  double pinch = 1;  // the scale of the touchpad pinch under way, as last handed on
   struct Press {
     guint button = 0;
     double x_root = 0, y_root = 0;

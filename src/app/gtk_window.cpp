@@ -193,6 +193,29 @@ gboolean OnDragDrop(GtkWidget*, GdkDragContext* dc, gint x, gint y, guint, gpoin
   return FALSE;  // the view goes on; a file dropped on the page itself is refused as a navigation
 }
 
+// A pinch on the touchpad would zoom the whole view. Taken here before the
+// view's own gesture sees it, it goes to the element under the fingers as
+// the event "lumarel:pinch" with the step of scale since the last one; the
+// canvas zooms by it.
+gboolean OnViewEvent(GtkWidget*, GdkEvent* ev, gpointer data) {
+  if (ev->type != GDK_TOUCHPAD_PINCH) return FALSE;
+  auto* m = static_cast<GtkShell::Impl*>(data);
+  const GdkEventTouchpadPinch& p = ev->touchpad_pinch;
+  if (p.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) m->pinch = 1;
+  if (p.phase != GDK_TOUCHPAD_GESTURE_PHASE_UPDATE || p.scale <= 0) return TRUE;
+  base::OrderedJson detail = {{"x", p.x}, {"y", p.y}, {"scale", p.scale / m->pinch}};
+  m->pinch = p.scale;
+  auto text = base::Compact(detail);
+  if (!text) return TRUE;
+  std::string js =
+      "((d) => { const t = document.elementFromPoint(d.x, d.y);"
+      " if (t) t.dispatchEvent(new CustomEvent(\"lumarel:pinch\", { bubbles: true, detail: d })); })(" +
+      *text + ")";
+  webkit_web_view_evaluate_javascript(m->view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return TRUE;
+}
+
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
   // No menu of our own: only text fields and selections keep theirs
   // (copy, paste), never back, reload or "open in new window".
@@ -254,6 +277,7 @@ void GtkShell::Impl::build() {
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  g_signal_connect(view, "event", G_CALLBACK(OnViewEvent), this);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(OnDragData), this);
   g_signal_connect(view, "drag-drop", G_CALLBACK(OnDragDrop), this);
 

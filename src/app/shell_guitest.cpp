@@ -361,6 +361,43 @@ void Click(GtkShell& shell, int x, int y) {
   ASSERT_TRUE(r && r->exit.code == 0) << (r ? r->exit.Text() + r->err : r.error().Text());
 }
 
+// A touchpad pinch event as GTK hands it to the view.
+void Pinch(GtkShell& shell, GdkTouchpadGesturePhase phase, double scale) {
+  shell.OnMainThread([&] {
+    GtkWidget* view = GTK_WIDGET(shell.View());
+    GdkEvent* ev = gdk_event_new(GDK_TOUCHPAD_PINCH);
+    ev->touchpad_pinch.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    ev->touchpad_pinch.phase = phase;
+    ev->touchpad_pinch.n_fingers = 2;
+    ev->touchpad_pinch.x = 40;
+    ev->touchpad_pinch.y = 30;
+    ev->touchpad_pinch.scale = scale;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+    gtk_widget_event(view, ev);
+    gdk_event_free(ev);
+  });
+}
+
+TEST_F(Gui, APinchReachesTheElementUnderItAsStepsOfScale) {
+  std::string seen;
+  Run("/?case=drop", [&](GtkShell& shell) {
+    Report("drop-ready");
+    Evaluate(shell, "window.__pinches = []; document.addEventListener('lumarel:pinch', (e) => __pinches.push(e.detail));");
+    ASSERT_EQ(Ask(shell, "String(Array.isArray(window.__pinches))"), "true");
+    Pinch(shell, GDK_TOUCHPAD_GESTURE_PHASE_BEGIN, 1);
+    Pinch(shell, GDK_TOUCHPAD_GESTURE_PHASE_UPDATE, 1.5);
+    Pinch(shell, GDK_TOUCHPAD_GESTURE_PHASE_UPDATE, 3);
+    Pinch(shell, GDK_TOUCHPAD_GESTURE_PHASE_END, 3);
+    // A second pinch starts over from its own scale.
+    Pinch(shell, GDK_TOUCHPAD_GESTURE_PHASE_BEGIN, 1);
+    Pinch(shell, GDK_TOUCHPAD_GESTURE_PHASE_UPDATE, 0.5);
+    Eventually([&] { return Ask(shell, "String(__pinches.length)") == "3"; });
+    seen = Ask(shell, "JSON.stringify(__pinches)");
+  });
+  EXPECT_EQ(base::Json::parse(seen),
+            base::Json::parse(R"([{"x":40,"y":30,"scale":1.5},{"x":40,"y":30,"scale":2},{"x":40,"y":30,"scale":0.5}])"));
+}
+
 TEST_F(Gui, ThePageStaysOnItsOwnSchemeAndWebLinksOpenOutside) {
   Frames frames;
   ServeFrames(frames);

@@ -1,6 +1,8 @@
 // The web view itself never zooms: wheel events with Control or Command
 // held and pinch gestures are cancelled on every page. Cancelling does not
-// stop them, so a page's canvas still sees them and zooms itself.
+// stop them, so a page's canvas still sees them and zooms itself. The
+// desktop shell takes a touchpad pinch before the view does and hands it
+// to the element under it as "lumarel:pinch" (a step of scale at a point).
 import { useEffect } from "react";
 
 export function cancelZoom(e: Event): void {

@@ -160,3 +160,24 @@ describe("layer rows", () => {
     await close();
   });
 });
+
+describe("a pinch handed over by the shell", () => {
+  it("zooms the canvas by its scale around the fingers, the poster point under them staying put", async () => {
+    const { page, close } = await openCanvas();
+    const before = await shown(page);
+    const fingers = before.at(250, 750);
+    // As the shell hands it on: to the element under the fingers.
+    await page.evaluate((d) => {
+      document.elementFromPoint(d.x, d.y)!.dispatchEvent(new CustomEvent("lumarel:pinch", { bubbles: true, detail: { ...d, scale: 2 } }));
+    }, fingers);
+    await page.locator(".board:not([data-easing])").waitFor();
+    await idle(page);
+    const after = await shown(page);
+    expect(after.z).toBeCloseTo(before.z * 2, 3);
+    const still = after.at(250, 750);
+    expect(still.x).toBeCloseTo(fingers.x, 0);
+    expect(still.y).toBeCloseTo(fingers.y, 0);
+    expect(await page.getByRole("button", { name: "Zoom" }).textContent()).toBe(`${Math.round(before.z * 200)}%`);
+    await close();
+  });
+});

@@ -176,20 +176,39 @@ export function CanvasTools({ design, camera }: { design: Design; camera: Camera
     return { x: camera.x + r.x * camera.z, y: camera.y + r.y * camera.z - 76 };
   };
 
-  const onWheel = (e: ReactWheelEvent<HTMLDivElement>) => {
-    // A zoom builds on the one under way, not on the camera halfway there.
+  // Zoom by a factor around a point of the page: the board point under it
+  // stays put. A zoom builds on the one under way, not on the camera
+  // halfway there.
+  const zoomAt = (clientX: number, clientY: number, factor: number) => {
     const c = { ...cam.current, ...cam.current.aim };
-    if (e.ctrlKey || e.metaKey) {
-      // Zoom around the pointer: the board point under it stays put.
-      const r = ref.current!.getBoundingClientRect();
-      const sx = e.clientX - r.left;
-      const sy = e.clientY - r.top;
-      const z = clampZoom(c.z * Math.exp(-e.deltaY * 0.002));
-      const base = c.centred(z);
-      setZoom(z);
-      useEdit.setState({ pan: { x: sx - ((sx - c.x) / c.z) * z - base.x, y: sy - ((sy - c.y) / c.z) * z - base.y } });
-      return;
-    }
+    const r = ref.current!.getBoundingClientRect();
+    const sx = clientX - r.left;
+    const sy = clientY - r.top;
+    const z = clampZoom(c.z * factor);
+    const base = c.centred(z);
+    setZoom(z);
+    useEdit.setState({ pan: { x: sx - ((sx - c.x) / c.z) * z - base.x, y: sy - ((sy - c.y) / c.z) * z - base.y } });
+  };
+  const zoomRef = useRef(zoomAt);
+  zoomRef.current = zoomAt;
+
+  // A pinch on the touchpad: the shell takes it from the web view, which
+  // would zoom the whole window, and hands it here as "lumarel:pinch", a
+  // step of scale around a point.
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const onPinch = (e: Event) => {
+      const d = (e as CustomEvent<{ x?: unknown; y?: unknown; scale?: unknown }>).detail ?? {};
+      const { x, y, scale } = d;
+      if (typeof x === "number" && typeof y === "number" && typeof scale === "number" && scale > 0 && Number.isFinite(scale)) zoomRef.current(x, y, scale);
+    };
+    el.addEventListener("lumarel:pinch", onPinch);
+    return () => el.removeEventListener("lumarel:pinch", onPinch);
+  }, []);
+
+  const onWheel = (e: ReactWheelEvent<HTMLDivElement>) => {
+    if (e.ctrlKey || e.metaKey) return zoomAt(e.clientX, e.clientY, Math.exp(-e.deltaY * 0.002));
     const across = e.shiftKey && !e.deltaX;
     useEdit.setState((s) => ({ pan: { x: s.pan.x - (across ? e.deltaY : e.deltaX), y: s.pan.y - (across ? 0 : e.deltaY) } }));
   };
