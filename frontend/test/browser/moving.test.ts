@@ -107,6 +107,39 @@ describe("moving at fit zoom", () => {
   });
 });
 
+describe("resizing a turned layer", () => {
+  it("grows it along its own sides from the handle drawn where its corner turned to, the opposite corner holding", async () => {
+    // 400 x 200 about (300, 700), turned a quarter clockwise: its bottom
+    // right corner is drawn at (200, 900), its top left at (400, 500).
+    const turned = { x: 100, y: 600, w: 400, h: 200, rotate: 90 };
+    const base = scene();
+    const s = { ...base, layers: [base.layers[0], { ...base.layers[1], frame: turned }] };
+    const { page, frame, close } = await openCanvas({ Scene: { result: { scene: s } } });
+    await frame.evaluate((b) => (window as unknown as { __post(m: unknown): void }).__post({ type: "lumarel:rects", boxes: b }), [BOXES[0], { ...BOXES[1], ...turned }]);
+    await expect.poll(() => page.locator('[data-box="box"]').getAttribute("style")).toContain("rotate(90deg)");
+    const { z, at } = await shown(page);
+    const body = at(300, 700);
+    await page.mouse.click(body.x, body.y);
+    await page.locator('.proxy-handle[data-handle="se"]').waitFor();
+    // 50 down the page is 50 along the turned frame's width.
+    const corner = at(200, 900);
+    await page.mouse.move(corner.x, corner.y);
+    await page.mouse.down();
+    await page.mouse.move(corner.x, corner.y + 25 * z, { steps: 3 });
+    await page.mouse.move(corner.x, corner.y + 50 * z, { steps: 3 });
+    await page.mouse.up();
+    const [[op]] = (await opsOf(page)) as { patch: { frame: Record<string, number> } }[][];
+    const f = op.patch.frame;
+    expect([f.w, f.h, f.rotate]).toEqual([450, 200, 90]);
+    // The top left corner is still drawn at (400, 500).
+    const a = (f.rotate * Math.PI) / 180;
+    const [ox, oy] = [-f.w / 2, -f.h / 2];
+    expect(f.x + f.w / 2 + ox * Math.cos(a) - oy * Math.sin(a)).toBeCloseTo(400, 0);
+    expect(f.y + f.h / 2 + ox * Math.sin(a) + oy * Math.cos(a)).toBeCloseTo(500, 0);
+    await close();
+  });
+});
+
 describe("typing in place", () => {
   it("gives the keyboard back to the canvas when the frame ends typing: Ctrl+Z then undoes the text", async () => {
     const typed = scene("Hi there");

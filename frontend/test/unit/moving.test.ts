@@ -4,7 +4,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 
 import { inField } from "../../src/design/canvas/keys";
-import { equalGaps, setSnapZoom, snapReach, snapShift, type Rect } from "../../src/design/doc/geometry";
+import { alongSides, equalGaps, intoFrame, setSnapZoom, snapReach, snapShift, type Rect } from "../../src/design/doc/geometry";
+import { handleAt, resized } from "../../src/design/canvas/tools";
 import { moveLayers } from "../../src/design/panels/tree";
 
 describe("snapping reach", () => {
@@ -103,5 +104,58 @@ describe("keys and fields", () => {
     for (const [key, owned] of Object.entries(keys)) expect([key, inField(el, key)]).toEqual([key, owned]);
     // A paste is a field's only where typing goes.
     expect(inField(el)).toBe(keys.z);
+  });
+});
+
+describe("resizing a turned layer", () => {
+  // Where a corner of the frame (u, v: 0 or 1 across and down) lies on the poster.
+  const corner = (b: { x: number; y: number; w: number; h: number; rotate?: number }, u: number, v: number) => {
+    const a = ((b.rotate ?? 0) * Math.PI) / 180;
+    const ox = (u - 0.5) * b.w;
+    const oy = (v - 0.5) * b.h;
+    return { x: b.x + b.w / 2 + ox * Math.cos(a) - oy * Math.sin(a), y: b.y + b.h / 2 + ox * Math.sin(a) + oy * Math.cos(a) };
+  };
+  const along = (deg: number, u: number, v: number) => {
+    const a = (deg * Math.PI) / 180;
+    return { x: u * Math.cos(a) - v * Math.sin(a), y: u * Math.sin(a) + v * Math.cos(a) };
+  };
+
+  it.each([0, 30, 90, 135, -60, 180])("at %i° a corner handle grows the frame along its own sides; the opposite corner holds", (rotate) => {
+    const b = { x: 200, y: 300, w: 400, h: 200, rotate };
+    // The pointer moves 50 along the frame's width and 20 along its height.
+    const move = along(rotate, 50, 20);
+    const to = alongSides(b, move.x, move.y, (dx, dy) => resized(b, "se", dx, dy, false));
+    expect(to.w).toBeCloseTo(450);
+    expect(to.h).toBeCloseTo(220);
+    const before = corner(b, 0, 0);
+    const after = corner({ ...to, rotate }, 0, 0);
+    expect(after.x).toBeCloseTo(before.x);
+    expect(after.y).toBeCloseTo(before.y);
+  });
+
+  it.each([
+    { rotate: 45, handle: "w" as const, held: [1, 0.5] },
+    { rotate: -120, handle: "n" as const, held: [0.5, 1] },
+    { rotate: 200, handle: "ne" as const, held: [0, 1] },
+  ])("at $rotate° the $handle handle holds the side or corner across from it", ({ rotate, handle, held }) => {
+    const b = { x: 100, y: 100, w: 300, h: 300, rotate };
+    const to = alongSides(b, 37, -21, (dx, dy) => resized(b, handle, dx, dy, false));
+    const before = corner(b, held[0], held[1]);
+    const after = corner({ ...to, rotate }, held[0], held[1]);
+    expect(after.x).toBeCloseTo(before.x);
+    expect(after.y).toBeCloseTo(before.y);
+  });
+
+  it.each([
+    { rotate: 0, at: [400, 310], handle: "se" },
+    // Turned a quarter clockwise, the frame's bottom right is drawn at the bottom left.
+    { rotate: 90, at: [250, 360], handle: "se" },
+    { rotate: 90, at: [350, 160], handle: "nw" },
+    { rotate: 90, at: [300, 210], handle: null },
+  ])("at $rotate° the handle drawn at $at is $handle", ({ rotate, at, handle }) => {
+    // A 200 x 100 frame centred on (300, 260).
+    const b = { id: "b", kind: "layer" as const, x: 200, y: 210, w: 200, h: 100, rotate };
+    const q = intoFrame(b, at[0], at[1]);
+    expect(handleAt(b, q.x, q.y, 1, false)).toBe(handle);
   });
 });

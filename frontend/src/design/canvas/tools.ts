@@ -7,7 +7,7 @@
 import type { Box, PreviewEdit } from "@lumarel/scene";
 
 import type { Op, Scene } from "../../bridge/types";
-import { DRAG_START, slideOf, outermost, overlaps, pullBack, round1, snapLines, snapShift, union, type Guides, type Poster, type Rect } from "../doc/geometry";
+import { alongSides, DRAG_START, intoFrame, slideOf, outermost, overlaps, pullBack, round1, snapLines, snapShift, union, type Guides, type Poster, type Rect } from "../doc/geometry";
 import type { Tool } from "./keys";
 import { geometryOp, locate, type Geometry } from "../doc/ops";
 
@@ -185,7 +185,9 @@ class Idle extends State<"idle"> {
       if (photo && overlaps(photo, { x: p.x, y: p.y, w: 0.001, h: 0.001 })) return this.m.to("cropping", { p, box: photo });
     }
     if (one) {
-      const h = handleAt(one, p.x, p.y, ctx.zoom(), !!one.text);
+      // A turned box's handles turn with it.
+      const q = intoFrame(one, p.x, p.y);
+      const h = handleAt(one, q.x, q.y, ctx.zoom(), !!one.text);
       if (h === "rotate") return this.m.to("rotating", { p, box: one });
       if (h) return this.m.to("resizing", { p, box: one, handle: h });
     }
@@ -327,7 +329,8 @@ class Resizing extends State<"resizing"> {
     let dx = (p.sx - this.start.sx) / z;
     let dy = (p.sy - this.start.sy) / z;
     let snaps = { x: [] as number[], y: [] as number[] };
-    if (!p.ctrl && !p.shift) {
+    // A turned box's sides lie across the lines, so it does not snap.
+    if (!p.ctrl && !p.shift && !this.box.rotate) {
       const lines = snapLines(ctx.poster(), ctx.guides(), ctx.boxes().filter((b) => b.id !== this.box.id));
       const b = this.box;
       const ex = h.includes("e") ? b.x + b.w + dx : h.includes("w") ? b.x + dx : null;
@@ -343,7 +346,7 @@ class Resizing extends State<"resizing"> {
         if (s.line !== null) snaps.y = [s.line];
       }
     }
-    const to = resized(this.box, h, dx, dy, p.shift);
+    const to = alongSides(this.box, dx, dy, (along, down) => resized(this.box, h, along, down, p.shift));
     const corner = h.length === 2;
     this.move = { id: this.box.id, from: this.box, to: { ...to, rotate: this.box.rotate }, scale: p.shift && corner ? to.w / this.box.w : undefined };
     ctx.live({ boxes: [{ ...this.box, ...to }], label: `${Math.round(to.w)} × ${Math.round(to.h)}`, snaps });

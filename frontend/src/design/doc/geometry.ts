@@ -212,3 +212,37 @@ function gapsAlong(axis: "x" | "y", m: Rect, others: readonly Rect[]): GapMark[]
   const shown = new Set(gaps.filter((g) => g.mine).flatMap((k) => (alike(k).length >= 2 ? alike(k) : [])));
   return gaps.filter((g) => shown.has(g)).map(({ mine: _, ...g }) => g);
 }
+
+// A turned box: its frame as if unturned, turned by rotate degrees about
+// its centre.
+export interface Turned extends Rect {
+  rotate?: number;
+}
+
+const turn = (deg: number, x: number, y: number): { x: number; y: number } => {
+  const a = (deg * Math.PI) / 180;
+  return { x: x * Math.cos(a) - y * Math.sin(a), y: x * Math.sin(a) + y * Math.cos(a) };
+};
+
+// intoFrame: a poster point as the turned box's own frame sees it (the
+// frame unturned about its centre), for finding its handles.
+export function intoFrame(b: Turned, x: number, y: number): { x: number; y: number } {
+  if (!b.rotate) return { x, y };
+  const cx = b.x + b.w / 2;
+  const cy = b.y + b.h / 2;
+  const q = turn(-b.rotate, x - cx, y - cy);
+  return { x: cx + q.x, y: cy + q.y };
+}
+
+// alongSides resizes a turned box along its own sides: the pointer's move
+// (dx, dy on the poster) is turned into the box's frame, resize answers the
+// frame resized there, and the result is placed so that whatever resize
+// kept still (the opposite corner or side) stays where it was on the
+// poster.
+export function alongSides(b: Turned, dx: number, dy: number, resize: (dx: number, dy: number) => Rect): Rect {
+  if (!b.rotate) return resize(dx, dy);
+  const d = turn(-b.rotate, dx, dy);
+  const r = resize(d.x, d.y);
+  const moved = turn(b.rotate, r.x + r.w / 2 - (b.x + b.w / 2), r.y + r.h / 2 - (b.y + b.h / 2));
+  return { x: b.x + b.w / 2 + moved.x - r.w / 2, y: b.y + b.h / 2 + moved.y - r.h / 2, w: r.w, h: r.h };
+}
