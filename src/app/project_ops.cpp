@@ -113,6 +113,11 @@ void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
         own = svc.own_writes->Own(id, design, base::Sha256(*text));
       }
     }
+    // Hand edits and the agent's writes both count as an edit of the
+    // project, on the projects page as in the library.
+    if (lumarel::Store* store = svc.store()) {
+      if (auto r = store->MarkEdited(*project); !r) svc.log->Warning("edited time " + id + ": " + r.error().Text());
+    }
     svc.emit("design:changed", OrderedJson{{"projectId", id}, {"designId", design}, {"own", own}});
     svc.thumbs()->Soon(id, project->Path());
   };

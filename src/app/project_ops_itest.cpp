@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "base/testing/temp_dir.h"
 #include "base/url.h"
 #include "lumarel/reveal.h"
@@ -268,6 +272,49 @@ TEST_F(ShellOps, TheOpenProjectsChangesBecomeEventsAndOurOwnEditsSaySo) {
   ASSERT_TRUE(s->WaitEvent(Event("board:changed", b), mark, kWait));
   auto events = s->Events();
   for (size_t i = mark; i < events.size(); i++) EXPECT_NE(events[i]["payload"]["projectId"], a) << events[i];
+}
+
+// The projects page's "Edited" time follows the designs: the agent's plain
+// write and the page's own edit both move it.
+TEST_F(ShellOps, AnEditOfADesignMovesTheProjectsEditedTime) {
+  auto s = Start();
+  ASSERT_TRUE(s);
+  auto [id, dir] = Create(*s, "Poster");
+  const std::string design = FirstDesign(*s, id);
+  const std::string scene = dir + "/designs/" + design + "/scene.json";
+  const std::string old = "2020-01-02T03:04:05Z";
+  auto backdate = [&] {
+    Json m = base::ParseJSON(*base::ReadFile(dir + "/lumarel.json")).value();
+    m["edited"] = old;
+    Write(dir + "/lumarel.json", m.dump());
+  };
+  auto edited = [&] {
+    Json list = s->Call("Projects");
+    return list["result"].size() == 1 ? list["result"][0]["updatedAt"].get<std::string>() : "?";
+  };
+  backdate();
+  ASSERT_EQ(edited(), old);
+  ASSERT_TRUE(s->Call("OpenProject", {id})["ok"]);
+  const Json hide = Json::array({{{"op", "patch"}, {"id", "h1"}, {"patch", {{"hidden", true}}}}});
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+  } cases[] = {
+      {"the agent's write", [&] { Write(scene, *base::ReadFile(scene) + " "); }},
+      {"the page's edit", [&] { ASSERT_TRUE(s->Call("EditScene", {id, design, hide})["ok"]); }},
+      {"a code poster", [&] { Write(dir + "/designs/" + design + "/poster.tsx", "export default () => null;\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    backdate();
+    const size_t mark = s->Events().size();
+    c.edit();
+    ASSERT_TRUE(s->WaitEvent(Event("design:changed", id), mark, kWait));
+    const std::string now = edited();
+    auto at = base::ParseRFC3339(now);
+    ASSERT_TRUE(at) << now;
+    EXPECT_LT(std::abs(*at - base::NowUnixNano()), int64_t{600} * 1'000'000'000) << now;
+  }
 }
 
 TEST_F(ShellOps, ARenameEndsTheWatchAndAFailedMoveKeepsIt) {

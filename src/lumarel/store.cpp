@@ -241,6 +241,19 @@ base::Result<std::vector<Project>> Store::List() {
   return out;
 }
 
+base::Result<void> Store::MarkEdited(const ProjectFolder& project) {
+  auto lock = lockManifest(project);
+  if (!lock) return base::Fail(lock.error());
+  auto m = ReadManifest(project.Root());
+  if (!m) return base::Fail(m.error());
+  const int64_t t = now();
+  // A burst of writes (an agent's save, a drag) moves the time once; a
+  // stamp from the future (another clock) is put right.
+  if (auto was = base::ParseRFC3339(m->edited); was && *was <= t && t - *was < kEditedStep) return {};
+  m->edited = base::FormatRFC3339(t);
+  return WriteManifest(project.Root(), *m);
+}
+
 base::Result<std::string> Store::Path(const std::string& id) {
   auto project = resolve(id);
   if (!project) return base::Fail(project.error());

@@ -50,6 +50,10 @@ namespace lumarel {
 // Nanoseconds since the Unix epoch: stamps, opened times, trash names.
 using WallClock = std::function<int64_t()>;
 
+// A project's "edited" time is moved no more often than this by changes
+// of its designs.
+inline constexpr int64_t kEditedStep = 30'000'000'000;
+
 // Lists a project's assets for Open.
 using AssetLister = std::function<base::Result<std::vector<Asset>>(const ProjectFolder& project)>;
 
@@ -112,6 +116,12 @@ class Store {
   Partial<std::string> Delete(const std::string& id);
   // Moves a folder (a trashed project) back to a free folder for its name.
   base::Result<Project> Restore(const std::string& folder);
+
+  // A design of the project changed (a hand edit or the agent's write, as
+  // the project's watcher saw it): its "edited" time moves to now. The
+  // manifest is written at most once per kEditedStep of changes, since the
+  // page shows the time to the minute.
+  base::Result<void> MarkEdited(const ProjectFolder& project);
 
   // Opened times: id to stamp, read from "<Root>/.opened.json"; a missing or
   // malformed file reads as empty.

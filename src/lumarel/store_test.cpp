@@ -436,6 +436,54 @@ TEST_F(StoreTest, ListOrdersByOpenedOrEdited) {
   EXPECT_EQ((*list)[2].opened_at, "2026-01-02T04:04:05Z");
 }
 
+// A change of a design moves the project's "edited" time (and so its place
+// in the list), once per burst, and without touching the agent files.
+TEST_F(StoreTest, DesignChangesMoveTheEditedTime) {
+  const int64_t second = 1'000'000'000;
+  const int64_t t = now_;
+  auto first = create("First");
+  auto second_project = create("Second");
+  const std::string brief = second_project.path + "/brief.md";
+  write(brief, "the agent's own notes");
+  auto project = store_->OpenProject(second_project.id);
+  ASSERT_TRUE(project);
+  auto updated = [&](const std::string& id) {
+    auto got = store_->Get(id);
+    return got ? got->updated_at : "?";
+  };
+  struct Step {
+    int64_t at;        // seconds after the projects were made
+    const char* want;  // the second project's time afterwards
+  } steps[] = {
+      {10, "2026-01-02T03:04:05Z"},  // within the step: unchanged
+      {45, "2026-01-02T03:04:50Z"},
+      {60, "2026-01-02T03:04:50Z"},
+      {3600, "2026-01-02T04:04:05Z"},
+  };
+  ASSERT_EQ(updated(second_project.id), "2026-01-02T03:04:05Z");
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at);
+    now_ = t + step.at * second;
+    ASSERT_TRUE(store_->MarkEdited(*project));
+    EXPECT_EQ(updated(second_project.id), step.want);
+  }
+  EXPECT_EQ(updated(first.id), "2026-01-02T03:04:05Z");
+  EXPECT_EQ(read(brief), "the agent's own notes");
+  auto list = store_->List();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, second_project.id);
+  EXPECT_EQ((*list)[0].updated_at, "2026-01-02T04:04:05Z");
+
+  // A stamp ahead of this clock (written on another computer) is put right.
+  auto m = readManifest(second_project.path);
+  ASSERT_TRUE(m);
+  m->edited = "2030-01-01T00:00:00Z";
+  ASSERT_TRUE(writeManifest(second_project.path, *m));
+  ASSERT_TRUE(store_->MarkEdited(*project));
+  EXPECT_EQ(updated(second_project.id), "2026-01-02T04:04:05Z");
+}
+
 TEST_F(StoreTest, OnlyProjectFoldersAreListed) {
   auto a = create("Real");
   ASSERT_TRUE(base::MkdirAll(root_ + "/NoManifest.lumarel"));
