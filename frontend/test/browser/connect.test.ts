@@ -9,8 +9,8 @@ import { agent, CLAUDE } from "./samples";
 
 const env = withBrowser();
 
-async function open(answers: Record<string, Answer | Answer[]>) {
-  const opened = await newPage(env.browser, { stub: { answers } });
+async function open(answers: Record<string, Answer | Answer[]>, viewport?: { width: number; height: number }) {
+  const opened = await newPage(env.browser, { stub: { answers }, viewport });
   await opened.page.goto(env.servers.base + "/connect");
   return opened;
 }
@@ -43,17 +43,87 @@ describe("connect", () => {
     await close();
   });
 
-  it("shows the install command and checks again", async () => {
-    const { page, close } = await open({
+  it("folds the install command away, copies it, and tries again", async () => {
+    const { page, context, close } = await open({
       AgentStatus: [agent({ state: "install_required", detail: "Node.js 22 is missing" }), agent({ state: "ready" })],
       AgentInstallHelp: { result: "sudo apt install nodejs" },
     });
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: env.servers.base });
     const setup = page.locator('[data-check="setup"]');
+    await setup.getByRole("button", { name: "Show the command" }).click();
     await expect.poll(() => setup.locator(".command").textContent()).toBe("sudo apt install nodejs");
-    expect(await setup.locator(".check-detail").textContent()).toBe("Node.js 22 is missing");
-    await setup.getByRole("button", { name: "Check again" }).click();
+    expect(await setup.locator(".check-detail").first().textContent()).toBe("Node.js 22 is missing");
+    // One "Check again" on the page: the checklist's.
+    expect(await page.getByRole("button", { name: "Check again" }).count()).toBe(1);
+    await setup.getByRole("button", { name: "Copy" }).click();
+    await setup.getByRole("button", { name: "Copied" }).waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("sudo apt install nodejs");
+    await setup.getByRole("button", { name: "Try again" }).click();
     await expect.poll(() => count(page)).toBe("3 of 3 done");
     expect(await setup.locator(".command").count()).toBe(0);
+    await close();
+  });
+
+  it("words a setup that could not download as what to do, and wraps the command between words", async () => {
+    const command = "curl -fsSL https://deb.nodesource.com/setup_22.x | sudo -E bash - && sudo apt-get install -y nodejs";
+    const { page, close } = await open(
+      {
+        AgentStatus: agent({ state: "install_required", detail: "Setting up Tamsel failed: nodejs.org answered 404 Not Found" }),
+        AgentInstallHelp: { result: command },
+      },
+      { width: 1024, height: 640 },
+    );
+    const setup = page.locator('[data-check="setup"]');
+    await expect.poll(() => setup.locator(".check-title").textContent()).toBe("Tamsel isn't set up yet");
+    expect(await setup.locator(".check-detail").allTextContents()).toEqual([
+      "Lumarel couldn't get what Tamsel needs. Check your internet connection, then try again. Or set it up yourself with the command.",
+      "Details: nodejs.org answered 404 Not Found",
+    ]);
+    expect(await setup.locator(".command").count()).toBe(0);
+    await setup.getByRole("button", { name: "Show the command" }).click();
+    const box = setup.locator(".command");
+    await box.waitFor();
+    // Every line the box draws ends at a space: no word is cut.
+    const lines = await box.evaluate((el) => {
+      const text = el.firstChild!;
+      const range = document.createRange();
+      const tops = new Map<number, string>();
+      for (let i = 0; i < text.textContent!.length; i++) {
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        const top = Math.round(range.getBoundingClientRect().top);
+        tops.set(top, (tops.get(top) ?? "") + text.textContent![i]);
+      }
+      return [...tops.values()];
+    });
+    expect(lines.length).toBeGreaterThan(1);
+    expect(lines.join("")).toBe(command);
+    for (const line of lines.slice(0, -1)) expect(line.endsWith(" ")).toBe(true);
+    await close();
+  });
+
+  // The longest the page gets: two providers, three checks and both sign-in
+  // cards. "Continue" stays in the window at its default size (1440 x 900),
+  // the test size and the smallest the window allows.
+  it.each([
+    [1440, 900],
+    [1280, 800],
+    [1024, 640],
+  ])("keeps Continue in a %i x %i window without scrolling", async (width, height) => {
+    const { page, close } = await open({ AgentStatus: agent({ state: "auth_required" }) }, { width, height });
+    await page.getByRole("region", { name: "Use an Anthropic API key" }).waitFor();
+    const go = page.getByRole("button", { name: "Continue" });
+    const box = (await go.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(height);
+    expect(await page.locator(".page-body").evaluate((el) => el.scrollTop)).toBe(0);
+    // Nothing covers it: a click there reaches the button.
+    expect(
+      await page.evaluate(
+        ([x, y]) => document.elementFromPoint(x, y)?.closest("button")?.textContent,
+        [box.x + box.width / 2, box.y + box.height / 2],
+      ),
+    ).toBe("Continue");
     await close();
   });
 

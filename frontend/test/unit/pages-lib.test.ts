@@ -200,7 +200,9 @@ describe("settings tab from the address", () => {
 
 describe("connect checklist", () => {
   const read = (s: Partial<AgentStatus>, help = "") =>
-    checks(status(s), help).map((c) => `${c.state}: ${c.title} | ${c.text}${c.retry ? ` [${c.retry}]` : ""}`);
+    checks(status(s), help).map(
+      (c) => `${c.state}: ${c.title} | ${c.text}${c.cause ? ` (${c.cause})` : ""}${c.retry ? ` [${c.retry}]` : ""}`,
+    );
 
   it.each([
     [
@@ -216,7 +218,29 @@ describe("connect checklist", () => {
       { state: "install_required", detail: "Node.js is missing" },
       "sudo apt install nodejs",
       [
-        "failed: Setting up Tamsel | Node.js is missing [Check again]",
+        "failed: Tamsel isn't set up yet | Node.js is missing [Try again]",
+        "waiting: Connected to your Claude account | Sign in with Claude, or use an Anthropic API key.",
+        "waiting: Test session | Runs once Tamsel is connected.",
+      ],
+    ],
+    // A setup that could not download: what the person can do, the cause
+    // kept small.
+    [
+      { state: "install_required", detail: "Setting up Tamsel failed: nodejs.org answered 404 Not Found" },
+      "sudo apt-get install -y nodejs",
+      [
+        "failed: Tamsel isn't set up yet | Lumarel couldn't get what Tamsel needs. Check your internet connection, " +
+          "then try again. Or set it up yourself with the command. (nodejs.org answered 404 Not Found) [Try again]",
+        "waiting: Connected to your Claude account | Sign in with Claude, or use an Anthropic API key.",
+        "waiting: Test session | Runs once Tamsel is connected.",
+      ],
+    ],
+    [
+      { state: "install_required", detail: "Setting up Tamsel failed: nodejs.org answered 404 Not Found" },
+      "",
+      [
+        "failed: Tamsel isn't set up yet | Lumarel couldn't get what Tamsel needs. Check your internet connection, " +
+          "then try again. (nodejs.org answered 404 Not Found) [Try again]",
         "waiting: Connected to your Claude account | Sign in with Claude, or use an Anthropic API key.",
         "waiting: Test session | Runs once Tamsel is connected.",
       ],
@@ -225,7 +249,7 @@ describe("connect checklist", () => {
       { state: "install_required", agent: "bare" },
       "",
       [
-        "failed: Setting up Tamsel | The setup did not finish. [Try again]",
+        "failed: Tamsel isn't set up yet | The setup did not finish. Check your internet connection, then try again. [Try again]",
         "waiting: Connected to your Bare account | Sign in with Claude, or use an API key.",
         "waiting: Test session | Runs once Tamsel is connected.",
       ],

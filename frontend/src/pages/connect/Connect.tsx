@@ -15,9 +15,44 @@ import { checks, type Check } from "./checklist";
 
 export const SWITCH_FAILED = "Couldn't switch. Try again.";
 
+export const COPY_FAILED = "Couldn't copy. Select the command and copy it.";
+
 function CheckMark({ state }: { state: Check["state"] }) {
   if (state === "busy") return <Spinner />;
   return <span className={`check-mark ${state}`} aria-hidden="true" />;
+}
+
+// The shell command that sets Tamsel up by hand: folded away, since most
+// people never need a terminal, with a copy button once shown.
+function SetupCommand({ command }: { command: string }) {
+  const [shown, setShown] = useState(false);
+  const [copied, setCopied] = useState<"" | "done" | "failed">("");
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(command);
+      setCopied("done");
+    } catch {
+      setCopied("failed");
+    }
+  };
+  return (
+    <div className="setup-command">
+      <button type="button" className="link" aria-expanded={shown} onClick={() => setShown((v) => !v)}>
+        {shown ? "Hide the command" : "Show the command"}
+      </button>
+      {shown && (
+        <>
+          <div className="command-box">
+            <pre className="command">{command}</pre>
+            <button type="button" className="button small" onClick={copy}>
+              {copied === "done" ? "Copied" : "Copy"}
+            </button>
+          </div>
+          {copied === "failed" && <p className="check-detail danger">{COPY_FAILED}</p>}
+        </>
+      )}
+    </div>
+  );
 }
 
 export function Connect() {
@@ -117,7 +152,8 @@ export function Connect() {
                 <div className="check-text">
                   <div className="check-title">{c.title}</div>
                   {c.text && <div className="check-detail">{c.text}</div>}
-                  {c.id === "setup" && c.state === "failed" && help && <pre className="command">{help}</pre>}
+                  {c.cause && <div className="check-detail check-cause">Details: {c.cause}</div>}
+                  {c.id === "setup" && c.state === "failed" && help && <SetupCommand command={help} />}
                 </div>
                 {c.retry && (
                   <button type="button" className="button small" disabled={checking} onClick={refresh}>

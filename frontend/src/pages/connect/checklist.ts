@@ -9,10 +9,27 @@ export interface Check {
   state: CheckState;
   title: string;
   text: string;
-  // The button beside a failed check, and whether it shows the install command.
+  // What went wrong in the back end's words, shown small under the text.
+  cause?: string;
+  // The button beside a failed check.
   retry?: string;
 }
 
+// How the back end words a setup it tried and could not finish (for
+// instance a download that failed); the rest is its cause.
+const SETUP_FAILED = "Setting up Tamsel failed: ";
+export const SETUP_RETRY = "Lumarel couldn't get what Tamsel needs. Check your internet connection, then try again.";
+export const SETUP_UNFINISHED = "The setup did not finish. Check your internet connection, then try again.";
+export const SETUP_BY_HAND = "Or set it up yourself with the command.";
+
+// failedSetup words a setup that did not finish as what the person can do.
+function failedSetup(detail: string | undefined, installHelp: string): Pick<Check, "text" | "cause"> {
+  const byHand = installHelp ? ` ${SETUP_BY_HAND}` : "";
+  if (detail?.startsWith(SETUP_FAILED)) return { text: SETUP_RETRY + byHand, cause: detail.slice(SETUP_FAILED.length) };
+  return { text: detail || SETUP_UNFINISHED + byHand };
+}
+
+// installHelp: the command that sets Tamsel up by hand, when there is one.
 export function checks(s: AgentStatus, installHelp: string): Check[] {
   const p = providerOf(s);
   const provider = p?.name || "Tamsel";
@@ -33,13 +50,8 @@ export function checks(s: AgentStatus, installHelp: string): Check[] {
       text: s.detail || "Getting what Tamsel needs on this computer, once",
     };
   } else {
-    setup = {
-      id: "setup",
-      state: "failed",
-      title: "Setting up Tamsel",
-      text: s.detail || "The setup did not finish.",
-      retry: installHelp ? "Check again" : "Try again",
-    };
+    // The page's one "Check again" is the checklist's own.
+    setup = { id: "setup", state: "failed", title: "Tamsel isn't set up yet", ...failedSetup(s.detail, installHelp), retry: "Try again" };
   }
 
   const link: Check = connected(s)
