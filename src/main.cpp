@@ -13,6 +13,7 @@
 #include "app/pages.h"
 #include "base/embed.h"
 #include "base/process.h"
+#include "update/build.h"
 #include "update/relaunch.h"
 
 LUMAREL_EMBEDDED_DECLARE(pages);
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
 #endif
     log.Error(std::string("unknown option: ") + argv[i]);
     return 2;
+  }
+  // The log a person can open from Settings; without it, standard error.
+  if (std::string file = app::DefaultLogFile(); !file.empty()) {
+    if (auto r = app::LogToFile(file, "Lumarel " + std::string(update::BuildVersion()) + " started"); !r) {
+      log.Error("log: " + r.error().Text());
+    }
   }
   // Started by an update: the old program must be gone before this one runs.
   auto opt = app::AppOptions::FromEnvironment();

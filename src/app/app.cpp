@@ -18,6 +18,7 @@
 #include "app/photo_ops.h"
 #include "app/preview.h"
 #include "app/project_ops.h"
+#include "app/settings_ops.h"
 #include "app/thumbs.h"
 #include "app/tool_server.h"
 #include "app/update_ops.h"
@@ -121,6 +122,7 @@ void App::registerOperations() {
   agents_->Register(ops_);
   RegisterAccountOps([this] { return keys_.get(); }, [this] { return cloud_.get(); }, ops_);
   RegisterUpdateOps([this] { return updater(); }, ops_);
+  RegisterSettingsOps({.cache_folder = cacheFolder(), .log_file = [] { return LogFile(); }}, ops_);
   exports_ = std::make_unique<ExportOps>(ExportServices{
       .project_dir = [this](const std::string& id) { return projectDir(id); },
       .preview = previews,

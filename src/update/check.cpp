@@ -101,6 +101,9 @@ base::Result<State> Checker::Check(const base::Context& ctx) const {
   State s;
   s.current = opt_.current;
   s.silent = opt_.silent;
+  // Install refuses a copy outside the layout, and Download an update it
+  // cannot check the signature of.
+  s.installable = opt_.silent && opt_.public_key.size() == 32;
   // The feed decides what the program installs: it must come from the
   // service itself, over https.
   if (!opt_.base.starts_with("https://")) {

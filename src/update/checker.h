@@ -52,7 +52,7 @@ struct CheckerOptions {
   std::string base;     // the account service's address; a trailing "/" is dropped
   std::string current;  // the version to compare against
   std::string platform = std::string(kPlatform);
-  bool silent = false;  // the install layout was found
+  bool silent = false;  // the install layout was found (with a key: installable)
   // Raw 32-byte Ed25519 public key; the build's unless a test gives one.
   std::string public_key = BuiltInKey();
   // Trust roots and other client settings; the checker adds https-only

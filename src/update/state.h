@@ -24,6 +24,10 @@ struct State {
   std::string notes;
   int64_t size = 0;
   bool silent = false;    // the install runs by itself and the program restarts
+  // This copy can install an update itself: it runs from the install
+  // layout and the build has the key that checks updates. Otherwise the
+  // person downloads the new version from the website.
+  bool installable = false;
   std::string failed;     // a version whose install did not take effect
   Installer installer;
 };
@@ -34,7 +38,9 @@ constexpr auto RecordOf(const State*) {
                                     base::Key("available", &State::available),
                                     base::Key("required", &State::required), base::Optional("version", &State::version),
                                     base::Optional("notes", &State::notes), base::Optional("size", &State::size),
-                                    base::Key("silent", &State::silent), base::Optional("failed", &State::failed));
+                                    base::Key("silent", &State::silent),
+                                    base::Key("installable", &State::installable),
+                                    base::Optional("failed", &State::failed));
 }
 base::OrderedJson ToJSON(const State& s);
 

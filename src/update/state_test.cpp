@@ -18,6 +18,7 @@ TEST(State, KeysInOrderWithEmptyOnesLeftOut) {
   full.notes = "Faster exports.";
   full.size = 73400320;
   full.silent = true;
+  full.installable = true;
   full.failed = "0.1.0-beta.19";
   full.installer = {"https://example.org/lumarel-0.1.0.tar.gz", std::string(64, 'a'), 73400320, "c2ln"};
   State fresh;
@@ -29,8 +30,9 @@ TEST(State, KeysInOrderWithEmptyOnesLeftOut) {
   } cases[] = {
       {"everything", ToJSON(full),
        R"({"current":"0.1.0-beta.18","available":true,"required":true,"version":"0.1.0","notes":"Faster exports.",)"
-       R"("size":73400320,"silent":true,"failed":"0.1.0-beta.19"})"},
-      {"nothing available", ToJSON(fresh), R"({"current":"0.1.0-beta.18","available":false,"required":false,"silent":false})"},
+       R"("size":73400320,"silent":true,"installable":true,"failed":"0.1.0-beta.19"})"},
+      {"nothing available", ToJSON(fresh),
+       R"({"current":"0.1.0-beta.18","available":false,"required":false,"silent":false,"installable":false})"},
       {"version with an update", ToJSON(VersionInfo{"0.1.0-beta.18", "beta", "0.1.0"}),
        R"({"version":"0.1.0-beta.18","channel":"beta","update":"0.1.0"})"},
       {"version alone", ToJSON(VersionInfo{"0.1.0-beta.18", "beta", ""}),

@@ -140,7 +140,7 @@ TEST(Updater, LoopChecksAfterFiveSecondsThenEverySixHours) {
   EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{seconds(5), hours(6), hours(6)}));
   EXPECT_EQ(events, std::vector<std::string>{R"(update:state {"current":"0.1.0","available":true,"required":false,)"
                                              R"("version":"0.2.0","notes":"Faster exports.","size":9,"silent":false,)"
-                                             R"("failed":"0.2.0"})"});
+                                             R"("installable":false,"failed":"0.2.0"})"});
   // The 503 left the stored state as the first check made it.
   EXPECT_TRUE(u.UpdateState().available);
   EXPECT_EQ(u.UpdateState().version, "0.2.0");
@@ -195,6 +195,58 @@ TEST(Updater, DevelopmentBuildsCheckOnlyWhenAsked) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Text(), "there is no update to install");
     }
+  }
+}
+
+// The page offers the download page instead of "Update now" when this
+// copy cannot install: outside the install layout, or built without the
+// key that checks updates. A required update is still reported as such.
+TEST(Updater, TheStateSaysWhenThisCopyCannotInstall) {
+  TlsServer server;
+  SigningKey key;
+  Write(server.Root() + kFeedPath,
+        Feed("0.2.0", "0.2.0",
+             R"({"linux_x86_64": )" + InstallerJSON("https://x/a", std::string(64, 'a'), 9, "") + "}"));
+  struct Case {
+    const char* what;
+    bool in_layout, with_key, installable;
+  } cases[] = {
+      {"in the layout, with the key", true, true, true},
+      {"in the layout, a build without the key", true, false, false},
+      {"a copy elsewhere (a package, a build folder)", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::TempDir dir("lumarel-update");
+    FakeLayout layout(dir.path(), "0.1.0");
+    Write(dir / "elsewhere/bin/lumarel", "#!/bin/sh\n", 0755);
+    UpdaterOptions o;
+    o.version = "0.1.0";
+    o.base = server.Base();
+    o.app_cache = dir / "cache";
+    o.data_home = layout.data_home;
+    o.program = c.in_layout ? layout.program : dir / "elsewhere/bin/lumarel";
+    o.public_key = c.with_key ? key.PublicKey() : "";
+    o.http = server.Trusting();
+    o.first_check = std::chrono::hours(1);
+    Updater u(o);
+    auto [window, close_window] = base::Context::WithCancel(base::Context());
+    u.Start(window, {});
+    auto s = u.CheckForUpdate();
+    EXPECT_TRUE(s.available);
+    EXPECT_TRUE(s.required);
+    EXPECT_EQ(s.installable, c.installable);
+    EXPECT_EQ(u.UpdateState().installable, c.installable);
+    EXPECT_EQ(ToJSON(s)["installable"], c.installable);
+    if (!c.installable) {
+      // Nothing is fetched for a copy that cannot install it.
+      auto r = u.InstallUpdate();
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().Text().ends_with("download the new version from the website")) << r.error().Text();
+      EXPECT_FALSE(base::Exists(dir / "cache/update/lumarel-0.2.0.tar.gz"));
+    }
+    close_window();
+    u.Stop();
   }
 }
 
@@ -363,6 +415,7 @@ TEST(Updater, InstallsAndRelaunchesAgainstTheTlsFeed) {
   auto state = u.CheckForUpdate();
   ASSERT_TRUE(state.available);
   EXPECT_TRUE(state.silent);
+  EXPECT_TRUE(state.installable);
 
   auto installed = u.InstallUpdate();
   ASSERT_TRUE(installed) << installed.error().Text();

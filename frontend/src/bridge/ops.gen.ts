@@ -2,7 +2,7 @@
 // and event table; do not edit. app_test fails when this file and the
 // registry differ: run `cmake --build build --target update-bindings`
 // after changing an operation.
-import type { AgentEvent, AgentStatus, Asset, AssetRequest, AuthState, Brand, BrandKit, Component, CutoutResult, Design, EditResult, Family, FillResult, LayerPatch, LoginEvent, Op, Opened, Project, Prompt, SceneDoc, SessionInfo, Trashed, UpdateState, VersionInfo } from "./types";
+import type { AgentEvent, AgentStatus, Asset, AssetRequest, AuthState, Brand, BrandKit, CacheCleared, Component, CutoutResult, Design, EditResult, Family, FillResult, LayerPatch, LoginEvent, Op, Opened, Project, Prompt, SceneDoc, SessionInfo, Trashed, UpdateState, VersionInfo } from "./types";
 
 // The page's one way to call the application: an operation name and its
 // arguments in order; rejects with the operation's error text.
@@ -20,6 +20,7 @@ export interface Ops {
   Brand(projectId: string): Promise<Brand>;
   Brands(): Promise<BrandKit[]>;
   CheckForUpdate(): Promise<UpdateState>;
+  ClearCache(): Promise<CacheCleared>;
   Components(projectId: string): Promise<Component[]>;
   CreateDesign(projectId: string, name: string, format: string, width: number, height: number, frames: number): Promise<Design>;
   CreateProject(name: string, format: string, width: number, height: number): Promise<Project>;
@@ -39,6 +40,7 @@ export interface Ops {
   FontFamilies(): Promise<Family[]>;
   InstallUpdate(): Promise<void>;
   LiveURL(projectId: string, designId: string): Promise<string>;
+  OpenLog(): Promise<void>;
   OpenProject(projectId: string): Promise<Opened>;
   PasteImage(projectId: string, data: string): Promise<Asset>;
   Permit(permissionId: string, option: string): Promise<void>;
@@ -78,7 +80,7 @@ export interface Ops {
   Version(): Promise<VersionInfo>;
 }
 
-export const opNames = ["AgentInstallHelp", "AgentSignIn", "AgentSignInCode", "AgentStatus", "Answer", "AssetUses", "Assets", "Auth", "Brand", "Brands", "CheckForUpdate", "Components", "CreateDesign", "CreateProject", "CutoutPhoto", "DeleteAsset", "DeleteBrand", "DeleteDesign", "DeleteForever", "DeleteProject", "Designs", "DuplicateDesign", "DuplicateProject", "EditScene", "EmptyTrash", "Export", "FillRequest", "FontFamilies", "InstallUpdate", "LiveURL", "OpenProject", "PasteImage", "Permit", "Projects", "RenameBrand", "RenameDesign", "RenameProject", "ReorderDesigns", "Requests", "RestoreDesign", "RestoreProject", "RestoreScene", "ResumeSession", "RevealExport", "SaveComponent", "SaveMask", "Scene", "Send", "Sessions", "SetApiKey", "SetBoardAt", "SetBrandColor", "SetBrandFont", "SetLayer", "SetModel", "SetThought", "SignIn", "SignOut", "Stop", "SyncComponent", "TrashedProjects", "UpdateState", "UploadAssets", "UploadBrandFonts", "UploadLogo", "UseProvider", "Version"] as const;
+export const opNames = ["AgentInstallHelp", "AgentSignIn", "AgentSignInCode", "AgentStatus", "Answer", "AssetUses", "Assets", "Auth", "Brand", "Brands", "CheckForUpdate", "ClearCache", "Components", "CreateDesign", "CreateProject", "CutoutPhoto", "DeleteAsset", "DeleteBrand", "DeleteDesign", "DeleteForever", "DeleteProject", "Designs", "DuplicateDesign", "DuplicateProject", "EditScene", "EmptyTrash", "Export", "FillRequest", "FontFamilies", "InstallUpdate", "LiveURL", "OpenLog", "OpenProject", "PasteImage", "Permit", "Projects", "RenameBrand", "RenameDesign", "RenameProject", "ReorderDesigns", "Requests", "RestoreDesign", "RestoreProject", "RestoreScene", "ResumeSession", "RevealExport", "SaveComponent", "SaveMask", "Scene", "Send", "Sessions", "SetApiKey", "SetBoardAt", "SetBrandColor", "SetBrandFont", "SetLayer", "SetModel", "SetThought", "SignIn", "SignOut", "Stop", "SyncComponent", "TrashedProjects", "UpdateState", "UploadAssets", "UploadBrandFonts", "UploadLogo", "UseProvider", "Version"] as const;
 
 export function bindOps(call: Call): Ops {
   return {
@@ -93,6 +95,7 @@ export function bindOps(call: Call): Ops {
     Brand: (projectId) => call("Brand", [projectId]) as Promise<Brand>,
     Brands: () => call("Brands", []) as Promise<BrandKit[]>,
     CheckForUpdate: () => call("CheckForUpdate", []) as Promise<UpdateState>,
+    ClearCache: () => call("ClearCache", []) as Promise<CacheCleared>,
     Components: (projectId) => call("Components", [projectId]) as Promise<Component[]>,
     CreateDesign: (projectId, name, format, width, height, frames) => call("CreateDesign", [projectId, name, format, width, height, frames]) as Promise<Design>,
     CreateProject: (name, format, width, height) => call("CreateProject", [name, format, width, height]) as Promise<Project>,
@@ -112,6 +115,7 @@ export function bindOps(call: Call): Ops {
     FontFamilies: () => call("FontFamilies", []) as Promise<Family[]>,
     InstallUpdate: () => call("InstallUpdate", []) as Promise<void>,
     LiveURL: (projectId, designId) => call("LiveURL", [projectId, designId]) as Promise<string>,
+    OpenLog: () => call("OpenLog", []) as Promise<void>,
     OpenProject: (projectId) => call("OpenProject", [projectId]) as Promise<Opened>,
     PasteImage: (projectId, data) => call("PasteImage", [projectId, data]) as Promise<Asset>,
     Permit: (permissionId, option) => call("Permit", [permissionId, option]) as Promise<void>,

@@ -4,21 +4,12 @@
 // declares one, it comes in through the generated ops.gen.ts and must leave
 // this list: the check at the end fails the type check while a name stands
 // in both.
-import type {
-  CacheCleared,
-} from "./types";
 import type { Call, Ops } from "./ops.gen";
 
-export interface Planned {
-  // Removes the cached project thumbnails and effect previews; answers
-  // what went. The settings page offers it only once the shell declares it.
-  ClearCache(): Promise<CacheCleared>;
-}
+export interface Planned {}
 
-export function bindPlanned(call: Call): Planned {
-  return {
-    ClearCache: () => call("ClearCache", []) as Promise<CacheCleared>,
-  };
+export function bindPlanned(_call: Call): Planned {
+  return {};
 }
 
 type Both = keyof Planned & keyof Ops;

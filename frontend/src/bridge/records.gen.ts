@@ -136,6 +136,7 @@ export interface UpdateState {
   notes?: string;
   size?: number;
   silent: boolean;
+  installable: boolean;
   failed?: string;
 }
 
@@ -143,4 +144,10 @@ export interface VersionInfo {
   version: string;
   channel: string;
   update?: string;
+}
+
+export interface CacheCleared {
+  thumbnails: number;
+  previews: number;
+  bytes: number;
 }

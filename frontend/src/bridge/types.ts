@@ -8,6 +8,7 @@ import type { Asset, Model, ProviderInfo, Question } from "./records.gen";
 export type {
   Asset,
   BrandKit,
+  CacheCleared,
   Choice,
   Design,
   Family,
@@ -186,12 +187,4 @@ export interface AgentEvent {
   caption?: string;
   summary?: string;
   message?: string;
-}
-
-// What clearing the caches removed: thumbnail and effect-preview files, and
-// their bytes in all.
-export interface CacheCleared {
-  thumbnails: number;
-  previews: number;
-  bytes: number;
 }

@@ -10,7 +10,9 @@ import { openExternal } from "../bridge/external";
 import type { UpdateState } from "../bridge/types";
 import { WEBSITE } from "../settings";
 import {
+  canInstall,
   description,
+  DOWNLOAD_LABEL,
   failedNote,
   footnote,
   isOpen,
@@ -48,7 +50,8 @@ export function UpdateDialog() {
 
   if (!state?.available) return null;
   const downloading = progress !== null;
-  const dismissable = !state.required && !downloading;
+  const installable = canInstall(state);
+  const dismissable = (!state.required || !installable) && !downloading;
   const note = failedNote(state);
 
   const dismiss = () => {
@@ -102,9 +105,15 @@ export function UpdateDialog() {
               Later
             </button>
           )}
-          <button type="button" className="button primary" disabled={downloading} onClick={install}>
-            {primaryLabel(progress)}
-          </button>
+          {installable ? (
+            <button type="button" className="button primary" disabled={downloading} onClick={install}>
+              {primaryLabel(progress)}
+            </button>
+          ) : (
+            <button type="button" className="button primary" onClick={() => openExternal(WEBSITE)}>
+              {DOWNLOAD_LABEL}
+            </button>
+          )}
         </div>
       </Dialog>
     </Suspense>

@@ -28,12 +28,22 @@ export function putOff(version: string): void {
   }
 }
 
+// canInstall: this copy installs the update itself. Otherwise (a copy
+// outside the install layout, a build that cannot check updates) the
+// person gets it from the download page, so nothing may hold them here.
+export function canInstall(s: UpdateState): boolean {
+  return s.installable;
+}
+
 // isOpen: the dialog exists only while an update is available, and is open
-// when it is required or its version is not the one put off.
+// when it is required of a copy that can install it, or when its version
+// is not the one put off.
 export function isOpen(s: UpdateState | null, later: string | null): boolean {
   if (!s?.available) return false;
-  return s.required || (s.version ?? "") !== later;
+  return (s.required && canInstall(s)) || (s.version ?? "") !== later;
 }
+
+export const DOWNLOAD_LABEL = "Open the download page";
 
 export function title(s: UpdateState): string {
   return s.required ? "Update Lumarel to keep going" : "Update available";
@@ -41,15 +51,15 @@ export function title(s: UpdateState): string {
 
 export function description(s: UpdateState): string {
   const version = s.version ?? "";
-  return s.required
-    ? `This version (${s.current}) is no longer supported. Lumarel ${version} is ready.`
-    : `Lumarel ${version} is ready. You have ${s.current}.`;
+  // "Ready" only where this copy has it in hand.
+  const news = canInstall(s) ? `Lumarel ${version} is ready.` : `Lumarel ${version} is out.`;
+  return s.required ? `This version (${s.current}) is no longer supported. ${news}` : `${news} You have ${s.current}.`;
 }
 
 // The note after an install that did not take; its last words link to the
 // product's web page.
 export function failedNote(s: UpdateState): { text: string; link: string } | null {
-  if (!s.failed) return null;
+  if (!s.failed || !canInstall(s)) return null;
   return {
     text: `Lumarel ${s.failed} downloaded but did not install. Choose Update now to try again, or `,
     link: "download it from the website",
@@ -62,10 +72,10 @@ export function sizeText(bytes: number | undefined): string {
 }
 
 export function footnote(s: UpdateState): string {
-  const size = sizeText(s.size);
-  return s.silent
-    ? `A ${size} download, checked before it runs. Lumarel closes, updates and opens again; your projects are saved first.`
-    : `A ${size} download, checked before it opens. Then unpack it and start the new Lumarel in place of the old one.`;
+  if (!canInstall(s)) {
+    return `This copy of Lumarel cannot update itself. Lumarel ${s.version ?? ""} is on the download page.`;
+  }
+  return `A ${sizeText(s.size)} download, checked before it runs. Lumarel closes, updates and opens again; your projects are saved first.`;
 }
 
 // percent of a download: rounded, at most 100, 0 when the total is unknown.

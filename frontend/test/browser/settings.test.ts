@@ -210,12 +210,24 @@ describe("settings", () => {
     await close();
   });
 
-  it("offers no advanced action the shell cannot do", async () => {
-    const { page, close } = await open("/settings?tab=advanced");
+  it("opens the log and clears the cache through the shell, saying what it freed", async () => {
+    const { page, close } = await open("/settings?tab=advanced", {
+      OpenLog: [{ result: null }, { error: "Lumarel keeps no log on this computer" }],
+      ClearCache: { result: { thumbnails: 4, previews: 30, bytes: 12_400_000 } },
+    });
     await page.getByRole("region", { name: "Advanced" }).waitFor();
-    expect(await page.getByRole("button", { name: "Open log" }).count()).toBe(0);
-    const declared = (opNames as readonly string[]).includes("ClearCache");
-    expect(await page.getByRole("button", { name: "Clear cache" }).count()).toBe(declared ? 1 : 0);
+    expect(opNames).toEqual(expect.arrayContaining(["OpenLog", "ClearCache"]));
+    expect(await page.getByRole("region", { name: "Advanced" }).getByRole("group").allTextContents()).toEqual([
+      "LogWhat Lumarel noted while it ran, for reporting a problem.Open log",
+      "CacheThumbnails and render previews. Projects stay.Clear cache",
+    ]);
+    await page.getByRole("button", { name: "Open log" }).click();
+    await waitForCalls(page, "OpenLog");
+    await page.getByRole("button", { name: "Open log" }).click();
+    await expect.poll(() => toastText(page)).toBe("Lumarel keeps no log on this computer");
+    await page.getByRole("button", { name: "Clear cache" }).click();
+    await expect.poll(() => toastText(page)).toBe("Cache cleared: 12 MB freed");
+    expect(await calls(page, "ClearCache")).toHaveLength(1);
     await close();
   });
 });

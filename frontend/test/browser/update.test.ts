@@ -14,6 +14,7 @@ const optional: UpdateState = {
   version: "0.1.0",
   size: 87_400_000,
   silent: true,
+  installable: true,
 };
 const required: UpdateState = { ...optional, required: true };
 
@@ -100,7 +101,7 @@ describe("update dialog", () => {
 
   it("shows release notes and the failed note as text, with the website link", async () => {
     const notes = '<img src=x onerror="window.__pwned=1">Faster previews\n<b>New looks</b>';
-    const { page, close } = await open({ ...optional, notes, failed: "0.1.0", silent: false });
+    const { page, close } = await open({ ...optional, notes, failed: "0.1.0" });
     const box = dialog(page).locator(".update-notes p");
     await expect.poll(() => box.textContent()).toBe(notes);
     expect(await box.locator("img, b").count()).toBe(0);
@@ -109,7 +110,7 @@ describe("update dialog", () => {
       "<b>New looks</b>",
     ]);
     expect(await dialog(page).locator(".update-foot").textContent()).toBe(
-      "A 87 MB download, checked before it opens. Then unpack it and start the new Lumarel in place of the old one.",
+      "A 87 MB download, checked before it runs. Lumarel closes, updates and opens again; your projects are saved first.",
     );
     expect(await dialog(page).locator(".update-failed").textContent()).toBe(
       "Lumarel 0.1.0 downloaded but did not install. Choose Update now to try again, or download it from the website.",
@@ -118,6 +119,27 @@ describe("update dialog", () => {
     expect((await waitForCalls(page, "runtime:openURL")).map((c) => c.args)).toEqual([["https://lumarel.app/"]]);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
     expect(await calls(page, "InstallUpdate")).toEqual([]);
+    await close();
+  });
+
+  it("lets the person past a required update this copy cannot install, and offers the download page", async () => {
+    const { page, close } = await open({ ...required, installable: false, silent: false, failed: "0.1.0" });
+    await expect.poll(() => dialog(page).getByRole("heading").textContent()).toBe("Update Lumarel to keep going");
+    const text = await dialog(page).textContent();
+    expect(text).toContain("This copy of Lumarel cannot update itself. Lumarel 0.1.0 is on the download page.");
+    expect(text).not.toMatch(/unpack|start the new|Update now/);
+    expect(await button(page, "Update now").count()).toBe(0);
+    await button(page, "Open the download page").click();
+    expect((await waitForCalls(page, "runtime:openURL")).map((c) => c.args)).toEqual([["https://lumarel.app/"]]);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog(page).count()).toBe(0);
+    expect(await calls(page, "InstallUpdate")).toEqual([]);
+    // Put off for this session: the next page does not ask again.
+    await page.goto(env.servers.base + "/settings");
+    await page.locator(".titlebar").waitFor();
+    await waitForCalls(page, "UpdateState");
+    await idle(page);
+    expect(await dialog(page).count()).toBe(0);
     await close();
   });
 });

@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
 
 import type { UpdateState } from "../../src/bridge/types";
-import { description, failedNote, footnote, isOpen, percent, primaryLabel, sizeText, title } from "../../src/shell/update";
+import {
+  canInstall,
+  description,
+  failedNote,
+  footnote,
+  isOpen,
+  percent,
+  primaryLabel,
+  sizeText,
+  title,
+} from "../../src/shell/update";
 
 const state = (s: Partial<UpdateState>): UpdateState => ({
   current: "0.1.0-beta.18",
@@ -9,6 +19,7 @@ const state = (s: Partial<UpdateState>): UpdateState => ({
   required: false,
   version: "0.1.0",
   silent: true,
+  installable: true,
   ...s,
 });
 
@@ -68,7 +79,26 @@ describe("update dialog words", () => {
     [state({}), "0.1.0", false],
     [state({ required: true }), "0.1.0", true],
     [state({ version: "0.1.1" }), "0.1.0", true],
+    // A copy that cannot install it never holds the person, required or not.
+    [state({ required: true, installable: false }), null, true],
+    [state({ required: true, installable: false }), "0.1.0", false],
   ])("state %j put off %j is open: %j", (s, later, open) => {
     expect(isOpen(s, later)).toBe(open);
+  });
+
+  it("sends a copy that cannot install to the download page, promising no step of its own", () => {
+    for (const s of [
+      state({ installable: false }),
+      state({ installable: false, silent: false, required: true, failed: "0.1.0" }),
+    ]) {
+      expect(canInstall(s)).toBe(false);
+      expect(footnote(s)).toBe("This copy of Lumarel cannot update itself. Lumarel 0.1.0 is on the download page.");
+      expect(footnote(s)).not.toMatch(/unpack|start the new|closes, updates/);
+      expect(failedNote(s)).toBeNull();
+    }
+    expect(description(state({ installable: false }))).toBe("Lumarel 0.1.0 is out. You have 0.1.0-beta.18.");
+    expect(description(state({ installable: false, required: true }))).toBe(
+      "This version (0.1.0-beta.18) is no longer supported. Lumarel 0.1.0 is out.",
+    );
   });
 });
