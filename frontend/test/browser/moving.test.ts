@@ -194,6 +194,38 @@ describe("layer rows", () => {
   });
 });
 
+describe("the camera", () => {
+  it("eases to a chosen zoom over 160 ms, growing step by step, never jumping", async () => {
+    const { page, close } = await openCanvas();
+    const from = (await shown(page)).z;
+    // Every transform the board takes, with when it took it.
+    await page.evaluate(() => {
+      const board = document.querySelector(".board")!;
+      const w = window as unknown as { __steps: { t: number; scale: number; easing: boolean }[] };
+      w.__steps = [];
+      new MutationObserver(() => {
+        const scale = Number(/scale\(([\d.e-]+)\)/.exec((board as HTMLElement).style.transform)?.[1]);
+        w.__steps.push({ t: performance.now(), scale, easing: board.hasAttribute("data-easing") });
+      }).observe(board, { attributes: true, attributeFilter: ["style", "data-easing"] });
+    });
+    await page.getByRole("button", { name: "Zoom" }).click();
+    await page.getByRole("menuitem", { name: "100%" }).click();
+    await page.locator(".board[data-easing]").waitFor({ state: "attached" });
+    await page.locator(".board:not([data-easing])").waitFor();
+    const steps = await page.evaluate(() => (window as unknown as { __steps: { t: number; scale: number; easing: boolean }[] }).__steps);
+    const scales = steps.map((x) => x.scale);
+    expect(scales.at(-1)).toBe(1);
+    for (let i = 1; i < scales.length; i++) expect(scales[i]).toBeGreaterThanOrEqual(scales[i - 1]);
+    expect(scales[0]).toBeGreaterThanOrEqual(from);
+    const eased = steps.filter((x) => x.easing);
+    expect(eased.length).toBeGreaterThan(0);
+    // From the first eased step to the one that lands: the ease's length, or
+    // more on a busy machine, never a jump.
+    expect(steps.at(-1)!.t - eased[0].t).toBeGreaterThanOrEqual(140);
+    await close();
+  });
+});
+
 describe("a pinch handed over by the shell", () => {
   it("zooms the canvas by its scale around the fingers, the poster point under them staying put", async () => {
     const { page, close } = await openCanvas();
