@@ -53,8 +53,10 @@ function useEasedCamera(aim: Aim, place: string): Aim {
     };
     raf = requestAnimationFrame(step);
     return () => cancelAnimationFrame(raf);
-  }, [aim.x, aim.y, aim.z, place]); // eslint-disable-line react-hooks/exhaustive-deps
-  return shown;
+  }, [aim.x, aim.y, aim.z, place]);
+  // A pan or a new place shows at once, not a render later.
+  const direct = !easing.current && (aim.z === last.current.z || at.current !== place);
+  return direct ? aim : shown;
 }
 
 // Room kept free around the board when it is zoomed to fit, and at the
