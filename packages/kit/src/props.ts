@@ -1,5 +1,6 @@
 // File and colour props of kit and code layers.
 import { url } from "./files";
+import { REGISTRY } from "./registry";
 import { resolveColor, type BrandColors } from "@lumarel/tokens";
 
 const FILE_PROPS = ["src", "photo", "cutout", "logo"];
@@ -31,4 +32,31 @@ export function resolveRecipe(v: unknown, colors: BrandColors): unknown {
     return o;
   }
   return v;
+}
+
+// The design tab's look keys and the prop each kit type draws them from:
+// a shape's colour is its "fill", a text's background its "bg". null: the
+// type draws nothing from that key, so the page does not offer it.
+export type LookKey = "color" | "background" | "font" | "size" | "weight" | "align";
+
+export const TEXT_KINDS: ReadonlySet<string> = new Set(["Headline", "Sub", "Eyebrow", "Body", "Stat", "Price", "List", "Rich", "Marker"]);
+
+export function lookProp(type: string, key: LookKey): string | null {
+  if (type.startsWith("code:")) return key === "background" ? "bg" : key;
+  if (!type.startsWith("kit:")) return null;
+  const name = type.slice(4);
+  const entry = Object.prototype.hasOwnProperty.call(REGISTRY, name) ? REGISTRY[name] : undefined;
+  if (!entry) return null;
+  const text = TEXT_KINDS.has(name);
+  const has = (k: string) => k in entry.defaults;
+  switch (key) {
+    case "color":
+      return has("fill") && !has("color") ? "fill" : "color";
+    case "background":
+      return text || has("bg") ? "bg" : null;
+    case "size":
+      return text || has("size") ? "size" : null;
+    default:
+      return text ? key : null;
+  }
 }

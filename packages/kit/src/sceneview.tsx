@@ -248,11 +248,25 @@ function Content({ layer, ctx }: { layer: Layer; ctx: DrawCtx }) {
   return <Placeholder label={type} />;
 }
 
-export function LayerView({ layer, ctx, flow }: { layer: Layer; ctx: DrawCtx; flow: boolean }) {
+// castsDesignShadow: a top layer without a shadow of its own takes the
+// design's; grounds and full-bleed layers would only shadow off the poster.
+function castsDesignShadow(layer: Layer, ctx: DrawCtx): boolean {
+  if (!ctx.theme.shadow || layer.shadow !== undefined) return false;
+  const type = typeof layer.type === "string" ? layer.type : "";
+  if (type.startsWith("kit:") && Object.prototype.hasOwnProperty.call(REGISTRY, type.slice(4)) && REGISTRY[type.slice(4)].group === "ground") return false;
+  const fr = isObj(layer.frame) ? (layer.frame as Obj) : null;
+  if (!fr || !("x" in fr || "y" in fr || "w" in fr)) return false;
+  const { w, h } = ctx.canvas;
+  const full = (numOr(fr.x) ?? 0) <= 1 && (numOr(fr.y) ?? 0) <= 1 && (numOr(fr.w) ?? 0) >= w * ctx.canvas.frames - 2 && (numOr(fr.h) ?? 0) >= h - 2;
+  return !full;
+}
+
+export function LayerView({ layer, ctx, flow, top = false }: { layer: Layer; ctx: DrawCtx; flow: boolean; top?: boolean }) {
   if (layer.hidden === true) return null;
   const id = typeof layer.id === "string" ? layer.id : "";
+  const shown = top && castsDesignShadow(layer, ctx) ? { ...layer, shadow: ctx.theme.shadow as Obj } : layer;
   return (
-    <div data-layer={id} style={boxStyle(layer, ctx, flow)}>
+    <div data-layer={id} style={boxStyle(shown, ctx, flow)}>
       <Guard layer={layer} ctx={ctx}>
         <Content layer={layer} ctx={ctx} />
       </Guard>
@@ -260,12 +274,12 @@ export function LayerView({ layer, ctx, flow }: { layer: Layer; ctx: DrawCtx; fl
   );
 }
 
-export function Layers({ layers, ctx, flow }: { layers: unknown; ctx: DrawCtx; flow: boolean }) {
+export function Layers({ layers, ctx, flow, top = false }: { layers: unknown; ctx: DrawCtx; flow: boolean; top?: boolean }) {
   if (!Array.isArray(layers)) return null;
   return (
     <>
       {layers.map((l, i) =>
-        isObj(l) ? <LayerView key={typeof l.id === "string" ? `${l.id}#${i}` : i} layer={l as Layer} ctx={ctx} flow={flow} /> : null,
+        isObj(l) ? <LayerView key={typeof l.id === "string" ? `${l.id}#${i}` : i} layer={l as Layer} ctx={ctx} flow={flow} top={top} /> : null,
       )}
     </>
   );
@@ -282,7 +296,7 @@ export function Poster({ layers, ctx, opacity, blur }: { layers: Layer[]; ctx: D
   if (blur) st.filter = `blur(${blur}px)`;
   return (
     <div data-poster="" style={st}>
-      <Layers layers={layers} ctx={ctx} flow={false} />
+      <Layers layers={layers} ctx={ctx} flow={false} top />
     </div>
   );
 }

@@ -16,6 +16,7 @@ export interface T {
   head: string; // headline font family
   text: string; // body font family
   roles: Record<string, string>; // the brand's colours by role
+  shadow?: Record<string, unknown>; // the design's drop shadow, cast by its top layers
 }
 
 export const HEAD_FAMILY = "Stack Sans Headline";
@@ -161,7 +162,7 @@ export function role(v: unknown, t: T, fallback = t.fg): string {
 
 // themeOf makes the theme of a scene: its "theme" object (a "preset" and
 // colours "ground", "fg", "accent", "accent2", each "#hex", "brand.<role>"
-// or a bare role) over the brand's theme.
+// or a bare role, and the design's "shadow") over the brand's theme.
 export function themeOf(sceneTheme?: unknown, brand?: unknown): T {
   const fromBrand = themeFromBrand(brand);
   const st = (sceneTheme && typeof sceneTheme === "object" ? sceneTheme : {}) as Record<string, unknown>;
@@ -177,8 +178,9 @@ export function themeOf(sceneTheme?: unknown, brand?: unknown): T {
   if (fg && !(preset && st.fg === "brand.ink")) over.fg = fg;
   if (accent && !(preset && st.accent === "brand.accent")) over.accent = accent;
   if (a2) over.a2 = a2;
-  if (!Object.keys(over).length) return base;
-  return theme(base, { ...over, roles: base.roles, head: base.head, text: base.text, name: base.name });
+  const out = Object.keys(over).length ? theme(base, { ...over, roles: base.roles, head: base.head, text: base.text, name: base.name }) : base;
+  const shadow = st.shadow;
+  return shadow && typeof shadow === "object" && !Array.isArray(shadow) ? { ...out, shadow: shadow as Record<string, unknown> } : out;
 }
 
 // paper and ink: a theme's ground and text colours.

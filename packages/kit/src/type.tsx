@@ -2,7 +2,7 @@
 import { Fragment, type CSSProperties, type ReactNode } from "react";
 
 import { on } from "./color";
-import { accentOn, head, MONO, text } from "./theme";
+import { accentOn, head as themeHead, MONO, text as themeText, type T } from "./theme";
 import { accentRuns, arr, box, col, noWidow, num, str, themeProp, type Props } from "./util";
 
 // Marked renders a text with its *accent* words in the accent colour.
@@ -22,10 +22,18 @@ export function Marked({ s, accent }: { s: string; accent: string }) {
   );
 }
 
+// A text layer's own "font" replaces the theme's family, and its "bg" fills
+// its box, so the design tab's Font and Background reach every text kind.
+const quoted = (f: string) => (/^[\w-]+$/.test(f) ? f : `"${f.replace(/["\\]/g, "")}"`);
+const withFont = (p: Props, stack: string): string => (typeof p.font === "string" && p.font.trim() ? `${quoted(p.font.trim())}, ${stack}` : stack);
+const head = (t: T, p: Props = {}): string => withFont(p, themeHead(t));
+const text = (t: T, p: Props = {}): string => withFont(p, themeText(t));
+
 const block = (p: Props, st: CSSProperties): CSSProperties => ({
   margin: 0,
   width: p.w !== undefined ? num(p.w, 0) : undefined,
   textAlign: (str(p.align, "left") as CSSProperties["textAlign"]) || "left",
+  background: typeof p.bg === "string" && p.bg ? p.bg : undefined,
   ...st,
 });
 
@@ -37,7 +45,7 @@ export function Headline(p: Props) {
     <div
       data-kit="Headline"
       style={block(p, {
-        fontFamily: p.font ? str(p.font) : head(t),
+        fontFamily: head(t, p),
         fontSize: size,
         fontWeight: num(p.weight, 800),
         lineHeight: num(p.leading, 0.95),
@@ -57,7 +65,7 @@ export function Sub(p: Props) {
     <div
       data-kit="Sub"
       style={block(p, {
-        fontFamily: text(t),
+        fontFamily: text(t, p),
         fontSize: num(p.size, 40),
         fontWeight: num(p.weight, 500),
         lineHeight: num(p.leading, 1.2),
@@ -75,9 +83,9 @@ export function Eyebrow(p: Props) {
     <div
       data-kit="Eyebrow"
       style={block(p, {
-        fontFamily: text(t),
+        fontFamily: text(t, p),
         fontSize: num(p.size, 28),
-        fontWeight: 600,
+        fontWeight: num(p.weight, 600),
         letterSpacing: `${num(p.tracking, 0.12)}em`,
         textTransform: "uppercase",
         lineHeight: 1.1,
@@ -95,7 +103,7 @@ export function Body(p: Props) {
     <div
       data-kit="Body"
       style={block(p, {
-        fontFamily: text(t),
+        fontFamily: text(t, p),
         fontSize: num(p.size, 32),
         fontWeight: num(p.weight, 400),
         lineHeight: num(p.leading, 1.35),
@@ -113,10 +121,10 @@ export function Stat(p: Props) {
   const size = num(p.size, 160);
   return (
     <div data-kit="Stat" style={block(p, { color: col(p.color, t, t.fg) })}>
-      <div style={{ fontFamily: head(t), fontSize: size, fontWeight: 800, lineHeight: 0.9, letterSpacing: "-0.03em", color: col(p.accent, t, accentOn(t)) }}>
+      <div style={{ fontFamily: head(t, p), fontSize: size, fontWeight: num(p.weight, 800), lineHeight: 0.9, letterSpacing: "-0.03em", color: col(p.accent, t, accentOn(t)) }}>
         {str(p.value)}
       </div>
-      <div style={{ fontFamily: text(t), fontSize: Math.max(18, size * 0.2), fontWeight: 500, marginTop: size * 0.08 }}>{str(p.label)}</div>
+      <div style={{ fontFamily: text(t, p), fontSize: Math.max(18, size * 0.2), fontWeight: 500, marginTop: size * 0.08 }}>{str(p.label)}</div>
     </div>
   );
 }
@@ -131,13 +139,13 @@ export function Price(p: Props) {
   const after = cur === "PLN";
   const was = str(p.was);
   return (
-    <div data-kit="Price" style={block(p, { fontFamily: head(t), color: col(p.color, t, t.fg), lineHeight: 1 })}>
+    <div data-kit="Price" style={block(p, { fontFamily: head(t, p), color: col(p.color, t, t.fg), lineHeight: 1 })}>
       {was ? (
         <div style={{ fontSize: size * 0.32, fontWeight: 500, color: t.sub, textDecoration: "line-through", marginBottom: size * 0.08 }}>
           {after ? `${was} ${sign}` : `${sign}${was}`}
         </div>
       ) : null}
-      <div style={{ fontSize: size, fontWeight: 800, letterSpacing: "-0.03em", color: col(p.accent, t, accentOn(t)) }}>
+      <div style={{ fontSize: size, fontWeight: num(p.weight, 800), letterSpacing: "-0.03em", color: col(p.accent, t, accentOn(t)) }}>
         {!after ? <span style={{ fontSize: "0.5em", verticalAlign: "0.7em", marginRight: "0.06em" }}>{sign}</span> : null}
         {str(p.amount)}
         {after ? <span style={{ fontSize: "0.45em", marginLeft: "0.12em" }}>{sign}</span> : null}
@@ -156,7 +164,7 @@ export function List(p: Props) {
   const accent = col(p.accent, t, accentOn(t));
   const items = arr(p.items).map((x) => str(x));
   const mark = (i: number): ReactNode => {
-    if (marker === "number") return <span style={{ fontFamily: head(t), fontWeight: 800, color: accent, minWidth: size * 1.1 }}>{i + 1}.</span>;
+    if (marker === "number") return <span style={{ fontFamily: head(t, p), fontWeight: 800, color: accent, minWidth: size * 1.1 }}>{i + 1}.</span>;
     if (marker === "none") return null;
     const d = marker === "check" ? CHECK : marker === "arrow" ? CHEVRON : "";
     return (
@@ -166,7 +174,7 @@ export function List(p: Props) {
     );
   };
   return (
-    <div data-kit="List" style={block(p, { display: "flex", flexDirection: "column", gap: size * 0.45, fontFamily: text(t), fontSize: size, lineHeight: 1.25, color: col(p.color, t, t.fg) })}>
+    <div data-kit="List" style={block(p, { display: "flex", flexDirection: "column", gap: size * 0.45, fontFamily: text(t, p), fontSize: size, lineHeight: 1.25, color: col(p.color, t, t.fg) })}>
       {items.map((s, i) => (
         <div key={i} style={{ display: "flex", gap: size * 0.4, alignItems: "flex-start" }}>
           {mark(i)}
@@ -242,7 +250,7 @@ export function Rich(p: Props) {
   const t = themeProp(p);
   const accent = col(p.accent, t, accentOn(t));
   return (
-    <div data-kit="Rich" style={block(p, { fontFamily: text(t), fontSize: num(p.size, 36), lineHeight: num(p.leading, 1.3), color: col(p.color, t, t.fg) })}>
+    <div data-kit="Rich" style={block(p, { fontFamily: text(t, p), fontSize: num(p.size, 36), lineHeight: num(p.leading, 1.3), color: col(p.color, t, t.fg) })}>
       {richNodes(parseRich(str(p.html)), accent, t.light)}
     </div>
   );
@@ -253,7 +261,7 @@ export function Marker(p: Props) {
   const c = col(p.color, t, t.accent);
   const size = num(p.size, 64);
   return (
-    <div data-kit="Marker" style={block(p, { fontFamily: head(t), fontSize: size, fontWeight: 800, lineHeight: 1.15, color: col(p.ink, t, t.fg) })}>
+    <div data-kit="Marker" style={block(p, { fontFamily: head(t, p), fontSize: size, fontWeight: num(p.weight, 800), lineHeight: 1.15, color: col(p.ink, t, t.fg) })}>
       <span
         style={{
           backgroundImage: `linear-gradient(100deg, transparent 0.3em, ${c} 0.35em, ${c} calc(100% - 0.3em), transparent calc(100% - 0.25em))`,
@@ -275,7 +283,7 @@ export function Marker(p: Props) {
 export function P(p: Props & { children?: ReactNode }) {
   const t = themeProp(p);
   return (
-    <p style={{ margin: 0, fontFamily: text(t), fontSize: num(p.size, 32), lineHeight: num(p.leading, 1.35), color: col(p.color, t, t.fg), ...(p.style ?? {}) }}>
+    <p style={{ margin: 0, fontFamily: text(t, p), fontSize: num(p.size, 32), lineHeight: num(p.leading, 1.35), color: col(p.color, t, t.fg), ...(p.style ?? {}) }}>
       {p.children ?? str(p.text)}
     </p>
   );
@@ -288,7 +296,7 @@ export function Stroke(p: Props & { children?: ReactNode }) {
   return (
     <div
       style={{
-        fontFamily: head(t),
+        fontFamily: head(t, p),
         fontSize: num(p.size, 120),
         fontWeight: num(p.weight, 800),
         lineHeight: num(p.leading, 0.95),
@@ -311,7 +319,7 @@ export function Tag(p: Props & { children?: ReactNode }) {
     <span
       style={{
         display: "inline-block",
-        fontFamily: text(t),
+        fontFamily: text(t, p),
         fontSize: size,
         fontWeight: 600,
         lineHeight: 1,
