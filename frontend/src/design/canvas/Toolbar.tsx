@@ -2,6 +2,7 @@
 // typing, asking the agent about a part, and the "More" menu.
 import type { Box } from "@lumarel/scene";
 import { DropdownMenu } from "radix-ui";
+import { useRef, useState } from "react";
 
 import { setSelected, useDesign } from "../store";
 import { startTyping } from "../live";
@@ -9,6 +10,9 @@ import { CANVAS_ACTIONS, labelOf } from "./actions";
 import { slideOf, type Poster } from "../doc/geometry";
 import { locate, nextSize, sizeOf, styleOps } from "../doc/ops";
 import { edit, knownScene } from "../doc/queue";
+import { ColourPopover, colourText } from "../ColourPopover";
+import { shownColour } from "../colour";
+import { MIXED, offers, readStyle, styleOps as lookOps } from "../doc/style";
 
 export function Toolbar({ designId, poster, boxes, screen }: { designId: string; poster: Poster; boxes: Box[]; screen: (b: Box) => { x: number; y: number } }) {
   const selected = useDesign((s) => s.selected);
@@ -20,7 +24,12 @@ export function Toolbar({ designId, poster, boxes, screen }: { designId: string;
   const ids = sel.map((b) => b.id);
   const top = sel.reduce((a, b) => (screen(b).y < screen(a).y ? b : a));
   const at = screen(top);
-  const style = (key: "color" | "size" | "align", value: string | number | null) => void edit(designId, (s) => styleOps(s, ids, key, value));
+  const style = (key: "size" | "align", value: string | number | null) => void edit(designId, (s) => styleOps(s, ids, key, value));
+  // Colour goes where each layer's kind draws it (a shape's fill), so it
+  // is offered only when every selected layer draws one.
+  const targets = ids.map((id) => ({ id, part: !(scene && locate(scene, id)) }));
+  const colourable = !!scene && offers(scene, targets, "color");
+  const colour = (value: string | null) => void edit(designId, (s) => lookOps(s, targets, "color", value));
   const resize = (dir: 1 | -1) =>
     void edit(designId, (s) =>
       texts.flatMap((b) => {
@@ -35,13 +44,14 @@ export function Toolbar({ designId, poster, boxes, screen }: { designId: string;
   const ctx = { designId, boxes };
   return (
     <div className="context-toolbar" role="toolbar" aria-label="Selection" style={{ left: at.x, top: at.y }} onPointerDown={(e) => e.stopPropagation()}>
-      <label className="tb-colour">
-        Colour
-        <input type="color" aria-label="Colour" onChange={(e) => style("color", e.target.value)} />
-      </label>
-      <button type="button" aria-label="Clear colour" onClick={() => style("color", null)}>
-        ×
-      </button>
+      {colourable && scene && (
+        <>
+          <ColourButton value={readStyle(scene, targets, "color")} onPick={colour} />
+          <button type="button" aria-label="Clear colour" onClick={() => colour(null)}>
+            ×
+          </button>
+        </>
+      )}
       {texts.length > 0 && (
         <>
           <button type="button" aria-label="Smaller text" onClick={() => resize(-1)}>
@@ -89,5 +99,36 @@ function Item({ label, keys, run }: { label: string; keys: string; run: () => vo
       <span className="menu-label">{label}</span>
       <span className="menu-hint">{keys}</span>
     </DropdownMenu.Item>
+  );
+}
+
+const NO_COLOURS: never[] = [];
+
+// The selection's colour as a swatch; it opens the page's colour picker.
+function ColourButton({ value, onPick }: { value: unknown; onPick: (v: string | null) => void }) {
+  const colors = useDesign((s) => s.brandDoc?.colors ?? NO_COLOURS);
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const shown = value === MIXED ? null : shownColour(value, colors);
+  return (
+    <>
+      <button ref={button} type="button" className="tb-colour" aria-label="Colour" aria-expanded={open} title={colourText(value, shown)} onClick={() => setOpen(!open)}>
+        Colour
+        <span className="swatch" style={{ display: "inline-block", width: 16, height: 16, borderRadius: 3, border: "1px solid rgba(127, 127, 127, 0.5)", background: shown ?? "transparent" }} />
+      </button>
+      {open && button.current && (
+        <ColourPopover
+          anchor={button.current}
+          label="Colour"
+          value={value === MIXED ? null : value}
+          allowDefault
+          onClose={() => setOpen(false)}
+          onPick={(v) => {
+            setOpen(false);
+            onPick(v);
+          }}
+        />
+      )}
+    </>
   );
 }

@@ -1,5 +1,7 @@
 // The left panel's "Brand" tab: logos, colours and fonts of the project's
-// brand. It reads the brand again whenever the brand changes.
+// brand. It reads the brand again whenever the brand changes; its colours
+// and fonts can be dragged onto a layer of the poster.
+import { findLayer } from "@lumarel/scene";
 import { useEffect, useState } from "react";
 
 import { api } from "../../bridge/bridge";
@@ -8,8 +10,10 @@ import { errorText } from "../../bridge/errors";
 import { useEvent } from "../../bridge/events";
 import { fileURL } from "../../bridge/files";
 import type { Brand, BrandFont, Family } from "../../bridge/types";
-import { useDesign } from "../store";
+import { edit } from "../doc/queue";
+import { setNotice, useDesign } from "../store";
 import { loadBrand, setBrandColour } from "./actions";
+import { offers, styleOps, type StyleKey } from "../doc/style";
 import { normalHex, roleTitle, tokenOf } from "./colour";
 import { filterFamilies, fontStack, fontState, offersTyped } from "./fonts";
 import "./panels.css";
@@ -29,6 +33,7 @@ export function BrandTab() {
   const failure = useDesign((s) => s.brandError);
   useEffect(() => void loadBrand(), [projectId]);
   useEvent("brand:changed", (p) => p.projectId === projectId && void loadBrand());
+  useBrandDrops();
   // Each call answers the whole brand; a failure is shown above.
   const call = async (run: () => Promise<Brand>) => {
     try {
@@ -61,6 +66,67 @@ export function BrandTab() {
   );
 }
 
+export const COLOUR_TYPE = "application/x-lumarel-colour";
+export const FONT_TYPE = "application/x-lumarel-font";
+
+// The layer box under a point of the window: the smallest canvas box that
+// holds it, as the person sees the boxes.
+function boxAt(x: number, y: number): string | null {
+  let best: { id: string; area: number } | null = null;
+  for (const el of document.querySelectorAll<HTMLElement>(".canvas-input .proxy-box[data-box]")) {
+    const r = el.getBoundingClientRect();
+    if (x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
+    const area = r.width * r.height;
+    if (!best || area < best.area) best = { id: el.dataset.box!, area };
+  }
+  return best?.id ?? null;
+}
+
+const REFUSED: Record<string, string> = {
+  color: "That layer has no colour to set. Drop a colour on a text or a shape.",
+  font: "Fonts go on text layers. Drop the font on a text.",
+};
+
+// A brand colour or font dragged from this tab onto a layer of the poster
+// on screen sets that layer's colour or font; a layer that draws neither
+// says so under the design.
+function useBrandDrops(): void {
+  useEffect(() => {
+    const carried = (e: DragEvent): { key: StyleKey; value: string } | null => {
+      const types = Array.from(e.dataTransfer?.types ?? []);
+      const key: StyleKey | null = types.includes(COLOUR_TYPE) ? "color" : types.includes(FONT_TYPE) ? "font" : null;
+      if (!key) return null;
+      return { key, value: e.type === "drop" ? e.dataTransfer!.getData(key === "color" ? COLOUR_TYPE : FONT_TYPE) : "" };
+    };
+    const onCanvas = (e: DragEvent) => !!(e.target as Element | null)?.closest?.(".canvas-input");
+    const over = (e: DragEvent) => {
+      if (carried(e) && onCanvas(e)) e.preventDefault();
+    };
+    const drop = (e: DragEvent) => {
+      const what = carried(e);
+      if (!what || !what.value || !onCanvas(e)) return;
+      e.preventDefault();
+      const designId = useDesign.getState().designId;
+      const id = boxAt(e.clientX, e.clientY);
+      if (!designId || !id) return;
+      void edit(designId, (scene) => {
+        const targets = [{ id, part: !findLayer(scene.layers, id) }];
+        if (!offers(scene, targets, what.key)) {
+          setNotice(designId, REFUSED[what.key]);
+          return [];
+        }
+        return styleOps(scene, targets, what.key, what.value);
+      });
+    };
+    window.addEventListener("dragover", over);
+    window.addEventListener("drop", drop);
+    return () => {
+      window.removeEventListener("dragover", over);
+      window.removeEventListener("drop", drop);
+    };
+  }, []);
+}
+
 function LogoTile({ variant, label, brand, onFile }: { variant: "light" | "dark"; label: string; brand: Brand | null; onFile: (path: string) => void }) {
   const projectId = useDesign((s) => s.projectId);
   const logo = brand?.logo[variant];
@@ -91,7 +157,7 @@ function BrandColour({ role, hex }: { role: string; hex: string }) {
         aria-label={`Edit ${roleTitle(role)}`}
         title="Click to edit, or drag onto a layer"
         draggable
-        onDragStart={(e) => e.dataTransfer.setData("application/x-lumarel-colour", tokenOf(role))}
+        onDragStart={(e) => e.dataTransfer.setData(COLOUR_TYPE, tokenOf(role))}
         style={{ background: shown ?? "transparent" }}
         onClick={() => {
           setValue(hex);
@@ -101,7 +167,7 @@ function BrandColour({ role, hex }: { role: string; hex: string }) {
       <span className="hint">{shown ?? hex}</span>
       {open && (
         <div className="colour-panel" role="dialog" aria-label={`Edit ${roleTitle(role)}`}>
-          <input aria-label="Hex" value={value} onChange={(e) => setValue(e.target.value)} />
+          <input aria-label="Hex" autoFocus value={value} onChange={(e) => setValue(e.target.value)} />
           <button type="button" className="button" onClick={() => setOpen(false)}>
             Cancel
           </button>
@@ -137,7 +203,14 @@ function FontSlot({ slot, label, font, call }: { slot: "head" | "text"; label: s
   return (
     <div className="font-slot" {...zone}>
       <span className="field-label">{label}</span>
-      <button type="button" className="font-button" onClick={() => setPicking(!picking)}>
+      <button
+        type="button"
+        className="font-button"
+        title={font?.family ? "Click to change, or drag onto a text layer" : undefined}
+        draggable={!!font?.family}
+        onDragStart={(e) => font?.family && e.dataTransfer.setData(FONT_TYPE, font.family)}
+        onClick={() => setPicking(!picking)}
+      >
         <span style={{ fontFamily: font?.family ? fontStack(font.family) : undefined }}>Aa</span> {font?.family || "Choose a font"}
       </button>
       <span className="hint">{fontState(font, setting)}</span>

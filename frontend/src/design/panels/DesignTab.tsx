@@ -10,11 +10,13 @@ import type { Design, Op, Scene } from "../../bridge/types";
 import { sendPreview } from "../frames";
 import { setNotice, useDesign } from "../store";
 import { loadBrand } from "./actions";
+import { offers, readStyle, styleOps, styleProp, type StyleKey } from "../doc/style";
 import { layout } from "./board";
 import { useBoard } from "./useBoard";
 import { ColourField } from "./ColourPicker";
 import { NumberField, ReadOnly, Section } from "./fields";
-import { lookOps, MIXED, opacityValue, readLook, same, withDesignValue, type LookKey, type Target, type Value } from "./look";
+import { MIXED, opacityValue, same, withDesignValue, type Target, type Value } from "./look";
+import { isPicture } from "./assets";
 import { createComponent, detach, pushComponent, resetInstance } from "./componentOps";
 import { PhotoTools } from "./PhotoTools";
 import { VectorTools } from "./VectorTools";
@@ -63,7 +65,15 @@ function DesignProps({ design, scene, reload }: { design: Design; scene: Scene |
     setAt(p);
     api.SetBoardAt(projectId, design.id, p[0], p[1]).catch((e) => setNotice(design.id, errorText(e)));
   };
-  const shadow = scene && isObj(scene.shadow) ? scene.shadow : null;
+  // The design's shadow lives in its theme, where both renderers read it;
+  // older scenes kept it at the top, where nothing drew it.
+  const shadow = isObj(theme.shadow) ? theme.shadow : scene && isObj(scene.shadow) ? scene.shadow : null;
+  const setShadow = (value: unknown) =>
+    void setWholeScene(design.id, (s) => {
+      const next = withDesignValue(s, ["theme", "shadow"], value);
+      delete next.shadow;
+      return next;
+    }).then(reload);
   return (
     <>
       <header className="design-tab-head">
@@ -99,7 +109,7 @@ function DesignProps({ design, scene, reload }: { design: Design; scene: Scene |
           step={1}
           min={0}
           max={200}
-          onCommit={(b) => set(["shadow"], b > 0 ? { x: 0, y: 8, color: "#000000", opacity: 0.25, ...(shadow ?? {}), blur: b } : null)}
+          onCommit={(b) => setShadow(b > 0 ? { x: 0, y: 8, color: "#000000", opacity: 0.25, ...(shadow ?? {}), blur: b } : null)}
         />
         <NumberField label="Blur" value={typeof scene?.blur === "number" ? scene.blur : 0} step={1} min={0} max={200} onCommit={(b) => set(["blur"], b > 0 ? b : null)} />
       </Section>
@@ -197,6 +207,58 @@ const instanceOf = (l: Layer): string => (l.type === "group" && isObj(l.props) &
 const isPhoto = (t: { id: string; part: boolean; layer: Layer | null }, boxes: readonly { id: string; role?: string }[]): boolean =>
   t.part ? boxes.some((b) => b.id === t.id && b.role === "image") : t.layer?.type === "image";
 
+// Fill: the colour, a background behind the layer ("Add fill" starts one
+// in the brand's accent) and a picture for layers that draw one. Each is
+// offered only where every selected layer draws it.
+function FillSection({ look, write, can }: { look: (k: StyleKey) => unknown; write: (k: StyleKey, v: Value) => void; can: (k: StyleKey) => boolean }) {
+  const assets = useDesign((s) => s.assets);
+  const colors = useDesign((s) => s.brandDoc?.colors);
+  const background = look("background");
+  const image = look("image");
+  const pictures = assets.filter((a) => a.kind !== "font" && isPicture(a.path));
+  if (!can("color") && !can("background") && !can("image")) return null;
+  const firstFill = colors?.some((c) => c.role === "accent") ? "brand.accent" : colors?.length ? `brand.${colors[0].role}` : "#ffffff";
+  return (
+    <Section title="Fill">
+      {can("color") && <ColourField label="Colour" value={look("color")} onPick={(v) => write("color", v)} />}
+      {can("background") &&
+        (background === undefined || background === null || background === "" ? (
+          <button type="button" className="link" onClick={() => write("background", firstFill)}>
+            Add fill
+          </button>
+        ) : (
+          <ColourField label="Background" value={background} onPick={(v) => write("background", v)} />
+        ))}
+      {can("image") && (
+        <label className="field">
+          <span className="field-label">Image</span>
+          <select
+            aria-label="Image"
+            value={image === MIXED ? MIXED : typeof image === "string" ? image : ""}
+            onChange={(e) => {
+              const src = e.target.value;
+              if (src !== MIXED) write("image", src || null);
+            }}
+          >
+            {image === MIXED && (
+              <option value={MIXED} disabled>
+                {MIXED}
+              </option>
+            )}
+            <option value="">None</option>
+            {typeof image === "string" && image && !pictures.some((a) => a.id === image) && <option value={image}>{image}</option>}
+            {pictures.map((a) => (
+              <option key={a.id} value={a.id}>
+                {a.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+    </Section>
+  );
+}
+
 function SelectionProps({ design, scene, ids, reload }: { design: Design; scene: Scene; ids: string[]; reload: () => void }) {
   const boxes = useDesign((s) => s.boxes[design.id] ?? NO_BOXES);
   const allBoxes = useDesign((s) => s.boxes);
@@ -220,10 +282,16 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
   };
   const previewEverywhere = (edits: PreviewEdit[]) => where.forEach((d) => sendPreview(d, edits));
 
-  const look = (key: LookKey) => readLook(scene, targets, key);
-  const write = (key: LookKey, value: Value) => everywhere((s) => lookOps(s, targets, key, value));
-  const preview = (key: LookKey, value: Value) =>
-    previewEverywhere(targets.map((t): PreviewEdit => (t.part ? { id: t.id, part: { [key]: value } } : { id: t.id, props: { [t.layer?.type === "kit:Shape" && key === "color" ? "fill" : key]: value } })));
+  const look = (key: StyleKey) => readStyle(scene, targets, key);
+  const write = (key: StyleKey, value: Value) => everywhere((s) => styleOps(s, targets, key, value));
+  const preview = (key: StyleKey, value: Value) =>
+    previewEverywhere(
+      targets.flatMap((t): PreviewEdit[] => {
+        const prop = styleProp(t.layer, t.part, key);
+        return !prop ? [] : t.part ? [{ id: t.id, part: { [prop]: value } }] : [{ id: t.id, props: { [prop]: value } }];
+      }),
+    );
+  const can = (key: StyleKey) => offers(scene, targets, key);
   const frameOf = (k: "x" | "y" | "w" | "h" | "rotate") => same(targets.map((t) => (t.layer?.frame as Record<string, unknown> | undefined)?.[k] as number | undefined));
   const moveFrame = (k: "x" | "y" | "w" | "h" | "rotate", v: number) =>
     void editLayers(design.id, () => targets.filter((t) => !t.part).map((t) => ({ op: "patch", id: t.id, patch: { frame: { [k]: v } } }))).then(reload);
@@ -327,39 +395,38 @@ function SelectionProps({ design, scene, ids, reload }: { design: Design; scene:
           </label>
         )}
       </Section>
-      {!photosOnly && (
+      {!photosOnly && (can("font") || can("size") || can("weight")) && (
         <Section title="Typography">
-          <label className="field">
-            <span className="field-label">Font</span>
-            <select
-              aria-label="Font"
-              value={font === MIXED ? MIXED : typeof font === "string" ? font : ""}
-              onChange={(e) => {
-                const f = e.target.value;
-                if (f !== MIXED) write("font", f || null);
-              }}
-            >
-              {font === MIXED && (
-                <option value={MIXED} disabled>
-                  {MIXED}
-                </option>
-              )}
-              <option value="">Default</option>
-              {fontChoices.map((f) => (
-                <option key={f} value={f} style={{ fontFamily: fontStack(f) }}>
-                  {f}
-                </option>
-              ))}
-            </select>
-          </label>
-          <NumberField label="Size" value={size === MIXED ? MIXED : typeof size === "number" ? size : undefined} step={1} min={1} onPreview={(v) => preview("size", v)} onCommit={(v) => write("size", v)} />
-          <NumberField label="Weight" value={weight === MIXED ? MIXED : typeof weight === "number" ? weight : undefined} step={100} min={100} max={900} onPreview={(v) => preview("weight", v)} onCommit={(v) => write("weight", v)} />
+          {can("font") && (
+            <label className="field">
+              <span className="field-label">Font</span>
+              <select
+                aria-label="Font"
+                value={font === MIXED ? MIXED : typeof font === "string" ? font : ""}
+                onChange={(e) => {
+                  const f = e.target.value;
+                  if (f !== MIXED) write("font", f || null);
+                }}
+              >
+                {font === MIXED && (
+                  <option value={MIXED} disabled>
+                    {MIXED}
+                  </option>
+                )}
+                <option value="">Default</option>
+                {fontChoices.map((f) => (
+                  <option key={f} value={f} style={{ fontFamily: fontStack(f) }}>
+                    {f}
+                  </option>
+                ))}
+              </select>
+            </label>
+          )}
+          {can("size") && <NumberField label="Size" value={size === MIXED ? MIXED : typeof size === "number" ? size : undefined} step={1} min={1} onPreview={(v) => preview("size", v)} onCommit={(v) => write("size", v)} />}
+          {can("weight") && <NumberField label="Weight" value={weight === MIXED ? MIXED : typeof weight === "number" ? weight : undefined} step={100} min={100} max={900} onPreview={(v) => preview("weight", v)} onCommit={(v) => write("weight", v)} />}
         </Section>
       )}
-      <Section title="Fill">
-        <ColourField label="Colour" value={look("color")} onPick={(v) => write("color", v)} />
-        <ColourField label="Background" value={look("background")} onPick={(v) => write("background", v)} />
-      </Section>
+      <FillSection look={look} write={write} can={can} />
       {layersOnly && <VectorTools designId={design.id} scene={scene} ids={ids} reload={reload} />}
       {one?.layer && instanceOf(one.layer) && (
         <Section title="Instance">
