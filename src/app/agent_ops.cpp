@@ -28,6 +28,11 @@ bool Reconnects(const std::string& state) {
          state == "install_required";
 }
 
+bool TurnEnds(const OrderedJson& ev) {
+  auto kind = ev.find("kind");
+  return kind != ev.end() && (*kind == "done" || *kind == "error");
+}
+
 std::string DesignList(const std::vector<std::string>& ids) {
   std::vector<std::string> parts;
   for (const std::string& id : ids) parts.push_back("designs/" + id + "/");
@@ -88,7 +93,13 @@ void AgentOps::Setup(std::vector<std::shared_ptr<agent::Provider>> providers) {
   if (providers.empty()) return;
   providers_ = std::move(providers);
   manager_ = std::make_unique<agent::Manager>(
-      [this](const std::string& name, const OrderedJson& payload) { s_.emit(name, payload); }, providers_);
+      [this](const std::string& name, const OrderedJson& payload) {
+        // Before the page hears of the end: its next edits come after the
+        // designs are kept as the person's.
+        if (name == "agent:event" && TurnEnds(payload)) late_.Ended();
+        s_.emit(name, payload);
+      },
+      providers_);
   manager_->SetKeySource([this](agent::Provider& p) {
     auto key = s_.keychain()->Get(p.Info().key_store);
     return key ? *key : std::string();
@@ -182,7 +193,14 @@ base::Result<void> AgentOps::send(const std::string& project_id, const std::stri
   // 8, 9. The undo point, installed only for a turn the manager accepted.
   auto taken = DesignSnap::Take(project_id, *dir);
   agent::SessionKey key{project_id, "", *dir};
-  if (auto sent = (*m)->Send(base::Context(), key, *prompt); !sent) return sent;
+  // Counted as running before it goes out: a turn may end before Send
+  // returns.
+  late_.Started(project_id, *dir);
+  if (auto sent = (*m)->Send(base::Context(), key, *prompt); !sent) {
+    // Busy: the turn still running goes on; else none runs now.
+    if (!base::Is(sent.error(), agent::ErrBusy)) late_.Ended();
+    return sent;
+  }
   snap_.Install(std::move(taken));
   return {};
 }
@@ -264,6 +282,14 @@ void AgentOps::Register(Registry& reg) {
   reg.Add("RestoreDesign", {{"projectId"}, {"designId"}}, "void", [this](Str id, Str design) -> base::Result<void> {
     auto dir = s_.project_dir(id);
     if (!dir) return base::Fail(dir.error());
+    return snap_.Restore(id, *dir, design);
+  });
+  // The undo of writes that came while no turn ran: the design as it was
+  // before them, else as the last prompt found it.
+  reg.Add("UndoLateWrite", {{"projectId"}, {"designId"}}, "void", [this](Str id, Str design) -> base::Result<void> {
+    auto dir = s_.project_dir(id);
+    if (!dir) return base::Fail(dir.error());
+    if (auto point = late_.Point(id, design)) return DesignSnap::WriteBack(*dir, design, *point);
     return snap_.Restore(id, *dir, design);
   });
 }

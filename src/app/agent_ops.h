@@ -10,7 +10,9 @@
 // edits, brand). The project's design files are copied before the prompt
 // goes out; the copy becomes the undo point only once the manager accepted
 // the turn, so a refused prompt never replaces the undo point of the turn
-// still running.
+// still running. Writes that reach a design while no turn runs have undo
+// points of their own (LatePoints), so undoing one keeps the person's
+// edits made since the turn.
 //
 // Safe for concurrent use; every operation runs on a page call's thread.
 #include <functional>
@@ -94,6 +96,11 @@ class AgentOps {
                                  const std::vector<mcp::Question>& questions);
   // The undo point of the last accepted prompt.
   DesignSnap& snapshot() { return snap_; }
+  // The project watch saw a design of project_id change; own when the
+  // shell wrote it.
+  void DesignWritten(const std::string& project_id, const std::string& folder, const std::string& design_id, bool own) {
+    late_.Written(project_id, folder, design_id, own);
+  }
 
  private:
   base::Result<agent::Manager*> need() const;
@@ -106,6 +113,7 @@ class AgentOps {
   std::vector<std::shared_ptr<agent::Provider>> providers_;
   std::unique_ptr<agent::Manager> manager_;
   DesignSnap snap_;
+  LatePoints late_;
 };
 
 // The account operations: sign-in state, sign-in and sign-out. Both

@@ -160,5 +160,58 @@ TEST_F(AgentOpsFlow, ARefusedPromptKeepsTheUndoPointOfTheRunningTurn) {
   EXPECT_EQ(Diff(tmp_ / "before", dir_ + "/designs"), "");
 }
 
+// An agent that writes after its turn ended: undoing that write puts the
+// design back as it was just before it, the person's edits since the turn
+// and the turn's own work kept; the prompt's undo point stays as it was.
+TEST_F(AgentOpsFlow, UndoingAWriteAfterTheTurnKeepsWhatCameBeforeIt) {
+  ASSERT_TRUE(s_->Call("OpenProject", {id_})["ok"]);
+  const std::string d = dir_ + "/designs/" + design_;
+  auto changed = [&](size_t from, bool own) {
+    return s_->WaitEvent(
+        [&](const Json& e) {
+          return e["event"] == "design:changed" && e["payload"]["designId"] == design_ && e["payload"]["own"] == own;
+        },
+        from, kTurn);
+  };
+  struct Case {
+    std::string name;
+    Json edit;  // the person's edit after the turn, through the page's operation
+  };
+  const Case cases[] = {
+      {"a hand edit after the turn", Json::array({{{"op", "remove"}, {"id", "h1"}}})},
+      {"no edit after the turn", Json()},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string turn_file = "layers/turn" + std::to_string(++n) + ".tsx";
+    ASSERT_TRUE(base::CopyDir(dir_ + "/designs", tmp_ / ("prompted" + std::to_string(n))));
+    Json steps = Json::array({{{"op", "write"}, {"path", d + "/" + turn_file}, {"content", "export default 1;\n"}}});
+    Send(design_, {{"text", steps.dump()}, {"mode", "creative"}});
+    if (!c.edit.is_null()) {
+      size_t from = s_->Events().size();
+      Json edited = s_->Call("EditScene", {id_, design_, c.edit});
+      ASSERT_TRUE(edited["ok"]) << edited;
+      ASSERT_TRUE(changed(from, true)) << "the watch did not see the hand edit";
+    }
+    const std::string kept = tmp_ / ("kept" + std::to_string(n));
+    ASSERT_TRUE(base::CopyDir(dir_ + "/designs", kept));
+
+    // Written into the folder as the agent would, with no turn running.
+    size_t from = s_->Events().size();
+    ASSERT_TRUE(base::WriteFile(d + "/scene.json", R"({"layers":[{"id":"late"}]})"));
+    ASSERT_TRUE(base::WriteFile(d + "/layers/late.tsx", "export default 2;\n"));
+    ASSERT_TRUE(changed(from, false)) << "the watch did not see the late write";
+    ASSERT_NE(Diff(kept, dir_ + "/designs"), "");
+
+    Json r = s_->Call("UndoLateWrite", {id_, design_});
+    ASSERT_TRUE(r["ok"]) << r;
+    EXPECT_EQ(Diff(kept, dir_ + "/designs"), "");
+    // The undo of the turn itself still goes back to its prompt.
+    ASSERT_TRUE(s_->Call("RestoreDesign", {id_, design_})["ok"]);
+    EXPECT_EQ(Diff(tmp_ / ("prompted" + std::to_string(n)), dir_ + "/designs"), "");
+  }
+}
+
 }  // namespace
 }  // namespace app::testkit

@@ -137,6 +137,8 @@ void App::registerOperations() {
       .library = [this] { return library(); },
       .thumbs = [this] { return thumbs_.get(); },
       .own_writes = &own_,
+      .design_written = [this](const std::string& id, const std::string& folder, const std::string& design,
+                               bool own) { agents_->DesignWritten(id, folder, design, own); },
       .emit = emitter,
       .go = spawner,
       .log = &log_,

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -48,9 +49,44 @@ class DesignSnap {
   base::Result<void> Restore(const std::string& project_id, const std::string& folder,
                              const std::string& design_id) const;
 
+  // One design's files, under the same rules; nullopt when it has none.
+  static std::optional<Design> TakeDesign(const std::string& folder, const std::string& design_id);
+  // Writes d back as design_id's files: what d never saw goes.
+  static base::Result<void> WriteBack(const std::string& folder, const std::string& design_id, const Design& d);
+
  private:
   mutable std::mutex mu_;
   std::shared_ptr<const Taken> snap_;  // guarded by mu_
+};
+
+// The undo points of writes that reach a design while no turn runs (an
+// agent that went on after Stop or after its turn ended). For the project
+// last prompted, the version of each design last known to be the person's
+// is kept: every design as a turn ends, then a design again after each of
+// the shell's own writes to it. A write from outside, while no turn runs,
+// makes that version the design's late point, so undoing the write keeps
+// the person's edits made since the turn.
+//
+// Safe for concurrent use: files are read outside the lock.
+class LatePoints {
+ public:
+  // A prompt for the project was accepted: its turn runs; late points of
+  // earlier writes, and versions of another project, are dropped.
+  void Started(const std::string& project_id, const std::string& folder);
+  // The running turn ended: every design as it is now is the person's.
+  void Ended();
+  // The watch saw a design change; own when the shell wrote it.
+  void Written(const std::string& project_id, const std::string& folder, const std::string& design_id, bool own);
+  // The design as it was before its late writes; null when none came.
+  std::shared_ptr<const DesignSnap::Design> Point(const std::string& project_id, const std::string& design_id) const;
+
+ private:
+  mutable std::mutex mu_;
+  // guarded by mu_:
+  bool running_ = false;
+  uint64_t turn_ = 0;  // counts Started, so a slow read never lands in a later turn
+  std::string project_, folder_;
+  std::map<std::string, std::shared_ptr<const DesignSnap::Design>> person_, late_;
 };
 
 }  // namespace app

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,49 @@ TEST_F(DesignSnapTest, AFolderSwappedForALinkIsTakenAwayNotWrittenThrough) {
   ASSERT_TRUE(snap_.Restore("proj", P(), "d_01"));
   EXPECT_TRUE(Tree(tmp_ / "elsewhere").empty());
   EXPECT_EQ(*base::ReadFile(P() + "/designs/d_01/layers/title.tsx"), "title v1");
+}
+
+// What the late point of d_01 holds after a run of steps: "start" and "end"
+// of a turn, "write X" by the agent or "edit X" by the shell (the scene
+// becomes X), "other" a write seen in another project.
+TEST_F(DesignSnapTest, LatePointIsTheLastVersionOfThePersonsBeforeTheLateWrite) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> steps;
+    std::string want;  // d_01's scene at the point; "" for none
+  };
+  const Case cases[] = {
+      {"back to the turn's end", {"start", "write A", "end", "write L"}, "A"},
+      {"a hand edit after the turn is kept", {"start", "end", "edit E", "write L"}, "E"},
+      {"late writes in a row share the point before the first", {"start", "end", "edit E", "write L1", "write L2"}, "E"},
+      {"a hand edit between late writes moves the point", {"start", "end", "write L1", "edit E", "write L2"}, "E"},
+      {"a write while the turn runs is the turn's", {"start", "end", "start", "write A"}, ""},
+      {"a new prompt drops the point", {"start", "end", "write L", "start"}, ""},
+      {"another project's write is not noted", {"start", "end", "other"}, ""},
+      {"no turn, no point", {"edit E", "write L"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LatePoints late;
+    Put("designs/d_01/scene.json", "S");
+    for (const std::string& step : c.steps) {
+      if (step == "start") late.Started("proj", P());
+      if (step == "end") late.Ended();
+      if (step == "other") late.Written("other", P(), "d_01", false);
+      if (step.starts_with("write ") || step.starts_with("edit ")) {
+        Put("designs/d_01/scene.json", step.substr(step.find(' ') + 1));
+        late.Written("proj", P(), "d_01", step.starts_with("edit "));
+      }
+    }
+    auto point = late.Point("proj", "d_01");
+    EXPECT_EQ(point ? point->files.at("scene.json") : "", c.want);
+    if (point) {
+      // Written back whole: the design's other files as they were.
+      ASSERT_TRUE(DesignSnap::WriteBack(P(), "d_01", *point));
+      EXPECT_EQ(*base::ReadFile(P() + "/designs/d_01/scene.json"), c.want);
+      EXPECT_EQ(*base::ReadFile(P() + "/designs/d_01/layers/title.tsx"), "title v1");
+    }
+  }
 }
 
 }  // namespace

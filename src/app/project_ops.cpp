@@ -118,6 +118,7 @@ void ProjectOps::watch(const std::string& id, lumarel::ProjectFolder folder) {
     if (lumarel::Store* store = svc.store()) {
       if (auto r = store->MarkEdited(*project); !r) svc.log->Warning("edited time " + id + ": " + r.error().Text());
     }
+    if (svc.design_written) svc.design_written(id, project->Path(), design, own);
     svc.emit("design:changed", OrderedJson{{"projectId", id}, {"designId", design}, {"own", own}});
     svc.thumbs()->Soon(id, project->Path());
   };

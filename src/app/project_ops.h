@@ -52,6 +52,10 @@ struct ProjectServices {
   std::function<Thumbs*()> thumbs;
   // Tells the shell's own scene writes from the agent's in the watch.
   OwnWrites* own_writes = nullptr;
+  // Told of each design change the watch sees, before the page is: the
+  // project's id and folder, the design, and whether the shell wrote it.
+  std::function<void(const std::string& project_id, const std::string& folder, const std::string& design_id, bool own)>
+      design_written;
   Emitter emit;
   Spawner go;
   const Logger* log = nullptr;

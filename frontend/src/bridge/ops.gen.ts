@@ -72,6 +72,7 @@ export interface Ops {
   Stop(): Promise<void>;
   SyncComponent(projectId: string, componentId: string): Promise<string[]>;
   TrashedProjects(): Promise<Trashed[]>;
+  UndoLateWrite(projectId: string, designId: string): Promise<void>;
   UpdateState(): Promise<UpdateState>;
   UploadAssets(projectId: string, paths: string[]): Promise<Asset[]>;
   UploadBrandFonts(projectId: string, slot: string, paths: string[]): Promise<Brand>;
@@ -80,7 +81,7 @@ export interface Ops {
   Version(): Promise<VersionInfo>;
 }
 
-export const opNames = ["AgentInstallHelp", "AgentSignIn", "AgentSignInCode", "AgentStatus", "Answer", "AssetUses", "Assets", "Auth", "Brand", "Brands", "CheckForUpdate", "ClearCache", "Components", "CreateDesign", "CreateProject", "CutoutPhoto", "DeleteAsset", "DeleteBrand", "DeleteDesign", "DeleteForever", "DeleteProject", "Designs", "DuplicateDesign", "DuplicateProject", "EditScene", "EmptyTrash", "Export", "FillRequest", "FontFamilies", "InstallUpdate", "LiveURL", "OpenLog", "OpenProject", "PasteImage", "Permit", "Projects", "RenameBrand", "RenameDesign", "RenameProject", "ReorderDesigns", "Requests", "RestoreDesign", "RestoreProject", "RestoreScene", "ResumeSession", "RevealExport", "SaveComponent", "SaveMask", "Scene", "Send", "Sessions", "SetApiKey", "SetBoardAt", "SetBrandColor", "SetBrandFont", "SetLayer", "SetModel", "SetThought", "SignIn", "SignOut", "Stop", "SyncComponent", "TrashedProjects", "UpdateState", "UploadAssets", "UploadBrandFonts", "UploadLogo", "UseProvider", "Version"] as const;
+export const opNames = ["AgentInstallHelp", "AgentSignIn", "AgentSignInCode", "AgentStatus", "Answer", "AssetUses", "Assets", "Auth", "Brand", "Brands", "CheckForUpdate", "ClearCache", "Components", "CreateDesign", "CreateProject", "CutoutPhoto", "DeleteAsset", "DeleteBrand", "DeleteDesign", "DeleteForever", "DeleteProject", "Designs", "DuplicateDesign", "DuplicateProject", "EditScene", "EmptyTrash", "Export", "FillRequest", "FontFamilies", "InstallUpdate", "LiveURL", "OpenLog", "OpenProject", "PasteImage", "Permit", "Projects", "RenameBrand", "RenameDesign", "RenameProject", "ReorderDesigns", "Requests", "RestoreDesign", "RestoreProject", "RestoreScene", "ResumeSession", "RevealExport", "SaveComponent", "SaveMask", "Scene", "Send", "Sessions", "SetApiKey", "SetBoardAt", "SetBrandColor", "SetBrandFont", "SetLayer", "SetModel", "SetThought", "SignIn", "SignOut", "Stop", "SyncComponent", "TrashedProjects", "UndoLateWrite", "UpdateState", "UploadAssets", "UploadBrandFonts", "UploadLogo", "UseProvider", "Version"] as const;
 
 export function bindOps(call: Call): Ops {
   return {
@@ -147,6 +148,7 @@ export function bindOps(call: Call): Ops {
     Stop: () => call("Stop", []) as Promise<void>,
     SyncComponent: (projectId, componentId) => call("SyncComponent", [projectId, componentId]) as Promise<string[]>,
     TrashedProjects: () => call("TrashedProjects", []) as Promise<Trashed[]>,
+    UndoLateWrite: (projectId, designId) => call("UndoLateWrite", [projectId, designId]) as Promise<void>,
     UpdateState: () => call("UpdateState", []) as Promise<UpdateState>,
     UploadAssets: (projectId, paths) => call("UploadAssets", [projectId, paths]) as Promise<Asset[]>,
     UploadBrandFonts: (projectId, slot, paths) => call("UploadBrandFonts", [projectId, slot, paths]) as Promise<Brand>,
