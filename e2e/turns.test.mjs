@@ -26,7 +26,9 @@ const needs = !declared("Send", "Stop", "Answer", "RestoreDesign", "LiveURL") &&
 before(async () => {
   keys = await keyring(dir);
   account = await fakeAccount();
-  env = environment(dir, { LUMAREL_API: account.base, FAKE_AGENT_ARGS: JSON.stringify(["prompt=designer", `log=${agentLog}`]) });
+  // The stubborn agent's write comes well after the stopped turn's end,
+  // leaving the person time for a hand edit in between.
+  env = environment(dir, { LUMAREL_API: account.base, FAKE_AGENT_ARGS: JSON.stringify(["prompt=designer", `log=${agentLog}`]), FAKE_LATE_MS: "15000" });
   personBrowser(env);
 });
 
@@ -95,11 +97,10 @@ const item = (css, text) =>
     text,
   );
 
-test("Stop during a question: the form folds, and a write after Stop shows on the review bar with Undo", { skip: needs }, async () => {
+test("Stop during a question: the form folds, and a write after Stop shows on the review bar, whose Undo keeps a hand edit made after Stop", { skip: needs }, async () => {
   await start();
   const project = await openNew("Sunset");
   const scenePath = join(project.path, "designs", project.designId, "scene.json");
-  const before = readFileSync(scenePath);
 
   assert.deepEqual(await send(project, "A summer sale poster; ignore stop"), { ok: null });
   await app.withText(".item.question", "Which mood?", 120_000);
@@ -119,6 +120,13 @@ test("Stop during a question: the form folds, and a write after Stop shows on th
   assert.equal(asked.isError, true);
   assert.match(asked.content[0].text, /not answered/);
 
+  // The person edits the headline by hand, through the page's own operation.
+  assert.doesNotMatch(readFileSync(scenePath, "utf8"), /Written after/, "the late write came before the hand edit");
+  const edited = await app.call("EditScene", project.id, project.designId, [{ op: "patch", id: "h1", patch: { props: { text: "Made *by hand*" } } }]);
+  assert.ok(edited.ok, JSON.stringify(edited));
+  const handEdited = readFileSync(scenePath);
+  assert.match(handEdited.toString(), /Made \*by hand\*/);
+
   // The agent ignored Stop and wrote after the turn ended: never silently.
   await waitFor("the late write", () => readFileSync(scenePath, "utf8").includes("Written after"), 60_000);
   const bar = await app.withText(".review-bar", "Updated", 60_000);
@@ -126,7 +134,8 @@ test("Stop during a question: the form folds, and a write after Stop shows on th
   await app.shot("turns-1-late-write-review");
   const late = await version();
   await app.s.click(await app.withText(".review-bar button", "Undo"));
-  await waitFor("the scene as before the turn", () => readFileSync(scenePath).equals(before), 60_000);
+  // Back to just before the late write: the hand edit stays.
+  await waitFor("the scene as the person left it", () => readFileSync(scenePath).equals(handEdited), 60_000);
   await waitFor("the review bar to close", async () => (await app.s.findAll(".review-bar")).length === 0, 30_000);
   await app.withText(".item.done", "Undid the changes to Sunset", 30_000);
   // The canvas shows the design put back, and no bar comes back for it.

@@ -2,7 +2,8 @@
 // change while it runs (their reloads wait for its end when Watch live is
 // off), settles once design events go quiet after it, and ends in a review
 // that the person keeps or undoes. Writes that arrive after a turn ended
-// (an agent that ignored Stop) open a review of their own.
+// (an agent that ignored Stop) open a review of their own, whose Undo goes
+// back to just before them, keeping the person's edits since the turn.
 import { api } from "../bridge/bridge";
 import { errorText } from "../bridge/errors";
 import type { Design } from "../bridge/types";
@@ -44,7 +45,9 @@ export function changed(designIds: string[], note: boolean): void {
   } else if (note && !s.running && session().prompted && !undoEcho(designIds)) {
     // An agent that goes on after Stop or after its turn ended: its writes
     // are a change of their own, reviewed with Undo, never silent.
-    set({ turn: { targets: designIds, existing: s.designs.map((d) => d.id), changed: designIds } });
+    const turn = { targets: designIds, existing: s.designs.map((d) => d.id), changed: designIds };
+    lateTurns.add(turn);
+    set({ turn });
     settleLater();
   }
   if (s.running && !s.watchLive) {
@@ -53,6 +56,11 @@ export function changed(designIds: string[], note: boolean): void {
   }
   reload(designIds);
 }
+
+// Turns and reviews of late writes only: a late write that joins a turn's
+// review still on the bar is undone with it, back to the prompt.
+const lateTurns = new WeakSet<Turn>();
+const lateReveals = new WeakSet<Reveal>();
 
 // An Undo's own writes come back from the watcher as outside changes; for
 // this long after an Undo put a design back, its changes are taken as that
@@ -101,7 +109,9 @@ async function decide(): Promise<void> {
     toastError(e);
   }
   if (get().turn !== turn) return; // a new turn or thread began meanwhile
-  const r = joined(get().reveal, review(turn, designs.map((d) => d.id)));
+  const open = get().reveal;
+  const r = joined(open, review(turn, designs.map((d) => d.id)));
+  if (lateTurns.has(turn) && (!open || lateReveals.has(open))) lateReveals.add(r);
   set({ turn: null, reveal: r.changed.length || r.created.length ? r : null });
 }
 
@@ -158,14 +168,17 @@ export async function undoTurn(): Promise<void> {
   const { designs, project } = get();
   // Marked before the writes: the watcher may report them before the call returns.
   for (const id of reveal.changed) session().undone.set(id, Date.now());
-  await run(reveal.changed, api.RestoreDesign);
+  const late = lateReveals.has(reveal);
+  await run(reveal.changed, late ? api.UndoLateWrite : api.RestoreDesign);
   await run(reveal.created, api.DeleteDesign);
   if (get().projectId !== projectId) return;
   const left = (ids: string[]) => ids.filter((id) => failed.some((f) => f.designId === id));
   const done = (ids: string[]) => ids.filter((id) => !failed.some((f) => f.designId === id));
   const undone = { changed: done(reveal.changed), created: done(reveal.created) };
   if (undone.changed.length || undone.created.length) addDone(undoneText(undone, designs, project?.name ?? ""));
-  set({ reveal: failed.length ? { changed: left(reveal.changed), created: left(reveal.created), failed } : null });
+  const rest = failed.length ? { changed: left(reveal.changed), created: left(reveal.created), failed } : null;
+  if (rest && late) lateReveals.add(rest);
+  set({ reveal: rest });
   await reloadDesigns();
 }
 

@@ -462,10 +462,12 @@ describe("the conversation on the page", () => {
     expect(screen.getByRole("status").textContent).toContain("Updated 2 posters");
     await act(async () => screen.getByRole("button", { name: "Undo" }).click());
     bar.unmount();
-    expect(calls("RestoreDesign")).toEqual([
+    // Back to just before the late writes, not to the prompt.
+    expect(calls("UndoLateWrite")).toEqual([
       ["p1", "d2"],
       ["p1", "d1"],
     ]);
+    expect(calls("RestoreDesign")).toEqual([]);
     expect(useDesign.getState().reveal).toBeNull();
     // The Undo's own writes, reported back by the watcher, bring no new bar.
     onDesignChanged({ projectId: "p1", designId: "d2", own: false });
@@ -476,6 +478,32 @@ describe("the conversation on the page", () => {
     onDesignChanged({ projectId: "p1", designId: "d2", own: false });
     await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
     expect(useDesign.getState().reveal).toEqual({ changed: ["d2"], created: [], failed: [] });
+  });
+
+  it("undoes a late write that joins a turn's review still on the bar with the turn, back to the prompt", async () => {
+    startSession();
+    answers.Designs = () => designs("d1", "d2");
+    answers.UndoLateWrite = () => {
+      throw new Error("not the late point");
+    };
+    onAgentEvent({ kind: "user", id: "u", text: "go" });
+    onDesignChanged({ projectId: "p1", designId: "d1", own: false });
+    onAgentEvent({ kind: "done", id: "turn" });
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    onDesignChanged({ projectId: "p1", designId: "d2", own: false });
+    await act(async () => vi.advanceTimersByTime(SETTLE_MS * 4));
+    expect(useDesign.getState().reveal).toEqual({ changed: ["d1", "d2"], created: [], failed: [] });
+    // A failed design stays on the bar, and its retry still goes to the prompt.
+    answers.RestoreDesign = (args) => {
+      if (args[1] === "d2") throw new Error("disk full");
+    };
+    await act(() => undoTurn());
+    expect(useDesign.getState().reveal).toEqual({ changed: ["d2"], created: [], failed: [{ designId: "d2", error: "disk full" }] });
+    answers.RestoreDesign = () => undefined;
+    await act(() => undoTurn());
+    expect(calls("RestoreDesign")).toEqual([["p1", "d1"], ["p1", "d2"], ["p1", "d2"]]);
+    expect(calls("UndoLateWrite")).toEqual([]);
+    expect(useDesign.getState().reveal).toBeNull();
   });
 
   it("folds a question whose answer finds nobody waiting, and gives a failed answer back to the form", async () => {
