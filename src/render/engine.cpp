@@ -476,6 +476,9 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
 
   WantAfter want(pool_.get(), job.page_url);  // runs after the tab below is closed
   std::unique_ptr<Tab> tab = pool_ ? pool_->Take(job, ctx, ready_by) : nullptr;
+  // The first render of a page has the pool prepare for the next ones while
+  // it draws.
+  if (pool_ && !tab) pool_->Want(job.page_url);
   if (tab) {
     // A prepared tab: the page is loaded and waits for its design.
     if (auto r = tab->Call("Emulation.setDeviceMetricsOverride",

@@ -714,6 +714,27 @@ TEST_F(Prepared, EachRenderHasATabOfItsOwn) {
   }
 }
 
+// Renders back to back must not find the pool empty: the pool fills up
+// while the first render of a page draws, and refills as soon as a render
+// takes a tab, not when it ends.
+TEST_F(Prepared, TabsArePreparedWhileRendersDraw) {
+  PageHost host;
+  for (int prepared : {0, 1}) {
+    SCOPED_TRACE(prepared);
+    auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+    auto drawing = std::async(std::launch::async, [&, ctx = ctx] {
+      return engine_->Render(ctx, standIn(host, R"({"mode":"never"})"));
+    });
+    auto full = awaitPrepared();
+    bool still = drawing.wait_for(0s) == std::future_status::timeout;
+    cancel();
+    EXPECT_FALSE(drawing.get());
+    ASSERT_TRUE(full) << full.error().Text();
+    EXPECT_TRUE(still) << "the pool filled only once the render had ended";
+    EXPECT_EQ(engine_->PreparedUsed(), prepared);
+  }
+}
+
 TEST_F(Prepared, ReadyTimeOutAndSandboxHoldInPreparedTabs) {
   PageHost host;
   ASSERT_TRUE(engine_->Render(base::Context(), standIn(host, "{}")));

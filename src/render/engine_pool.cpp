@@ -73,6 +73,12 @@ std::unique_ptr<Tab> TabPool::Take(const Job& job, const base::Context& ctx, bas
         }
         tab = std::move(t);
         ++used_;
+        // The replacement starts now, not when this render ends: renders
+        // back to back would otherwise find the pool empty.
+        if (!failed_) {
+          wanted_ = std::max(0, size_ - static_cast<int>(ready_.size()) - static_cast<int>(preparing_.count(url_)));
+          cv_.notify_all();
+        }
         break;
       }
       if (tab) break;
