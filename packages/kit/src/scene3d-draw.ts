@@ -66,9 +66,13 @@ export function draw(canvas: HTMLCanvasElement, s: Scene3DSpec): void {
     r.shadowMap.enabled = true;
     r.shadowMap.type = PCFSoftShadowMap;
     renderers.set(canvas, r);
+    performance.mark("lumarel:3d-context");
   }
+  // The canvas's own size (scene3d.tsx sets it the same way).
+  const pw = Math.max(1, Math.round(s.width * s.ratio));
+  const ph = Math.max(1, Math.round(s.height * s.ratio));
   r.setPixelRatio(1);
-  r.setSize(s.width * 2, s.height * 2, false);
+  r.setSize(pw, ph, false);
   const scene = new Scene();
   if (s.bg && s.bg !== "transparent") scene.background = new Color(s.bg);
   const camera = new PerspectiveCamera(32, s.width / s.height, 0.1, 100);
@@ -94,7 +98,10 @@ export function draw(canvas: HTMLCanvasElement, s: Scene3DSpec): void {
   const [lx, ly, lz] = LIGHTS[s.light] ?? LIGHTS["top-left"];
   sun.position.set(lx, ly, lz);
   sun.castShadow = true;
-  sun.shadow.mapSize.set(1024, 1024);
+  // The shadow's detail follows the canvas: a thumbnail does not pay for
+  // an export's shadow map.
+  const map = Math.min(1024, Math.max(256, 2 ** Math.ceil(Math.log2(Math.max(pw, ph)))));
+  sun.shadow.mapSize.set(map, map);
   sun.shadow.radius = 8;
   sun.shadow.camera.left = -4;
   sun.shadow.camera.right = 4;
@@ -102,6 +109,10 @@ export function draw(canvas: HTMLCanvasElement, s: Scene3DSpec): void {
   sun.shadow.camera.bottom = -4;
   scene.add(sun);
 
+  // The shader programs are the long part on a software GL: compiled on
+  // their own, they leave a mark between the two steps.
+  r.compile(scene, camera);
+  performance.mark("lumarel:3d-compiled");
   r.render(scene, camera);
   mesh.geometry.dispose();
   mat.dispose();

@@ -15,7 +15,19 @@ export interface Scene3DSpec {
   rotate: [number, number, number];
   width: number;
   height: number;
+  // Canvas pixels per CSS pixel: the page's own, so that an export draws
+  // the pixels it captures and a small preview no more.
+  ratio: number;
 }
+
+// The page's device pixels per CSS pixel, at most the 2x drawn before.
+export function pixelRatio(): number {
+  const r = typeof window !== "undefined" ? window.devicePixelRatio : 1;
+  return Number.isFinite(r) && r > 0 ? Math.min(2, Math.max(0.25, r)) : 1;
+}
+
+// The canvas's pixel size for one side.
+export const pixels = (side: number, ratio: number) => Math.max(1, Math.round(side * ratio));
 
 export function Scene3D(p: Props) {
   const t = themeProp(p);
@@ -32,14 +44,22 @@ export function Scene3D(p: Props) {
     rotate: [rot[0] ?? 20, rot[1] ?? 30, rot[2] ?? 0],
     width: w,
     height: h,
+    ratio: pixelRatio(),
   };
   const key = JSON.stringify(spec);
   useLayoutEffect(() => {
     const canvas = ref.current;
     if (!canvas || failed) return;
+    // Each step marks the page's timeline, so a slow machine's long 3D
+    // set-up counts as progress towards the render's ready time-out.
+    performance.mark("lumarel:3d-load");
     track(
       import("./scene3d-draw.js")
-        .then((m) => m.draw(canvas, spec))
+        .then((m) => {
+          performance.mark("lumarel:3d-loaded");
+          m.draw(canvas, spec);
+          performance.mark("lumarel:3d-drawn");
+        })
         .catch(() => setFailed(true)),
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -47,7 +67,7 @@ export function Scene3D(p: Props) {
   if (failed) return <Primitive3D {...p} shape={spec.object === "cube" ? "cube" : spec.object === "torus" ? "torus" : "sphere"} color={spec.color} />;
   return (
     <div data-kit="Scene3D" style={box(p)}>
-      <canvas ref={ref} width={w * 2} height={h * 2} style={{ display: "block", width: "100%", height: "100%" }} />
+      <canvas ref={ref} width={pixels(w, spec.ratio)} height={pixels(h, spec.ratio)} style={{ display: "block", width: "100%", height: "100%" }} />
     </div>
   );
 }

@@ -25,19 +25,37 @@ import { loadCodeLayers, publishShared, type Component } from "./loader";
 import { applyParts, undoParts } from "./parts";
 import { startTyping, type Typing } from "./typing";
 
+const mark = (name: string) => performance.mark(`lumarel:${name}`);
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 
+// Each wait marks the page's timeline when it ends: the engine counts its
+// ready time-out from the last mark, so a slow step is not taken for a
+// stalled page.
 async function settle(): Promise<void> {
   // Kit layers that draw in the background (a 3D scene) finish first.
   await settled();
+  mark("settle:kit");
   try {
     await document.fonts.ready;
   } catch {
     // fonts that fail still leave the page drawable
   }
+  mark("settle:fonts");
   await Promise.all(Array.from(document.images).map((img) => img.decode().catch(() => {})));
+  mark("settle:images");
   await nextFrame();
   await nextFrame();
+}
+
+// A design with a 3D layer fetches and compiles the 3D module while the
+// rest of it loads, instead of after its first draw.
+function preload3D(scene: Scene): void {
+  if (!scene.layers.some((l) => isObj(l) && l.type === "kit:Scene3D")) return;
+  // The kit's own import of this address then finds the module loaded.
+  const draw3d = "./scene3d-draw.js";
+  import(/* @vite-ignore */ draw3d).catch(() => {
+    // the layer reports its own failure when it draws
+  });
 }
 
 interface State {
@@ -86,8 +104,6 @@ interface Prepared {
   vector: Vector | null;
 }
 
-const mark = (name: string) => performance.mark(`lumarel:${name}`);
-
 async function prepare(): Promise<Prepared> {
   mark("start");
   preloadAppFaces();
@@ -109,6 +125,7 @@ function readScene(): Scene {
 async function run(prep: Prepared | null): Promise<State> {
   const scene = readScene();
   mark("design");
+  preload3D(scene);
   prep ??= await prepare();
   const { vector } = prep;
 

@@ -19,12 +19,14 @@ interface Seen {
   broken: unknown[];
   canvases: number; // WebGL canvases of 3D layers
   red: number; // share of a 3D canvas's pixels that are the cube's red
+  pixels: number; // the first 3D canvas's width in canvas pixels
+  cssWidth: number; // and in CSS pixels
 }
 
-async function open(design: string): Promise<Seen> {
+async function open(design: string, scale = 1): Promise<Seen> {
   const session = await openLive(design);
   try {
-    const page = await session.browser.newPage();
+    const page = await session.browser.newPage({ viewport: { width: 800, height: 800 }, deviceScaleFactor: scale });
     const scripts: Record<string, number> = {};
     page.on("request", (r) => {
       const name = new URL(r.url()).pathname.split("/").pop()!;
@@ -57,6 +59,8 @@ async function open(design: string): Promise<Seen> {
         broken: (w.__lumarelChecks ?? []).filter((f: { kind: string }) => f.kind === "broken"),
         canvases: gl.length,
         red,
+        pixels: gl[0]?.width ?? 0,
+        cssWidth: gl[0]?.getBoundingClientRect().width ?? 0,
       };
     });
     return { scripts, ...seen };
@@ -82,6 +86,20 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the 3D module", () => {
     expect(seen.scripts).toEqual({ "render.js": 1, "scene3d-draw.js": 1 });
     expect(seen.canvases).toBe(1);
     // A lit cube shades its faces; enough of them stays plainly red.
+    expect(seen.red).toBeGreaterThan(0.05);
+  }, 120000);
+
+  // A thumbnail draws no more pixels than it shows; an export at 2x or
+  // more gets the 2x canvas it always had.
+  it.each([
+    [0.5, 0.5],
+    [1, 1],
+    [3, 2],
+  ])("draws at a device scale of %s with %s canvas pixels per CSS pixel", async (scale, ratio) => {
+    const seen = await open(cube, scale);
+    expect(seen.error).toBeNull();
+    expect(seen.cssWidth).toBe(500);
+    expect(seen.pixels).toBe(500 * ratio);
     expect(seen.red).toBeGreaterThan(0.05);
   }, 120000);
 });
