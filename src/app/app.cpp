@@ -9,6 +9,7 @@
 #include "app/brand_ops.h"
 #include "app/agent_ops.h"
 #include "app/agent_store.h"
+#include "agent/types.h"
 #include "app/bridge.h"
 #include "app/design_ops.h"
 #include "app/events.h"
@@ -228,6 +229,7 @@ void App::startup(Shell& shell) {
   if (started_.exchange(true)) return;
   // Published first: everything below may emit or open a dialog.
   ctx_.store(&shell, std::memory_order_release);
+  warmAgent();
   openLibrary();
   // An older version's references cache; errors do not matter.
   if (std::string cache = cacheFolder(); !cache.empty()) {
@@ -244,6 +246,37 @@ void App::startup(Shell& shell) {
                                 if (Shell* s = ctx_.load(std::memory_order_acquire)) s->Quit();
                               }});
   if (!opt_.selftest_path.empty() && !life_.Done()) selftest_ = std::thread([this] { selfTest(); });
+}
+
+void App::warmAgent() {
+  agent::Manager* m = agents_->manager();
+  if (!m || life_.Done()) return;
+  {
+    std::lock_guard<std::mutex> lock(warm_mu_);
+    warming_ = true;
+  }
+  warm_ = std::thread([this, m] {
+    // The landing asks for the agent only once it knows the person is
+    // signed in; so does this, with the same stored tokens.
+    bool ran = false;
+    if (keys_->LoadTokens()) {
+      (void)m->Connect(life_);
+      ran = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(warm_mu_);
+      warming_ = false;
+      warm_ran_ = ran;
+    }
+    warm_cv_.notify_all();
+  });
+}
+
+bool App::awaitWarmAgent() {
+  std::unique_lock<std::mutex> lock(warm_mu_);
+  if (!warming_) return false;
+  warm_cv_.wait(lock, [this] { return !warming_; });
+  return warm_ran_;
 }
 
 void App::openLibrary() {
@@ -383,6 +416,7 @@ void App::stopThreads() {
   if (thumbs_) thumbs_->Stop();
   if (library_loop_.joinable()) library_loop_.join();
   if (selftest_.joinable()) selftest_.join();
+  if (warm_.joinable()) warm_.join();
 }
 
 bool App::shutdown() {
@@ -420,6 +454,13 @@ bool App::shutdown() {
 
 void App::Dispatch(std::string op, base::Json args, std::function<void(std::string reply)> done) {
   bool started = calls_.Go([this, op = std::move(op), args = std::move(args), done] {
+    // An AgentStatus that comes while the connect begun at start runs
+    // joins it: that connect's outcome is its answer, rather than
+    // "checking" or a second connect.
+    if (op == "AgentStatus" && awaitWarmAgent()) {
+      done(EncodeReply(agent::ToJson(agents_->manager()->GetStatus())));
+      return;
+    }
     done(EncodeReply(ops_.Call(op, args)));
   });
   if (!started) done(EncodeReply(base::Fail(std::string(kClosing))));

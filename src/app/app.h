@@ -225,6 +225,11 @@ class App {
   std::string probeRender();
   // Makes the preview and starts its server.
   void startPreview();
+  // Connects the agent of a signed-in person while the first page loads.
+  void warmAgent();
+  // Waits for that connect; true when it ran and this caller waited for
+  // it, so its outcome answers the caller's AgentStatus.
+  bool awaitWarmAgent();
   // Ends the window context and joins the threads that live by it.
   void stopThreads();
 
@@ -265,6 +270,11 @@ class App {
   std::atomic<bool> started_{false};
   std::thread library_loop_;
   std::thread selftest_;
+  std::thread warm_;
+  std::mutex warm_mu_;
+  std::condition_variable warm_cv_;
+  bool warming_ = false;    // guarded by warm_mu_
+  bool warm_ran_ = false;   // guarded by warm_mu_
   // The self-test's probe answer.
   std::mutex probe_mu_;
   std::condition_variable probe_cv_;

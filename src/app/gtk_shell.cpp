@@ -86,9 +86,8 @@ int GtkShell::Run(WindowHooks hooks) {
   Impl& m = *impl_;
   m.hooks = std::move(hooks);
   m.running = true;
-  gtk_widget_show_all(m.window);
-  std::string start = std::string(kOrigin) + m.opt.start_path;
-  webkit_web_view_load_uri(m.view, start.c_str());
+  // The start hook first: its slow work (the agent's connect) overlaps
+  // the web process starting and the first page loading.
   if (m.hooks.startup) {
     m.starter = std::thread([this] {
       try {
@@ -98,6 +97,9 @@ int GtkShell::Run(WindowHooks hooks) {
       }
     });
   }
+  gtk_widget_show_all(m.window);
+  std::string start = std::string(kOrigin) + m.opt.start_path;
+  webkit_web_view_load_uri(m.view, start.c_str());
   g_main_loop_run(m.loop);
   m.running = false;
   m.abandonCalls();
