@@ -1,5 +1,6 @@
 // The page's routes: one HTML file each, served by the shell's page rule
-// ("home" opens "home.html"). Navigation is a full load of the next page.
+// ("home" opens "home.html"). Navigation is a full load of the next page,
+// except where a page draws the next one in place (the landing).
 
 export interface Route {
   path: string;
@@ -29,6 +30,14 @@ export type RoutePath = "/" | "/home" | "/lumarel" | "/settings" | "/connect" | 
 export function go(path: string, opts: { replace?: boolean } = {}): void {
   if (opts.replace) window.location.replace(path);
   else window.location.assign(path);
+}
+
+// becomes makes the page in view stand for path: its address (replacing
+// the current one in the history) and its title, without a load.
+export function becomes(path: RoutePath): void {
+  window.history.replaceState(null, "", path);
+  const route = ROUTES.find((r) => r.path === path);
+  if (route) document.title = route.title;
 }
 
 // designPage is the address of one project's design page.

@@ -56,7 +56,8 @@ struct WindowOptions {
 };
 
 struct WindowHooks {
-  // On a thread of its own once the first page is loading.
+  // On a thread of its own, started as the window opens; the first page
+  // may already be loading and calling.
   std::function<void(Shell&)> startup;
   // On the main thread once the window has closed and startup returned.
   std::function<void()> shutdown;

@@ -1,38 +1,51 @@
 // "/": the sign-in landing. A signed-in person goes straight on, to the
-// projects when the agent is ready and to its set-up otherwise.
-import { useEffect, useState } from "react";
+// projects when the agent is ready (drawn in place when the route gives a
+// place) and to its set-up otherwise.
+import { useEffect, useState, type ComponentType } from "react";
 
 import { readAuth } from "../account/auth";
 import { ready } from "../agent/status";
 import { api } from "../bridge/bridge";
 import { errorText } from "../bridge/errors";
-import { go } from "../routes";
+import { becomes, go } from "../routes";
 import { Shape } from "../ui/Shape";
 import { Spinner } from "../ui/Spinner";
 import { WordMark } from "../ui/Mark";
 
 export const SIGN_IN_FAILED = "Couldn't sign in. Try again.";
 
-async function onward(): Promise<void> {
+// Draws the projects page in place of the landing.
+export type ShowHome = (home: ComponentType) => void;
+
+const homePage = () => import("./home/Home").then((m) => m.Home);
+
+// onward sends a signed-in person on. The projects page's script loads
+// while the agent is asked; with a place to draw it, it is drawn there.
+async function onward(showHome?: ShowHome): Promise<void> {
+  const home = showHome ? homePage().catch(() => null) : null;
   const s = await api.AgentStatus().catch(() => null);
-  go(ready(s) ? "/home" : "/connect", { replace: true });
+  if (!ready(s)) return go("/connect", { replace: true });
+  const Home = await home;
+  if (!showHome || !Home) return go("/home", { replace: true });
+  becomes("/home");
+  showHome(Home);
 }
 
-export function Landing() {
+export function Landing({ onHome }: { onHome?: ShowHome } = {}) {
   const [shown, setShown] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
 
   useEffect(() => {
-    readAuth().then((k) => (k.signedIn ? onward() : setShown(true)));
-  }, []);
+    readAuth().then((k) => (k.signedIn ? onward(onHome) : setShown(true)));
+  }, [onHome]);
 
   const signIn = async () => {
     setBusy(true);
     setError("");
     try {
       const a = await api.SignIn();
-      if (a.signedIn) return await onward();
+      if (a.signedIn) return await onward(onHome);
       setError("Sign in was cancelled.");
     } catch (e) {
       setError(errorText(e, SIGN_IN_FAILED));

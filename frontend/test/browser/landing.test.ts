@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 
 import { calls, newPage, settle, waitForCalls, withBrowser } from "../harness/browser";
 import type { Answer } from "../harness/stub";
-import { agent, SIGNED_IN } from "./samples";
+import { agent, HOME_ANSWERS, SIGNED_IN } from "./samples";
 
 const env = withBrowser();
 
@@ -27,6 +27,27 @@ describe("landing", () => {
     // The landing replaced itself: going back does not return to it.
     await page.goBack();
     expect(page.url()).not.toBe(env.servers.base + "/");
+    await close();
+  });
+
+  it("draws the projects in its own document when the agent is ready, as the projects page", async () => {
+    const { page, close } = await newPage(env.browser, {
+      stub: { answers: { ...HOME_ANSWERS, Auth: SIGNED_IN, AgentStatus: agent({ state: "ready" }) } },
+    });
+    const loads: string[] = [];
+    page.on("load", () => loads.push(page.url()));
+    await page.goto(env.servers.base + "/");
+    await page.waitForURL(env.servers.base + "/home");
+    await page.getByRole("heading", { name: /^All projects/ }).waitFor();
+    expect(await page.locator(".card:not(.placeholder) .card-name").allTextContents()).toEqual(["Summer launch", "Autumn menu"]);
+    expect(await page.title()).toBe("Projects");
+    expect(await page.locator(".landing-box").count()).toBe(0);
+    // One document: the landing's, never a second load of "/home".
+    expect(loads).toEqual([env.servers.base + "/"]);
+    expect(await page.evaluate(() => performance.getEntriesByType("navigation").map((n) => new URL(n.name).pathname))).toEqual(["/"]);
+    // A reload shows the projects page itself.
+    await page.reload();
+    await page.getByRole("heading", { name: /^All projects/ }).waitFor();
     await close();
   });
 
