@@ -101,11 +101,14 @@ struct Cache::Impl {
   std::mutex mu;
   std::map<std::string, std::shared_ptr<Flight>> flights;  // GUARDED_BY(mu)
 
-  // The latest file request of each "fxl" lane (with the photo and size).
+  // The latest file request of each "fxl" lane (with the photo and size);
+  // its number stays once it is answered, so an older one that arrives
+  // late is refused.
   struct Asker {
     uint64_t id = 0;
+    uint64_t number = 0;
     std::string recipe;
-    base::Context::CancelFunc cancel;
+    base::Context::CancelFunc cancel;  // while it is being answered
   };
   std::map<std::string, Asker> askers;  // GUARDED_BY(mu)
   uint64_t next_asker = 0;              // GUARDED_BY(mu)
@@ -728,12 +731,19 @@ base::Result<std::string> Cache::TraceSVG(const GatedPhoto& photo, std::string_v
 
 namespace {
 
-const std::string& Shown(const GatedPhoto& g) { return g.rel; }
-const std::string& Shown(const std::string& path) { return path; }
+// The photo as lanes tell photos apart: the same name in two projects is
+// two photos.
+std::string LaneName(const GatedPhoto& g) {
+  struct stat st {};
+  if (g.fd >= 0 && ::fstat(g.fd, &st) == 0) return base::Itoa(int64_t(st.st_dev)) + ":" + base::Itoa(int64_t(st.st_ino));
+  return g.rel;
+}
+std::string LaneName(const std::string& path) { return path; }
 
-// The request's place in its "fxl" lane: it ends the request before it
-// there when that one asked for another recipe, and leaves the lane when
-// it is answered.
+// The request's place in its "fxl" lane. The page numbers its requests in
+// "fxn" (they may arrive in another order): a request ends the one before
+// it there that asked for another recipe, and one whose number is below
+// the lane's latest ends at once.
 class InLane {
  public:
   InLane(Cache::Impl& impl, const base::http::Request& req, const std::string& photo, int longest,
@@ -741,6 +751,10 @@ class InLane {
       : impl_(impl) {
     auto lane = req.query.find("fxl");
     if (lane == req.query.end() || lane->second.empty()) return;
+    uint64_t number = 0;
+    if (auto n = req.query.find("fxn"); n != req.query.end()) {
+      if (auto v = base::ParseInt(n->second); v && *v > 0) number = uint64_t(*v);
+    }
     base::Context::CancelFunc cancel;
     std::tie(ctx_, cancel) = base::Context::WithCancel(base::Context());
     key_ = base::Itoa(int64_t(lane->second.size())) + ":" + lane->second + photo + "\n" + base::Itoa(longest);
@@ -748,17 +762,23 @@ class InLane {
     {
       std::lock_guard lock(impl_.mu);
       auto& a = impl_.askers[key_];
-      if (a.cancel && a.recipe != recipe) older = std::move(a.cancel);
-      id_ = ++impl_.next_asker;
-      a = {id_, recipe, std::move(cancel)};
+      if (a.id != 0 && number < a.number) {
+        older = std::move(cancel);  // this one is the stale one
+      } else {
+        if (a.cancel && a.recipe != recipe) older = std::move(a.cancel);
+        id_ = ++impl_.next_asker;
+        a = {id_, number, recipe, std::move(cancel)};
+      }
+      // Lanes of frames long gone are forgotten now and then.
+      if (impl_.askers.size() > 4096) std::erase_if(impl_.askers, [](const auto& e) { return !e.second.cancel; });
     }
     if (older) older();
   }
   ~InLane() {
-    if (key_.empty()) return;
+    if (id_ == 0) return;
     std::lock_guard lock(impl_.mu);
     auto it = impl_.askers.find(key_);
-    if (it != impl_.askers.end() && it->second.id == id_) impl_.askers.erase(it);
+    if (it != impl_.askers.end() && it->second.id == id_) it->second.cancel = nullptr;
   }
   InLane(const InLane&) = delete;
   InLane& operator=(const InLane&) = delete;
@@ -781,7 +801,7 @@ bool Cache::serve(const base::http::Request& req, base::http::Response& resp, co
     auto svg = req.query.find("svg");
     const bool trace = svg != req.query.end() && svg->second == "1";
     const int longest = RequestedWidth(req);
-    InLane lane(*impl_, req, Shown(photo), trace ? -1 : longest, fx->second);
+    InLane lane(*impl_, req, LaneName(photo), trace ? -1 : longest, fx->second);
     auto entry = trace ? TraceSVG(photo, fx->second) : RenderSized(lane.Ctx(), photo, fx->second, longest);
     if (!entry && base::Is(entry.error(), base::ErrCanceled)) {
       resp.SetPlainText(409, "fx: a newer picture was asked for in its place");

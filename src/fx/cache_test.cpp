@@ -346,22 +346,26 @@ base::http::Request Get(std::map<std::string, std::string> query, std::string me
 }
 
 // Two requests for one photo at one size: the first is held before its key
-// until the second has arrived. A second request in the same "fxl" lane
-// with another recipe stops the first, which then renders nothing.
+// until the second has been answered. A second request in the same "fxl"
+// lane with another recipe stops the first, which then renders nothing,
+// unless the page numbered it ("fxn") below the first: it came late and
+// ends at once.
 TEST_F(CacheTest, ANewerRequestInItsLaneStopsTheOneBefore) {
   const std::string first = R"([{"type":"blur","radius":30}])";
   const std::string other = R"([{"type":"blur","radius":12}])";
   struct Case {
     const char* name;
-    std::string second_lane, second_recipe;
-    int want_first_status;
+    std::string first_number, second_lane, second_number, second_recipe;
+    int want_first_status, want_second_status;
     uint64_t want_renders;
   };
   const Case cases[] = {
-      {"same lane, another recipe", "f1/pic", other, 409, 1},
-      {"same lane, the same recipe", "f1/pic", first, 200, 1},
-      {"another lane", "f2/pic", other, 200, 2},
-      {"no lane", "", other, 200, 2},
+      {"same lane, another recipe", "", "f1/pic", "", other, 409, 200, 1},
+      {"same lane, another recipe, numbered after", "4", "f1/pic", "5", other, 409, 200, 1},
+      {"same lane, another recipe, numbered before", "4", "f1/pic", "3", other, 200, 409, 1},
+      {"same lane, the same recipe", "", "f1/pic", "", first, 200, 200, 1},
+      {"another lane", "", "f2/pic", "", other, 200, 200, 2},
+      {"no lane", "", "", "", other, 200, 200, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,33 +373,40 @@ TEST_F(CacheTest, ANewerRequestInItsLaneStopsTheOneBefore) {
     std::mutex mu;
     std::condition_variable cv;
     int arrived = 0;
-    bool timed_out = false;
+    bool released = false, timed_out = false;
     CacheOptions opts;
     opts.project_files = [&](const std::string& photo) {
       std::unique_lock lock(mu);
       if (++arrived == 1) {
         cv.notify_all();
-        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= 2; })) timed_out = true;
-      } else {
-        cv.notify_all();
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; })) timed_out = true;
       }
       return projectFiles(photo);
     };
     auto cache = Make(opts);
+    auto query = [](const std::string& recipe, const std::string& lane, const std::string& number) {
+      std::map<std::string, std::string> q{{"fx", recipe}};
+      if (!lane.empty()) q["fxl"] = lane;
+      if (!number.empty()) q["fxn"] = number;
+      return q;
+    };
     base::http::Response a, b;
-    std::thread held([&] { cache->Serve(Get({{"fx", first}, {"fxl", "f1/pic"}}), a, photo_); });
+    std::thread held([&] { cache->Serve(Get(query(first, "f1/pic", c.first_number)), a, photo_); });
     {
       // The second goes once the first waits in its hold.
       std::unique_lock lock(mu);
       ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived == 1; }));
     }
-    auto query = std::map<std::string, std::string>{{"fx", c.second_recipe}};
-    if (!c.second_lane.empty()) query["fxl"] = c.second_lane;
-    cache->Serve(Get(query), b, photo_);
+    cache->Serve(Get(query(c.second_recipe, c.second_lane, c.second_number)), b, photo_);
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
     held.join();
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(a.status, c.want_first_status) << a.body;
-    EXPECT_EQ(b.status, 200) << b.body;
+    EXPECT_EQ(b.status, c.want_second_status) << b.body;
     EXPECT_EQ(cache->Stats().renders, c.want_renders);
   }
 }
