@@ -1,5 +1,5 @@
 // Pictures: photos with treatments, cut-outs, shaped windows.
-import { type CSSProperties, type ReactNode } from "react";
+import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 
 import { withAlpha } from "./color";
 import { treatable, url, withFx } from "./files";
@@ -18,6 +18,103 @@ export function fxAddress(address: string, fx: unknown): string {
 export function cutoutOf(src: string): string {
   const address = url(src);
   return treatable(address) ? withFx(address, [{ type: "subject" }]) : address;
+}
+
+// This document's mark in the lanes of the effects' file requests, and
+// their numbers: a newer picture of a layer stops the render of the one it
+// replaces on the back end, whatever order the requests arrive in.
+const LANE = Math.random().toString(36).slice(2, 10);
+let asked = 0;
+
+function inLane(address: string, layer: string): string {
+  if (!layer || !address.includes("fx=")) return address;
+  asked += 1;
+  return `${address}&fxl=${encodeURIComponent(`${LANE}/${layer}`)}&fxn=${asked}`;
+}
+
+const unique = (xs: string[]) => xs.filter((x, i) => x && xs.indexOf(x) === i);
+
+// The last picture a frame showed for a layer, kept for the frame that
+// replaces it (a reload of the design), which shows it until its own has
+// loaded.
+const keptKey = (layer: string) => `lumarel:photo:${typeof location !== "undefined" ? location.pathname : ""}#${layer}`;
+
+function lastShown(layer: string): string {
+  try {
+    return (layer && sessionStorage.getItem(keptKey(layer))) || "";
+  } catch {
+    return "";
+  }
+}
+
+function keep(layer: string, address: string): void {
+  try {
+    if (layer) sessionStorage.setItem(keptKey(layer), address);
+  } catch {
+    // no storage: a reload starts without a picture, as before
+  }
+}
+
+// A picture: the treated address and the address it was asked by.
+type Pic = { address: string; src: string };
+type Pics = { key: string; shown: Pic | null; want: Pic[] };
+
+// The pictures to load for a recipe, in order: one that loads drops those
+// before it. Those up to the one on screen are not asked again.
+function wantedPics(addresses: string[], layer: string, shown: Pic | null): Pic[] {
+  const at = shown ? addresses.indexOf(shown.address) : -1;
+  return addresses.slice(at + 1).map((address) => ({ address, src: inLane(address, layer) }));
+}
+
+// KeptImage: a treated photo inside a frame. The picture on screen stays
+// until the next one has loaded and decoded (the quick small one, then the
+// full one, which also replaces a quick one still loading); one that fails
+// leaves the last good picture. An address on screen never changes, since
+// a browser may blank an image while its new address loads: each picture
+// is an element of its own, hidden until it is ready.
+export function KeptImage({ full, quick, layer = "", style, alt }: { full: string; quick: string; layer?: string; style: CSSProperties; alt: string }) {
+  const addresses = unique([quick, full]);
+  const key = `${layer}\n${addresses.join("\n")}`;
+  const [pics, setPics] = useState<Pics>(() => {
+    const last = lastShown(layer);
+    const before = last && !addresses.includes(last) ? [{ address: last, src: last }] : [];
+    return { key, shown: null, want: [...before, ...wantedPics(addresses, layer, null)] };
+  });
+  useEffect(() => {
+    setPics((p) => {
+      if (p.key === key) return p;
+      // A picture from before this frame still loading may stay, until one
+      // of the new ones has loaded.
+      const before = p.shown ? [] : p.want.filter((w) => w.address === w.src && w.src === lastShown(layer));
+      return { key, shown: p.shown, want: [...before, ...wantedPics(addresses, layer, p.shown)] };
+    });
+    // The key holds the addresses.
+  }, [key]);
+  const loaded = (pic: Pic, el: HTMLImageElement) => {
+    const show = () =>
+      setPics((p) => {
+        const at = p.want.indexOf(pic);
+        if (at < 0) return p;
+        keep(layer, pic.address);
+        return { ...p, shown: pic, want: p.want.slice(at + 1) };
+      });
+    el.decode().then(show, show);
+  };
+  const failed = (pic: Pic) => setPics((p) => ({ ...p, want: p.want.filter((w) => w !== pic) }));
+  const hidden: CSSProperties = { ...style, position: "absolute", left: 0, top: 0, visibility: "hidden" };
+  // One keyed list, the picture on screen first: a picture that becomes
+  // the one shown keeps its element.
+  return (
+    <>
+      {[pics.shown, ...pics.want].map((pic) =>
+        !pic ? null : pic === pics.shown ? (
+          <img key={pic.src} src={pic.src} alt={alt} style={style} data-full={full} />
+        ) : (
+          <img key={pic.src} src={pic.src} alt="" aria-hidden="true" style={hidden} onLoad={(e) => loaded(pic, e.currentTarget)} onError={() => failed(pic)} />
+        ),
+      )}
+    </>
+  );
 }
 
 const POS: Record<string, string> = { center: "50% 50%", top: "50% 0%", bottom: "50% 100%", left: "0% 50%", right: "100% 50%" };

@@ -1,12 +1,13 @@
 // The scene renderer: one element per layer, carrying its id in
 // "data-layer", styled from the layer's generic fields. The render page
 // draws designs with it, and SceneView draws a scene for the design page.
-import { Component as ReactComponent, useEffect, useMemo, useRef, type CSSProperties, type ReactNode } from "react";
+import { Component as ReactComponent, useMemo, type CSSProperties, type ReactNode } from "react";
 
 import { canvasOf, isObj, type Canvas, type Layer, type Obj, type Scene } from "@lumarel/scene";
 import { resolveColor, type BrandColors } from "@lumarel/tokens";
 
 import { filesBase, treatable as treatableAddress, url, withFx } from "./files";
+import { KeptImage } from "./image";
 import { resolveProps, resolveRecipe } from "./props";
 import { REGISTRY } from "./registry";
 import { clipPath } from "./shapes";
@@ -162,27 +163,6 @@ export function imageAddress(src: string, fx: unknown, ctx: Pick<DrawCtx, "files
   return withFx(address, resolveRecipe(fx, ctx.colors) as unknown[], preview ? "&fxw=480" : "");
 }
 
-function TreatedImage({ full, quick, style, alt }: { full: string; quick: string; style: CSSProperties; alt: string }) {
-  // Inside a frame, a quick small treatment shows first and the full result
-  // replaces it once loaded. Every new recipe starts over, and the full
-  // picture of a recipe already replaced is no longer waited for.
-  const ref = useRef<HTMLImageElement>(null);
-  useEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const pre = new Image();
-    pre.onload = () => {
-      el.src = full;
-    };
-    pre.src = full;
-    return () => {
-      pre.onload = null;
-      pre.removeAttribute("src");
-    };
-  }, [full]);
-  return <img ref={ref} src={quick} alt={alt} style={style} data-full={full} />;
-}
-
 function ImageLayer({ layer, ctx }: { layer: Layer; ctx: DrawCtx }) {
   const props = isObj(layer.props) ? layer.props : {};
   const src = typeof props.src === "string" ? props.src : "";
@@ -199,7 +179,7 @@ function ImageLayer({ layer, ctx }: { layer: Layer; ctx: DrawCtx }) {
   if (ctx.framed && full.includes("fx=")) {
     const quick = imageAddress(src, props.fx, ctx, true);
     const previewed = typeof layer.id === "string" && ctx.previewing?.has(layer.id) === true;
-    return <TreatedImage full={previewed ? quick : full} quick={quick} style={style} alt={alt} />;
+    return <KeptImage full={previewed ? quick : full} quick={quick} layer={typeof layer.id === "string" ? layer.id : ""} style={style} alt={alt} />;
   }
   return <img src={full} alt={alt} style={style} />;
 }
