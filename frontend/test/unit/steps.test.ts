@@ -7,7 +7,7 @@ import { existsSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 
 import type { Step } from "../../src/design/panels/adjust";
-import { checkStep, listText, offerStep, readList } from "../../src/design/panels/steps";
+import { checkStep, listText, offerStep, readList, stepFault } from "../../src/design/panels/steps";
 import { EFFECT_KINDS, KIND_LIST } from "../../src/design/panels/stepkinds";
 import { devTool } from "../../scripts/fxkinds.mjs";
 
@@ -111,4 +111,22 @@ describe("lists as text", () => {
     { kind: "spots" as const, text: "1 2" },
     { kind: "matrix" as const, text: "1 x 3" },
   ])("refuses $kind $text", ({ kind, text }) => expect(readList(kind, text)).toBeNull());
+});
+
+describe("stepFault", () => {
+  const recipe: Step[] = [{ type: "grade", exposure: 0.5 }, { type: "look" }, { type: "blur", radius: 4, region: "subject" }, { type: "texture", file: "gone.png" }];
+  it.each([
+    { answer: "fx: step 2 (look): name is one of film-warm, matte\n", want: { index: 1, kind: "look", why: "name is one of film-warm, matte" } },
+    { answer: "fx: texture: gone.png: open gone.png: no such file or directory", want: { index: 3, kind: "texture", why: "gone.png: open gone.png: no such file or directory" } },
+    { answer: "fx: this recipe needs photo.mask.png (the subject cut out); run cutout on the photo first", want: { index: 2, kind: "blur", why: "this recipe needs photo.mask.png (the subject cut out); run cutout on the photo first" } },
+    { answer: "fx: step 9 (look): name is one of film-warm", want: null },
+    { answer: "fx: photo.jpg is not a photo Lumarel can read (PNG, JPG or WebP)", want: null },
+  ])("reads $answer", ({ answer, want }) => {
+    expect(stepFault(recipe, answer)).toEqual(want);
+  });
+
+  it.skipIf(!haveTool)("names the step the back end refuses", () => {
+    const bad: Step[] = [{ type: "grade", exposure: 0.5 }, { type: "vignette", amount: 0.3 }, { type: "grade", exposure: 9 }];
+    expect(stepFault(bad, validate(bad))).toMatchObject({ index: 2, kind: "grade" });
+  });
 });

@@ -153,3 +153,36 @@ export function readList(kind: "curve" | "matrix" | "spots", text: string): numb
   const items = text.split(",").map(nums);
   return items.every((q) => q.length === size && q.every(Number.isFinite)) ? items : null;
 }
+
+// A step the back end named when it refused to render a recipe: its place
+// in the recipe, its kind and the reason. The answer reads "fx: step <n>
+// (<kind>): <why>" when the recipe does not check, "fx: <kind>: <why>"
+// when a step fails as it runs (the first step of that kind is meant), and
+// names the cut-out mask when a step that needs it finds none.
+export interface StepFault {
+  index: number;
+  kind: string;
+  why: string;
+}
+
+const NEEDS_MASK = new Set(["subject", "lensblur", "depthblur"]);
+
+export function stepFault(recipe: readonly Step[], answer: string): StepFault | null {
+  const text = answer.trim().replace(/^fx: /, "");
+  const numbered = /^step (\d+) \(([^)]+)\): ([\s\S]*)$/.exec(text);
+  if (numbered) {
+    const index = Number(numbered[1]) - 1;
+    return index >= 0 && index < recipe.length ? { index, kind: recipe[index].type, why: numbered[3] } : null;
+  }
+  const colon = text.indexOf(": ");
+  if (colon > 0) {
+    const kind = text.slice(0, colon);
+    const index = recipe.findIndex((s) => s.type === kind);
+    if (index >= 0) return { index, kind, why: text.slice(colon + 2) };
+  }
+  if (/mask/.test(text)) {
+    const index = recipe.findIndex((s) => NEEDS_MASK.has(s.type) || s.region === "subject" || s.region === "background");
+    if (index >= 0) return { index, kind: recipe[index].type, why: text };
+  }
+  return null;
+}
