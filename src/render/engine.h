@@ -14,8 +14,8 @@
 // For page addresses, the engine keeps a few tabs with the page already
 // loaded and prepared ahead of their design; a render takes one when it
 // can and the tab is closed when the render ends, never reused. The pool
-// starts preparing while the first render of a page draws and replaces a
-// tab as soon as a render takes it.
+// starts preparing while the first render of a page draws and refills
+// as soon as a render takes its last tab.
 //
 // Two renders never share a renderer process, so one page's endless loop
 // cannot stall another. WebRTC passes neither interception nor the proxy,

@@ -153,8 +153,9 @@ class Tab {
 // Tabs with the render page loaded and prepared (window.__lumarelPrepare),
 // waiting for a design. Worker threads (one per tab) prepare them for the
 // page address most recently rendered, up to `size`; Take hands one out
-// (never twice) and a worker starts its replacement at once, so renders
-// back to back do not find the pool empty.
+// (never twice); a worker replaces it once that render has ended, or at
+// once when it was the last one, so renders back to back do not find the
+// pool empty.
 // Safe for concurrent use; the lock is never held across a browser call.
 class TabPool {
  public:

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -213,6 +214,7 @@ constexpr const char* kStandInPage = R"JS(<!doctype html><html><head><style>html
     var seen = localStorage.getItem('seen') || '';
     localStorage.setItem('seen', seen + (s.id || ''));
     if (s.mode === 'never') return;
+    if (s.mode === 'stall') { fetch('/stall'); return; }
     if (s.mode === 'error') { window.__lumarelError = 'drawn wrong'; return; }
     if (s.mode === 'probe') {
       probe(s.spy, s.udp).then(function(r){ window.__lumarelChecks = [{layer: 'probe', kind: 'sandbox', message: r}]; window.__lumarelReady = true });
@@ -263,10 +265,10 @@ class PageHost {
     pages_[path] = {type, body};
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_.Port()) + path; }
-  // Waits until a request for "/stall" has arrived.
-  bool AwaitStalled() {
+  // Waits until n requests for "/stall" have arrived.
+  bool AwaitStalled(int n = 1) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, kEventBound, [&] { return stalled_ > 0; });
+    return cv_.wait_for(lock, kEventBound, [&] { return stalled_ >= n; });
   }
 
  private:
@@ -714,24 +716,36 @@ TEST_F(Prepared, EachRenderHasATabOfItsOwn) {
   }
 }
 
-// Renders back to back must not find the pool empty: the pool fills up
-// while the first render of a page draws, and refills as soon as a render
-// takes a tab, not when it ends.
+// Renders back to back must not find the pool empty: it fills while the
+// first render of a page draws, and once renders have taken every prepared
+// tab it refills while they still draw.
 TEST_F(Prepared, TabsArePreparedWhileRendersDraw) {
   PageHost host;
-  for (int prepared : {0, 1}) {
-    SCOPED_TRACE(prepared);
+  struct Phase {
+    int renders;   // drawing at once, each held by its page's "/stall" request
+    int prepared;  // renders that took a prepared tab so far
+  };
+  int stalled = 0;
+  for (Phase p : {Phase{1, 0}, Phase{2, 2}}) {
+    SCOPED_TRACE(p.renders);
     auto [ctx, cancel] = base::Context::WithCancel(base::Context());
-    auto drawing = std::async(std::launch::async, [&, ctx = ctx] {
-      return engine_->Render(ctx, standIn(host, R"({"mode":"never"})"));
-    });
+    std::vector<std::future<base::Result<Result>>> drawing;
+    for (int i = 0; i < p.renders; ++i) {
+      drawing.push_back(std::async(std::launch::async, [&, ctx = ctx] {
+        return engine_->Render(ctx, standIn(host, R"({"mode":"stall"})"));
+      }));
+    }
+    stalled += p.renders;
+    bool drawn = host.AwaitStalled(stalled);
     auto full = awaitPrepared();
-    bool still = drawing.wait_for(0s) == std::future_status::timeout;
+    bool still = std::all_of(drawing.begin(), drawing.end(),
+                             [](auto& d) { return d.wait_for(0s) == std::future_status::timeout; });
     cancel();
-    EXPECT_FALSE(drawing.get());
+    for (auto& d : drawing) EXPECT_FALSE(d.get());
+    ASSERT_TRUE(drawn);
     ASSERT_TRUE(full) << full.error().Text();
-    EXPECT_TRUE(still) << "the pool filled only once the render had ended";
-    EXPECT_EQ(engine_->PreparedUsed(), prepared);
+    EXPECT_TRUE(still) << "the pool filled only once the renders had ended";
+    EXPECT_EQ(engine_->PreparedUsed(), p.prepared);
   }
 }
 

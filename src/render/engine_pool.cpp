@@ -73,9 +73,11 @@ std::unique_ptr<Tab> TabPool::Take(const Job& job, const base::Context& ctx, bas
         }
         tab = std::move(t);
         ++used_;
-        // The replacement starts now, not when this render ends: renders
-        // back to back would otherwise find the pool empty.
-        if (!failed_) {
+        // A pool left empty refills now, not when this render ends: the
+        // next render back to back would otherwise find nothing. One with
+        // tabs to spare refills later, so that the refill does not compete
+        // with the render for the machine.
+        if (!failed_ && ready_.empty()) {
           wanted_ = std::max(0, size_ - static_cast<int>(ready_.size()) - static_cast<int>(preparing_.count(url_)));
           cv_.notify_all();
         }
