@@ -17,12 +17,14 @@ export const SIGN_IN_FAILED = "Couldn't sign in. Try again.";
 // Draws the projects page in place of the landing.
 export type ShowHome = (home: ComponentType) => void;
 
-const homePage = () => import("./home/Home").then((m) => m.Home);
+// The projects page's script, loaded once and only where it can be drawn.
+let homeScript: Promise<ComponentType | null> | null = null;
+const homePage = () => (homeScript ??= import("./home/Home").then((m) => m.Home, () => null));
 
-// onward sends a signed-in person on. The projects page's script loads
-// while the agent is asked; with a place to draw it, it is drawn there.
+// onward sends a signed-in person on; with a place to draw the projects
+// page, it is drawn there.
 async function onward(showHome?: ShowHome): Promise<void> {
-  const home = showHome ? homePage().catch(() => null) : null;
+  const home = showHome ? homePage() : null;
   const s = await api.AgentStatus().catch(() => null);
   if (!ready(s)) return go("/connect", { replace: true });
   const Home = await home;
@@ -37,6 +39,9 @@ export function Landing({ onHome }: { onHome?: ShowHome } = {}) {
   const [error, setError] = useState("");
 
   useEffect(() => {
+    // The projects page's script loads while the account and the agent
+    // are asked.
+    if (onHome) void homePage();
     readAuth().then((k) => (k.signedIn ? onward(onHome) : setShown(true)));
   }, [onHome]);
 
