@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-import { App, environment, fakeAccount, keyring, personBrowser } from "../../e2e/app.mjs";
+import { App, declared, environment, fakeAccount, keyring, personBrowser } from "../../e2e/app.mjs";
 import { Driver, waitFor } from "../../e2e/webdriver.mjs";
 
 const rounds = Number(process.argv[2] || 5);
@@ -43,6 +43,11 @@ personBrowser(env);
   await app.at("/lumarel");
   await app.go("/home");
   await app.withText("article.card", "Summer");
+  // A person's projects have their thumbnails: the starts measured below
+  // find them drawn, not a first drawing to make.
+  if (declared("Export")) {
+    await waitFor("the thumbnail", async () => (await app.s.findAll("article.card .card-thumb img")).length > 0, 180_000);
+  }
   await app.quit();
 }
 
