@@ -128,6 +128,34 @@ TEST_F(ExportFlow, FilesNamesAndSentences) {
   EXPECT_EQ(s_->Error("Export", {"no-such-project", d, 2, "png"}), "project no-such-project: not found");
 }
 
+// A PDF keeps a treated JPEG photo as JPEG, so a 0.6 MB photo makes a
+// file of about that size, not one of many megabytes; and a headline at
+// weight 900 is set in the app font's own black face (pdffonts names it).
+TEST_F(ExportFlow, PdfKeepsAJpegPhotoSmallAndHeavyTypeHeavy) {
+  auto p = s_->CreateProject("Photo poster");
+  ASSERT_FALSE(p.id.empty());
+  Json designs = s_->Call("Designs", {p.id});
+  const std::string d = designs["result"][0]["id"];
+  const std::string photo = p.path + "/assets/shore.jpg";
+  ASSERT_TRUE(base::MkdirAll(p.path + "/assets"));
+  Output({"convert", std::string(LUMAREL_SOURCE_DIR) + "/testdata/fx/chelsea.jpg", "-resize", "2400x1600!", "-attenuate",
+          "0.3", "+noise", "Gaussian", "-quality", "88", photo});
+  const int64_t photo_bytes = int64_t(base::ReadFile(photo).value_or("").size());
+  ASSERT_GT(photo_bytes, 400'000) << Output({"identify", photo});
+  ASSERT_TRUE(base::WriteFile(p.path + "/designs/" + d + "/scene.json", R"({"canvas":{"format":"feed","w":1080,"h":1440},"layers":[
+    {"id":"p","type":"kit:Photo","frame":{"x":0,"y":0,"w":1080,"h":1440},"props":{"src":"assets/shore.jpg","fx":[{"type":"blur","radius":2}]}},
+    {"id":"h","type":"kit:Headline","frame":{"x":80,"y":1000,"w":920,"h":300},"props":{"text":"Summer sale","size":140,"weight":900}}]})"));
+
+  std::string pdf = Export(p.id, d, 2, "pdf");
+  ASSERT_FALSE(pdf.empty());
+  const int64_t size = int64_t(base::ReadFile(pdf).value_or("").size());
+  EXPECT_LT(size, 2'000'000) << Output({"pdfimages", "-list", pdf});
+  EXPECT_LT(size, photo_bytes * 2);
+  // The photo is in it as a JPEG picture at its own size.
+  EXPECT_THAT(Output({"pdfimages", "-list", pdf}), ContainsRegex("image +[0-9]+ +[0-9]+ +(rgb|icc) +3 +8 +jpeg"));
+  EXPECT_THAT(Output({"pdffonts", pdf}), ContainsRegex("Inter-Black"));
+}
+
 TEST_F(ExportFlow, ThumbnailsAreDrawnAndRedrawnOnceAfterABurst) {
   auto feed = s_->CreateProject("Spring sale");
   Json sq = s_->Call("CreateProject", {"Square", "square", 0, 0});

@@ -49,7 +49,9 @@ std::string_view Raw(const base::Sha256Digest& d) {
 }
 
 bool IsEntryName(std::string_view name) {
-  if (name.size() != 68 || (name.substr(64) != ".png" && name.substr(64) != ".svg")) return false;
+  if (name.size() != 68) return false;
+  const std::string_view ext = name.substr(64);
+  if (ext != ".png" && ext != ".jpg" && ext != ".svg") return false;
   return std::all_of(name.begin(), name.begin() + 64, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
@@ -67,6 +69,16 @@ bool UsableEntry(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
+
+// A picture render is planned as "<key>.png"; one kept as JPEG (an opaque
+// result of a JPEG photo) lives beside it as "<key>.jpg".
+std::string JpegEntry(const std::string& planned) { return planned.substr(0, planned.size() - 4) + ".jpg"; }
+
+bool IsJpeg(std::string_view bytes) { return bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF"; }
+
+// A JPEG render is kept at this quality: a photo stays a photo in size
+// (a PDF export embeds it as it is) with no visible loss.
+constexpr int kJpegQuality = 92;
 
 }  // namespace
 
@@ -464,9 +476,12 @@ base::Result<std::string> RenderEntry(Cache::Impl& impl, Inputs& in, const Cache
     if (!doc) return base::Fail(base::Error::Wrap(fmt::format("fx: trace: {}", doc.error().Text()), doc.error()));
     return std::move(*doc);
   }
-  auto png = image::EncodePNG(*out);
-  if (!png) return base::Fail(png.error());
-  return std::string(png->begin(), png->end());
+  // A photo that came as JPEG and stays opaque stays JPEG: as PNG it would
+  // grow many times over, in the cache and in every PDF export.
+  const bool jpeg = image::Sniff(AsBytes(bytes)) == image::Format::kJPEG && image::Opaque(*out);
+  auto encoded = jpeg ? image::EncodeJPEG(*out, kJpegQuality) : image::EncodePNG(*out);
+  if (!encoded) return base::Fail(encoded.error());
+  return std::string(encoded->begin(), encoded->end());
 }
 
 // "fxw" as a decimal integer; a malformed value, or one outside 64..2048,
@@ -600,15 +615,23 @@ base::Result<std::string> Cache::Entry(const base::Context& ctx, const Source& p
   const std::string path = std::move(*planned);
   if (auto ended = ctx.Err(); !ended) return base::Fail(ended.error());
 
+  // The entry as it exists: the planned name, or its JPEG twin.
+  std::string found;
   auto hit = [&] {
-    if (!UsableEntry(path)) return false;
+    if (UsableEntry(path)) {
+      found = path;
+    } else if (!svg && UsableEntry(JpegEntry(path))) {
+      found = JpegEntry(path);
+    } else {
+      return false;
+    }
     // Last use decides what trimming keeps; the modification time stays.
     const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    utimensat(AT_FDCWD, found.c_str(), times, 0);
     impl.hits++;
     return true;
   };
-  if (hit()) return path;
+  if (hit()) return found;
 
   // One render per key; later arrivals wait for it.
   std::shared_ptr<Impl::Flight> flight;
@@ -659,13 +682,14 @@ base::Result<std::string> Cache::Entry(const base::Context& ctx, const Source& p
     try {
       Lane lane(impl, svg || longest == 0 || longest > kSmallRender, flight->ctx);
       if (!lane.Err()) return base::Fail(lane.Err().error());
-      if (hit()) return path;
+      if (hit()) return found;
       auto out = RenderEntry(impl, in, photo, longest, svg, flight->ctx);
       if (!out) return base::Fail(out.error());
-      if (auto ok = WriteEntry(dir_, path, *out); !ok) return base::Fail(ok.error());
+      const std::string written = !svg && IsJpeg(*out) ? JpegEntry(path) : path;
+      if (auto ok = WriteEntry(dir_, written, *out); !ok) return base::Fail(ok.error());
       impl.renders++;
       if (impl.folder_bytes.fetch_add(out->size()) + out->size() > impl.opts.max_bytes) Trim(dir_, impl, false);
-      return path;
+      return written;
     } catch (...) {
       return base::Fail(Unexpected(std::current_exception()));
     }
@@ -811,7 +835,7 @@ bool Cache::serve(const base::http::Request& req, base::http::Response& resp, co
       Refuse(resp, entry.error(), dir_);
       return true;
     }
-    resp.SetHeader("Content-Type", trace ? "image/svg+xml" : "image/png");
+    resp.SetHeader("Content-Type", trace ? "image/svg+xml" : base::HasSuffix(*entry, ".jpg") ? "image/jpeg" : "image/png");
     resp.SetHeader("X-Content-Type-Options", "nosniff");
     resp.SetHeader("Cache-Control", "no-cache");
     ServeFile(req, resp, *entry);

@@ -3,8 +3,9 @@
 // folder named by a hash of everything that decides the result, and answers
 // file requests that carry a recipe. A recipe never changes the photo.
 //
-// Entries are "<key>.png" (a rendered recipe) or "<key>.svg" (a trace),
-// where key is 64 lower-case hex digits of a SHA-256 over the photo's bytes,
+// Entries are "<key>.png" (a rendered recipe), "<key>.jpg" (the same, kept
+// as JPEG when the photo is a JPEG and the result opaque) or "<key>.svg" (a
+// trace), where key is 64 lower-case hex digits of a SHA-256 over the photo's bytes,
 // the recipe's canonical form, the cut-out mask's bytes, every project file
 // the recipe reads (name and bytes) and the size asked for. A request whose
 // entry exists answers without decoding anything. Entries appear only

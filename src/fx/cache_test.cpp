@@ -538,6 +538,44 @@ TEST_F(CacheTest, ServeAnswersRequestsWithARecipe) {
   EXPECT_EQ(precondition.status, 412);
 }
 
+// A JPEG photo's opaque renders stay JPEG (a PDF export embeds them as they
+// are instead of growing them many times over); a render with transparency,
+// or of a PNG photo, stays PNG. Each is served with its own type.
+TEST_F(CacheTest, OpaqueRendersOfAJpegPhotoStayJpeg) {
+  auto jpeg = image::EncodeJPEG(Pattern(60, 40), 90);
+  ASSERT_TRUE(jpeg);
+  Write("p/assets/shore.jpg", std::string(jpeg->begin(), jpeg->end()));
+  Write("p/assets/shore.mask.png", PNG(Solid(60, 40, {0, 0, 0, 0})));
+  const std::string shore = Path("p/assets/shore.jpg");
+  struct Case {
+    std::string photo, recipe, ext, type;
+  } cases[] = {
+      {shore, R"([{"type":"blur","radius":4}])", ".jpg", "image/jpeg"},
+      {shore, R"([{"type":"subject"}])", ".png", "image/png"},  // everything but the subject cleared
+      {photo_, R"([{"type":"blur","radius":4}])", ".png", "image/png"},
+  };
+  auto cache = Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.photo + " " + c.recipe);
+    auto entry = cache->RenderSized(c.photo, c.recipe, 0);
+    ASSERT_TRUE(entry) << entry.error().Text();
+    EXPECT_TRUE(base::HasSuffix(*entry, c.ext)) << *entry;
+    auto bytes = base::ReadFile(*entry);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(image::Sniff(AsBytes(*bytes)), c.ext == ".jpg" ? image::Format::kJPEG : image::Format::kPNG);
+    EXPECT_EQ(Decoded(*entry).Width(), 60);
+    // A second ask finds the same entry without rendering again.
+    const uint64_t renders = cache->Stats().renders;
+    EXPECT_EQ(*cache->RenderSized(c.photo, c.recipe, 0), *entry);
+    EXPECT_EQ(cache->Stats().renders, renders);
+
+    base::http::Response resp;
+    ASSERT_TRUE(cache->Serve(Get({{"fx", c.recipe}}), resp, c.photo));
+    EXPECT_EQ(resp.status, 200) << resp.body;
+    EXPECT_EQ(resp.Header("Content-Type"), c.type);
+  }
+}
+
 TEST(HTTPDate, RoundTrips) {
   EXPECT_EQ(HTTPDate(1136214245), "Mon, 02 Jan 2006 15:04:05 GMT");
   EXPECT_EQ(ParseHTTPDate("Mon, 02 Jan 2006 15:04:05 GMT"), 1136214245);

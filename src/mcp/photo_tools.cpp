@@ -175,9 +175,10 @@ ToolResult Tools::photoPreview(const base::Context&, const base::Json& args) con
     if (!json) return Failed(json.error().Text());
     auto entry = s->deps_.fx->RenderSized(fx::GatedPhoto{photo->fd.Get(), &project->Root(), rel}, *json, kPreviewRender);
     if (!entry) return Failed(entry.error().Text());
-    auto png = base::ReadFile(*entry);
-    if (!png) return Failed(png.error().Text());
-    auto preview = previewOnGrey(*png, kPreviewSide);
+    auto rendered = base::ReadFile(*entry);
+    if (!rendered) return Failed(rendered.error().Text());
+    // An opaque render of a JPEG photo is kept as JPEG.
+    auto preview = previewOnGrey(*rendered, kPreviewSide, true);
     if (!preview) return Failed(preview.error().Text());
     const char* label = recipes.size() == 1 ? "Recipe:" : i == 0 ? "First recipe:" : "Second recipe:";
     out.content.push_back(Content::Text(label));

@@ -49,8 +49,11 @@ std::optional<std::string> pictureType(std::string_view bytes) {
   return std::nullopt;
 }
 
-base::Result<std::string> previewOnGrey(std::string_view png, int side) {
-  if (image::Sniff(bytesOf(png)) != image::Format::kPNG) return base::Fail("png: invalid format: not a PNG file");
+base::Result<std::string> previewOnGrey(std::string_view png, int side, bool jpeg_too) {
+  const auto format = image::Sniff(bytesOf(png));
+  if (format != image::Format::kPNG && !(jpeg_too && format == image::Format::kJPEG)) {
+    return base::Fail("png: invalid format: not a PNG file");
+  }
   auto d = decodeOutside(png);
   if (!d) return base::Fail(d.error());
   const image::Image& src = d->image;

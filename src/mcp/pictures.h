@@ -30,10 +30,11 @@ base::Result<image::Decoded> decodeOutside(std::string_view bytes, int min_long_
 // one of those with a size within kOutsidePixels.
 std::optional<std::string> pictureType(std::string_view bytes);
 
-// A PNG (only PNG) made small and opaque for the agent: its longer side at
-// most `side` (integer division for the other), drawn with Catmull-Rom over
-// opaque grey 128, encoded as PNG.
-base::Result<std::string> previewOnGrey(std::string_view png, int side);
+// A PNG (only PNG, or also a JPEG when the caller made it) made small and
+// opaque for the agent: its longer side at most `side` (integer division
+// for the other), drawn with Catmull-Rom over opaque grey 128, encoded as
+// PNG.
+base::Result<std::string> previewOnGrey(std::string_view png, int side, bool jpeg_too = false);
 
 // Is a picture a cut-out? Its alpha as an 8-bit mask, and true when at
 // least 5 % of its pixels are nearly transparent (alpha 0 to 7 of 255).
