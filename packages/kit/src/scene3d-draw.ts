@@ -26,7 +26,23 @@ import {
 
 import type { Scene3DSpec } from "./scene3d";
 
-const renderers = new WeakMap<HTMLCanvasElement, WebGLRenderer>();
+// One renderer for the whole page, drawing off screen: every 3D layer is
+// copied from it, so a page pays for one GL context and compiles each
+// shader program once, however many layers it has.
+let shared: WebGLRenderer | null = null;
+
+function renderer(): WebGLRenderer {
+  if (shared && !shared.getContext().isContextLost()) return shared;
+  shared?.dispose();
+  const canvas = document.createElement("canvas");
+  const r = new WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
+  r.shadowMap.enabled = true;
+  r.shadowMap.type = PCFSoftShadowMap;
+  r.setPixelRatio(1);
+  shared = r;
+  performance.mark("lumarel:3d-context");
+  return r;
+}
 
 function geometry(name: string): BufferGeometry {
   switch (name) {
@@ -59,20 +75,9 @@ const LIGHTS: Record<string, [number, number, number]> = {
   front: [0, 2, 6],
 };
 
-export function draw(canvas: HTMLCanvasElement, s: Scene3DSpec): void {
-  let r = renderers.get(canvas);
-  if (!r) {
-    r = new WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
-    r.shadowMap.enabled = true;
-    r.shadowMap.type = PCFSoftShadowMap;
-    renderers.set(canvas, r);
-    performance.mark("lumarel:3d-context");
-  }
-  // The canvas's own size (scene3d.tsx sets it the same way).
-  const pw = Math.max(1, Math.round(s.width * s.ratio));
-  const ph = Math.max(1, Math.round(s.height * s.ratio));
-  r.setPixelRatio(1);
-  r.setSize(pw, ph, false);
+// stage lays out one object's scene; its geometry and material are the
+// caller's to dispose.
+function stage(s: Scene3DSpec, pw: number, ph: number) {
   const scene = new Scene();
   if (s.bg && s.bg !== "transparent") scene.background = new Color(s.bg);
   const camera = new PerspectiveCamera(32, s.width / s.height, 0.1, 100);
@@ -86,7 +91,8 @@ export function draw(canvas: HTMLCanvasElement, s: Scene3DSpec): void {
   mesh.castShadow = true;
   scene.add(mesh);
 
-  const floor = new Mesh(new PlaneGeometry(20, 20), new ShadowMaterial({ opacity: 0.22 }));
+  const floorMat = new ShadowMaterial({ opacity: 0.22 });
+  const floor = new Mesh(new PlaneGeometry(20, 20), floorMat);
   floor.rotation.x = -Math.PI / 2;
   floor.position.y = -1.35;
   floor.receiveShadow = true;
@@ -108,12 +114,46 @@ export function draw(canvas: HTMLCanvasElement, s: Scene3DSpec): void {
   sun.shadow.camera.top = 4;
   sun.shadow.camera.bottom = -4;
   scene.add(sun);
+  // The renderer outlives the scene: what the scene made goes with it.
+  const dispose = () => {
+    for (const m of [mesh, floor]) m.geometry.dispose();
+    mat.dispose();
+    floorMat.dispose();
+    sun.shadow.dispose();
+  };
+  return { scene, camera, dispose };
+}
 
+// The canvas's own size (scene3d.tsx sets it the same way).
+const side = (v: number, ratio: number) => Math.max(1, Math.round(v * ratio));
+
+// warm creates the page's renderer and compiles its shader programs on a
+// tiny scene. The render page calls it before the poster's first paint:
+// once the page is painting, the GL context waits for the GPU process.
+export function warm(): void {
+  const r = renderer();
+  const st = stage({ object: "gem", color: "#808080", bg: "transparent", light: "top-left", rotate: [0, 0, 0], width: 8, height: 8, ratio: 1 }, 8, 8);
+  r.setSize(8, 8, false);
+  r.compile(st.scene, st.camera);
+  r.render(st.scene, st.camera);
+  st.dispose();
+  performance.mark("lumarel:3d-warm");
+}
+
+export function draw(canvas: HTMLCanvasElement, s: Scene3DSpec): void {
+  const r = renderer();
+  const pw = side(s.width, s.ratio);
+  const ph = side(s.height, s.ratio);
+  const out = canvas.getContext("2d");
+  if (!out) throw new Error("3D layer: no 2D context for its canvas");
+  r.setSize(pw, ph, false);
+  const st = stage(s, pw, ph);
   // The shader programs are the long part on a software GL: compiled on
   // their own, they leave a mark between the two steps.
-  r.compile(scene, camera);
+  r.compile(st.scene, st.camera);
   performance.mark("lumarel:3d-compiled");
-  r.render(scene, camera);
-  mesh.geometry.dispose();
-  mat.dispose();
+  r.render(st.scene, st.camera);
+  st.dispose();
+  out.clearRect(0, 0, canvas.width, canvas.height);
+  out.drawImage(r.domElement, 0, 0);
 }

@@ -26,6 +26,16 @@ export function pixelRatio(): number {
   return Number.isFinite(r) && r > 0 ? Math.min(2, Math.max(0.25, r)) : 1;
 }
 
+type Draw3D = typeof import("./scene3d-draw.js");
+let loaded: Draw3D | null = null;
+
+// load3D loads the 3D module (once: the browser keeps it). The render page
+// calls it ahead of the poster's first draw, so that its layers draw in the
+// same task as the rest of the poster, before the page is painted.
+export function load3D(): Promise<Draw3D> {
+  return import("./scene3d-draw.js").then((m) => (loaded = m));
+}
+
 // The canvas's pixel size for one side.
 export const pixels = (side: number, ratio: number) => Math.max(1, Math.round(side * ratio));
 
@@ -53,13 +63,22 @@ export function Scene3D(p: Props) {
     // Each step marks the page's timeline, so a slow machine's long 3D
     // set-up counts as progress towards the render's ready time-out.
     performance.mark("lumarel:3d-load");
+    const paint = (m: Draw3D) => {
+      performance.mark("lumarel:3d-loaded");
+      m.draw(canvas, spec);
+      performance.mark("lumarel:3d-drawn");
+    };
+    if (loaded) {
+      try {
+        paint(loaded);
+      } catch {
+        setFailed(true);
+      }
+      return;
+    }
     track(
-      import("./scene3d-draw.js")
-        .then((m) => {
-          performance.mark("lumarel:3d-loaded");
-          m.draw(canvas, spec);
-          performance.mark("lumarel:3d-drawn");
-        })
+      load3D()
+        .then(paint)
         .catch(() => setFailed(true)),
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps

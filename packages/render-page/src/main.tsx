@@ -20,6 +20,7 @@ import { brandColors, Poster, type DrawCtx } from "./draw";
 import { brandSlots, fontFaceRules, preloadAppFaces, registerAppFonts, registerBrandFonts } from "./fonts";
 import { inFrame, keepPoster, post, readyLayers, rects, withPreviews } from "./frame";
 import { errorMessage, type Issue } from "./globals";
+import { load3D } from "../../kit/src/scene3d";
 import { settled } from "./kitlink";
 import { loadCodeLayers, publishShared, type Component } from "./loader";
 import { applyParts, undoParts } from "./parts";
@@ -48,14 +49,16 @@ async function settle(): Promise<void> {
 }
 
 // A design with a 3D layer fetches and compiles the 3D module while the
-// rest of it loads, instead of after its first draw.
-function preload3D(scene: Scene): void {
+// rest of it loads, and sets up its GL context before the poster's first
+// paint: after it, creating the context waits for the GPU process to
+// raster the whole poster.
+async function preload3D(scene: Scene): Promise<void> {
   if (!scene.layers.some((l) => isObj(l) && l.type === "kit:Scene3D")) return;
-  // The kit's own import of this address then finds the module loaded.
-  const draw3d = "./scene3d-draw.js";
-  import(/* @vite-ignore */ draw3d).catch(() => {
+  try {
+    (await load3D()).warm();
+  } catch {
     // the layer reports its own failure when it draws
-  });
+  }
 }
 
 interface State {
@@ -125,7 +128,7 @@ function readScene(): Scene {
 async function run(prep: Prepared | null): Promise<State> {
   const scene = readScene();
   mark("design");
-  preload3D(scene);
+  const gl = preload3D(scene);
   prep ??= await prepare();
   const { vector } = prep;
 
@@ -159,6 +162,7 @@ async function run(prep: Prepared | null): Promise<State> {
     codes,
     broken: new Map(),
   };
+  await gl;
   draw(state);
   mark("draw");
   await settle();

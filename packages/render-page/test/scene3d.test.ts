@@ -2,7 +2,8 @@
 // asks for it, and one with a 3D layer loads it once and draws with WebGL
 // (not the flat stand-in the layer falls back to), in Debian's chromium on
 // the live page with its policy.
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { describe, expect, it } from "vitest";
@@ -19,6 +20,8 @@ interface Seen {
   broken: unknown[];
   canvases: number; // WebGL canvases of 3D layers
   red: number; // share of a 3D canvas's pixels that are the cube's red
+  colours: { red: number; blue: number }[]; // the same shares, red and blue, per 3D canvas
+  contexts: number; // WebGL contexts the page created
   pixels: number; // the first 3D canvas's width in canvas pixels
   cssWidth: number; // and in CSS pixels
 }
@@ -27,6 +30,16 @@ async function open(design: string, scale = 1): Promise<Seen> {
   const session = await openLive(design);
   try {
     const page = await session.browser.newPage({ viewport: { width: 800, height: 800 }, deviceScaleFactor: scale });
+    await page.addInitScript(() => {
+      const w = window as any;
+      w.__contexts = new Set();
+      const get = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+        const c = (get as any).call(this, kind, ...rest);
+        if (c && kind.startsWith("webgl")) w.__contexts.add(c);
+        return c;
+      } as any;
+    });
     const scripts: Record<string, number> = {};
     page.on("request", (r) => {
       const name = new URL(r.url()).pathname.split("/").pop()!;
@@ -40,25 +53,30 @@ async function open(design: string, scale = 1): Promise<Seen> {
     const seen = await page.evaluate(() => {
       const w = window as any;
       const gl = [...document.querySelectorAll<HTMLCanvasElement>('[data-kit="Scene3D"] canvas')];
-      let red = 0;
-      if (gl[0]) {
+      const share = (canvas: HTMLCanvasElement) => {
         const c = document.createElement("canvas");
-        c.width = gl[0].width;
-        c.height = gl[0].height;
+        c.width = canvas.width;
+        c.height = canvas.height;
         const ctx = c.getContext("2d")!;
-        ctx.drawImage(gl[0], 0, 0);
+        ctx.drawImage(canvas, 0, 0);
         const d = ctx.getImageData(0, 0, c.width, c.height).data;
-        let n = 0;
+        let red = 0;
+        let blue = 0;
         for (let i = 0; i < d.length; i += 4) {
-          if (d[i + 3] > 200 && d[i] > 100 && d[i + 1] < 60 && d[i + 2] < 60) n++;
+          if (d[i + 3] <= 200) continue;
+          if (d[i] > 100 && d[i + 1] < 60 && d[i + 2] < 60) red++;
+          if (d[i + 2] > 100 && d[i] < 60 && d[i + 1] < 60) blue++;
         }
-        red = n / (c.width * c.height);
-      }
+        return { red: red / (c.width * c.height), blue: blue / (c.width * c.height) };
+      };
+      const colours = gl.map(share);
       return {
         error: w.__lumarelError ?? null,
         broken: (w.__lumarelChecks ?? []).filter((f: { kind: string }) => f.kind === "broken"),
         canvases: gl.length,
-        red,
+        red: colours[0]?.red ?? 0,
+        colours,
+        contexts: w.__contexts.size,
         pixels: gl[0]?.width ?? 0,
         cssWidth: gl[0]?.getBoundingClientRect().width ?? 0,
       };
@@ -87,6 +105,39 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the 3D module", () => {
     expect(seen.canvases).toBe(1);
     // A lit cube shades its faces; enough of them stays plainly red.
     expect(seen.red).toBeGreaterThan(0.05);
+  }, 120000);
+
+  // Several 3D layers share the page's one GL context, and each still
+  // shows its own object at its own size.
+  it("draws two 3D layers, each its own object, with one GL context", async () => {
+    const project = mkdtempSync(join(tmpdir(), "scene3d-two-"));
+    const design = join(project, "designs/d_01-two");
+    mkdirSync(design, { recursive: true });
+    const layer = (id: string, object: string, color: string, x: number, w: number) => ({
+      id,
+      type: "kit:Scene3D",
+      frame: { x, y: 50, w, h: w },
+      props: { object, color },
+    });
+    const scene = {
+      canvas: { w: 800, h: 600 },
+      layers: [
+        { id: "bg", type: "kit:Ground", props: { texture: "none" } },
+        layer("red", "cube", "#ff0000", 20, 400),
+        layer("blue", "sphere", "#0000ff", 460, 300),
+      ],
+    };
+    writeFileSync(join(design, "scene.json"), JSON.stringify(scene));
+    const seen = await open(design).finally(() => rmSync(project, { recursive: true, force: true }));
+    expect(seen.error).toBeNull();
+    expect(seen.broken).toEqual([]);
+    expect(seen.canvases).toBe(2);
+    expect(seen.contexts).toBe(1);
+    const [red, blue] = seen.colours;
+    expect(red.red).toBeGreaterThan(0.05);
+    expect(red.blue).toBe(0);
+    expect(blue.blue).toBeGreaterThan(0.05);
+    expect(blue.red).toBe(0);
   }, 120000);
 
   // A thumbnail draws no more pixels than it shows; an export at 2x or
