@@ -169,9 +169,8 @@ base::Result<void> Conn::Send(const std::string& session, std::string_view metho
   return writeMessage(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-base::Result<base::Json> Conn::Call(const base::Context& ctx, const std::string& session, std::string_view method,
-                                    base::Json params, base::SteadyTime deadline) {
-  if (auto e = ctx.Err(); !e) return base::Fail(e.error());
+auto Conn::start(const std::string& session, std::string_view method, base::Json params)
+    -> base::Result<std::pair<int64_t, std::shared_ptr<Pending>>> {
   auto p = std::make_shared<Pending>();
   p->session = session;
   int64_t id;
@@ -181,17 +180,23 @@ base::Result<base::Json> Conn::Call(const base::Context& ctx, const std::string&
     id = next_id_++;
     pending_.emplace(id, p);
   }
-  auto forget = [&] {
-    std::lock_guard lock(mu_);
-    pending_.erase(id);
-  };
   base::Json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session.empty()) msg["sessionId"] = session;
   if (auto w = writeMessage(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !w) {
-    forget();
+    forget(id);
     if (auto e = Ended()) return base::Fail(*e);
     return base::Fail(w.error());
   }
+  return std::make_pair(id, std::move(p));
+}
+
+void Conn::forget(int64_t id) {
+  std::lock_guard lock(mu_);
+  pending_.erase(id);
+}
+
+base::Result<base::Json> Conn::await(const base::Context& ctx, int64_t id, const std::shared_ptr<Pending>& p,
+                                     std::string_view method, base::SteadyTime deadline) {
   uint64_t hook = ctx.OnCancel([p] {
     std::lock_guard lock(p->mu);
     p->cv.notify_all();
@@ -201,10 +206,46 @@ base::Result<base::Json> Conn::Call(const base::Context& ctx, const std::string&
   lock.unlock();
   ctx.RemoveOnCancel(hook);
   if (stop) {
-    forget();
+    forget(id);
     return base::Fail(*stop);
   }
   return std::move(p->result);
+}
+
+base::Result<base::Json> Conn::Call(const base::Context& ctx, const std::string& session, std::string_view method,
+                                    base::Json params, base::SteadyTime deadline) {
+  if (auto e = ctx.Err(); !e) return base::Fail(e.error());
+  auto started = start(session, method, std::move(params));
+  if (!started) return base::Fail(started.error());
+  return await(ctx, started->first, started->second, method, deadline);
+}
+
+base::Result<std::vector<base::Json>> Conn::CallAll(const base::Context& ctx, const std::string& session,
+                                                    std::vector<std::pair<std::string, base::Json>> commands,
+                                                    base::SteadyTime deadline) {
+  if (auto e = ctx.Err(); !e) return base::Fail(e.error());
+  std::vector<std::pair<int64_t, std::shared_ptr<Pending>>> sent;
+  auto forgetFrom = [&](size_t i) {
+    for (; i < sent.size(); ++i) forget(sent[i].first);
+  };
+  for (auto& [method, params] : commands) {
+    auto started = start(session, method, std::move(params));
+    if (!started) {
+      forgetFrom(0);
+      return base::Fail(started.error());
+    }
+    sent.push_back(std::move(*started));
+  }
+  std::vector<base::Json> results;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    auto r = await(ctx, sent[i].first, sent[i].second, commands[i].first, deadline);
+    if (!r) {
+      forgetFrom(i + 1);
+      return base::Fail(r.error());
+    }
+    results.push_back(std::move(*r));
+  }
+  return results;
 }
 
 std::shared_ptr<Session> Conn::Track(const std::string& session_id) {

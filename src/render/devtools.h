@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -88,6 +90,13 @@ class Conn {
   // (identity base::ErrDeadlineExceeded).
   base::Result<base::Json> Call(const base::Context& ctx, const std::string& session, std::string_view method,
                                 base::Json params, base::SteadyTime deadline = base::kNoDeadline);
+  // Sends the commands one after another without waiting in between and
+  // then waits for every reply: the browser runs a session's commands in
+  // order, so a tab's set-up costs one round trip instead of one each. The
+  // first failure is the result; the results otherwise come in order.
+  base::Result<std::vector<base::Json>> CallAll(const base::Context& ctx, const std::string& session,
+                                                std::vector<std::pair<std::string, base::Json>> commands,
+                                                base::SteadyTime deadline = base::kNoDeadline);
   // Sends a command whose reply nobody waits for.
   base::Result<void> Send(const std::string& session, std::string_view method, base::Json params);
 
@@ -109,6 +118,12 @@ class Conn {
   void readLoop();
   void dispatch(std::string_view msg);
   void endAll(const base::Error& why);
+  // Registers a reply's waiter and writes the command.
+  base::Result<std::pair<int64_t, std::shared_ptr<Pending>>> start(const std::string& session, std::string_view method,
+                                                                   base::Json params);
+  base::Result<base::Json> await(const base::Context& ctx, int64_t id, const std::shared_ptr<Pending>& p,
+                                 std::string_view method, base::SteadyTime deadline);
+  void forget(int64_t id);
   base::Result<void> writeMessage(const std::string& text);
 
   int out_fd_;

@@ -124,6 +124,45 @@ TEST(Conn, ProtocolErrorsBecomeErrors) {
   EXPECT_EQ(r.error().Text(), "No target with given id found");
 }
 
+// A tab's set-up goes out in one piece: every command is on the pipe
+// before the first reply, and the replies come back in the commands' order
+// whatever order they arrive in; one failure fails the whole.
+TEST(Conn, CallAllSendsEveryCommandBeforeAnyReply) {
+  for (bool fail_second : {false, true}) {
+    SCOPED_TRACE(fail_second ? "second fails" : "all succeed");
+    FakeBrowser b;
+    auto all = std::async(std::launch::async, [&] {
+      return b.conn().CallAll(base::Context(), "S1",
+                              {{"A.one", {{"n", 1}}}, {"A.two", base::Json::object()}, {"A.three", base::Json::object()}},
+                              bound());
+    });
+    std::vector<base::Json> sent;
+    for (int i = 0; i < 3; ++i) sent.push_back(b.Next());
+    ASSERT_EQ(sent[0]["method"], "A.one");
+    EXPECT_EQ(sent[0]["params"]["n"], 1);
+    EXPECT_EQ(sent[1]["method"], "A.two");
+    EXPECT_EQ(sent[2]["method"], "A.three");
+    for (const auto& m : sent) EXPECT_EQ(m["sessionId"], "S1");
+    for (int i : {2, 0, 1}) {
+      if (fail_second && i == 1) {
+        b.Send({{"id", sent[i]["id"]}, {"error", {{"code", -32000}, {"message", "two refused"}}}});
+      } else {
+        b.Send({{"id", sent[i]["id"]}, {"result", {{"v", i}}}});
+      }
+    }
+    ASSERT_TRUE(ready(all));
+    auto r = all.get();
+    if (fail_second) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Text(), "two refused");
+      continue;
+    }
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ((*r)[i]["v"], i);
+  }
+}
+
 TEST(Conn, EventsGoToTheirSession) {
   FakeBrowser b;
   auto s1 = b.conn().Track("S1");

@@ -493,13 +493,9 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
     auto opened = Tab::Open(conn_, ctx, Sandbox::For(job), refusing_->ProxyServer());
     if (!opened) return loadFailed(opened.error());
     tab = std::move(*opened);
+    // No compiled code is handed to a fresh tab: sending it costs more on
+    // the render's path than compiling the script takes.
     std::vector<std::pair<std::string, base::Json>> steps;
-    if (pool_ && !job.page_url.empty()) {
-      std::string js = CodeCache::ScriptOf(job.page_url);
-      if (auto code = pool_->Code().Get(js)) {
-        steps.emplace_back("Page.addCompilationCache", base::Json{{"url", js}, {"data", std::move(*code)}});
-      }
-    }
     steps.emplace_back("Page.addScriptToEvaluateOnNewDocument", base::Json{{"source", *script}});
     steps.emplace_back("Emulation.setFocusEmulationEnabled", base::Json{{"enabled", true}});
     steps.emplace_back("Emulation.setDeviceMetricsOverride",
@@ -507,9 +503,7 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
                                   {"height", job.height},
                                   {"deviceScaleFactor", job.scale},
                                   {"mobile", false}});
-    for (auto& [method, params] : steps) {
-      if (auto r = tab->Call(method, std::move(params), after(kCallTimeout)); !r) return loadFailed(r.error());
-    }
+    if (auto r = tab->CallAll(std::move(steps), after(kCallTimeout)); !r) return loadFailed(r.error());
     if (auto f = tab->Navigate(url, host_by)) {
       if (f->timed_out) return notReady();
       return loadFailed(f->err);

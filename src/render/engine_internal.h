@@ -78,8 +78,9 @@ struct RefusingPort {
 };
 
 // The compiled code of the render page's script, taken from the first
-// prepared tab and seeded into every later tab, so a fresh tab does not
-// compile the script from scratch. Safe for concurrent use.
+// prepared tab and seeded into every later prepared tab, so their
+// preparation does not compile the script from scratch. Safe for
+// concurrent use.
 class CodeCache {
  public:
   // The script's address for a page address ("render.js" beside it).
@@ -109,6 +110,8 @@ class Tab {
   void Bind(const base::Context& ctx);
 
   base::Result<base::Json> Call(std::string_view method, base::Json params, base::SteadyTime deadline);
+  // The commands sent together, their replies awaited after (in order).
+  base::Result<void> CallAll(std::vector<std::pair<std::string, base::Json>> commands, base::SteadyTime deadline);
   // Evaluates expr in the page and returns its value. A page that does not
   // answer by the deadline has its script stopped.
   base::Result<base::Json> Evaluate(const std::string& expr, bool await, base::SteadyTime deadline);
@@ -176,8 +179,6 @@ class TabPool {
   // address; fails with the preparation's error when a tab could not be
   // prepared, or with ctx's.
   base::Result<void> AwaitFull(const base::Context& ctx);
-
-  CodeCache& Code() { return *code_; }
 
  private:
   void work();

@@ -170,10 +170,9 @@ base::Result<std::unique_ptr<Tab>> TabPool::prepare(const std::string& url) {
 
   std::string script = CodeCache::ScriptOf(url);
   auto cached = code_->Get(script);
+  std::vector<std::pair<std::string, base::Json>> steps;
   if (cached) {
-    if (auto r = tab->Call("Page.addCompilationCache", {{"url", script}, {"data", *cached}}, deadline); !r) {
-      return base::Fail(r.error());
-    }
+    steps.emplace_back("Page.addCompilationCache", base::Json{{"url", script}, {"data", *cached}});
   } else {
     // The compiled script is taken from a tab that has run no design code
     // yet: once the tab is handed to a render, later offers are ignored.
@@ -183,12 +182,9 @@ base::Result<std::unique_ptr<Tab>> TabPool::prepare(const std::string& url) {
       if (!data.empty()) code->Put(script, std::move(data));
     });
   }
-  for (auto& [method, params] : std::vector<std::pair<std::string, base::Json>>{
-           {"Page.addScriptToEvaluateOnNewDocument", {{"source", kPrepareScript}}},
-           {"Emulation.setFocusEmulationEnabled", {{"enabled", true}}},
-       }) {
-    if (auto r = tab->Call(method, std::move(params), deadline); !r) return base::Fail(r.error());
-  }
+  steps.emplace_back("Page.addScriptToEvaluateOnNewDocument", base::Json{{"source", kPrepareScript}});
+  steps.emplace_back("Emulation.setFocusEmulationEnabled", base::Json{{"enabled", true}});
+  if (auto r = tab->CallAll(std::move(steps), deadline); !r) return base::Fail(r.error());
   auto produce = [&]() -> base::Result<void> {
     if (cached) return {};
     // Asked for once the navigation has begun: a request made before it is

@@ -161,13 +161,16 @@ base::Result<std::unique_ptr<Tab>> Tab::Open(std::shared_ptr<devtools::Conn> con
       (void)c->Send(session, "Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
     }
   });
-  for (auto& [method, params] : std::vector<std::pair<std::string, base::Json>>{
-           {"Fetch.enable", {{"patterns", base::Json::array({{{"urlPattern", "*"}}})}}},
-           {"Inspector.enable", base::Json::object()},
-           {"Page.enable", base::Json::object()},
-           {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
-       }) {
-    if (auto r = tab->Call(method, std::move(params), deadline); !r) return base::Fail(r.error());
+  if (auto r = tab->CallAll(
+          {
+              {"Fetch.enable", {{"patterns", base::Json::array({{{"urlPattern", "*"}}})}}},
+              {"Inspector.enable", base::Json::object()},
+              {"Page.enable", base::Json::object()},
+              {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
+          },
+          deadline);
+      !r) {
+    return base::Fail(r.error());
   }
   return tab;
 }
@@ -208,6 +211,12 @@ base::Result<base::Json> Tab::Call(std::string_view method, base::Json params, b
   auto r = conn_->Call(ctx_, session_, method, std::move(params), deadline);
   if (!r) return base::Fail(lost(r.error()));
   return r;
+}
+
+base::Result<void> Tab::CallAll(std::vector<std::pair<std::string, base::Json>> commands, base::SteadyTime deadline) {
+  auto r = conn_->CallAll(ctx_, session_, std::move(commands), deadline);
+  if (!r) return base::Fail(lost(r.error()));
+  return {};
 }
 
 base::Result<base::Json> Tab::Evaluate(const std::string& expr, bool await, base::SteadyTime deadline) {
