@@ -7,6 +7,7 @@ import { handEditable } from "./live";
 import { CanvasTools } from "./canvas/CanvasTools";
 import { useEdit } from "./canvas/store";
 import { BoardRest, useLaidBoard } from "./panels/BoardView";
+import { FaultAction, usePhotoCheck } from "./PhotoFaults";
 import { PosterFrames, SLIDE_GAP } from "./PosterFrames";
 import { effectiveZoom, useDesign } from "./store";
 
@@ -95,6 +96,7 @@ export function Canvas({ design }: { design: Design }) {
   const inset = useDesign((s) => s.inset);
   const zoom = useDesign((s) => effectiveZoom(s));
   const notice = useDesign((s) => s.notice[design.id]);
+  usePhotoCheck(design.id);
   const left = panels.left ? inset.left : 0;
   const right = panels.right ? inset.right : 0;
   const area = { w: Math.max(0, size.w - left - right), h: Math.max(0, size.h - BOTTOM) };
@@ -139,6 +141,7 @@ export function Canvas({ design }: { design: Design }) {
       {notice && (
         <p className="canvas-notice" style={{ left: left + area.w / 2, top: y + board.h * z + 16 }}>
           {notice}
+          <FaultAction designId={design.id} notice={notice} />
         </p>
       )}
     </div>

@@ -1,7 +1,6 @@
 // Photo tools for a selected photo layer or photo part: the Adjust
 // sliders, looks, curves, the edit stack and the cut-out. The recipe is
 // the list fx in the layer's props or in the part's entry.
-import { resolveRecipe } from "@lumarel/kit/src/props";
 import { findLayer, isObj, type PreviewEdit } from "@lumarel/scene";
 import { useEffect, useRef, useState } from "react";
 
@@ -13,7 +12,8 @@ import { setNotice, setSelected, useDesign } from "../store";
 import { ADJUST, adjustValue, CUTOUT_STYLES, cutoutQuestion, stepsOf, withAdjust, withStyle, type Slider, type Step } from "./adjust";
 import { NumberField, Section } from "./fields";
 import { EFFECT_KINDS, fieldRange, KINDS, moveStep } from "./stepkinds";
-import { checkStep, offerStep, stepFault, type OfferFrom, type StepFault } from "./steps";
+import { checkStep, offerStep, type OfferFrom } from "./steps";
+import { faultText, removeStep, useLayerFault } from "../PhotoFaults";
 import { StepFields } from "./StepFields";
 import { isMask, regionsFor, withMask, withRegion } from "./craft";
 import { fileURL, FX_HISTOGRAM } from "../../bridge/files";
@@ -75,7 +75,9 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
   const path = photoPath(scene, id);
   const photoAt: PhotoAt = (steps, w) => (part ? "" : fileURL(projectId, path, { steps, w }));
   const from = useOfferFrom();
-  const fault = useRenderFault(designId, projectId, part ? "" : path, id, saved);
+  // Found by the design's check of its photos, for the recipe shown here.
+  const found = useLayerFault(designId, part ? "" : id);
+  const fault = found && JSON.stringify(found.recipe) === JSON.stringify(saved) ? found : undefined;
 
   return (
     <>
@@ -83,7 +85,7 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
         <div className="hint photo-fault" role="alert">
           <p>{faultText(fault)}</p>
           {fault.step && (
-            <button type="button" className="button" onClick={() => void write(saved.filter((_, j) => j !== fault.step!.index)).then(() => setNotice(designId, null))}>
+            <button type="button" className="button" onClick={() => void removeStep(designId, fault).then(reload)}>
               Remove {fault.step.kind}
             </button>
           )}
@@ -130,61 +132,6 @@ export function PhotoTools({ designId, scene, id, part, reload }: { designId: st
       {!part && <Trace designId={designId} scene={scene} id={id} recipe={recipe} />}
     </>
   );
-}
-
-type Fault = { step: StepFault | null; text: string };
-
-// The probes' lane of this page, and their numbers in it, newest highest.
-const PROBES = Math.random().toString(36).slice(2, 10);
-let probes = 0;
-
-const faultText = (f: Fault) => (f.step ? `Step ${f.step.index + 1} of the photo, ${f.step.kind}, does not render: ${f.step.why}` : `The photo does not render: ${f.text}`);
-
-// The saved recipe's full-size picture, asked of the back end as the
-// frames ask for it (the same cache entry) but in a lane of its own, so an
-// answer superseded by the next change stops there. A refusal keeps the
-// frames on their last good picture, so it is said here and under the
-// design, naming the step.
-function useRenderFault(designId: string, projectId: string, path: string, id: string, recipe: Step[]): Fault | null {
-  const swatches = useDesign((s) => s.brandDoc?.colors ?? NO_SWATCHES);
-  const colors = Object.fromEntries(swatches.map((c) => [c.role, c.hex]));
-  const steps = path && recipe.length ? (resolveRecipe(recipe, colors) as Step[]) : [];
-  const url = steps.length ? fileURL(projectId, path, { steps, w: 0 }) : "";
-  const [fault, setFault] = useState<(Fault & { url: string }) | null>(null);
-  const said = useRef("");
-  useEffect(() => {
-    const unsay = () => {
-      if (said.current && useDesign.getState().notice[designId] === said.current) setNotice(designId, null);
-      said.current = "";
-    };
-    if (!url) {
-      unsay();
-      return;
-    }
-    const stop = new AbortController();
-    void (async () => {
-      try {
-        probes += 1;
-        const answer = await fetch(`${url}&fxl=${encodeURIComponent(`${PROBES}/${id}`)}&fxn=${probes}`, { signal: stop.signal });
-        if (answer.status !== 422) {
-          void answer.body?.cancel();
-          // 409: a newer change took its place and has its own answer.
-          if (answer.ok) unsay();
-          return;
-        }
-        const text = (await answer.text()).trim();
-        const f = { step: stepFault(recipe, text), text, url };
-        setFault(f);
-        said.current = faultText(f);
-        setNotice(designId, said.current);
-      } catch {
-        // Stopped by the next change, or the page is going.
-      }
-    })();
-    return () => stop.abort();
-    // The address holds the recipe.
-  }, [url, designId, id]);
-  return fault && fault.url === url ? fault : null;
 }
 
 const NO_SWATCHES: never[] = [];
