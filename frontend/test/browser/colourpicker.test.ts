@@ -21,7 +21,11 @@ let keys = 0;
 // The frame on the test server reports one box, "h1": the layer under test.
 const sceneWith = (layer: Record<string, unknown>) => ({ v: 1, canvas: { w: 1080, h: 1440 }, layers: [{ id: "h1", name: "Subject", ...layer }] });
 
-async function open(layer: Record<string, unknown>, viewport = { width: 1440, height: 900 }): Promise<{ page: Page; close(): Promise<void> }> {
+async function open(
+  layer: Record<string, unknown>,
+  viewport = { width: 1440, height: 900 },
+  edited?: Record<string, unknown>,
+): Promise<{ page: Page; close(): Promise<void> }> {
   const scene = sceneWith(layer);
   const opened = await newPage(env.browser, {
     viewport,
@@ -33,7 +37,7 @@ async function open(layer: Record<string, unknown>, viewport = { width: 1440, he
         Designs: { result: [DESIGN] },
         Brand: { result: BRAND },
         Scene: { result: { scene } },
-        EditScene: { result: { before: "{}", scene } },
+        EditScene: { result: { before: "{}", scene: edited ? sceneWith(edited) : scene } },
       },
     },
   });
@@ -90,6 +94,18 @@ describe("the colour picker", () => {
     const { page, close } = await open({ type: "kit:Body", props: { text: "Hi", color } });
     const swatch = toolbarColour(page).locator(".swatch");
     await expect.poll(() => swatch.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(shown);
+    await close();
+  });
+
+  it("the toolbar's swatch shows a colour as soon as it is picked there", async () => {
+    const shape = { type: "kit:Shape", frame: { x: 0, y: 0, w: 200, h: 200 }, props: { kind: "ellipse", fill: "#777777" } };
+    const { page, close } = await open(shape, undefined, { ...shape, props: { kind: "ellipse", fill: "brand.accent" } });
+    const swatch = toolbarColour(page).locator(".swatch");
+    await expect.poll(() => swatch.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(119, 119, 119)");
+    await toolbarColour(page).click();
+    await page.getByRole("dialog", { name: "Colour" }).getByRole("button", { name: "Accent" }).click();
+    await waitForCalls(page, "EditScene");
+    await expect.poll(() => swatch.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(200, 50, 100)");
     await close();
   });
 

@@ -2,7 +2,9 @@
 // typing, asking the agent about a part, and the "More" menu.
 import type { Box } from "@lumarel/scene";
 import { DropdownMenu } from "radix-ui";
-import { useRef, useState } from "react";
+import { useReducer, useRef, useState } from "react";
+
+import { useEvent } from "../../bridge/events";
 
 import { setSelected, useDesign } from "../store";
 import { startTyping } from "../live";
@@ -16,6 +18,13 @@ import { MIXED, offers, readStyle, styleOps as lookOps } from "../doc/style";
 
 export function Toolbar({ designId, poster, boxes, screen }: { designId: string; poster: Poster; boxes: Box[]; screen: (b: Box) => { x: number; y: number } }) {
   const selected = useDesign((s) => s.selected);
+  // The scene is read from the edit queue, which React does not watch: a
+  // change of the design draws the bar again, so its swatch shows the
+  // colour just picked.
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEvent("design:changed", (p) => {
+    if (p.designId === designId) redraw();
+  });
   const sel = boxes.filter((b) => selected.includes(b.id));
   if (!sel.length) return null;
   const scene = knownScene(designId);
@@ -29,7 +38,11 @@ export function Toolbar({ designId, poster, boxes, screen }: { designId: string;
   // is offered only when every selected layer draws one.
   const targets = ids.map((id) => ({ id, part: !(scene && locate(scene, id)) }));
   const colourable = !!scene && offers(scene, targets, "color");
-  const colour = (value: string | null) => void edit(designId, (s) => lookOps(s, targets, "color", value));
+  const colour = (value: string | null) =>
+    void edit(designId, (s) => lookOps(s, targets, "color", value)).then(
+      () => redraw(),
+      () => redraw(),
+    );
   const resize = (dir: 1 | -1) =>
     void edit(designId, (s) =>
       texts.flatMap((b) => {
