@@ -187,7 +187,8 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
         const r = await fetch(i.src);
         return `${r.status} ${r.headers.get("content-type")}`;
       });
-    expect(await answer(page.getByRole("button", { name: "matte" }).locator("img"))).toBe("200 image/png");
+    // A look of the JPEG photo stays opaque, so it comes as JPEG.
+    expect(await answer(page.getByRole("button", { name: "matte" }).locator("img"))).toBe("200 image/jpeg");
     await page.getByRole("tab", { name: "Assets" }).click();
     await page.getByRole("button", { name: "Remove photo.jpg" }).waitFor();
     expect(await answer(page.locator(".asset-preview img").first())).toBe("200 image/jpeg");

@@ -50,9 +50,10 @@ describe("theme", () => {
     await page.goto(env.servers.base + "/settings", { waitUntil: "commit" });
     await page.waitForSelector("#root", { state: "attached" });
     expect(await page.evaluate(isDark)).toBe(dark);
-    expect(await page.evaluate(() => document.querySelector(".titlebar"))).toBeNull();
+    // Only the page's HTML is there: the title bar it paints is empty.
+    expect(await page.evaluate(() => document.querySelector(".titlebar")?.childElementCount)).toBe(0);
     release();
-    await page.locator(".titlebar").waitFor();
+    await page.locator(".titlebar > div").first().waitFor();
     expect(await page.evaluate(isDark)).toBe(dark);
     await close();
   });

@@ -97,7 +97,9 @@ describe.skipIf(!ready)(`a turn with the agent on the real back end (${program})
     expect(session.mcpServers.map((s) => s.name)).toEqual(["lumarel"]);
 
     // The thread shows the person's words without the context, and the
-    // picture as sent, then the reply streamed in pieces as one item.
+    // picture as sent, then the reply streamed in pieces as one item. (The
+    // selection brought the Design tab forward.)
+    await page.getByRole("tab", { name: "Tamsel" }).click();
     const user = page.locator(".item.user");
     await expect.poll(() => user.innerText(), { timeout: 30_000 }).toBe("Make the headline friendlier");
     expect(await user.locator("img").evaluateAll((els) => els.map((e) => e.getAttribute("src")))).toEqual([`data:image/png;base64,${PNG.toString("base64")}`]);

@@ -97,7 +97,8 @@ describe("the thread", () => {
   });
 
   it("takes an answer from the keyboard and the own-words field", async () => {
-    const { page, close } = await openThread({ answers: { Answer: [{ error: "no pending question q-1" }, { result: null }] } });
+    // A question nobody waits for any more folds; any other refusal keeps the form.
+    const { page, close } = await openThread({ answers: { Answer: [{ error: "the agent did not take the answer" }, { result: null }] } });
     await emit(page, "agent:event", {
       kind: "question",
       id: "q-1",
@@ -120,7 +121,7 @@ describe("the thread", () => {
     await page.getByRole("radio", { name: "Calm" }).focus();
     await page.keyboard.press("Enter"); // on the picked row: submits
     // A refused answer leaves the form as it was.
-    await page.getByText("no pending question q-1").waitFor();
+    await page.getByText("the agent did not take the answer").waitFor();
     expect(await page.getByRole("radio", { name: "Calm" }).getAttribute("aria-checked")).toBe("true");
     await submit.click();
     const sent = await waitForCalls(page, "Answer", 2);
