@@ -12,17 +12,25 @@ function noise(freq: number, alpha: number, seed = 2): string {
   return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
 }
 
-// NoiseSheet draws the noise once over the whole box: a repeated tile
-// shows its seams wherever the poster is drawn scaled.
+// NoiseSheet lays a seamless noise tile over the box as one SVG pattern:
+// the browser fills the box from the tile in one draw, so no seam shows
+// where the poster is drawn scaled (as repeated CSS backgrounds do), and
+// the noise is computed for one tile, not for the whole poster.
+const TILE = 240;
 function NoiseSheet({ freq, alpha, seed }: { freq: number; alpha: number; seed: number }) {
   const id = ID("noise");
   return (
     <svg width="100%" height="100%" aria-hidden="true" style={{ position: "absolute", inset: 0, display: "block", pointerEvents: "none" }}>
-      <filter id={id} x="0" y="0" width="100%" height="100%" filterUnits="objectBoundingBox">
-        <feTurbulence type="fractalNoise" baseFrequency={freq} numOctaves={3} seed={seed} />
-        <feColorMatrix values={`0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  0 0 0 ${alpha} 0`} />
-      </filter>
-      <rect width="100%" height="100%" filter={`url(#${id})`} />
+      <defs>
+        <filter id={`${id}-f`} x="0" y="0" width="100%" height="100%" filterUnits="objectBoundingBox">
+          <feTurbulence type="fractalNoise" baseFrequency={freq} numOctaves={3} seed={seed} stitchTiles="stitch" />
+          <feColorMatrix values={`0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  0 0 0 ${alpha} 0`} />
+        </filter>
+        <pattern id={`${id}-p`} width={TILE} height={TILE} patternUnits="userSpaceOnUse">
+          <rect width={TILE} height={TILE} filter={`url(#${id}-f)`} />
+        </pattern>
+      </defs>
+      <rect width="100%" height="100%" fill={`url(#${id}-p)`} />
     </svg>
   );
 }
