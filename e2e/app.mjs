@@ -2,7 +2,7 @@
 // folder of the journeys' own, with the real render browser and the fake
 // agent and account service behind it.
 import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -225,6 +225,27 @@ export class App {
       try {
         process.kill(this.pid, "SIGKILL");
       } catch {}
+    }
+  }
+}
+
+// Ends a journey file's program, account fake and keyring, then removes its
+// home. The web view's helper processes outlive the program by a moment and
+// may still write its storage and cache. rmSync's own retries only retry the
+// emptied folder, so a file written meanwhile keeps failing them: each try
+// here walks the tree again, for up to a minute (a loaded machine ends those
+// processes late).
+export async function tearDown({ app, account, keys, dir }) {
+  await app?.stop().catch(() => {});
+  account?.stop();
+  keys?.stop();
+  for (let tries = 1; ; tries++) {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (e) {
+      if (tries === 600) throw e;
+      await new Promise((r) => setTimeout(r, 100));
     }
   }
 }

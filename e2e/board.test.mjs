@@ -6,12 +6,12 @@
 // display.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, declared, environment, fakeAccount, keyring, personBrowser } from "./app.mjs";
+import { App, declared, environment, fakeAccount, keyring, personBrowser, tearDown } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumarel-e2e-board-"));
@@ -30,19 +30,7 @@ before(async () => {
 });
 
 after(async () => {
-  await app?.stop().catch(() => {});
-  account?.stop();
-  keys?.stop();
-  // The web view's helpers may still write for a moment after the program.
-  for (let tries = 1; ; tries++) {
-    try {
-      rmSync(dir, { recursive: true, force: true });
-      break;
-    } catch (e) {
-      if (tries === 600) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
+  await tearDown({ app, account, keys, dir });
 });
 
 const ON_SCREEN = ".board iframe.poster-frame[data-shown]";

@@ -3,12 +3,12 @@
 // turn with the agent and its undo, an export, and a restart. Run by
 // scripts/e2e under a virtual display.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, declared, environment, fakeAccount, keyring, personBrowser, screen } from "./app.mjs";
+import { App, declared, environment, fakeAccount, keyring, personBrowser, screen, tearDown } from "./app.mjs";
 import { decodePNG, inkShare } from "./png.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -42,24 +42,8 @@ before(async () => {
 });
 
 after(async () => {
-  await app?.stop().catch(() => {});
-  account?.stop();
-  keys?.stop();
   if (process.env.LUMAREL_E2E_FIGURES) writeFileSync(process.env.LUMAREL_E2E_FIGURES, JSON.stringify(figures) + "\n");
-  // The web view's helper processes outlive the program by a moment and may
-  // still write its storage and cache. rmSync's own retries only retry the
-  // emptied folder, so a file written meanwhile keeps failing them: each try
-  // here walks the tree again, for up to a minute (a loaded machine ends
-  // those processes late).
-  for (let tries = 1; ; tries++) {
-    try {
-      rmSync(dir, { recursive: true, force: true });
-      break;
-    } catch (e) {
-      if (tries === 600) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
+  await tearDown({ app, account, keys, dir });
 });
 
 // Where the design shows on the page: the shown live frame, or the page's

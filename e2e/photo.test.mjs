@@ -6,12 +6,12 @@
 // change. Run by scripts/e2e under a virtual display.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, SHOTS, declared, environment, fakeAccount, keyring, personBrowser, screen } from "./app.mjs";
+import { App, declared, environment, fakeAccount, keyring, personBrowser, screen, SHOTS, tearDown } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumarel-e2e-photo-"));
@@ -31,19 +31,7 @@ before(async () => {
 });
 
 after(async () => {
-  await app?.stop().catch(() => {});
-  account?.stop();
-  keys?.stop();
-  // The web view's helpers may still write for a moment after the program.
-  for (let tries = 1; ; tries++) {
-    try {
-      rmSync(dir, { recursive: true, force: true });
-      break;
-    } catch (e) {
-      if (tries === 600) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
+  await tearDown({ app, account, keys, dir });
 });
 
 test("signing in and a project with a treated photo, selected in the Design tab", async () => {

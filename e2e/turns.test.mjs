@@ -4,12 +4,12 @@
 // over a new project's starter layers. Run by scripts/e2e under a virtual
 // display.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, declared, environment, fakeAccount, keyring, personBrowser, screen } from "./app.mjs";
+import { App, declared, environment, fakeAccount, keyring, personBrowser, screen, tearDown } from "./app.mjs";
 import { decodePNG } from "./png.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -33,19 +33,7 @@ before(async () => {
 });
 
 after(async () => {
-  await app?.stop().catch(() => {});
-  account?.stop();
-  keys?.stop();
-  // The web view's helpers may still write for a moment after the program.
-  for (let tries = 1; ; tries++) {
-    try {
-      rmSync(dir, { recursive: true, force: true });
-      break;
-    } catch (e) {
-      if (tries === 600) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
+  await tearDown({ app, account, keys, dir });
 });
 
 // Signs in through the person's browser and waits for the agent.

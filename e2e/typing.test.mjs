@@ -5,12 +5,12 @@
 // Run by scripts/e2e under a virtual display.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, environment, fakeAccount, keyring, personBrowser } from "./app.mjs";
+import { App, environment, fakeAccount, keyring, personBrowser, tearDown } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumarel-e2e-typing-"));
@@ -27,19 +27,7 @@ before(async () => {
 });
 
 after(async () => {
-  await app?.stop().catch(() => {});
-  account?.stop();
-  keys?.stop();
-  // The web view's helpers may still write for a moment after the program.
-  for (let tries = 1; ; tries++) {
-    try {
-      rmSync(dir, { recursive: true, force: true });
-      break;
-    } catch (e) {
-      if (tries === 600) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
+  await tearDown({ app, account, keys, dir });
 });
 
 // The person's keys and pointer, through the X server.
