@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -274,9 +275,11 @@ void App::warmAgent() {
 
 bool App::awaitWarmAgent() {
   std::unique_lock<std::mutex> lock(warm_mu_);
-  if (!warming_) return false;
   warm_cv_.wait(lock, [this] { return !warming_; });
-  return warm_ran_;
+  // The first AgentStatus takes that connect's outcome, whether it came
+  // while the connect ran or just after: the landing's question is never
+  // answered with a second connect.
+  return std::exchange(warm_ran_, false);
 }
 
 void App::openLibrary() {

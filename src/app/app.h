@@ -227,8 +227,8 @@ class App {
   void startPreview();
   // Connects the agent of a signed-in person while the first page loads.
   void warmAgent();
-  // Waits for that connect; true when it ran and this caller waited for
-  // it, so its outcome answers the caller's AgentStatus.
+  // Waits for that connect; true for the first caller after it ran, whose
+  // AgentStatus its outcome answers.
   bool awaitWarmAgent();
   // Ends the window context and joins the threads that live by it.
   void stopThreads();
@@ -274,7 +274,7 @@ class App {
   std::mutex warm_mu_;
   std::condition_variable warm_cv_;
   bool warming_ = false;    // guarded by warm_mu_
-  bool warm_ran_ = false;   // guarded by warm_mu_
+  bool warm_ran_ = false;   // guarded by warm_mu_: its outcome not yet given to an AgentStatus
   // The self-test's probe answer.
   std::mutex probe_mu_;
   std::condition_variable probe_cv_;
