@@ -258,9 +258,9 @@ def poster(*args, **kw):
  .add("Headline", 60, 560, 300, text="Why orange is the safest colour in space", size=44, font=SERIF,
       weight=700, leading=1.05))
 
-(poster("IMG_6829", "calendar date event list minimal",
-        "A minimal print calendar: five dates and titles in a clean list on white with thin rules, and one orange "
-        "row for the next date; nothing decorative.",
+(poster("IMG_6829", "calendar date event list minimal qr",
+        "A minimal print calendar: five dates and titles in a clean list on white with thin rules, one orange row "
+        "for the next date, and a captioned QR code for the programme.",
         theme("#ffffff", "#141414", "#ff5a1f"), canvas=PRINT)
  .add("Eyebrow", 100, 120, 800, text="Kunsthalle Talks  ·  Autumn", color="#141414")
  .add("Headline", 100, 180, 1000, text="What’s on", size=150, weight=700)
@@ -280,7 +280,10 @@ def poster(*args, **kw):
  .add("Sub", 100, 1260, 260, text="29 Oct", size=52, weight=700, color="#141414")
  .add("Sub", 420, 1270, 720, text="Closing night: open studios", size=40, color="#141414")
  .add("Shape", 100, 1380, 1040, 2, fill="#141414")
- .add("Sub", 100, 1600, 1040, text="Thursdays 19:00  ·  free entry  ·  Hall 2", size=32, color="#6b6b6b"))
+ .add("Sub", 100, 1450, 760, text="Scan for the full programme and the speakers", size=32, weight=600,
+      color="#141414")
+ .add("Sub", 100, 1600, 760, text="Thursdays 19:00  ·  free entry  ·  Hall 2", size=32, color="#6b6b6b")
+ .add("Badge", 960, 1440, 180, kind="qr", link="https://kunsthalle.example/talks", height=180))
 
 (poster("IMG_6830", "fashion mood people photo-led pink",
         "A story where a portrait in an orange suit melts into soft pink at the bottom; a thin serif title and lots "
