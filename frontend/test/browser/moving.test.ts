@@ -5,60 +5,15 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
-import { answer, calls, idle, newPage, waitForCalls, withBrowser } from "../harness/browser";
+import { answer, calls, idle, waitForCalls, withBrowser } from "../harness/browser";
 import type { Answer } from "../harness/stub";
+import { BOXES, canvasScene, openCanvas as openCanvasPage } from "./canvasPage";
 
 const env = withBrowser();
 
-const PROJECT = { id: "p1", name: "Spring sale", path: "/x", format: "feed", width: 1080, height: 1440, designs: 1, updatedAt: "", openedAt: "" };
-const DESIGN = { id: "d1", name: "Launch", width: 1080, height: 1440, frames: 1, layers: [] };
+const scene = (text = "Hi") => canvasScene({ text });
 
-const scene = (text = "Hi") => ({
-  canvas: { w: 1080, h: 1440, frames: 1 },
-  layers: [
-    { id: "h1", type: "kit:Headline", frame: { x: 100, y: 100, w: 800 }, props: { text, size: 96 } },
-    { id: "box", type: "kit:Shape", name: "Box", frame: { x: 100, y: 600, w: 300, h: 300 }, props: { kind: "rect" } },
-  ],
-});
-const BOXES = [
-  { id: "h1", kind: "layer", x: 100, y: 100, w: 800, h: 140, text: true },
-  { id: "box", kind: "layer", x: 100, y: 600, w: 300, h: 300 },
-  { id: "price", kind: "part", x: 600, y: 1000, w: 300, h: 100, role: "text", text: true },
-];
-
-let keys = 0;
-
-async function openCanvas(answers: Record<string, Answer | Answer[]> = {}) {
-  const opened = await newPage(env.browser, {
-    viewport: { width: 1440, height: 900 },
-    stub: {
-      answers: {
-        OpenProject: { result: { project: PROJECT, designs: [DESIGN], assets: [] } },
-        AgentStatus: { result: { state: "ready" } },
-        LiveURL: { result: env.servers.liveURL(`m${++keys}`, "manual-d1") },
-        Designs: { result: [DESIGN] },
-        Scene: { result: { scene: scene() } },
-        EditScene: { result: { before: JSON.stringify(scene()), scene: scene() } },
-        ...answers,
-      },
-    },
-  });
-  const { page } = opened;
-  await page.goto(env.servers.base + "/lumarel?p=p1");
-  await page.locator("iframe.poster-frame[data-shown]").waitFor();
-  const el = await page.locator("iframe.poster-frame").first().elementHandle();
-  const frame = (await el!.contentFrame())!;
-  await frame.waitForFunction(() => (window as unknown as { __received?: unknown[] }).__received !== undefined);
-  await frame.evaluate((b) => {
-    const w = window as unknown as { __post(m: unknown): void };
-    w.__post({ type: "lumarel:ready", layers: [] });
-    w.__post({ type: "lumarel:rects", boxes: b });
-  }, BOXES);
-  await page.locator('[data-box="box"]').waitFor({ state: "attached" });
-  await page.locator(".board:not([data-easing])").waitFor();
-  await waitForCalls(page, "Scene");
-  return { ...opened, frame };
-}
+const openCanvas = (answers: Record<string, Answer | Answer[]> = {}) => openCanvasPage(env, answers);
 
 // The zoom the poster is shown at, and the screen point of a poster point.
 async function shown(page: Page) {
