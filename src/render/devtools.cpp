@@ -78,6 +78,7 @@ std::optional<base::Error> Session::Ended() const {
 }
 
 void Session::Push(Event ev) {
+  received_.fetch_add(1, std::memory_order_relaxed);
   std::function<void(const Event&)> handler;
   {
     std::lock_guard lock(mu_);

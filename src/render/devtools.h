@@ -4,6 +4,7 @@
 // from its fd 4. One reader thread hands replies to their callers by request
 // id and queues events per session (tabs are attached in flattened mode, so
 // every tab's traffic shares the one pipe). No port is ever opened.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,6 +61,10 @@ class Session {
   // Why the session ended (ErrTargetClosed or ErrBrowserClosed), if it has.
   std::optional<base::Error> Ended() const;
 
+  // How many events the tab has sent, handled ones included: a count that
+  // moves while the page is at work.
+  uint64_t Received() const { return received_.load(std::memory_order_relaxed); }
+
   // Called by the connection.
   void Push(Event ev);
   void End(base::Error why);
@@ -71,6 +76,7 @@ class Session {
   std::deque<Event> events_;                                             // guarded by mu_
   std::map<std::string, std::function<void(const Event&)>> handlers_;   // guarded by mu_
   std::optional<base::Error> ended_;                                     // guarded by mu_
+  std::atomic<uint64_t> received_{0};
 };
 
 // Safe for concurrent use: any thread may call, send and wait; replies

@@ -463,11 +463,11 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   };
 
   // The ready time-out counts from here: navigation, load and drawing all
-  // fall in it, but each new entry on the page's timeline starts it afresh,
-  // so a page that works slowly on a busy machine is not cut off; the cap
-  // still ends a page that keeps marking forever. The host gives the page
-  // a little longer before it stops waiting for a page that no longer
-  // answers.
+  // fall in it, but each event of a loading tab, its loaded document and
+  // each new entry on the page's timeline start it afresh, so a page that
+  // works slowly on a busy machine is not cut off; the cap still ends a
+  // page that keeps marking forever. The host gives the page a little
+  // longer before it stops waiting for a page that no longer answers.
   base::SteadyTime cap_by = after(std::max<std::chrono::nanoseconds>(kReadyCap, job.ready_timeout));
   base::SteadyTime ready_by = after(job.ready_timeout);
   base::SteadyTime host_by = ready_by + kReadyGrace;
@@ -504,10 +504,13 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
                                   {"deviceScaleFactor", job.scale},
                                   {"mobile", false}});
     if (auto r = tab->CallAll(std::move(steps), after(kCallTimeout)); !r) return loadFailed(r.error());
-    if (auto f = tab->Navigate(url, host_by)) {
+    if (auto f = tab->Navigate(url, cap_by, {}, job.ready_timeout + kReadyGrace)) {
       if (f->timed_out) return notReady();
       return loadFailed(f->err);
     }
+    // The loaded document is progress: the wait for ready starts afresh.
+    ready_by = std::min(after(job.ready_timeout), cap_by);
+    host_by = ready_by + kReadyGrace;
   }
   base::Result<base::Json> state = base::Json();
   for (int64_t seen = -1;;) {

@@ -118,7 +118,10 @@ class Tab {
   // Stops whatever script the page is running (an endless loop included).
   void Stop();
   // Navigates and waits for the main frame's document to load. A failure
-  // at the deadline is reported as `timed_out`.
+  // at the deadline is reported as `timed_out`. With `quiet`, the wait also
+  // times out once that long passes with no event from the tab (a request,
+  // a lifecycle step), and only then: a load that is slow on a busy
+  // machine but still moving runs on to the deadline.
   struct LoadFailure {
     base::Error err;
     bool timed_out = false;
@@ -126,7 +129,8 @@ class Tab {
   // on_commit runs once the browser has begun the navigation (its failure
   // fails the load).
   std::optional<LoadFailure> Navigate(const std::string& url, base::SteadyTime deadline,
-                                      const std::function<base::Result<void>()>& on_commit = {});
+                                      const std::function<base::Result<void>()>& on_commit = {},
+                                      std::chrono::nanoseconds quiet = {});
 
   devtools::Session& Events() { return *events_; }
   const base::Context& Ctx() const { return ctx_; }

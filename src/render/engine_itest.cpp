@@ -273,6 +273,13 @@ class PageHost {
 
  private:
   void serve(const base::http::Request& req, base::http::Response& resp) {
+    if (req.path == "/late") {
+      // A server that is slow to answer, as on a busy machine.
+      std::this_thread::sleep_for(400ms);
+      resp.SetHeader("Content-Type", "text/plain");
+      resp.body = "late";
+      return;
+    }
     std::unique_lock lock(mu_);
     if (req.path == "/stall") {
       ++stalled_;
@@ -590,6 +597,22 @@ TEST_F(Render, ReadyTimeOutCountsOnlyTimeWithoutProgress) {
     EXPECT_EQ(r.error().Text(), "render: page not ready after 1s (window.__lumarelReady never set)");
     EXPECT_TRUE(base::Is(r.error(), ErrPageNotReady));
   }
+}
+
+// Every picture the page waits for arrives well inside the time-out, the
+// whole load takes longer than it and its grace.
+TEST_F(Render, ALoadThatKeepsFetchingIsNotCutOff) {
+  PageHost host;
+  host.Add("/trickle.html", "text/html",
+           "<!doctype html><script>var n=0;function next(){if(++n>15)return;var i=new Image();"
+           "i.onload=i.onerror=next;i.src='/late?'+n;document.body.appendChild(i)}"
+           "addEventListener('load',function(){window.__lumarelReady=n>15})</script><body><script>next()</script>");
+  Job j;
+  j.page_url = host.Url("/trickle.html");
+  j.width = j.height = 100;
+  j.ready_timeout = 1s;
+  auto r = engine_->Render(base::Context(), j);
+  EXPECT_TRUE(r) << (r ? "" : r.error().Text());
 }
 
 TEST_F(Render, CallerCancelDuringLoadIsTheCallersError) {

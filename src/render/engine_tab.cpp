@@ -242,11 +242,14 @@ base::Result<base::Json> Tab::Evaluate(const std::string& expr, bool await, base
 void Tab::Stop() { (void)conn_->Send(session_, "Runtime.terminateExecution", base::Json::object()); }
 
 std::optional<Tab::LoadFailure> Tab::Navigate(const std::string& url, base::SteadyTime deadline,
-                                              const std::function<base::Result<void>()>& on_commit) {
-  auto timedOut = [&] { return std::chrono::steady_clock::now() >= deadline && !ctx_.Done(); };
+                                              const std::function<base::Result<void>()>& on_commit,
+                                              std::chrono::nanoseconds quiet) {
+  auto until = [&] { return quiet > std::chrono::nanoseconds::zero() ? std::min(deadline, after(quiet)) : deadline; };
+  base::SteadyTime by = until();
+  auto timedOut = [&] { return std::chrono::steady_clock::now() >= by && !ctx_.Done(); };
   // The navigation itself counts against the deadline: a server that never
   // answers keeps Page.navigate from returning.
-  auto nav = Call("Page.navigate", {{"url", url}}, deadline);
+  auto nav = Call("Page.navigate", {{"url", url}}, by);
   if (!nav) return LoadFailure{nav.error(), timedOut()};
   if (auto t = nav->value("errorText", ""); !t.empty()) return LoadFailure{base::Error("page load error " + t)};
   if (on_commit) {
@@ -255,7 +258,7 @@ std::optional<Tab::LoadFailure> Tab::Navigate(const std::string& url, base::Stea
   std::string frame = nav->value("frameId", "");
   std::string loader = nav->value("loaderId", "");
   bool started = loader.empty();  // same-document navigations have no loader
-  auto ev = events_->WaitEvent(ctx_, deadline, [&](const Event& e) {
+  auto loaded = [&](const Event& e) {
     const base::Json& p = e.params;
     if (!p.is_object()) return false;
     if (e.method == "Page.lifecycleEvent") {
@@ -267,15 +270,20 @@ std::optional<Tab::LoadFailure> Tab::Navigate(const std::string& url, base::Stea
     if (e.method == "Page.frameStoppedLoading") return started && p.value("frameId", "") == frame;
     if (e.method == "Page.navigatedWithinDocument") return p.value("frameId", "") == frame;
     return false;
-  });
-  if (!ev) {
-    if (timedOut()) {
-      Stop();  // a script that never yields keeps the load from ending
-      return LoadFailure{ev.error(), true};
+  };
+  for (uint64_t seen = events_->Received();;) {
+    by = until();
+    auto ev = events_->WaitEvent(ctx_, by, loaded);
+    if (ev) return std::nullopt;
+    if (!timedOut()) return LoadFailure{lost(ev.error())};
+    uint64_t now_seen = events_->Received();
+    if (now_seen != seen && std::chrono::steady_clock::now() < deadline) {
+      seen = now_seen;
+      continue;
     }
-    return LoadFailure{lost(ev.error())};
+    Stop();  // a script that never yields keeps the load from ending
+    return LoadFailure{ev.error(), true};
   }
-  return std::nullopt;
 }
 
 }  // namespace render
