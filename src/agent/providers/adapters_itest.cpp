@@ -75,6 +75,8 @@ std::optional<Running> RunningProgram(const std::string& program) {
   return std::nullopt;
 }
 
+constexpr auto kBusyProbeLimit = std::chrono::minutes(2);
+
 bool SetUpWith(Recorder& rec, const std::string& detail) {
   for (const auto& s : rec.Statuses())
     if (s["state"] == "setting_up" && s["detail"] == detail) return true;
@@ -87,7 +89,9 @@ TEST(RealAdapters, ClaudesIsInstalledLaunchedInItsOwnFolderAndAnswersInitialize)
   f.vars[kEnvNode] = NodeWithNpm(f);
   const std::string key = "sk-ant-api03-" + std::string(40, 'x');
   Recorder rec;
-  Manager m(rec.Fn(), {NewClaude(f.Env(), Runtimes(f.tmp / "runtimes"), f.tmp / "config")});
+  // Claude's command line takes a few seconds to start on a busy machine,
+  // two of them at once; the probes must answer here, so they get time.
+  Manager m(rec.Fn(), {NewClaude(f.Env(), Runtimes(f.tmp / "runtimes"), f.tmp / "config", "", kBusyProbeLimit)});
   m.SetKeySource([&](Provider&) { return key; });
 
   Status st = m.Connect(base::Context());
@@ -108,7 +112,8 @@ TEST(RealAdapters, ClaudesIsInstalledLaunchedInItsOwnFolderAndAnswersInitialize)
   EXPECT_EQ(run->env["ANTHROPIC_API_KEY"], key);
   EXPECT_EQ(run->cwd, d.dir);
   // The command line says where Claude keeps its configuration.
-  Probe p = RunProbe(base::Context(), run->env, {d.command, d.args[0], "--cli"}, {"auth", "status", "--json"});
+  Probe p = RunProbe(base::Context(), run->env, {d.command, d.args[0], "--cli"}, {"auth", "status", "--json"},
+                     kBusyProbeLimit);
   auto status = base::ParseJSON(p.out.substr(std::min(p.out.find('{'), p.out.size())));
   ASSERT_TRUE(status && status->is_object()) << p.out;
   EXPECT_EQ((*status)["configDirectory"], f.tmp / "config/LumarelByOndrel/claude");

@@ -40,8 +40,8 @@ std::string SelfProgram() {
 }
 
 std::string Version(const base::Context& ctx, const std::map<std::string, std::string>& env,
-                    const std::vector<std::string>& cli) {
-  Probe p = RunProbe(ctx, env, cli, {"--version"});
+                    const std::vector<std::string>& cli, std::chrono::nanoseconds limit) {
+  Probe p = RunProbe(ctx, env, cli, {"--version"}, limit);
   return p.err ? FirstVersion(p.out) : std::string();
 }
 
@@ -53,8 +53,8 @@ struct Auth {
 // "auth status --json": a JSON object from the first "{" to the end. A
 // failing exit still reports the state (signed out exits 1).
 Auth ReadAuth(const base::Context& ctx, const std::map<std::string, std::string>& env,
-              const std::vector<std::string>& cli) {
-  Probe p = RunProbe(ctx, env, cli, {"auth", "status", "--json"});
+              const std::vector<std::string>& cli, std::chrono::nanoseconds limit) {
+  Probe p = RunProbe(ctx, env, cli, {"auth", "status", "--json"}, limit);
   size_t brace = p.out.find('{');
   if (brace == std::string::npos) return {};
   auto doc = base::ParseJSON(std::string_view(p.out).substr(brace));
@@ -125,8 +125,8 @@ Detection Claude::Detect(const base::Context& ctx) {
   if (!cli.empty()) {
     const auto env = o_.env->Child();
     // Each probe may take its whole limit; they do not depend on each other.
-    std::thread version([&] { d.version = Version(ctx, env, cli); });
-    Auth a = ReadAuth(ctx, env, cli);
+    std::thread version([&] { d.version = Version(ctx, env, cli, o_.probe_limit); });
+    Auth a = ReadAuth(ctx, env, cli, o_.probe_limit);
     version.join();
     d.signed_in = a.signed_in;
     d.email = a.email;
@@ -225,7 +225,8 @@ std::optional<BundledRuntime> FindBundledRuntime(const std::string& program) {
 }
 
 std::shared_ptr<Claude> NewClaude(std::shared_ptr<AgentEnv> env, std::optional<runtimes::Runtimes> rt,
-                                  const std::string& config_dir, const std::string& program) {
+                                  const std::string& config_dir, const std::string& program,
+                                  std::chrono::nanoseconds probe_limit) {
   if (!env) env = AgentEnv::FromProcess();
   if (env->Get(kEnvClaudeConfig).empty() && !config_dir.empty()) {
     const std::string dir = base::JoinPath(base::JoinPath(config_dir, "LumarelByOndrel"), "claude");
@@ -236,13 +237,14 @@ std::shared_ptr<Claude> NewClaude(std::shared_ptr<AgentEnv> env, std::optional<r
     env->Set(kEnvBundled, "1");
     env->Set(kEnvNode, b->node);
     env->Set(kEnvAdapterDir, b->adapter);
-    return std::make_shared<Claude>(Claude::Options{.env = env, .program = program});
+    return std::make_shared<Claude>(Claude::Options{.env = env, .program = program, .probe_limit = probe_limit});
   }
   if (rt) {
     if (env->Get(kEnvAdapterDir).empty()) env->Set(kEnvAdapterDir, rt->NpmDir(runtimes::kClaudeAdapter));
     if (std::string node = rt->Node(); !node.empty()) env->Set(kEnvNode, node);
   }
-  return std::make_shared<Claude>(Claude::Options{.env = env, .rt = std::move(rt), .program = program});
+  return std::make_shared<Claude>(
+      Claude::Options{.env = env, .rt = std::move(rt), .program = program, .probe_limit = probe_limit});
 }
 
 }  // namespace agent

@@ -12,6 +12,7 @@
 // folder, CLAUDE_CONFIG_DIR, which every child started here is given.
 //
 // Safe for concurrent use.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "agent/provider.h"
 #include "agent/providers/env.h"
+#include "agent/providers/programs.h"
 #include "runtimes/runtimes.h"
 
 namespace agent {
@@ -33,6 +35,7 @@ class Claude : public Provider {
     std::optional<runtimes::Runtimes> rt;  // none: nothing is installed
     std::string program;                   // the running program; "": this process's
     std::string key_url = kAnthropicKeyURL;
+    std::chrono::nanoseconds probe_limit = kProbeLimit;  // each of the version and sign-in probes
   };
   explicit Claude(Options o);
 
@@ -75,6 +78,7 @@ std::optional<BundledRuntime> FindBundledRuntime(const std::string& program);
 // the adapter. The settings go into the agent environment, never into the
 // process environment.
 std::shared_ptr<Claude> NewClaude(std::shared_ptr<AgentEnv> env, std::optional<runtimes::Runtimes> rt,
-                                  const std::string& config_dir, const std::string& program = "");
+                                  const std::string& config_dir, const std::string& program = "",
+                                  std::chrono::nanoseconds probe_limit = kProbeLimit);
 
 }  // namespace agent

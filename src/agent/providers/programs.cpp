@@ -54,12 +54,13 @@ std::string FindNpmBin(const std::vector<std::string>& roots, std::string_view p
 }
 
 Probe RunProbe(const base::Context& ctx, const std::map<std::string, std::string>& env,
-               const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
+               const std::vector<std::string>& argv, const std::vector<std::string>& extra,
+               std::chrono::nanoseconds limit) {
   base::SpawnOptions opt;
   opt.argv = argv;
   opt.argv.insert(opt.argv.end(), extra.begin(), extra.end());
   opt.env = env;
-  auto r = base::Run(base::Context::WithTimeout(ctx, kProbeLimit), std::move(opt));
+  auto r = base::Run(base::Context::WithTimeout(ctx, limit), std::move(opt));
   if (!r) return {"", base::Fail(r.error())};
   Probe p{std::move(r->out), {}};
   if (r->timed_out) {

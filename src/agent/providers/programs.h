@@ -46,9 +46,10 @@ struct Probe {
   base::Result<void> err;
 };
 // Runs argv followed by `extra` with no input, the given environment and
-// our working folder, for at most kProbeLimit of the caller's context.
+// our working folder, for at most `limit` of the caller's context.
 Probe RunProbe(const base::Context& ctx, const std::map<std::string, std::string>& env,
-               const std::vector<std::string>& argv, const std::vector<std::string>& extra);
+               const std::vector<std::string>& argv, const std::vector<std::string>& extra,
+               std::chrono::nanoseconds limit = kProbeLimit);
 
 // Starts the adapter a detection names (its command, arguments and
 // folder) with this whole environment.
