@@ -93,22 +93,24 @@ test("a slider release and a look tile keep the old picture on screen until the 
       requestAnimationFrame(tick);`),
   );
   const samples = () => inFrame(() => app.s.run("return window.__photo ?? null;"));
-  const drawn = (fx) => inFrame(() => waitFor("the new recipe drawn at full size", async () => {
+  // Each key's release is a write of its own, so the recipe to wait for is
+  // the one on disk at each look, not the first new one seen.
+  const drawn = () => inFrame(() => waitFor("the written recipe drawn at full size", async () => {
     const p = await picture();
-    return p && p.full && p.fx === JSON.stringify(fx) ? true : null;
+    return p && p.full && p.fx === JSON.stringify(fxOnDisk()) ? true : null;
   }, 120_000));
 
   const slider = await app.s.waitFind('input[aria-label="Exposure"]');
   await app.s.type(slider, "\uE014\uE014\uE014");
-  const released = await waitFor("the release written", () => (fxOnDisk()?.[0]?.exposure > 0.3 ? fxOnDisk() : null), 60_000);
-  await drawn(released);
+  await waitFor("the release written", () => (fxOnDisk()?.[0]?.exposure > 0.3 ? true : null), 60_000);
+  await drawn();
   const afterRelease = await samples();
   assert.ok(afterRelease?.samples > 0, JSON.stringify(afterRelease));
   assert.equal(afterRelease.empty, 0);
 
   await app.s.click(await app.withText("button.look-tile", "film-warm"));
-  const looked = await waitFor("the look written", () => (fxOnDisk()?.some((s) => s.name === "film-warm") ? fxOnDisk() : null), 60_000);
-  await drawn(looked);
+  await waitFor("the look written", () => (fxOnDisk()?.some((s) => s.name === "film-warm") ? true : null), 60_000);
+  await drawn();
   // The same frame sampled all along, and never without a picture.
   const afterLook = await samples();
   assert.ok(afterLook?.samples > afterRelease.samples, JSON.stringify(afterLook));
