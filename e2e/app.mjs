@@ -235,6 +235,21 @@ export class App {
 // emptied folder, so a file written meanwhile keeps failing them: each try
 // here walks the tree again, for up to a minute (a loaded machine ends those
 // processes late).
+// A person's home in dir: the keyring, the account fake, and a browser of
+// its own that links open in; `extra` joins the program's environment.
+export async function personHome(dir, extra = {}) {
+  const keys = await keyring(dir);
+  let account;
+  try {
+    account = await fakeAccount();
+  } catch (e) {
+    keys.stop();
+    throw e;
+  }
+  const env = environment(dir, { LUMAREL_API: account.base, ...extra });
+  return { keys, account, env, browser: personBrowser(env) };
+}
+
 export async function tearDown({ app, account, keys, dir }) {
   await app?.stop().catch(() => {});
   account?.stop();

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, declared, environment, fakeAccount, keyring, personBrowser, tearDown } from "./app.mjs";
+import { App, declared, personHome, tearDown } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumarel-e2e-board-"));
@@ -22,10 +22,8 @@ let keys;
 let project; // { id, path, first, second }
 
 before(async () => {
-  keys = await keyring(dir);
-  account = await fakeAccount();
-  const env = environment(dir, { LUMAREL_API: account.base, FAKE_AGENT_ARGS: JSON.stringify(["prompt=script", `log=${agentLog}`]) });
-  personBrowser(env);
+  let env;
+  ({ keys, account, env } = await personHome(dir, { FAKE_AGENT_ARGS: JSON.stringify(["prompt=script", `log=${agentLog}`]) }));
   app = await App.start(env);
 });
 

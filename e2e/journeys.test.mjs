@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, declared, environment, fakeAccount, keyring, personBrowser, screen, tearDown } from "./app.mjs";
+import { App, declared, personHome, screen, tearDown } from "./app.mjs";
 import { decodePNG, inkShare } from "./png.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -35,10 +35,7 @@ function fakeOpener(bin) {
 const openerLog = fakeOpener(join(dir, "bin"));
 
 before(async () => {
-  keys = await keyring(dir);
-  account = await fakeAccount();
-  env = environment(dir, { PATH: join(dir, "bin"), LUMAREL_API: account.base });
-  browser = personBrowser(env);
+  ({ keys, account, env, browser } = await personHome(dir, { PATH: join(dir, "bin") }));
 });
 
 after(async () => {

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, declared, environment, fakeAccount, keyring, personBrowser, screen, SHOTS, tearDown } from "./app.mjs";
+import { App, declared, personHome, screen, SHOTS, tearDown } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumarel-e2e-photo-"));
@@ -23,10 +23,8 @@ let project; // { id, path, design, sceneFile }
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 before(async () => {
-  keys = await keyring(dir);
-  account = await fakeAccount();
-  const env = environment(dir, { LUMAREL_API: account.base });
-  personBrowser(env);
+  let env;
+  ({ keys, account, env } = await personHome(dir));
   app = await App.start(env);
 });
 

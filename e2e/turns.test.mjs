@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, declared, environment, fakeAccount, keyring, personBrowser, screen, tearDown } from "./app.mjs";
+import { App, declared, personHome, screen, tearDown } from "./app.mjs";
 import { decodePNG } from "./png.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -24,12 +24,9 @@ const SHOWN = "iframe.poster-frame[data-shown]";
 const needs = !declared("Send", "Stop", "Answer", "RestoreDesign", "LiveURL") && "this build has no agent turns or live pages";
 
 before(async () => {
-  keys = await keyring(dir);
-  account = await fakeAccount();
   // The stubborn agent's write comes well after the stopped turn's end,
   // leaving the person time for a hand edit in between.
-  env = environment(dir, { LUMAREL_API: account.base, FAKE_AGENT_ARGS: JSON.stringify(["prompt=designer", `log=${agentLog}`]), FAKE_LATE_MS: "15000" });
-  personBrowser(env);
+  ({ keys, account, env } = await personHome(dir, { FAKE_AGENT_ARGS: JSON.stringify(["prompt=designer", `log=${agentLog}`]), FAKE_LATE_MS: "15000" }));
 });
 
 after(async () => {

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { App, environment, fakeAccount, keyring, personBrowser, tearDown } from "./app.mjs";
+import { App, personHome, tearDown } from "./app.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumarel-e2e-typing-"));
@@ -19,10 +19,8 @@ let account;
 let keys;
 
 before(async () => {
-  keys = await keyring(dir);
-  account = await fakeAccount();
-  const env = environment(dir, { LUMAREL_API: account.base });
-  personBrowser(env);
+  let env;
+  ({ keys, account, env } = await personHome(dir));
   app = await App.start(env);
 });
 
