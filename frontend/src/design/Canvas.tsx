@@ -20,6 +20,16 @@ interface Aim {
   z: number;
 }
 
+// easedAt is the camera `elapsed` ms into an ease from `from` to `aim`, and
+// whether the ease is over. A frame's time can precede the ease's start by a
+// little; that frame shows the start, never a step back past it.
+export function easedAt(from: Aim, aim: Aim, elapsed: number): [Aim, boolean] {
+  const k = Math.min(1, Math.max(0, elapsed / ZOOM_EASE_MS));
+  if (k >= 1) return [aim, true];
+  const e = 1 - (1 - k) ** 3;
+  return [{ x: from.x + (aim.x - from.x) * e, y: from.y + (aim.y - from.y) * e, z: from.z + (aim.z - from.z) * e }, false];
+}
+
 // useEasedCamera: the camera on screen, following the aimed one. Both ends
 // of a zoom around a point keep that point still, and so does every step
 // between, since x, y and z move by the same share. A new place (another
@@ -46,11 +56,10 @@ function useEasedCamera(aim: Aim, place: string): Aim {
     const start = performance.now();
     easing.current = true;
     const step = (t: number) => {
-      const k = Math.min(1, (t - start) / ZOOM_EASE_MS);
-      const e = 1 - (1 - k) ** 3;
-      if (k >= 1) easing.current = false;
-      setShown(k >= 1 ? aim : { x: from.x + (aim.x - from.x) * e, y: from.y + (aim.y - from.y) * e, z: from.z + (aim.z - from.z) * e });
-      if (k < 1) raf = requestAnimationFrame(step);
+      const [shown, done] = easedAt(from, aim, t - start);
+      if (done) easing.current = false;
+      setShown(shown);
+      if (!done) raf = requestAnimationFrame(step);
     };
     raf = requestAnimationFrame(step);
     return () => cancelAnimationFrame(raf);

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetBridgeForTests } from "../../src/bridge/bridge";
 import type { Design } from "../../src/bridge/types";
 import { handEditable } from "../../src/design/live";
-import { fitFactor } from "../../src/design/Canvas";
+import { easedAt, fitFactor, ZOOM_EASE_MS } from "../../src/design/Canvas";
 import { designSizeText, pageKey } from "../../src/design/DesignPage";
 import { designSize } from "../../src/design/DesignMenu";
 import { newDesign, type NewDesignForm } from "../../src/design/dialogs";
@@ -184,6 +184,19 @@ describe("page rules", () => {
     expect(fitFactor({ w: 1144, h: 2000 }, { w: 1000, h: 1000 })).toBe(1);
     expect(fitFactor({ w: 644, h: 2000 }, { w: 1000, h: 1000 })).toBe(0.5);
     expect(fitFactor({ w: 2000, h: 344 }, { w: 1000, h: 1000 })).toBe(0.2);
+  });
+
+  it("eases a zoom forward only, from a frame timed before the ease began to its end", () => {
+    const from = { x: 100, y: 50, z: 0.5 };
+    const aim = { x: -200, y: -100, z: 1 };
+    // A frame's time may precede the moment the ease was set off.
+    const times = [-5, -0.3, 0, 1, 40, 80, 120, ZOOM_EASE_MS - 1, ZOOM_EASE_MS, ZOOM_EASE_MS + 30];
+    const zs = times.map((t) => easedAt(from, aim, t)[0].z);
+    expect(zs[0]).toBe(from.z);
+    expect(zs[1]).toBe(from.z);
+    for (let i = 1; i < zs.length; i++) expect(zs[i]).toBeGreaterThanOrEqual(zs[i - 1]);
+    expect(easedAt(from, aim, ZOOM_EASE_MS - 1)[1]).toBe(false);
+    expect(easedAt(from, aim, ZOOM_EASE_MS)).toEqual([aim, true]);
   });
 });
 
