@@ -1,8 +1,10 @@
 // The same renders as bench/render_bench.cpp, driven by puppeteer-core on
 // the same Debian chromium (never a downloaded browser).
-// Usage: node puppeteer.mjs PAGE [RENDERS] [--inject FILE] [--size WxH] [--scale S].
+// Usage: node puppeteer.mjs PAGE [RENDERS] [--inject FILE] [--size WxH] [--scale S] [--contexts 1].
 // PAGE is a file or an http address; the script in FILE runs before the
-// page's own (how a design reaches the render page). Prints one JSON object.
+// page's own (how a design reaches the render page). With --contexts 1 each
+// render opens its tab in a browser context of its own, as the engine's
+// sandbox does. Prints one JSON object.
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import path from "node:path";
@@ -12,7 +14,7 @@ const require = createRequire(import.meta.url);
 const puppeteer = require("puppeteer-core");
 
 const positional = [];
-const opts = { inject: "", size: "1080x1440", scale: "1" };
+const opts = { inject: "", size: "1080x1440", scale: "1", contexts: "0" };
 for (let i = 2; i < process.argv.length; i++) {
   const a = process.argv[i];
   if (a.startsWith("--")) opts[a.slice(2)] = process.argv[++i];
@@ -40,8 +42,11 @@ const args = [
 ];
 if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
 
+const ownContext = opts.contexts === "1";
+
 async function once(browser) {
-  const tab = await browser.newPage();
+  const context = ownContext ? await browser.createBrowserContext() : null;
+  const tab = await (context ?? browser).newPage();
   try {
     await tab.setViewport({ width, height, deviceScaleFactor: scale });
     if (inject) await tab.evaluateOnNewDocument(inject);
@@ -51,6 +56,7 @@ async function once(browser) {
     return png.length;
   } finally {
     await tab.close();
+    await context?.close();
   }
 }
 
@@ -77,7 +83,7 @@ for (let r = 0; r < 3; r++) {
 await browser.close();
 const f = (x) => Math.round(x * 10) / 10;
 console.log(JSON.stringify({
-  client: "puppeteer-core", start_ms: f(started - t0), start_to_first_render_ms: f(first - t0),
+  client: ownContext ? "puppeteer-core, a context per render" : "puppeteer-core", start_ms: f(started - t0), start_to_first_render_ms: f(first - t0),
   warm_median_ms: f(median(warm)), warm_min_ms: f(Math.min(...warm)), eight_parallel_ms: f(median(eights)),
   png_bytes: bytes, renders,
 }));

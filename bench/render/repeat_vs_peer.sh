@@ -3,8 +3,9 @@
 # side in one run: `lumarel-dev render design DIR --repeat N` (this build's
 # engine, its prepared tabs included) and puppeteer-core opening a new tab
 # per render of the same poster as a static page (the design's live page,
-# served by the same tool). Rounds alternate so that both see the same
-# machine. Prints one JSON line per client and round, medians in ms.
+# served by the same tool), once in its default browser context and once
+# with a context per render as the engine's sandbox has. Rounds alternate
+# so that all see the same machine. Prints one JSON line per client and round, medians in ms.
 # Usage: bench/render/repeat_vs_peer.sh LUMAREL_DEV DESIGN_DIR [ROUNDS] [RENDERS]
 set -e
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,5 +31,6 @@ while [ "$i" -lt "$rounds" ]; do
     sed -n 's/.*renders: \(.*\) ms$/\1/p' | tr ' ' '\n' | sort -n |
     awk '{ v[NR] = $1 } END { printf "{\"client\":\"lumarel-dev --repeat\",\"renders\":%d,\"median_ms\":%s,\"min_ms\":%s}\n", NR, v[int((NR + 1) / 2)], v[1] }'
   node "$here/bench/render/puppeteer.mjs" "$live" "$renders" --size "$size"
+  node "$here/bench/render/puppeteer.mjs" "$live" "$renders" --size "$size" --contexts 1
   i=$((i + 1))
 done

@@ -213,7 +213,12 @@ std::vector<std::string> browserFlags(bool software_gl, const std::string& profi
       "--enable-automation",
       "--use-mock-keychain",
       "--enable-features=NetworkService,NetworkServiceInProcess",
-      "--disable-features=site-per-process,Translate,BlinkGenPropertyTrees",
+      // Each render has a browser context of its own. Per context the browser
+      // would also start a renderer for its address-bar pop-ups and a spare
+      // renderer that no other tab of that context takes: three processes
+      // where the render needs one.
+      "--disable-features=site-per-process,Translate,BlinkGenPropertyTrees,WebUIOmniboxPopup,WebUIOmniboxAimPopup,"
+      "WebUIOmniboxFullPopup,SpareRendererForSitePerProcess",
       "--force-color-profile=srgb",
       "--password-store=basic",
       "--font-render-hinting=none",

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -831,6 +832,48 @@ std::string profileOf(pid_t pid) {
   size_t at = cmdline->find("--user-data-dir=");
   if (at == std::string::npos) return "";
   return cmdline->substr(at + 16, cmdline->find('\0', at) - at - 16);
+}
+
+// The highest renderer number the browser of this profile has handed out,
+// read off its live renderers: each renderer process it starts takes the
+// next number.
+int lastRenderer(const std::string& profile) {
+  int top = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    // A renderer sets its own title: its arguments are parted by spaces.
+    auto cmdline = base::ReadFile(entry.path().string() + "/cmdline");
+    if (!cmdline || cmdline->find("--type=renderer") == std::string::npos) continue;
+    size_t dir = cmdline->find("--user-data-dir=" + profile);
+    size_t end = dir + 16 + profile.size();
+    if (dir == std::string::npos || (end < cmdline->size() && (*cmdline)[end] != ' ' && (*cmdline)[end] != '\0')) {
+      continue;
+    }
+    size_t at = cmdline->find("--renderer-client-id=");
+    if (at == std::string::npos) continue;
+    top = std::max(top, std::atoi(cmdline->c_str() + at + 21));
+  }
+  return top;
+}
+
+// A render's browser context needs one renderer, its tab's. Anything more
+// the browser starts per context (its address-bar pop-ups, a spare renderer
+// no other tab of the context will take) costs each render as much again.
+TEST_F(Prepared, EachRenderStartsOneRenderer) {
+  PageHost host;
+  ASSERT_TRUE(engine_->Render(base::Context(), standIn(host, R"({"id":"a"})")));
+  ASSERT_TRUE(awaitPrepared());
+  std::string profile = profileOf(engine_->BrowserPid());
+  ASSERT_FALSE(profile.empty());
+  int before = lastRenderer(profile);
+  ASSERT_GT(before, 0);
+  constexpr int kRenders = 4;
+  for (int i = 0; i < kRenders; ++i) {
+    auto r = engine_->Render(base::Context(), standIn(host, R"({"id":"b"})"));
+    ASSERT_TRUE(r) << r.error().Text();
+  }
+  ASSERT_TRUE(awaitPrepared());
+  EXPECT_EQ(engine_->PreparedUsed(), kRenders);
+  EXPECT_LE(lastRenderer(profile) - before, kRenders + 2);
 }
 
 class Lifecycle : public ::testing::Test {
