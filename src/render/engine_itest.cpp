@@ -1098,7 +1098,13 @@ TEST_F(Lifecycle, SignalDuringARenderRemovesTheProfile) {
     EXPECT_FALSE(base::Exists(profile));
     auto left = base::ListDir(profiles.path());
     ASSERT_TRUE(left);
-    for (const auto& entry : *left) ADD_FAILURE() << "left behind: " << entry.name;
+    for (const auto& entry : *left) {
+      // The browser's shared memory is a file it unlinks as soon as it has
+      // made it; a browser killed between the two leaves it, and the name
+      // tells no browser's file from another's.
+      if (entry.is_regular && base::HasPrefix(entry.name, ".org.chromium.Chromium.")) continue;
+      ADD_FAILURE() << "left behind: " << entry.name;
+    }
   }
 }
 
