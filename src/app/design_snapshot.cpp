@@ -182,9 +182,10 @@ void LatePoints::Written(const std::string& project_id, const std::string& folde
 std::shared_ptr<const DesignSnap::Design> LatePoints::Point(const std::string& project_id,
                                                             const std::string& design_id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (project_id != project_) return nullptr;
-  auto it = late_.find(design_id);
-  return it == late_.end() ? nullptr : it->second;
+  if (running_ || project_id != project_) return nullptr;
+  if (auto it = late_.find(design_id); it != late_.end()) return it->second;
+  auto it = person_.find(design_id);
+  return it == person_.end() ? nullptr : it->second;
 }
 
 }  // namespace app

@@ -77,7 +77,10 @@ class LatePoints {
   void Ended();
   // The watch saw a design change; own when the shell wrote it.
   void Written(const std::string& project_id, const std::string& folder, const std::string& design_id, bool own);
-  // The design as it was before its late writes; null when none came.
+  // What undoing the writes after the turn puts back: the design as it was
+  // before the first of them, else as last known to be the person's, since
+  // the watch may report a write after the page has. Null while a turn runs
+  // and for a design or project with no such version.
   std::shared_ptr<const DesignSnap::Design> Point(const std::string& project_id, const std::string& design_id) const;
 
  private:

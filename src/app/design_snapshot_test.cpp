@@ -145,7 +145,8 @@ TEST_F(DesignSnapTest, LatePointIsTheLastVersionOfThePersonsBeforeTheLateWrite) 
       {"a hand edit between late writes moves the point", {"start", "end", "write L1", "edit E", "write L2"}, "E"},
       {"a write while the turn runs is the turn's", {"start", "end", "start", "write A"}, ""},
       {"a new prompt drops the point", {"start", "end", "write L", "start"}, ""},
-      {"another project's write is not noted", {"start", "end", "other"}, ""},
+      {"no late write reported yet: as the turn left it", {"start", "write A", "end"}, "A"},
+      {"another project's write is not noted", {"start", "end", "other", "edit E"}, "E"},
       {"no turn, no point", {"edit E", "write L"}, ""},
   };
   for (const Case& c : cases) {
