@@ -30,6 +30,7 @@ import type { Scene3DSpec } from "./scene3d";
 // copied from it, so a page pays for one GL context and compiles each
 // shader program once, however many layers it has.
 let shared: WebGLRenderer | null = null;
+let warmed = false; // shared has compiled its programs
 
 function renderer(): WebGLRenderer {
   if (shared && !shared.getContext().isContextLost()) return shared;
@@ -40,6 +41,7 @@ function renderer(): WebGLRenderer {
   r.shadowMap.type = PCFSoftShadowMap;
   r.setPixelRatio(1);
   shared = r;
+  warmed = false;
   performance.mark("lumarel:3d-context");
   return r;
 }
@@ -75,8 +77,23 @@ const LIGHTS: Record<string, [number, number, number]> = {
   front: [0, 2, 6],
 };
 
-// stage lays out one object's scene; its geometry and material are the
-// caller's to dispose.
+// The materials outlive the scenes. three.js deletes a shader program when
+// the last material using it is disposed, so a material per draw would have
+// every draw compile its programs again (a third of a second on a software
+// GL), and the warm-up would be for nothing.
+let materials: { object: MeshStandardMaterial; floor: ShadowMaterial } | null = null;
+
+function material(color: string) {
+  materials ??= {
+    object: new MeshStandardMaterial({ roughness: 0.42, metalness: 0.05 }),
+    floor: new ShadowMaterial({ opacity: 0.22 }),
+  };
+  materials.object.color.set(color);
+  return materials;
+}
+
+// stage lays out one object's scene; its geometry is the caller's to
+// dispose.
 function stage(s: Scene3DSpec, pw: number, ph: number) {
   const scene = new Scene();
   if (s.bg && s.bg !== "transparent") scene.background = new Color(s.bg);
@@ -84,15 +101,14 @@ function stage(s: Scene3DSpec, pw: number, ph: number) {
   camera.position.set(0, 0.6, 6.2);
   camera.lookAt(0, -0.1, 0);
 
-  const mat = new MeshStandardMaterial({ color: new Color(s.color), roughness: 0.42, metalness: 0.05 });
-  const mesh = new Mesh(geometry(s.object), mat);
+  const mats = material(s.color);
+  const mesh = new Mesh(geometry(s.object), mats.object);
   const d = Math.PI / 180;
   mesh.rotation.set(s.rotate[0] * d, s.rotate[1] * d, s.rotate[2] * d);
   mesh.castShadow = true;
   scene.add(mesh);
 
-  const floorMat = new ShadowMaterial({ opacity: 0.22 });
-  const floor = new Mesh(new PlaneGeometry(20, 20), floorMat);
+  const floor = new Mesh(new PlaneGeometry(20, 20), mats.floor);
   floor.rotation.x = -Math.PI / 2;
   floor.position.y = -1.35;
   floor.receiveShadow = true;
@@ -117,8 +133,6 @@ function stage(s: Scene3DSpec, pw: number, ph: number) {
   // The renderer outlives the scene: what the scene made goes with it.
   const dispose = () => {
     for (const m of [mesh, floor]) m.geometry.dispose();
-    mat.dispose();
-    floorMat.dispose();
     sun.shadow.dispose();
   };
   return { scene, camera, dispose };
@@ -127,16 +141,21 @@ function stage(s: Scene3DSpec, pw: number, ph: number) {
 // The canvas's own size (scene3d.tsx sets it the same way).
 const side = (v: number, ratio: number) => Math.max(1, Math.round(v * ratio));
 
-// warm creates the page's renderer and compiles its shader programs on a
-// tiny scene. The render page calls it before the poster's first paint:
-// once the page is painting, the GL context waits for the GPU process.
-export function warm(): void {
-  const r = renderer();
-  const st = stage({ object: "gem", color: "#808080", bg: "transparent", light: "top-left", rotate: [0, 0, 0], width: 8, height: 8, ratio: 1 }, 8, 8);
-  r.setSize(8, 8, false);
-  r.compile(st.scene, st.camera);
-  r.render(st.scene, st.camera);
-  st.dispose();
+// warm creates the page's renderer and draws a tiny scene through the
+// whole path a layer takes (programs, shadow, copy into a 2D canvas), once.
+// The render page calls it before the poster's first paint: once the page
+// is painting, the GL context waits for the GPU process. With finish it
+// also waits for that copy's pixels, so that the GPU process has built its
+// own programs too (a tab prepared ahead has the time; a design's first
+// draw then pays for its raster only).
+export function warm(finish = false): void {
+  renderer();
+  if (warmed) return;
+  const c = document.createElement("canvas");
+  c.width = c.height = 8;
+  draw(c, { object: "cube", color: "#808080", bg: "transparent", light: "top-left", rotate: [0, 0, 0], width: 8, height: 8, ratio: 1 });
+  if (finish) c.getContext("2d")?.getImageData(0, 0, 1, 1);
+  warmed = true;
   performance.mark("lumarel:3d-warm");
 }
 

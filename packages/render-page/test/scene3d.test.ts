@@ -22,6 +22,7 @@ interface Seen {
   red: number; // share of a 3D canvas's pixels that are the cube's red
   colours: { red: number; blue: number }[]; // the same shares, red and blue, per 3D canvas
   contexts: number; // WebGL contexts the page created
+  links: number; // shader programs the page linked
   pixels: number; // the first 3D canvas's width in canvas pixels
   cssWidth: number; // and in CSS pixels
 }
@@ -33,6 +34,14 @@ async function open(design: string, scale = 1): Promise<Seen> {
     await page.addInitScript(() => {
       const w = window as any;
       w.__contexts = new Set();
+      w.__links = 0;
+      for (const gl of [WebGLRenderingContext, WebGL2RenderingContext]) {
+        const link = gl.prototype.linkProgram;
+        gl.prototype.linkProgram = function (this: WebGLRenderingContext, p: WebGLProgram) {
+          w.__links++;
+          return link.call(this, p);
+        };
+      }
       const get = HTMLCanvasElement.prototype.getContext;
       HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
         const c = (get as any).call(this, kind, ...rest);
@@ -77,6 +86,7 @@ async function open(design: string, scale = 1): Promise<Seen> {
         red: colours[0]?.red ?? 0,
         colours,
         contexts: w.__contexts.size,
+        links: w.__links,
         pixels: gl[0]?.width ?? 0,
         cssWidth: gl[0]?.getBoundingClientRect().width ?? 0,
       };
@@ -107,9 +117,10 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the 3D module", () => {
     expect(seen.red).toBeGreaterThan(0.05);
   }, 120000);
 
-  // Several 3D layers share the page's one GL context, and each still
-  // shows its own object at its own size.
-  it("draws two 3D layers, each its own object, with one GL context", async () => {
+  // Several 3D layers share the page's one GL context and its shader
+  // programs (linking them again costs a third of a second a layer on a
+  // software GL), and each still shows its own object in its own colour.
+  it("draws two 3D layers, each its own object, with one GL context and the programs of one", async () => {
     const project = mkdtempSync(join(tmpdir(), "scene3d-two-"));
     const design = join(project, "designs/d_01-two");
     mkdirSync(design, { recursive: true });
@@ -129,10 +140,13 @@ describe.skipIf(!existsSync(dev) && !process.env.CI)("the 3D module", () => {
     };
     writeFileSync(join(design, "scene.json"), JSON.stringify(scene));
     const seen = await open(design).finally(() => rmSync(project, { recursive: true, force: true }));
+    const one = await open(cube);
     expect(seen.error).toBeNull();
     expect(seen.broken).toEqual([]);
     expect(seen.canvases).toBe(2);
     expect(seen.contexts).toBe(1);
+    expect(one.links).toBeGreaterThan(0);
+    expect(seen.links).toBe(one.links);
     const [red, blue] = seen.colours;
     expect(red.red).toBeGreaterThan(0.05);
     expect(red.blue).toBe(0);
