@@ -2,11 +2,10 @@
 // whether browser flags change it. Each tab imports the built 3D module and
 // draws one object the size of a 600x600 layer, as the render page does:
 //   import    module fetch, parse and run
-//   draw      the first draw() call: context, three.js's first run, programs
-//   pixels    until its pixels can be read (pipeline compile and raster)
-//   redraw    the same scene again on the same canvas (programs warm: raster)
-//   context2  a second canvas in the same tab (script warm, GL cold again)
-//   alloc     creating a bare context of the same size and attributes
+//   warm      the shared renderer's context and programs on a tiny scene
+//   draw      the layer's draw, copied into its 2D canvas
+//   pixels    until its pixels can be read
+//   redraw    the same scene again into a second canvas (all warm: raster)
 // With several flag sets (separated by --vs), each set gets its own browser
 // and the sets take turns, round by round, so they see the same machine.
 // Usage: node scene3d_phases.mjs BUILD_DIR [TABS] [ROUNDS] [--object NAME]
@@ -42,33 +41,27 @@ const executablePath = process.env.LUMAREL_BROWSER || "/usr/lib/chromium/chromiu
 
 const page = `<!doctype html><html><body style="margin:0"><script type="module">
 const spec = { object: ${JSON.stringify(object)}, color: "#e0322c", bg: "transparent", light: "top-left",
-  rotate: [20, 30, 0], width: 600, height: 600 };
+  rotate: [20, 30, 0], width: 600, height: 600, ratio: 2 };
 const canvas = () => { const c = document.createElement("canvas"); c.width = c.height = 1200; document.body.append(c); return c; };
-const px = new Uint8Array(4);
-const read = (c) => { const gl = c.getContext("webgl2"); gl.readPixels(600, 600, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px); return px[3]; };
+const read = (c) => Math.max(...c.getContext("2d").getImageData(0, 600, 1200, 1).data.filter((_, i) => i % 4 === 3));
 const r = {};
 let t = performance.now();
 const lap = (k) => { const n = performance.now(); r[k] = n - t; t = n; };
 const m = await import("./scene3d-draw.js");
 lap("import");
+m.warm(true);
+lap("warm");
 const a = canvas();
 m.draw(a, spec);
 lap("draw");
 r.alpha = read(a);
 lap("pixels");
-m.draw(a, spec);
-read(a);
-lap("redraw");
 const b = canvas();
 m.draw(b, spec);
 read(b);
-lap("context2");
-const c = canvas();
-c.getContext("webgl2", { antialias: true, alpha: true, preserveDrawingBuffer: true });
-read(c);
-lap("alloc");
-const d = a.getContext("webgl2").getExtension("WEBGL_debug_renderer_info");
-r.renderer = a.getContext("webgl2").getParameter(d.UNMASKED_RENDERER_WEBGL);
+lap("redraw");
+const gl = document.createElement("canvas").getContext("webgl2");
+r.renderer = gl.getParameter(gl.getExtension("WEBGL_debug_renderer_info").UNMASKED_RENDERER_WEBGL);
 window.__phases = r;
 </script></body></html>`;
 
@@ -89,7 +82,7 @@ const base = ["--no-first-run", "--no-default-browser-check", "--hide-scrollbars
 if (process.getuid && process.getuid() === 0) base.push("--no-sandbox");
 
 const median = (v) => [...v].sort((x, y) => x - y)[Math.floor(v.length / 2)];
-const phases = ["import", "draw", "pixels", "redraw", "context2", "alloc"];
+const phases = ["import", "warm", "draw", "pixels", "redraw"];
 
 async function run(flags) {
   const profile = mkdtempSync(path.join(os.tmpdir(), "scene3d-phases-"));
@@ -108,12 +101,12 @@ async function run(flags) {
     await browser.close();
     rmSync(profile, { recursive: true, force: true });
   }
-  if (rows.some((r) => r.alpha === 0)) throw new Error("the object was not drawn at the canvas centre");
+  if (rows.some((r) => r.alpha === 0)) throw new Error("the object was not drawn across the canvas middle");
   const warm = rows.slice(1);
   const out = { flags: flags.join(" "), load: Number(os.loadavg()[0].toFixed(1)), tabs: warm.length,
-    renderer: rows[0].renderer, first_tab_total_ms: Math.round(phases.slice(0, 3).reduce((s, k) => s + rows[0][k], 0)) };
+    renderer: rows[0].renderer, first_tab_total_ms: Math.round(phases.slice(0, 4).reduce((s, k) => s + rows[0][k], 0)) };
   for (const k of phases) out[`${k}_ms`] = Math.round(median(warm.map((r) => r[k])));
-  out.total_ms = Math.round(median(warm.map((r) => r.import + r.draw + r.pixels)));
+  out.total_ms = Math.round(median(warm.map((r) => phases.slice(0, 4).reduce((s, k) => s + r[k], 0))));
   return out;
 }
 
