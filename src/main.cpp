@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
   }
 
   auto app = std::make_unique<app::App>(std::move(opt));
+  // The agent's start is the slowest step before the projects show: it
+  // runs while the toolkit and the web view start.
+  app->ConnectAgent();
 
   app::WindowOptions window;
   window.data_dir = app->webviewDataDir();

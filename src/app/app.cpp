@@ -230,7 +230,7 @@ void App::startup(Shell& shell) {
   if (started_.exchange(true)) return;
   // Published first: everything below may emit or open a dialog.
   ctx_.store(&shell, std::memory_order_release);
-  warmAgent();
+  ConnectAgent();
   openLibrary();
   // An older version's references cache; errors do not matter.
   if (std::string cache = cacheFolder(); !cache.empty()) {
@@ -247,6 +247,10 @@ void App::startup(Shell& shell) {
                                 if (Shell* s = ctx_.load(std::memory_order_acquire)) s->Quit();
                               }});
   if (!opt_.selftest_path.empty() && !life_.Done()) selftest_ = std::thread([this] { selfTest(); });
+}
+
+void App::ConnectAgent() {
+  std::call_once(warm_once_, [this] { warmAgent(); });
 }
 
 void App::warmAgent() {

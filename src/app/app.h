@@ -139,6 +139,10 @@ class App {
   // and the update loop, and the self-test when asked for. Nothing here
   // fails the start.
   void startup(Shell& shell);
+  // Begins the agent's connect for a signed-in person ahead of the window,
+  // so that it overlaps the toolkit's start as well as the first page's
+  // load; the start hook begins it when this was not called. Once only.
+  void ConnectAgent();
   // The shutdown hook: ends the loops, seals changed projects, then waits
   // up to the grace time for page calls; true when none is left running.
   // Later calls do nothing and return the same.
@@ -225,7 +229,8 @@ class App {
   std::string probeRender();
   // Makes the preview and starts its server.
   void startPreview();
-  // Connects the agent of a signed-in person while the first page loads.
+  // Connects the agent of a signed-in person while the first page loads
+  // (ConnectAgent's work).
   void warmAgent();
   // Waits for that connect; true for the first caller after it ran, whose
   // AgentStatus its outcome answers.
@@ -271,6 +276,7 @@ class App {
   std::thread library_loop_;
   std::thread selftest_;
   std::thread warm_;
+  std::once_flag warm_once_;
   std::mutex warm_mu_;
   std::condition_variable warm_cv_;
   bool warming_ = false;    // guarded by warm_mu_

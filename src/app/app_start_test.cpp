@@ -1,4 +1,4 @@
-// The agent's connect begun by the start hook for a signed-in person, and
+// The agent's connect begun at start for a signed-in person, and
 // the landing's AgentStatus that meets it.
 #include <future>
 
@@ -94,6 +94,27 @@ TEST(AppStart, TheLandingsAgentStatusJoinsTheConnectBegunAtStart) {
   ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
   // That connect's outcome, not "checking", and not a second connect.
   EXPECT_EQ(State(answer.get()), "install_required");
+  EXPECT_EQ(agent->Detects(), 1);
+  EXPECT_TRUE(app->shutdown());
+}
+
+TEST(AppStart, AConnectBegunBeforeTheWindowIsTheOneTheLandingsAgentStatusJoins) {
+  base::TempDir tmp("app-start");
+  std::promise<void> open;
+  auto [app, agent] = Start(tmp.path(), true, open.get_future().share());
+  auto detecting = agent->Detecting();
+  // Begun before any window exists, as the program does.
+  app->ConnectAgent();
+  ASSERT_EQ(detecting.wait_for(kWait), std::future_status::ready);
+  HeadlessShell shell;
+  app->startup(shell);
+  std::promise<std::string> reply;
+  app->Dispatch("AgentStatus", base::Json::array(), [&](std::string r) { reply.set_value(std::move(r)); });
+  open.set_value();
+  auto answer = reply.get_future();
+  ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(State(answer.get()), "install_required");
+  // The start hook began no second connect, nor did the page's question.
   EXPECT_EQ(agent->Detects(), 1);
   EXPECT_TRUE(app->shutdown());
 }
