@@ -8,6 +8,7 @@ import { ready } from "../agent/status";
 import { api } from "../bridge/bridge";
 import { errorText } from "../bridge/errors";
 import { becomes, go } from "../routes";
+import { readListsAhead } from "./home/lists";
 import { Shape } from "../ui/Shape";
 import { Spinner } from "../ui/Spinner";
 import { WordMark } from "../ui/Mark";
@@ -22,12 +23,13 @@ let homeScript: Promise<ComponentType | null> | null = null;
 const homePage = () => (homeScript ??= import("./home/Home").then((m) => m.Home, () => null));
 
 // onward sends a signed-in person on; with a place to draw the projects
-// page, it is drawn there.
+// page, it is drawn there, and its lists are read while the agent is asked.
 async function onward(showHome?: ShowHome): Promise<void> {
   const home = showHome ? homePage() : null;
+  const lists = showHome ? readListsAhead() : null;
   const s = await api.AgentStatus().catch(() => null);
   if (!ready(s)) return go("/connect", { replace: true });
-  const Home = await home;
+  const [Home] = await Promise.all([home, lists]);
   if (!showHome || !Home) return go("/home", { replace: true });
   becomes("/home");
   showHome(Home);

@@ -51,6 +51,34 @@ describe("landing", () => {
     await close();
   });
 
+  it("reads the projects while it asks for the agent, so the projects page is first drawn with its cards", async () => {
+    const { page, close } = await newPage(env.browser, {
+      stub: { answers: { ...HOME_ANSWERS, Auth: SIGNED_IN, AgentStatus: { pending: true } } },
+    });
+    await page.goto(env.servers.base + "/");
+    // Both lists are asked for before the agent answers.
+    await waitForCalls(page, "AgentStatus");
+    await waitForCalls(page, "Projects");
+    await waitForCalls(page, "TrashedProjects");
+    await page.evaluate(() => {
+      const w = window as unknown as { placeholders: number };
+      w.placeholders = 0;
+      new MutationObserver((records) => {
+        for (const r of records) {
+          for (const n of r.addedNodes) {
+            if (n instanceof Element && (n.matches(".placeholder") || n.querySelector(".placeholder"))) w.placeholders++;
+          }
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await settle(page, "AgentStatus", agent({ state: "ready" }));
+    await page.waitForURL(env.servers.base + "/home");
+    await page.locator(".card .card-name").first().waitFor();
+    expect(await page.locator(".card .card-name").allTextContents()).toEqual(["Summer launch", "Autumn menu"]);
+    expect(await page.evaluate(() => (window as unknown as { placeholders: number }).placeholders)).toBe(0);
+    await close();
+  });
+
   it("shows itself to a person who is signed out, without asking for the agent", async () => {
     const { page, close } = await newPage(env.browser, { stub: { answers: { Auth: { result: { signedIn: false } } } } });
     await page.goto(env.servers.base + "/");

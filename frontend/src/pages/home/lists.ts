@@ -23,9 +23,31 @@ export interface ListsHandle extends Lists {
   reload(): void;
 }
 
+// A first read begun before the page is drawn (the landing begins it while
+// it asks for the agent), so that the page's first drawing has its cards.
+let ahead: Promise<Lists | null> | null = null;
+let aheadRead: Lists | null = null;
+
+// readListsAhead begins that read; it answers null when either list
+// failed, and the page then makes its own first read, which says why.
+export function readListsAhead(): Promise<Lists | null> {
+  ahead ??= Promise.all([api.Projects(), api.TrashedProjects()]).then(
+    ([p, t]) => (aheadRead = { projects: sortProjects(p ?? []), trash: t ?? [] }),
+    () => null,
+  );
+  return ahead;
+}
+
+// The read begun ahead, once it is done: the one drawing of the page in
+// the landing's document starts from it.
+const readAhead = (): Lists | null => aheadRead;
+
+const same = (a: Lists, b: Lists) => JSON.stringify(a) === JSON.stringify(b);
+
 export function useProjectLists(): ListsHandle {
-  const [lists, setLists] = useState<Lists>({ projects: null, trash: [] });
-  const first = useRef(true);
+  const [start] = useState(readAhead);
+  const [lists, setLists] = useState<Lists>(start ?? { projects: null, trash: [] });
+  const first = useRef(!start);
 
   const reader = useRef<Reader | null>(null);
 
@@ -38,13 +60,20 @@ export function useProjectLists(): ListsHandle {
       if (loud && p.status === "rejected") toastError(p.reason);
       else if (loud && t.status === "rejected") toastError(t.reason);
       return () =>
-        setLists((old) => ({
-          projects: p.status === "fulfilled" ? sortProjects(p.value ?? []) : loud ? [] : old.projects,
-          trash: t.status === "fulfilled" ? (t.value ?? []) : old.trash,
-        }));
+        setLists((old) => {
+          const next = {
+            projects: p.status === "fulfilled" ? sortProjects(p.value ?? []) : loud ? [] : old.projects,
+            trash: t.status === "fulfilled" ? (t.value ?? []) : old.trash,
+          };
+          // The same lists draw nothing again.
+          return same(next, old) ? old : next;
+        });
     }, CHANGED_DELAY_MS);
     reader.current = r;
-    r.now();
+    // Lists read ahead are read again once the page is drawn, for a change
+    // announced before the page listened.
+    if (start) r.soon();
+    else r.now();
     const off = on("projects:changed", () => r.soon());
     return () => {
       off();
