@@ -9,7 +9,8 @@
 // With PEER (bench/render/puppeteer.mjs), puppeteer-core then renders the
 // same job, served by the same page server, on its own browser of the same
 // chromium: a fresh tab per render, the design handed over before the page
-// runs, its figures under "peer".
+// runs, its figures under "peer"; then again with a browser context per
+// render, as the engine's sandbox has, under "peer_contexts".
 // Usage: render_design_bench DESIGN_DIR [RENDERS] [SCALE] [PEER]. Prints one
 // JSON object with the median and the lowest time of each, in ms.
 #include <unistd.h>
@@ -115,7 +116,9 @@ int main(int argc, char** argv) {
   (*fresh)->Close();
   (*pooled)->Close();
 
-  std::string peer_json = "null";
+  // The peer twice: in its browser's default context (its tabs share one
+  // cache) and with a context per render, as the engine's sandbox has.
+  std::string peer_json = "null", peer_contexts_json = "null";
   if (!peer.empty()) {
     auto inject = job->injectScript();
     if (!inject) fail(inject.error());
@@ -124,17 +127,26 @@ int main(int argc, char** argv) {
     if (fd < 0) fail(base::Error("mkstemp failed"));
     ::close(fd);
     if (auto w = base::WriteFile(tmpl, *inject); !w) fail(w.error());
-    base::SpawnOptions opt;
-    opt.argv = {"node", peer, server.Base() + "render/index.html", std::to_string(renders), "--inject", tmpl,
-                "--size", std::to_string(job->width) + "x" + std::to_string(job->height), "--scale",
-                base::FormatG(scale)};
-    opt.pipe_stdout = true;
-    opt.pipe_stderr = true;
-    auto run = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::minutes(10)), opt);
+    auto runPeer = [&](bool contexts) -> base::Result<std::string> {
+      base::SpawnOptions opt;
+      opt.argv = {"node", peer, server.Base() + "render/index.html", std::to_string(renders), "--inject", tmpl,
+                  "--size", std::to_string(job->width) + "x" + std::to_string(job->height), "--scale",
+                  base::FormatG(scale)};
+      if (contexts) opt.argv.insert(opt.argv.end(), {"--contexts", "1"});
+      opt.pipe_stdout = true;
+      opt.pipe_stderr = true;
+      auto run = base::Run(base::Context::WithTimeout(base::Context(), std::chrono::minutes(10)), opt);
+      if (!run) return base::Fail(run.error());
+      if (!run->exit.Success()) return base::Fail("peer: " + run->exit.Text() + ": " + run->err);
+      return std::string(base::TrimSpace(run->out));
+    };
+    auto plain = runPeer(false);
+    auto own = plain ? runPeer(true) : plain;
     ::unlink(tmpl);
-    if (!run) fail(run.error());
-    if (!run->exit.Success()) fail(base::Error("peer: " + run->exit.Text() + ": " + run->err));
-    peer_json = std::string(base::TrimSpace(run->out));
+    if (!plain) fail(plain.error());
+    if (!own) fail(own.error());
+    peer_json = *plain;
+    peer_contexts_json = *own;
   }
 
   auto lo = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
@@ -142,9 +154,9 @@ int main(int argc, char** argv) {
       "{\"design\":\"%s\",\"size\":\"%lldx%lld@%g\",\"renders\":%d,"
       "\"fresh_median_ms\":%.1f,\"fresh_min_ms\":%.1f,"
       "\"prepared_median_ms\":%.1f,\"prepared_min_ms\":%.1f,\"prepared_tabs_used\":%d,"
-      "\"burst_median_ms\":%.1f,\"burst_total_ms\":%.1f,\"png_bytes\":%zu,\"peer\":%s}\n",
+      "\"burst_median_ms\":%.1f,\"burst_total_ms\":%.1f,\"png_bytes\":%zu,\"peer\":%s,\"peer_contexts\":%s}\n",
       base::BaseName(design).c_str(), static_cast<long long>(job->width), static_cast<long long>(job->height), scale,
       renders, median(t_fresh), lo(t_fresh), median(t_prepared), lo(t_prepared), used, median(t_burst), burst_total,
-      bytes, peer_json.c_str());
+      bytes, peer_json.c_str(), peer_contexts_json.c_str());
   return 0;
 }

@@ -490,9 +490,6 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
     }
     prefix = *script + "window.__lumarelDraw();";
   } else {
-    auto opened = Tab::Open(conn_, ctx, Sandbox::For(job), refusing_->ProxyServer());
-    if (!opened) return loadFailed(opened.error());
-    tab = std::move(*opened);
     // No compiled code is handed to a fresh tab: sending it costs more on
     // the render's path than compiling the script takes.
     std::vector<std::pair<std::string, base::Json>> steps;
@@ -503,7 +500,9 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
                                   {"height", job.height},
                                   {"deviceScaleFactor", job.scale},
                                   {"mobile", false}});
-    if (auto r = tab->CallAll(std::move(steps), after(kCallTimeout)); !r) return loadFailed(r.error());
+    auto opened = Tab::Open(conn_, ctx, Sandbox::For(job), refusing_->ProxyServer(), std::move(steps));
+    if (!opened) return loadFailed(opened.error());
+    tab = std::move(*opened);
     if (auto f = tab->Navigate(url, cap_by, {}, job.ready_timeout + kReadyGrace)) {
       if (f->timed_out) return notReady();
       return loadFailed(f->err);

@@ -98,9 +98,11 @@ class CodeCache {
 class Tab {
  public:
   // Opens the context and the tab, attaches, and turns on the page events
-  // and the sandbox's request interception.
+  // and the sandbox's request interception. The caller's set-up commands
+  // for the tab go out in the same batch, after those.
   static base::Result<std::unique_ptr<Tab>> Open(std::shared_ptr<devtools::Conn> conn, const base::Context& ctx,
-                                                 const Sandbox& sandbox, const std::string& proxy_server);
+                                                 const Sandbox& sandbox, const std::string& proxy_server,
+                                                 std::vector<std::pair<std::string, base::Json>> setup = {});
   ~Tab();
   Tab(const Tab&) = delete;
   Tab& operator=(const Tab&) = delete;

@@ -163,17 +163,17 @@ void TabPool::work() {
 base::Result<std::unique_ptr<Tab>> TabPool::prepare(const std::string& url) {
   Sandbox box;
   if (auto o = OriginOf(url)) box.origins.push_back(*o);
-  auto opened = Tab::Open(conn_, ctx_, box, proxy_);
-  if (!opened) return base::Fail(opened.error());
-  std::unique_ptr<Tab>& tab = *opened;
-  base::SteadyTime deadline = after(kPrepareTimeout);
-
   std::string script = CodeCache::ScriptOf(url);
   auto cached = code_->Get(script);
   std::vector<std::pair<std::string, base::Json>> steps;
-  if (cached) {
-    steps.emplace_back("Page.addCompilationCache", base::Json{{"url", script}, {"data", *cached}});
-  } else {
+  if (cached) steps.emplace_back("Page.addCompilationCache", base::Json{{"url", script}, {"data", *cached}});
+  steps.emplace_back("Page.addScriptToEvaluateOnNewDocument", base::Json{{"source", kPrepareScript}});
+  steps.emplace_back("Emulation.setFocusEmulationEnabled", base::Json{{"enabled", true}});
+  auto opened = Tab::Open(conn_, ctx_, box, proxy_, std::move(steps));
+  if (!opened) return base::Fail(opened.error());
+  std::unique_ptr<Tab>& tab = *opened;
+  base::SteadyTime deadline = after(kPrepareTimeout);
+  if (!cached) {
     // The compiled script is taken from a tab that has run no design code
     // yet: once the tab is handed to a render, later offers are ignored.
     tab->Events().Handle("Page.compilationCacheProduced", [code = code_, script, unused = tab->Unused()](const devtools::Event& ev) {
@@ -182,9 +182,6 @@ base::Result<std::unique_ptr<Tab>> TabPool::prepare(const std::string& url) {
       if (!data.empty()) code->Put(script, std::move(data));
     });
   }
-  steps.emplace_back("Page.addScriptToEvaluateOnNewDocument", base::Json{{"source", kPrepareScript}});
-  steps.emplace_back("Emulation.setFocusEmulationEnabled", base::Json{{"enabled", true}});
-  if (auto r = tab->CallAll(std::move(steps), deadline); !r) return base::Fail(r.error());
   auto produce = [&]() -> base::Result<void> {
     if (cached) return {};
     // Asked for once the navigation has begun: a request made before it is

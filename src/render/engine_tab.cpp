@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "base/strings.h"
 #include "render/engine_internal.h"
@@ -119,7 +120,8 @@ std::optional<std::string> CodeCache::Get(const std::string& url) const {
 // ---------------------------------------------------------------- tab
 
 base::Result<std::unique_ptr<Tab>> Tab::Open(std::shared_ptr<devtools::Conn> conn, const base::Context& ctx,
-                                             const Sandbox& sandbox, const std::string& proxy_server) {
+                                             const Sandbox& sandbox, const std::string& proxy_server,
+                                             std::vector<std::pair<std::string, base::Json>> setup) {
   std::unique_ptr<Tab> tab(new Tab(conn, ctx, sandbox));
   base::SteadyTime deadline = after(kOpenTimeout);
   // A context of its own: nothing a design stores (cookies, storage,
@@ -161,17 +163,18 @@ base::Result<std::unique_ptr<Tab>> Tab::Open(std::shared_ptr<devtools::Conn> con
       (void)c->Send(session, "Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
     }
   });
-  if (auto r = tab->CallAll(
-          {
-              {"Fetch.enable", {{"patterns", base::Json::array({{{"urlPattern", "*"}}})}}},
-              {"Inspector.enable", base::Json::object()},
-              {"Page.enable", base::Json::object()},
-              {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
-          },
-          deadline);
-      !r) {
-    return base::Fail(r.error());
-  }
+  // The first commands wait for the tab's renderer to start; the caller's
+  // set-up rides along instead of paying another round trip after it.
+  // Interception is turned on first, and the caller navigates only once
+  // every reply is in.
+  std::vector<std::pair<std::string, base::Json>> commands = {
+      {"Fetch.enable", {{"patterns", base::Json::array({{{"urlPattern", "*"}}})}}},
+      {"Inspector.enable", base::Json::object()},
+      {"Page.enable", base::Json::object()},
+      {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
+  };
+  std::move(setup.begin(), setup.end(), std::back_inserter(commands));
+  if (auto r = tab->CallAll(std::move(commands), deadline); !r) return base::Fail(r.error());
   return tab;
 }
 
