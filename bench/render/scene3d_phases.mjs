@@ -49,7 +49,7 @@ let t = performance.now();
 const lap = (k) => { const n = performance.now(); r[k] = n - t; t = n; };
 const m = await import("./scene3d-draw.js");
 lap("import");
-m.warm(true);
+m.warm();
 lap("warm");
 const a = canvas();
 m.draw(a, spec);

@@ -144,17 +144,13 @@ const side = (v: number, ratio: number) => Math.max(1, Math.round(v * ratio));
 // warm creates the page's renderer and draws a tiny scene through the
 // whole path a layer takes (programs, shadow, copy into a 2D canvas), once.
 // The render page calls it before the poster's first paint: once the page
-// is painting, the GL context waits for the GPU process. With finish it
-// also waits for that copy's pixels, so that the GPU process has built its
-// own programs too (a tab prepared ahead has the time; a design's first
-// draw then pays for its raster only).
-export function warm(finish = false): void {
+// is painting, the GL context waits for the GPU process.
+export function warm(): void {
   renderer();
   if (warmed) return;
   const c = document.createElement("canvas");
   c.width = c.height = 8;
   draw(c, { object: "cube", color: "#808080", bg: "transparent", light: "top-left", rotate: [0, 0, 0], width: 8, height: 8, ratio: 1 });
-  if (finish) c.getContext("2d")?.getImageData(0, 0, 1, 1);
   warmed = true;
   performance.mark("lumarel:3d-warm");
 }

@@ -1,8 +1,7 @@
 // kit:Scene3D: a real 3D object drawn with WebGL. The 3D library is loaded
-// by the first Scene3D only (or by a render tab prepared ahead, before its
-// design arrives), so other designs never wait for it: the render page keeps
-// "./scene3d-draw.js" out of its script and its server answers that name
-// with the 3D drawing built on its own.
+// by the first Scene3D only, so other designs never pay for it: the render
+// page keeps "./scene3d-draw.js" out of its script and its server answers
+// that name with the 3D drawing built on its own.
 import { useLayoutEffect, useRef, useState } from "react";
 
 import { Primitive3D } from "./objects";

@@ -61,18 +61,6 @@ async function preload3D(scene: Scene): Promise<void> {
   }
 }
 
-// A tab prepared ahead sets up the 3D renderer before its design arrives,
-// down to the GPU process's own programs, so that a design with a 3D layer
-// pays for its raster only (on a software GL the set-up is most of a 3D
-// layer's time).
-async function warm3D(): Promise<void> {
-  try {
-    (await load3D()).warm(true);
-  } catch {
-    // the layer reports its own failure when it draws
-  }
-}
-
 interface State {
   scene: Scene;
   previews: PreviewEdit[];
@@ -119,18 +107,14 @@ interface Prepared {
   vector: Vector | null;
 }
 
-async function prepare(ahead: boolean): Promise<Prepared> {
+async function prepare(): Promise<Prepared> {
   mark("start");
   preloadAppFaces();
-  const warmed = ahead ? warm3D() : null;
   const vector = await startVector();
   mark("vector");
   Kit.setVector(vector);
   if (vector) await registerAppFonts((name, ttf) => vector.registerFont(name, ttf));
   publishShared({ react: React, "react/jsx-runtime": JSXRuntime, "react-dom": ReactDOM, "@lumarel/kit": Kit });
-  // Prepared means warm: a design must not find the GPU process still busy
-  // with the warm-up.
-  await warmed;
   mark("prepared");
   return { vector };
 }
@@ -145,7 +129,7 @@ async function run(prep: Prepared | null): Promise<State> {
   const scene = readScene();
   mark("design");
   const gl = preload3D(scene);
-  prep ??= await prepare(false);
+  prep ??= await prepare();
   const { vector } = prep;
 
   const brand = isObj(window.__lumarelBrand) ? window.__lumarelBrand : null;
@@ -285,7 +269,7 @@ function start(prep: Prepared | null): void {
 }
 
 if (window.__lumarelPrepare === true && window.__lumarelScene === undefined) {
-  prepare(true).then(
+  prepare().then(
     (prep) => {
       let used = false;
       window.__lumarelDraw = () => {
