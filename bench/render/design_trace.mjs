@@ -10,42 +10,27 @@
 // the most time on the page's main thread.
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
+import { chromiumArgs, executablePath, parseArgs } from "./chromium.mjs";
 
 const require = createRequire(import.meta.url);
 const puppeteer = require("puppeteer-core");
 
-const positional = [];
-const opts = { inject: "", size: "1080x1440", scale: "1", profile: process.env.TRACE_PROFILE || "0" };
-for (let i = 2; i < process.argv.length; i++) {
-  const a = process.argv[i];
-  if (a.startsWith("--")) opts[a.slice(2)] = process.argv[++i];
-  else positional.push(a);
-}
+const { positional, opts } = parseArgs({ inject: "", size: "1080x1440", scale: "1", profile: process.env.TRACE_PROFILE || "0" });
 const url = positional[0];
 const renders = Math.max(1, Number(positional[1] || 5));
 const [width, height] = opts.size.split("x").map(Number);
 const scale = Number(opts.scale);
 const inject = opts.inject ? readFileSync(opts.inject, "utf8") : "";
 const top = Number(opts.profile);
-const executablePath = process.env.LUMAREL_BROWSER || "/usr/lib/chromium/chromium";
 
 // The engine's own flags (src/render/browser.cpp), apart from the pipe.
-const args = [
-  "--no-first-run", "--no-default-browser-check", "--hide-scrollbars", "--mute-audio",
-  "--disable-background-networking", "--disable-background-timer-throttling",
-  "--disable-backgrounding-occluded-windows", "--disable-breakpad", "--disable-client-side-phishing-detection",
-  "--disable-default-apps", "--disable-dev-shm-usage", "--disable-extensions", "--disable-hang-monitor",
-  "--disable-ipc-flooding-protection", "--disable-popup-blocking", "--disable-prompt-on-repost",
-  "--disable-renderer-backgrounding", "--disable-sync", "--metrics-recording-only",
-  "--safebrowsing-disable-auto-update", "--enable-automation", "--password-store=basic",
-  "--enable-features=NetworkService,NetworkServiceInProcess",
-  "--disable-features=site-per-process,Translate,BlinkGenPropertyTrees,WebUIOmniboxPopup,WebUIOmniboxAimPopup," +
-    "WebUIOmniboxFullPopup,SpareRendererForSitePerProcess",
-  "--force-color-profile=srgb", "--font-render-hinting=none", "--disable-lcd-text", "--disable-component-update",
-  "--disable-quic", "--disable-gpu-vsync", "--disable-frame-rate-limit",
+const args = chromiumArgs([
+  "site-per-process", "Translate", "BlinkGenPropertyTrees", "WebUIOmniboxPopup", "WebUIOmniboxAimPopup",
+  "WebUIOmniboxFullPopup", "SpareRendererForSitePerProcess",
+], [
+  "--disable-gpu-vsync", "--disable-frame-rate-limit",
   ...(process.env.TRACE_FLAGS ? process.env.TRACE_FLAGS.split(" ") : []),
-];
-if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+]);
 
 const median = (v) => {
   const s = [...v].sort((a, b) => a - b);

@@ -9,38 +9,20 @@ import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import { chromiumArgs, executablePath, parseArgs } from "./chromium.mjs";
 
 const require = createRequire(import.meta.url);
 const puppeteer = require("puppeteer-core");
 
-const positional = [];
-const opts = { inject: "", size: "1080x1440", scale: "1", contexts: "0" };
-for (let i = 2; i < process.argv.length; i++) {
-  const a = process.argv[i];
-  if (a.startsWith("--")) opts[a.slice(2)] = process.argv[++i];
-  else positional.push(a);
-}
+const { positional, opts } = parseArgs({ inject: "", size: "1080x1440", scale: "1", contexts: "0" });
 const page = positional[0];
 const renders = Math.max(1, Number(positional[1] || 30));
 const url = /^https?:/.test(page) ? page : pathToFileURL(path.resolve(page)).href;
 const [width, height] = opts.size.split("x").map(Number);
 const scale = Number(opts.scale);
 const inject = opts.inject ? readFileSync(opts.inject, "utf8") : "";
-const executablePath = process.env.LUMAREL_BROWSER || "/usr/lib/chromium/chromium";
 
-const args = [
-  "--no-first-run", "--no-default-browser-check", "--hide-scrollbars", "--mute-audio",
-  "--disable-background-networking", "--disable-background-timer-throttling",
-  "--disable-backgrounding-occluded-windows", "--disable-breakpad", "--disable-client-side-phishing-detection",
-  "--disable-default-apps", "--disable-dev-shm-usage", "--disable-extensions", "--disable-hang-monitor",
-  "--disable-ipc-flooding-protection", "--disable-popup-blocking", "--disable-prompt-on-repost",
-  "--disable-renderer-backgrounding", "--disable-sync", "--metrics-recording-only",
-  "--safebrowsing-disable-auto-update", "--enable-automation", "--password-store=basic",
-  "--enable-features=NetworkService,NetworkServiceInProcess",
-  "--disable-features=site-per-process,Translate,BlinkGenPropertyTrees", "--force-color-profile=srgb",
-  "--font-render-hinting=none", "--disable-lcd-text", "--disable-component-update", "--disable-quic",
-];
-if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+const args = chromiumArgs(["site-per-process", "Translate", "BlinkGenPropertyTrees"]);
 
 const ownContext = opts.contexts === "1";
 

@@ -78,45 +78,31 @@ std::string State(const std::string& reply) {
   return (*j)["result"]["state"].get<std::string>();
 }
 
+// The connect begun at the start hook, or before any window exists as the
+// program does: the landing's question takes its outcome, and neither the
+// hook nor the page begins a second one.
 TEST(AppStart, TheLandingsAgentStatusJoinsTheConnectBegunAtStart) {
-  base::TempDir tmp("app-start");
-  std::promise<void> open;
-  auto [app, agent] = Start(tmp.path(), true, open.get_future().share());
-  HeadlessShell shell;
-  auto detecting = agent->Detecting();
-  app->startup(shell);
-  // The start hook's connect is under way before the page asks.
-  ASSERT_EQ(detecting.wait_for(kWait), std::future_status::ready);
-  std::promise<std::string> reply;
-  app->Dispatch("AgentStatus", base::Json::array(), [&](std::string r) { reply.set_value(std::move(r)); });
-  open.set_value();
-  auto answer = reply.get_future();
-  ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
-  // That connect's outcome, not "checking", and not a second connect.
-  EXPECT_EQ(State(answer.get()), "install_required");
-  EXPECT_EQ(agent->Detects(), 1);
-  EXPECT_TRUE(app->shutdown());
-}
-
-TEST(AppStart, AConnectBegunBeforeTheWindowIsTheOneTheLandingsAgentStatusJoins) {
-  base::TempDir tmp("app-start");
-  std::promise<void> open;
-  auto [app, agent] = Start(tmp.path(), true, open.get_future().share());
-  auto detecting = agent->Detecting();
-  // Begun before any window exists, as the program does.
-  app->ConnectAgent();
-  ASSERT_EQ(detecting.wait_for(kWait), std::future_status::ready);
-  HeadlessShell shell;
-  app->startup(shell);
-  std::promise<std::string> reply;
-  app->Dispatch("AgentStatus", base::Json::array(), [&](std::string r) { reply.set_value(std::move(r)); });
-  open.set_value();
-  auto answer = reply.get_future();
-  ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
-  EXPECT_EQ(State(answer.get()), "install_required");
-  // The start hook began no second connect, nor did the page's question.
-  EXPECT_EQ(agent->Detects(), 1);
-  EXPECT_TRUE(app->shutdown());
+  for (bool before_window : {false, true}) {
+    SCOPED_TRACE(before_window ? "begun before the window" : "begun at the start hook");
+    base::TempDir tmp("app-start");
+    std::promise<void> open;
+    auto [app, agent] = Start(tmp.path(), true, open.get_future().share());
+    auto detecting = agent->Detecting();
+    if (before_window) app->ConnectAgent();
+    HeadlessShell shell;
+    app->startup(shell);
+    // The connect is under way before the page asks.
+    ASSERT_EQ(detecting.wait_for(kWait), std::future_status::ready);
+    std::promise<std::string> reply;
+    app->Dispatch("AgentStatus", base::Json::array(), [&](std::string r) { reply.set_value(std::move(r)); });
+    open.set_value();
+    auto answer = reply.get_future();
+    ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+    // That connect's outcome, not "checking", and not a second connect.
+    EXPECT_EQ(State(answer.get()), "install_required");
+    EXPECT_EQ(agent->Detects(), 1);
+    EXPECT_TRUE(app->shutdown());
+  }
 }
 
 TEST(AppStart, NoAgentIsLookedForAtTheStartOfASignedOutPerson) {
