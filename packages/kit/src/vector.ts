@@ -6,27 +6,37 @@ import type { Vector } from "@lumarel/vector";
 import { alongPathAt } from "./pathwalk";
 
 let vector: Vector | null = null;
+let missing: (() => void) | null = null;
 
-export function setVector(v: Vector | null): void {
+// setVector hands over the module. A page that has not loaded it yet
+// passes null and missing, which hears of every helper that answered
+// without it, so the page can load it and draw again.
+export function setVector(v: Vector | null, onMissing?: () => void): void {
   vector = v;
+  missing = v ? null : (onMissing ?? null);
+}
+
+function ready(): Vector | null {
+  if (!vector) missing?.();
+  return vector;
 }
 
 export function vectorReady(): boolean {
-  return vector !== null;
+  return ready() !== null;
 }
 
 export function registerFont(name: string, ttf: Uint8Array): boolean {
-  return vector ? vector.registerFont(name, ttf) : false;
+  return ready()?.registerFont(name, ttf) ?? false;
 }
 
 export function hasFont(name: string): boolean {
-  return vector ? vector.hasFont(name) : false;
+  return ready()?.hasFont(name) ?? false;
 }
 
 // textToPath draws a text in a registered font ("Family" or "Family 700")
 // as path data with its baseline starting at (x, y).
 export function textToPath(text: string, font: string, size: number, x = 0, y = 0): string {
-  return vector ? vector.textToPath(text, font, size, x, y) : "";
+  return ready()?.textToPath(text, font, size, x, y) ?? "";
 }
 
 // textOnPath sets a text along a path: every glyph stands on the path at
@@ -39,8 +49,9 @@ export function textOnPath(
   d: string,
   opts: { align?: "start" | "middle" | "end"; offset?: number; spacing?: number } = {},
 ): string {
-  if (!vector) return "";
-  const gs = vector.glyphs(text, font, size);
+  const v = ready();
+  if (!v) return "";
+  const gs = v.glyphs(text, font, size);
   if (!gs.length) return "";
   const spacing = opts.spacing ?? 0;
   const width = gs.reduce((s, g) => s + g.advance + spacing, -spacing);

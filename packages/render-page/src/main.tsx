@@ -17,7 +17,7 @@ import { startVector, type Vector } from "@lumarel/vector";
 
 import { runChecks, textLines } from "./checks";
 import { brandColors, Poster, type DrawCtx } from "./draw";
-import { brandSlots, fontFaceRules, preloadAppFaces, registerAppFonts, registerBrandFonts } from "./fonts";
+import { brandSlots, fontFaceRules, preloadAppFaces, registerAppFonts, registerBrandFonts, registerFonts } from "./fonts";
 import { inFrame, keepPoster, post, readyLayers, rects, withPreviews } from "./frame";
 import { errorMessage, type Issue } from "./globals";
 import { load3D } from "../../kit/src/scene3d";
@@ -107,13 +107,29 @@ interface Prepared {
   vector: Vector | null;
 }
 
-async function prepare(): Promise<Prepared> {
+// Only code layers reach the vector module, through the kit's text
+// helpers. A page that has to set it up on the render's path does so
+// first only when a layer names one of them; otherwise it draws at once,
+// and a layer that reached a helper all the same has the poster drawn
+// again once the module is there (catchUp).
+const VECTOR_HELPERS = /\b(?:textToPath|textOnPath|hasFont|registerFont|vectorReady)\b/;
+let missed = false;
+let late: Promise<boolean> | null = null;
+
+async function prepare(withVector: boolean): Promise<Prepared> {
   mark("start");
   preloadAppFaces();
-  const vector = await startVector();
-  mark("vector");
-  Kit.setVector(vector);
-  if (vector) await registerAppFonts((name, ttf) => vector.registerFont(name, ttf));
+  let vector: Vector | null = null;
+  if (withVector) {
+    vector = await startVector();
+    mark("vector");
+    Kit.setVector(vector);
+    if (vector) await registerAppFonts((name, ttf) => vector!.registerFont(name, ttf));
+  } else {
+    Kit.setVector(null, () => {
+      missed = true;
+    });
+  }
   publishShared({ react: React, "react/jsx-runtime": JSXRuntime, "react-dom": ReactDOM, "@lumarel/kit": Kit });
   mark("prepared");
   return { vector };
@@ -125,11 +141,32 @@ function readScene(): Scene {
   return scene as Scene;
 }
 
+// catchUp: when a kit helper missed the vector module in what was drawn,
+// sets it up (once) and draws the poster anew, remounted so that no layer
+// keeps what it made without it. True when it drew.
+async function catchUp(s: State): Promise<boolean> {
+  if (!missed) return false;
+  missed = false;
+  late ??= (async () => {
+    const v = await startVector();
+    if (v) await registerFonts((name, ttf) => v.registerFont(name, ttf), brandSlots(s.brand), s.files);
+    Kit.setVector(v);
+    return v !== null;
+  })();
+  if (!(await late)) return false;
+  undoParts();
+  s.root.unmount();
+  s.root = createRoot(s.host);
+  draw(s);
+  return true;
+}
+
 async function run(prep: Prepared | null): Promise<State> {
   const scene = readScene();
   mark("design");
   const gl = preload3D(scene);
-  prep ??= await prepare();
+  const layers = isObj(window.__lumarelLayers) ? (window.__lumarelLayers as Record<string, string>) : {};
+  prep ??= await prepare(Object.values(layers).some((t) => typeof t === "string" && VECTOR_HELPERS.test(t)));
   const { vector } = prep;
 
   const brand = isObj(window.__lumarelBrand) ? window.__lumarelBrand : null;
@@ -138,7 +175,6 @@ async function run(prep: Prepared | null): Promise<State> {
   if (vector) await registerBrandFonts((name, ttf) => vector.registerFont(name, ttf), slots, files);
   mark("fonts");
 
-  const layers = isObj(window.__lumarelLayers) ? (window.__lumarelLayers as Record<string, string>) : {};
   const codes = await loadCodeLayers(layers);
   mark("layers");
 
@@ -166,6 +202,10 @@ async function run(prep: Prepared | null): Promise<State> {
   draw(state);
   mark("draw");
   await settle();
+  if (await catchUp(state)) {
+    mark("vector");
+    await settle();
+  }
   mark("settle");
 
   const poster = host.firstElementChild as HTMLElement | null;
@@ -204,6 +244,7 @@ function follow(s: State): void {
     if (drawDue) {
       drawDue = false;
       draw(s);
+      void catchUp(s).then((drew) => drew && schedule(false));
       typing?.hide();
       rectsDue = true;
     }
@@ -269,7 +310,7 @@ function start(prep: Prepared | null): void {
 }
 
 if (window.__lumarelPrepare === true && window.__lumarelScene === undefined) {
-  prepare().then(
+  prepare(true).then(
     (prep) => {
       let used = false;
       window.__lumarelDraw = () => {
