@@ -60,6 +60,17 @@ const std::string_view kPageTemplate =
     "<body>\n"
     "<div id=\"root\"></div>\n"
     "<script src=\"render.js\"></script>\n"
+    // The app faces load while the script does, not after it asks for them.
+    "<link rel=\"preload\" href=\"fonts/Switzer-400.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/Switzer-500.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/Switzer-600.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/Switzer-700.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/Switzer-800.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/Switzer-900.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/StackSansHeadline-400.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/StackSansHeadline-500.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/StackSansHeadline-600.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
+    "<link rel=\"preload\" href=\"fonts/StackSansHeadline-700.woff2\" as=\"font\" type=\"font/woff2\" crossorigin>\n"
     "</body>\n"
     "</html>\n";
 

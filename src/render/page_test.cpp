@@ -90,7 +90,8 @@ TEST(PageTemplate, HoldsTheFontsAndScriptInOrder) {
   for (std::string_view part : {"<html lang=\"en\">", "<meta charset=\"utf-8\">", "<title>Lumarel render</title>",
                                 "fonts/Switzer-400.woff2", "fonts/Switzer-500.woff2", "fonts/Switzer-600.woff2",
                                 "\"Stack Sans Headline\"", "fonts/StackSansHeadline-400.woff2",
-                                "<div id=\"root\"></div>", "<script src=\"render.js\"></script>"}) {
+                                "<div id=\"root\"></div>", "<script src=\"render.js\"></script>",
+                                "<link rel=\"preload\" href=\"fonts/Switzer-400.woff2\" as=\"font\""}) {
     size_t at = t.find(part, prev);
     ASSERT_NE(at, std::string_view::npos) << part;
     prev = at;
@@ -190,6 +191,8 @@ TEST(PageFonts, AppFontsFromTheSourceTreeAsTrueType) {
     SCOPED_TRACE(name);
     const std::string weight = name.substr(name.rfind('-') + 1, 3);
     EXPECT_NE(kPageTemplate.find("url(\"fonts/" + name + "\") format(\"woff2\"); font-weight: " + weight + ";"),
+              std::string_view::npos);
+    EXPECT_NE(kPageTemplate.find("<link rel=\"preload\" href=\"fonts/" + name + "\" as=\"font\" type=\"font/woff2\" crossorigin>"),
               std::string_view::npos);
     auto woff = get(p, std::string("/fonts/") + name);
     ASSERT_EQ(woff.status, 200);
