@@ -53,7 +53,7 @@ export function environment(dir, extra = {}) {
     XDG_DATA_HOME: join(home, ".local/share"),
     TMPDIR: join(home, "tmp"),
     LUMAREL_EXPORTS: join(home, "exports"),
-    LUMAREL_BROWSER: process.env.LUMAREL_BROWSER || "chromium",
+    ...(process.env.LUMAREL_BROWSER ? { LUMAREL_BROWSER: process.env.LUMAREL_BROWSER } : {}),
     LUMAREL_ESBUILD: process.env.LUMAREL_ESBUILD || esbuild(),
     LIBGL_ALWAYS_SOFTWARE: "1",
     WEBKIT_DISABLE_DMABUF_RENDERER: "1",

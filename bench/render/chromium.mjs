@@ -1,7 +1,10 @@
 // What the render benches' own chromium starts share: the engine's headless
 // flags (src/render/browser.cpp, apart from its pipe and feature lists), the
 // Debian browser, and the peers' command line.
-export const executablePath = process.env.LUMAREL_BROWSER || "/usr/lib/chromium/chromium";
+export const executablePath =
+  process.env.LUMAREL_PEER_BROWSER || process.env.LUMAREL_BROWSER || "/usr/lib/chromium/chromium";
+// Chromium's headless build is started in puppeteer's mode for it.
+export const headless = /headless-shell/.test(executablePath) ? "shell" : true;
 
 // The flags, with the features to turn off and any more of a bench's own.
 export function chromiumArgs(disabledFeatures, extra = []) {

@@ -10,7 +10,7 @@
 // the most time on the page's main thread.
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
-import { chromiumArgs, executablePath, parseArgs } from "./chromium.mjs";
+import { chromiumArgs, executablePath, headless, parseArgs } from "./chromium.mjs";
 
 const require = createRequire(import.meta.url);
 const puppeteer = require("puppeteer-core");
@@ -88,7 +88,7 @@ function selfTimes(profile, into) {
   }
 }
 
-const browser = await puppeteer.launch({ executablePath, headless: true, args, pipe: true });
+const browser = await puppeteer.launch({ executablePath, headless, args, pipe: true });
 try {
   await once(browser, false);
   const totals = [];

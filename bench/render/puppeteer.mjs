@@ -9,7 +9,7 @@ import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { chromiumArgs, executablePath, parseArgs } from "./chromium.mjs";
+import { chromiumArgs, executablePath, headless, parseArgs } from "./chromium.mjs";
 
 const require = createRequire(import.meta.url);
 const puppeteer = require("puppeteer-core");
@@ -45,7 +45,7 @@ async function once(browser) {
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 const t0 = performance.now();
-const browser = await puppeteer.launch({ executablePath, headless: true, pipe: true, args, defaultViewport: null });
+const browser = await puppeteer.launch({ executablePath, headless, pipe: true, args, defaultViewport: null });
 const started = performance.now();
 const bytes = await once(browser);
 const first = performance.now();
@@ -65,7 +65,8 @@ for (let r = 0; r < 3; r++) {
 await browser.close();
 const f = (x) => Math.round(x * 10) / 10;
 console.log(JSON.stringify({
-  client: ownContext ? "puppeteer-core, a context per render" : "puppeteer-core", start_ms: f(started - t0), start_to_first_render_ms: f(first - t0),
+  client: (ownContext ? "puppeteer-core, a context per render" : "puppeteer-core") + (headless === "shell" ? ", headless build" : ""),
+  start_ms: f(started - t0), start_to_first_render_ms: f(first - t0),
   warm_median_ms: f(median(warm)), warm_min_ms: f(Math.min(...warm)), eight_parallel_ms: f(median(eights)),
   png_bytes: bytes, renders,
 }));

@@ -138,13 +138,16 @@ std::vector<std::string> browserCandidates() {
   return {
       "/opt/google/chrome/chrome",
       "/opt/microsoft/msedge/msedge",
+      // Chromium's headless build before the full one: without the full
+      // browser's windows and profile services, a tab in a browser context
+      // of its own costs the browser a tenth of the work.
+      "/usr/lib/chromium/chromium-headless-shell",
       "/usr/lib/chromium/chromium",
       "google-chrome",
       "google-chrome-stable",
       "microsoft-edge",
       "chromium",
       "chromium-browser",
-      "/usr/lib/chromium/chromium-headless-shell",
   };
 }
 
@@ -229,6 +232,8 @@ std::vector<std::string> browserFlags(bool software_gl, const std::string& profi
       // WebRTC bypasses both request interception and the proxy; with this
       // policy it sends nothing but through the proxy, which refuses.
       "--webrtc-ip-handling-policy=disable_non_proxied_udp",
+      // The same for the headless build, which reads only this spelling.
+      "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
       // Frames are made when they are asked for, not on a 60 Hz beat, so a
       // capture and the page's wait for animation frames cost one frame's
       // work instead of the wait for the next tick.

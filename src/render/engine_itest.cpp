@@ -667,17 +667,29 @@ TEST_F(Render, EightAtOnce) {
 
 // Design code reaches its page's own origin, data: and blob:, and nothing
 // else: a listener on another loopback port receives no connection, however
-// the page tries.
+// the page tries. The two builds of chromium read their WebRTC policy from
+// different switches, so each one installed is tried.
 TEST_F(Render, DesignCodeReachesNothingBeyondItsPage) {
   PageHost host;
-  StalledServer spy;
-  UdpSpy udp;
-  auto r = engine_->Render(base::Context(), standIn(host, probeScene(spy, udp)));
-  EXPECT_EQ(spy.Connects(), 0);
-  EXPECT_EQ(udp.Datagrams(), 0);
-  ASSERT_TRUE(r) << r.error().Text();
-  ASSERT_EQ(r->checks.size(), 1u);
-  EXPECT_EQ(r->checks[0].message, kProbed);
+  std::vector<std::string> browsers;
+  for (const char* b : {"/usr/lib/chromium/chromium-headless-shell", "/usr/lib/chromium/chromium"}) {
+    if (base::IsRegular(b)) browsers.push_back(b);
+  }
+  if (browsers.empty()) browsers.push_back("");  // whichever FindBrowser picks
+  for (const auto& b : browsers) {
+    SCOPED_TRACE(b);
+    auto e = NewEngine(base::Context(), b, false, "");
+    ASSERT_TRUE(e) << e.error().Text();
+    StalledServer spy;
+    UdpSpy udp;
+    auto r = (*e)->Render(base::Context(), standIn(host, probeScene(spy, udp)));
+    (*e)->Close();
+    EXPECT_EQ(spy.Connects(), 0);
+    EXPECT_EQ(udp.Datagrams(), 0);
+    ASSERT_TRUE(r) << r.error().Text();
+    ASSERT_EQ(r->checks.size(), 1u);
+    EXPECT_EQ(r->checks[0].message, kProbed);
+  }
 }
 
 // Engines of their own, with their own tab pools and browsers.
@@ -834,23 +846,31 @@ std::string profileOf(pid_t pid) {
   return cmdline->substr(at + 16, cmdline->find('\0', at) - at - 16);
 }
 
-// The highest renderer number the browser of this profile has handed out,
-// read off its live renderers: each renderer process it starts takes the
-// next number.
-int lastRenderer(const std::string& profile) {
+// The process that started pid, or 0.
+pid_t parentOf(pid_t pid) {
+  auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return 0;
+  size_t paren = stat->rfind(')');
+  if (paren == std::string::npos || paren + 4 >= stat->size()) return 0;
+  return std::atoi(stat->c_str() + paren + 4);  // after ") S "
+}
+
+// The highest renderer number the browser has handed out, read off its
+// live renderers (started through its zygote, so descendants of it): each
+// renderer process it starts takes the next number.
+int lastRenderer(pid_t browser) {
   int top = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
     // A renderer sets its own title: its arguments are parted by spaces.
     auto cmdline = base::ReadFile(entry.path().string() + "/cmdline");
     if (!cmdline || cmdline->find("--type=renderer") == std::string::npos) continue;
-    size_t dir = cmdline->find("--user-data-dir=" + profile);
-    size_t end = dir + 16 + profile.size();
-    if (dir == std::string::npos || (end < cmdline->size() && (*cmdline)[end] != ' ' && (*cmdline)[end] != '\0')) {
-      continue;
-    }
     size_t at = cmdline->find("--renderer-client-id=");
     if (at == std::string::npos) continue;
-    top = std::max(top, std::atoi(cmdline->c_str() + at + 21));
+    pid_t up = pid;
+    for (int hops = 0; up > 1 && up != browser && hops < 8; ++hops) up = parentOf(up);
+    if (up == browser) top = std::max(top, std::atoi(cmdline->c_str() + at + 21));
   }
   return top;
 }
@@ -862,9 +882,7 @@ TEST_F(Prepared, EachRenderStartsOneRenderer) {
   PageHost host;
   ASSERT_TRUE(engine_->Render(base::Context(), standIn(host, R"({"id":"a"})")));
   ASSERT_TRUE(awaitPrepared());
-  std::string profile = profileOf(engine_->BrowserPid());
-  ASSERT_FALSE(profile.empty());
-  int before = lastRenderer(profile);
+  int before = lastRenderer(engine_->BrowserPid());
   ASSERT_GT(before, 0);
   constexpr int kRenders = 4;
   for (int i = 0; i < kRenders; ++i) {
@@ -873,7 +891,7 @@ TEST_F(Prepared, EachRenderStartsOneRenderer) {
   }
   ASSERT_TRUE(awaitPrepared());
   EXPECT_EQ(engine_->PreparedUsed(), kRenders);
-  EXPECT_LE(lastRenderer(profile) - before, kRenders + 2);
+  EXPECT_LE(lastRenderer(engine_->BrowserPid()) - before, kRenders + 2);
 }
 
 class Lifecycle : public ::testing::Test {
