@@ -106,21 +106,23 @@ void Session::End(base::Error why) {
 
 struct Conn::Pending {
   std::string session;
+  size_t max_reply = 0;  // 0: the connection's cap
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
   base::Result<base::Json> result;
 };
 
-std::shared_ptr<Conn> Conn::Open(int to_browser, int from_browser) {
+std::shared_ptr<Conn> Conn::Open(int to_browser, int from_browser, size_t max_message) {
   // A browser that died must fail our writes, not end our process.
   base::IgnoreSigpipe();
-  std::shared_ptr<Conn> c(new Conn(to_browser, from_browser));
+  std::shared_ptr<Conn> c(new Conn(to_browser, from_browser, max_message));
   c->reader_ = std::thread([raw = c.get()] { raw->readLoop(); });
   return c;
 }
 
-Conn::Conn(int to_browser, int from_browser) : out_fd_(to_browser), in_fd_(from_browser) {}
+Conn::Conn(int to_browser, int from_browser, size_t max_message)
+    : out_fd_(to_browser), in_fd_(from_browser), max_message_(max_message) {}
 
 Conn::~Conn() {
   Close();
@@ -170,10 +172,11 @@ base::Result<void> Conn::Send(const std::string& session, std::string_view metho
   return writeMessage(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-auto Conn::start(const std::string& session, std::string_view method, base::Json params)
+auto Conn::start(const std::string& session, std::string_view method, base::Json params, size_t max_reply)
     -> base::Result<std::pair<int64_t, std::shared_ptr<Pending>>> {
   auto p = std::make_shared<Pending>();
   p->session = session;
+  p->max_reply = max_reply;
   int64_t id;
   {
     std::lock_guard lock(mu_);
@@ -193,7 +196,11 @@ auto Conn::start(const std::string& session, std::string_view method, base::Json
 
 void Conn::forget(int64_t id) {
   std::lock_guard lock(mu_);
-  pending_.erase(id);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  // A late capture must not look like a message over the cap.
+  if (it->second->max_reply > max_message_) abandoned_[id] = it->second->max_reply;
+  pending_.erase(it);
 }
 
 base::Result<base::Json> Conn::await(const base::Context& ctx, int64_t id, const std::shared_ptr<Pending>& p,
@@ -214,9 +221,9 @@ base::Result<base::Json> Conn::await(const base::Context& ctx, int64_t id, const
 }
 
 base::Result<base::Json> Conn::Call(const base::Context& ctx, const std::string& session, std::string_view method,
-                                    base::Json params, base::SteadyTime deadline) {
+                                    base::Json params, base::SteadyTime deadline, size_t max_reply) {
   if (auto e = ctx.Err(); !e) return base::Fail(e.error());
-  auto started = start(session, method, std::move(params));
+  auto started = start(session, method, std::move(params), max_reply);
   if (!started) return base::Fail(started.error());
   return await(ctx, started->first, started->second, method, deadline);
 }
@@ -278,7 +285,10 @@ void Conn::dispatch(std::string_view text) {
     {
       std::lock_guard lock(mu_);
       auto it = pending_.find(id_it->get<int64_t>());
-      if (it == pending_.end()) return;  // nobody waits (sent with Send, or given up)
+      if (it == pending_.end()) {
+        abandoned_.erase(id_it->get<int64_t>());
+        return;  // nobody waits (sent with Send, or given up)
+      }
       p = it->second;
       pending_.erase(it);
     }
@@ -375,10 +385,57 @@ void Conn::endAll(const base::Error& why) {
   }
 }
 
+std::pair<size_t, int64_t> Conn::capOf(std::string_view head) {
+  // The browser writes a reply's id first: {"id":12,"result":...}.
+  constexpr std::string_view kId = "{\"id\":";
+  if (!head.starts_with(kId)) return {max_message_, -1};
+  int64_t id = 0;
+  size_t i = kId.size();
+  for (; i < head.size() && i < kId.size() + 18 && head[i] >= '0' && head[i] <= '9'; ++i) id = id * 10 + (head[i] - '0');
+  if (i == kId.size() || i >= head.size() || (head[i] != ',' && head[i] != '}')) return {max_message_, -1};
+  std::lock_guard lock(mu_);
+  if (auto it = pending_.find(id); it != pending_.end()) {
+    return {it->second->max_reply ? it->second->max_reply : max_message_, id};
+  }
+  if (auto it = abandoned_.find(id); it != abandoned_.end()) return {it->second, id};
+  return {max_message_, -1};
+}
+
+void Conn::refuse(int64_t id, size_t cap) {
+  std::string limit = std::to_string(cap >> 20) + " MiB";
+  if (cap < (1u << 20)) limit = std::to_string(cap) + " bytes";
+  std::shared_ptr<Pending> p;
+  {
+    std::lock_guard lock(mu_);
+    abandoned_.erase(id);
+    if (auto it = pending_.find(id); it != pending_.end()) {
+      p = it->second;
+      pending_.erase(it);
+    }
+  }
+  if (id >= 0 && !p) return;  // a late reply nobody waits for
+  if (p) {
+    std::lock_guard lock(p->mu);
+    p->result = base::Fail(base::Error("the browser's reply is over " + limit, ErrReplyTooLarge));
+    p->done = true;
+    p->cv.notify_all();
+    return;
+  }
+  // The pipe can carry nothing reliable after a message nobody can read:
+  // every call ends as if the browser had closed, and the browser exits
+  // once our end of its commands closes.
+  endAll(base::Error("browser closed: it sent a message over " + limit, ErrBrowserClosed));
+  Close();
+}
+
 void Conn::readLoop() {
   constexpr size_t kChunk = 1 << 18;
+  // Enough of a message's start to hold its id.
+  constexpr size_t kHead = 32;
   std::vector<char> chunk(kChunk);
   std::string partial;  // a message that spans reads (large captures)
+  std::optional<std::pair<size_t, int64_t>> cap;  // the current message's, once its head is in
+  bool skipping = false;  // dropping the rest of a refused message
   for (;;) {
     ssize_t n = base::RetryEintr([&] { return ::read(in_fd_, chunk.data(), kChunk); });
     if (n <= 0) break;
@@ -386,18 +443,41 @@ void Conn::readLoop() {
     const char* end = p + n;
     while (p < end) {
       const char* z = static_cast<const char*>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
+      const char* stop = z ? z : end;
+      size_t seg = static_cast<size_t>(stop - p);
+      if (skipping) {
+        skipping = !z;
+        p = z ? z + 1 : end;
+        continue;
+      }
+      size_t size = partial.size() + seg;
+      if (!cap && (size >= kHead || z)) {
+        std::string head = partial.substr(0, kHead);
+        head.append(p, std::min(seg, kHead - head.size()));
+        cap = capOf(head);
+      }
+      if (cap && size > cap->first) {
+        refuse(cap->second, cap->first);
+        partial.clear();
+        partial.shrink_to_fit();
+        cap.reset();
+        skipping = !z;
+        p = z ? z + 1 : end;
+        continue;
+      }
       if (!z) {
-        partial.append(p, static_cast<size_t>(end - p));
+        partial.append(p, seg);
         break;
       }
       if (partial.empty()) {
-        dispatch(std::string_view(p, static_cast<size_t>(z - p)));
+        dispatch(std::string_view(p, seg));
       } else {
-        partial.append(p, static_cast<size_t>(z - p));
+        partial.append(p, seg);
         dispatch(partial);
         partial.clear();
         partial.shrink_to_fit();
       }
+      cap.reset();
       p = z + 1;
     }
   }

@@ -4,6 +4,13 @@
 // from its fd 4. One reader thread hands replies to their callers by request
 // id and queues events per session (tabs are attached in flattened mode, so
 // every tab's traffic shares the one pipe). No port is ever opened.
+//
+// A message may be no larger than the connection's cap, or than the cap
+// its call names for its reply (a capture's image): the reader sees the
+// message's id in its first bytes and, past the cap, drops the rest as it
+// streams in instead of holding it. A refused reply fails its call alone;
+// any other refused message leaves the pipe unusable, so the connection
+// ends as if the browser had closed, and the browser is started afresh.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +37,17 @@ namespace render {
 inline const base::ErrorId ErrBrowserClosed{"browser closed"};
 // A tab that went away (closed, crashed, detached) fails its waits with this.
 inline const base::ErrorId ErrTargetClosed{"target closed"};
+// A reply larger than its call allows fails the call with this.
+inline const base::ErrorId ErrReplyTooLarge{"reply too large"};
 
 namespace devtools {
+
+// What the browser may send unasked (events) and in reply to a call that
+// names no cap of its own. The largest legitimate ones are a tab's compiled
+// page script (1.7 MB) and an address in a navigation or request event
+// (the browser's own limit is 2 MiB); captures name their own cap, and
+// documents come in pieces.
+inline constexpr size_t kMaxMessage = 16u << 20;
 
 // One event as the browser sent it.
 struct Event {
@@ -85,7 +101,8 @@ class Conn {
  public:
   // Takes both descriptors: `to_browser` is our end of the browser's fd 3,
   // `from_browser` our end of its fd 4. Starts the reader thread.
-  static std::shared_ptr<Conn> Open(int to_browser, int from_browser);
+  // max_message caps every message the browser sends (above).
+  static std::shared_ptr<Conn> Open(int to_browser, int from_browser, size_t max_message = kMaxMessage);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -93,9 +110,12 @@ class Conn {
   // Sends one command (to the browser, or to a tab when session is not
   // empty) and waits for its reply's "result". A protocol error reply gives
   // its message as the error text; the deadline gives "<method> timed out"
-  // (identity base::ErrDeadlineExceeded).
+  // (identity base::ErrDeadlineExceeded). max_reply, when not 0, is the
+  // reply's own cap in bytes, above or below the connection's; a larger
+  // reply fails with identity ErrReplyTooLarge.
   base::Result<base::Json> Call(const base::Context& ctx, const std::string& session, std::string_view method,
-                                base::Json params, base::SteadyTime deadline = base::kNoDeadline);
+                                base::Json params, base::SteadyTime deadline = base::kNoDeadline,
+                                size_t max_reply = 0);
   // Sends the commands one after another without waiting in between and
   // then waits for every reply: the browser runs a session's commands in
   // order, so a tab's set-up costs one round trip instead of one each. The
@@ -120,13 +140,19 @@ class Conn {
 
  private:
   struct Pending;
-  Conn(int to_browser, int from_browser);
+  Conn(int to_browser, int from_browser, size_t max_message);
   void readLoop();
   void dispatch(std::string_view msg);
   void endAll(const base::Error& why);
+  // The cap of a message that begins with head, and the id of the call
+  // waiting for it (-1 when none is).
+  std::pair<size_t, int64_t> capOf(std::string_view head);
+  // Drops a message over its cap: fails the call that waits for it, or
+  // ends the connection when no call does.
+  void refuse(int64_t id, size_t cap);
   // Registers a reply's waiter and writes the command.
   base::Result<std::pair<int64_t, std::shared_ptr<Pending>>> start(const std::string& session, std::string_view method,
-                                                                   base::Json params);
+                                                                   base::Json params, size_t max_reply = 0);
   base::Result<base::Json> await(const base::Context& ctx, int64_t id, const std::shared_ptr<Pending>& p,
                                  std::string_view method, base::SteadyTime deadline);
   void forget(int64_t id);
@@ -134,11 +160,15 @@ class Conn {
 
   int out_fd_;
   int in_fd_;
+  const size_t max_message_;
   std::thread reader_;
   std::mutex write_mu_;
   mutable std::mutex mu_;
   int64_t next_id_ = 1;
   std::map<int64_t, std::shared_ptr<Pending>> pending_;
+  // Calls given up (time-out, cancel) whose reply may still come and may
+  // be larger than the connection's cap: their caps, until it does.
+  std::map<int64_t, size_t> abandoned_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::optional<base::Error> ended_;
   bool closed_ = false;

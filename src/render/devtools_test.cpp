@@ -5,6 +5,8 @@
 
 #include <poll.h>
 
+#include <sys/resource.h>
+
 #include <future>
 #include <thread>
 
@@ -33,13 +35,13 @@ bool ready(std::future<T>& f) {
 // commands and writes whatever the test wants back.
 class FakeBrowser {
  public:
-  FakeBrowser() {
+  explicit FakeBrowser(size_t max_message = kMaxMessage) {
     int cmd[2], reply[2];
     EXPECT_EQ(::pipe(cmd), 0);
     EXPECT_EQ(::pipe(reply), 0);
     in_ = cmd[0];
     out_ = reply[1];
-    conn_ = Conn::Open(cmd[1], reply[0]);
+    conn_ = Conn::Open(cmd[1], reply[0], max_message);
   }
   ~FakeBrowser() {
     Hangup();
@@ -78,6 +80,30 @@ class FakeBrowser {
     std::string s = msg.dump();
     s.push_back('\0');
     Write(s);
+  }
+  // One message of `size` bytes: head, as many 'x' as it takes, tail;
+  // written a MiB at a time from one buffer, so the test holds no copy.
+  void WriteLarge(std::string_view head, size_t size, std::string_view tail) {
+    Write(head);
+    std::string piece(1 << 20, 'x');
+    for (size_t left = size - head.size() - tail.size(); left > 0;) {
+      size_t n = std::min(left, piece.size());
+      Write(std::string_view(piece.data(), n));
+      left -= n;
+    }
+    Write(tail);
+    Write(std::string_view("\0", 1));
+  }
+  // True once our end of the commands is closed (the read side sees its end).
+  bool CommandsClosed() {
+    for (;;) {
+      pollfd pfd{in_, POLLIN, 0};
+      if (::poll(&pfd, 1, std::chrono::milliseconds(kBound).count()) <= 0) return false;
+      char c;
+      ssize_t n = ::read(in_, &c, 1);
+      if (n == 0) return true;
+      if (n < 0) return false;
+    }
   }
   void Hangup() {
     if (out_ >= 0) ::close(out_);
@@ -274,6 +300,113 @@ TEST(Conn, HandledEventsAreAnsweredFromTheReader) {
   auto e = s->WaitEvent(base::Context(), bound(), [](const Event&) { return true; });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->method, "Page.loadEventFired");
+}
+
+// The largest resident size the process has had, in KiB.
+long peakKiB() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Replies past their call's cap fail that call alone: the reader drops
+// them as they stream in (the process never holds one) and the pipe goes
+// on. A call may raise its own cap above the connection's (a capture).
+// Large enough that holding one shows in the process's peak size, however
+// much a sanitizer keeps of what was freed.
+constexpr size_t kHuge = 256u << 20;
+
+TEST(Conn, RepliesOverTheirCapFailTheirCallAlone) {
+  constexpr size_t kCap = 1 << 20;
+  struct Case {
+    const char* name;
+    size_t max_reply;  // the call's own; 0 takes the connection's
+    size_t size;       // of the reply
+    bool refused;
+  };
+  const Case cases[] = {
+      {"within the connection's cap", 0, kCap, false},
+      {"over the connection's cap", 0, kHuge, true},
+      {"over the call's lower cap", 4096, 8192, true},
+      {"within the call's higher cap", 3 * kCap, 2 * kCap, false},
+      {"over the call's higher cap", 3 * kCap, kHuge, true},
+  };
+  FakeBrowser b(kCap);
+  long before = peakKiB();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto call = std::async(std::launch::async, [&] {
+      return b.conn().Call(base::Context(), "S1", "Page.captureScreenshot", {}, bound(), c.max_reply);
+    });
+    base::Json m = b.Next();
+    // The reply's head arrives split, as a pipe may hand it over.
+    b.Write("{\"i");
+    std::string head = "d\":" + std::to_string(m["id"].get<int64_t>()) + ",\"result\":{\"data\":\"";
+    std::string tail = "\"},\"sessionId\":\"S1\"}";
+    b.WriteLarge(head, c.size - 3, tail);
+    ASSERT_TRUE(ready(call));
+    auto r = call.get();
+    if (c.refused) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(base::Is(r.error(), ErrReplyTooLarge)) << r.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ((*r)["data"].get_ref<const std::string&>().size(), c.size - 3 - head.size() - tail.size());
+  }
+  EXPECT_LT(peakKiB() - before, static_cast<long>(kHuge / 2 / 1024)) << "the reader held a refused reply";
+  EXPECT_FALSE(b.conn().Ended());
+}
+
+// A message over the cap that no call waits for (an event, a reply sent
+// for nobody) leaves the pipe unusable: every call ends as if the browser
+// had closed, later ones too, and our end of the commands closes so that
+// the browser exits.
+TEST(Conn, AnUnaskedMessageOverTheCapEndsTheConnection) {
+  constexpr size_t kCap = 1 << 20;
+  const std::pair<const char*, std::string> cases[] = {
+      {"event", R"({"method":"Fetch.requestPaused","params":{"request":{"url":")"},
+      {"reply for nobody", R"({"id":987654,"result":{"data":")"},
+  };
+  for (const auto& [name, head] : cases) {
+    SCOPED_TRACE(name);
+    FakeBrowser b(kCap);
+    auto s = b.conn().Track("S1");
+    auto pending = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "S1", "Page.enable", {}); });
+    b.Next();
+    long before = peakKiB();
+    b.WriteLarge(head, kHuge, R"("}},"sessionId":"S1"})");
+    ASSERT_TRUE(ready(pending));
+    auto r = pending.get();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(base::Is(r.error(), ErrBrowserClosed));
+    EXPECT_EQ(r.error().Text(), "browser closed: it sent a message over 1 MiB");
+    EXPECT_LT(peakKiB() - before, static_cast<long>(kHuge / 2 / 1024)) << "the reader held the message";
+    auto later = b.conn().Call(base::Context(), "", "Browser.getVersion", {});
+    ASSERT_FALSE(later);
+    EXPECT_TRUE(base::Is(later.error(), ErrBrowserClosed));
+    EXPECT_TRUE(base::Is(*s->Ended(), ErrBrowserClosed));
+    EXPECT_TRUE(b.CommandsClosed());
+  }
+}
+
+// A capture that was given up may still answer, up to its own cap: that
+// late reply is dropped, and the pipe goes on.
+TEST(Conn, ALateCaptureIsDroppedNotTakenForAnAttack) {
+  constexpr size_t kCap = 1 << 20;
+  FakeBrowser b(kCap);
+  auto t0 = std::chrono::steady_clock::now();
+  auto gaveUp = b.conn().Call(base::Context(), "S1", "Page.captureScreenshot", {}, t0 + std::chrono::milliseconds(50),
+                              8 * kCap);
+  ASSERT_FALSE(gaveUp);
+  base::Json m = b.NextOf("Page.captureScreenshot");
+  b.WriteLarge("{\"id\":" + m["id"].dump() + ",\"result\":{\"data\":\"", 4 * kCap, "\"},\"sessionId\":\"S1\"}");
+  auto ok = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "", "Browser.getVersion", {}); });
+  base::Json v = b.NextOf("Browser.getVersion");
+  b.Send({{"id", v["id"]}, {"result", {{"product", "x"}}}});
+  ASSERT_TRUE(ready(ok));
+  EXPECT_TRUE(ok.get());
+  EXPECT_FALSE(b.conn().Ended());
 }
 
 }  // namespace

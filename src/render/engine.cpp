@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/clock.h"
@@ -28,41 +29,143 @@ base::Error wrap(std::string_view prefix, const base::Error& cause) { return bas
 
 bool isJSON(std::string_view text) { return base::ParseJSON(text).has_value(); }
 
-// Waits inside the page, with limit as the page's own clock, until it is
-// ready or has failed, then reads its error, its findings and (with_text)
-// its text lines in the same turn: {"timeout":true}, or {"ready":true,
-// "error":..., "checks":..., "text":...} with "stateError", "checksError"
-// or "textError" for a read that threw, or {"progress":n} as soon as the
-// page's performance timeline (its marks at each step, the fonts and
-// pictures it loads) holds other than seen entries, so that the host can
-// move its deadline on; a negative seen takes the first count. Setting
-// either flag wakes the wait at once; the 25 ms poll is there for pages
-// that define the flags themselves.
+// The read-back, as one expression whose arguments are the time left (ms),
+// the timeline entries seen (a negative count takes the first one) and
+// whether to read the text lines. It waits inside the page, with the page's
+// own clock, until the page is ready or has failed, then reads its error,
+// its findings and (with text) its text lines in the same turn. It answers
+// with JSON text of its own making: {"timeout":true}; {"progress":n} as
+// soon as the page's performance timeline (its marks at each step, the
+// fonts and pictures it loads) holds other than seen entries, so that the
+// host can move its deadline on; or {"ready":true, "error":..., "checks":
+// ..., "text":...} with "stateError", "checksError" or "textError" for a
+// read that threw and "overflow" naming the bound a page went past.
+// Setting either flag wakes the wait at once; the 25 ms poll is there for
+// pages that define the flags themselves.
+//
+// Design code runs in the same page and may have replaced the globals with
+// getters, proxies, toJSON methods, endless lists or deep nesting: the
+// read-back trusts none of them to serialise themselves. It copies only
+// texts and numbers, measures each (a primitive string's length cannot be
+// faked) and stops at the first bound it would pass; its answer must be a
+// text within the bounds, whatever the page did to the built-ins.
+constexpr const char* kReadBack = R"JS((async function(ms,seen,withText){
+var E=@ESCAPES@,used=0,over='';
+function q(s){var o='"',n=s.length,i,c,d;for(i=0;i<n;i++){c=s[i];
+if(c<' '||c==='"'||c==='\\'){o+=E[c];continue}
+if(c>='\ud800'&&c<='\udfff'){d=s[i+1];if(c<='\udbff'&&d>='\udc00'&&d<='\udfff'){o+=c+d;i++}else o+='\ufffd';continue}
+o+=c}return o+'"'}
+function cut(s,n){if(s.length<=n)return s;var o='',i;for(i=0;i<n;i++)o+=s[i];return o+'...'}
+function exc(e){var s;try{s=e&&e.stack||e;if(typeof s!=='string')s=String(s)}catch(x){s=''}
+return typeof s==='string'&&s?cut(s,@PAGETEXT@):'an exception'}
+function js(x){if(x!==null&&typeof x==='object'&&typeof x.toJSON==='function')x=x.toJSON();return x}
+function str(x,w){x=js(x);if(typeof x!=='string')return '""';if(x.length>@CHARS@){over=over||w;return '""'}return q(x)}
+function num(x){x=js(x);return typeof x==='number'&&x-x===0?''+x:'null'}
+function list(v,max,item,w){v=js(v);
+if(v===undefined||v===null||typeof v==='function'||typeof v==='symbol')return 'null';
+if(typeof v!=='object'||!Array.isArray(v))return '{}';
+var n=v.length,o='[',i,t;if(typeof n!=='number'||!(n>0))n=0;
+if(n>max){over=w;return ''}
+for(i=0;i<n;i++){t=item(js(v[i]));if(over)return '';used+=t.length+1;if(used>@TOTAL@){over='total';return ''}o+=(i?',':'')+t}
+return o+']'}
+function issue(x){if(x===null||typeof x!=='object')return '{}';
+return '{"layer":'+str(x.layer,'finding')+',"kind":'+str(x.kind,'finding')+',"message":'+str(x.message,'finding')+'}'}
+function line(x){if(x===null||typeof x!=='object')return 'null';
+var c=js(x.color),k,j,o='null';
+if(c!==null&&typeof c==='object'&&Array.isArray(c)){k=c.length;if(typeof k!=='number'||!(k>0))k=0;
+if(k>4){over=over||'colour';return ''}o='[';for(j=0;j<k;j++)o+=(j?',':'')+num(c[j]);o+=']'}
+return '{"layer":'+str(x.layer,'line')+',"text":'+str(x.text,'line')+',"x":'+num(x.x)+',"y":'+num(x.y)+
+',"w":'+num(x.w)+',"h":'+num(x.h)+',"color":'+o+',"size":'+num(x.size)+',"weight":'+num(x.weight)+'}'}
+function read(){var e,c,t='null',te='';
+try{e=window.__lumarelError||'';if(typeof e!=='string')e=String(e);if(typeof e!=='string')e=''}
+catch(x){return '{"ready":true,"error":"","stateError":'+q(exc(x))+'}'}
+if(e)return '{"ready":true,"error":'+q(cut(e,@PAGETEXT@))+'}';
+try{c=list(window.__lumarelChecks,@FINDINGS@,issue,'findings')}
+catch(x){return '{"ready":true,"error":"","checksError":'+q(exc(x))+'}'}
+if(!over&&withText){try{t=list(window.__lumarelText,@LINES@,line,'lines')}catch(x){te=exc(x);t='null'}}
+if(over)return '{"ready":true,"error":"","overflow":"'+over+'"}';
+return '{"ready":true,"error":"","checks":'+c+',"text":'+t+(te?',"textError":'+q(te):'')+'}'}
+var v=await new Promise(function(resolve){var end=Date.now()+ms,done=false;
+function tick(){if(done)return;var f=false,p=0,now=0;
+try{f=window.__lumarelReady===true||!!window.__lumarelError}catch(x){}
+if(f){done=true;resolve(read());return}
+try{p=performance.getEntries().length}catch(x){}
+if(typeof p!=='number'||!(p>=0&&p<1e15))p=0;
+if(seen<0)seen=p;else if(p!==seen){done=true;resolve('{"progress":'+p+'}');return}
+try{now=Date.now()}catch(x){}
+if(now>=end){done=true;resolve('{"timeout":true}');return}setTimeout(tick,25)}
+try{['__lumarelReady','__lumarelError'].forEach(function(n){
+var d=Object.getOwnPropertyDescriptor(window,n);if(d&&(!d.configurable||d.get||d.set))return;
+var v=window[n];Object.defineProperty(window,n,{configurable:true,enumerable:true,
+get:function(){return v},set:function(x){v=x;Promise.resolve().then(tick)}})})}catch(x){}
+tick()});
+return typeof v==='string'&&v.length<=@ANSWER@?v:'{"ready":true,"error":"","overflow":"answer"}'}))JS";
+
+// The read-back with its bounds and its table of escapes filled in.
+const std::string& readBack() {
+  static const std::string text = [] {
+    // JSON's escapes for the characters below a space, the quote and the
+    // backslash, as a JavaScript object without a prototype (nothing the
+    // page added to Object.prototype answers a lookup).
+    std::string e = R"({__proto__:null,'"':'\\"','\\':'\\\\')";
+    const char* shorts[] = {"", "", "", "", "", "", "", "", "b", "t", "n", "", "f", "r"};
+    for (int c = 0; c < 0x20; ++c) {
+      char key[8], val[12];
+      std::snprintf(key, sizeof key, "\\x%02x", c);
+      if (c < 14 && shorts[c][0]) {
+        std::snprintf(val, sizeof val, "\\\\%s", shorts[c]);
+      } else {
+        std::snprintf(val, sizeof val, "\\\\u%04x", c);
+      }
+      e += std::string(",'") + key + "':'" + val + "'";
+    }
+    e += "}";
+    std::string s = kReadBack;
+    auto fill = [&](std::string_view token, const std::string& value) {
+      for (size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size())) {
+        s.replace(at, token.size(), value);
+      }
+    };
+    fill("@ESCAPES@", e);
+    fill("@PAGETEXT@", std::to_string(kMaxPageText));
+    fill("@CHARS@", std::to_string(kReadChars));
+    fill("@TOTAL@", std::to_string(kReadTotal));
+    fill("@FINDINGS@", std::to_string(kReadFindings));
+    fill("@LINES@", std::to_string(kReadLines));
+    // The whole answer: the findings and lines, the page's error escaped
+    // (up to 6 characters each) and the keys around them.
+    fill("@ANSWER@", std::to_string(kReadTotal + 6 * (kMaxPageText + 3) + 4096));
+    return s;
+  }();
+  return text;
+}
+
 std::string readyScript(std::chrono::nanoseconds limit, bool with_text, int64_t seen) {
   int64_t ms = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
-  std::string text =
-      with_text ? "try{var t=JSON.stringify(window.__lumarelText);r.text=t===undefined?null:JSON.parse(t)}"
-                  "catch(e){r.textError=String(e&&e.stack||e)}"
-                : "";
-  return "new Promise(function(resolve){var end=Date.now()+" + std::to_string(ms) +
-         ",done=false,seen=" + std::to_string(seen) + ";"
-         "function read(){var r={ready:true,error:''};"
-         "try{r.error=String(window.__lumarelError||'')}catch(e){r.stateError=String(e&&e.stack||e);return r}"
-         "if(r.error)return r;"
-         "try{var c=JSON.stringify(window.__lumarelChecks);r.checks=c===undefined?null:JSON.parse(c)}"
-         "catch(e){r.checksError=String(e&&e.stack||e);return r}" +
-         text +
-         "return r}"
-         "function tick(){if(done)return;"
-         "if(window.__lumarelReady===true||!!window.__lumarelError){done=true;resolve(read());return}"
-         "var p=0;try{p=performance.getEntries().length}catch(e){}"
-         "if(seen<0)seen=p;else if(p!==seen){done=true;resolve({progress:p});return}"
-         "if(Date.now()>=end){done=true;resolve({timeout:true});return}setTimeout(tick,25)}"
-         "['__lumarelReady','__lumarelError'].forEach(function(n){"
-         "var d=Object.getOwnPropertyDescriptor(window,n);if(d&&(!d.configurable||d.get||d.set))return;"
-         "var v=window[n];Object.defineProperty(window,n,{configurable:true,enumerable:true,"
-         "get:function(){return v},set:function(x){v=x;Promise.resolve().then(tick)}})});"
-         "tick()})";
+  return readBack() + "(" + std::to_string(ms) + "," + std::to_string(seen) + "," + (with_text ? "true" : "false") +
+         ")";
+}
+
+// What each bound the read-back reports means, in the words of its error.
+std::string overflowText(std::string_view bound) {
+  auto n = [](int v) { return std::to_string(v); };
+  if (bound == "findings") return "more than " + n(kReadFindings) + " findings";
+  if (bound == "finding") return "a finding's layer, kind or message over " + n(kReadChars) + " characters";
+  if (bound == "lines") return "more than " + n(kReadLines) + " text lines";
+  if (bound == "line") return "a text line's layer or text over " + n(kReadChars) + " characters";
+  if (bound == "colour") return "a text line's colour of more than 4 values";
+  if (bound == "total") return "more than " + n(kReadTotal >> 20) + " MiB of findings and text lines";
+  if (bound == "reply") return "an answer over " + n(static_cast<int>(kMaxEvaluateReply >> 20)) + " MiB";
+  return "an answer the render page did not make";
+}
+
+// A page that handed back more than a render reads; the design is named,
+// since the person and the agent both see this.
+base::Error overflowError(const Job& job, std::string_view bound) {
+  std::string who = job.design.empty() ? "the page" : "design " + base::Quote(job.design);
+  return base::Error("render: " + who + " hands back more than a render reads (" + overflowText(bound) +
+                         "); its code must leave window.__lumarelChecks and window.__lumarelText to the render page",
+                     ErrReadBack);
 }
 
 constexpr const char* kHideText =
@@ -72,17 +175,57 @@ constexpr const char* kHideText =
     "(document.head||document.documentElement).appendChild(s);"
     "requestAnimationFrame(function(){requestAnimationFrame(function(){resolve(true)})})})";
 
-base::Result<std::string> screenshot(Tab& tab, double x, double w, double h, bool jpeg, int quality) {
+// The largest reply a capture of w x h CSS pixels at the given scale can
+// take: its image in base64, at most 5 bytes a pixel, and room for the
+// headers. A PNG of noise takes 3 (an 8192-pixel square of it is 199 MB),
+// 4 where it has alpha; a JPEG less. Only the browser encodes it, so no
+// page makes it larger.
+size_t captureCap(double w, double h, double scale) {
+  double bytes = (w * scale * h * scale * 5 + (1 << 20)) * 4 / 3 + (64 << 10);
+  return std::max(devtools::kMaxMessage, static_cast<size_t>(bytes));
+}
+
+base::Result<std::string> screenshot(Tab& tab, double x, double w, double h, double scale, bool jpeg, int quality) {
   base::Json params = {{"format", jpeg ? "jpeg" : "png"},
                        {"fromSurface", true},
                        {"clip", {{"x", x}, {"y", 0}, {"width", w}, {"height", h}, {"scale", 1}}}};
   if (jpeg) params["quality"] = quality;
   else params["optimizeForSpeed"] = true;
-  auto r = tab.Call("Page.captureScreenshot", std::move(params), after(kCaptureTimeout));
+  auto r = tab.Call("Page.captureScreenshot", std::move(params), after(kCaptureTimeout), captureCap(w, h, scale));
   if (!r) return base::Fail(r.error());
   auto data = base::Unbase64(r->value("data", ""));
   if (!data || data->empty()) return base::Fail("the browser sent no image");
   return std::move(*data);
+}
+
+// The PDF comes as a stream read in pieces: a document (its photos whole)
+// has no size a cap could foresee.
+base::Result<std::string> printPDF(Tab& tab, base::Json params) {
+  constexpr int kPiece = 4 << 20;
+  base::SteadyTime deadline = after(kCaptureTimeout);
+  params["transferMode"] = "ReturnAsStream";
+  auto r = tab.Call("Page.printToPDF", std::move(params), deadline);
+  if (!r) return base::Fail(r.error());
+  std::string handle = r->value("stream", "");
+  if (handle.empty()) return base::Fail("the browser sent no document");
+  std::string pdf;
+  for (;;) {
+    auto piece = tab.Call("IO.read", {{"handle", handle}, {"size", kPiece}}, deadline);
+    if (!piece) return base::Fail(piece.error());
+    std::string data = piece->value("data", "");
+    if (piece->value("base64Encoded", false)) {
+      auto raw = base::Unbase64(data);
+      if (!raw) return base::Fail("the browser sent a damaged document");
+      pdf += *raw;
+    } else {
+      pdf += data;
+    }
+    if (piece->value("eof", false)) break;
+    if (data.empty()) return base::Fail("the browser's document ended early");
+  }
+  (void)tab.Call("IO.close", {{"handle", handle}}, deadline);
+  if (pdf.empty()) return base::Fail("the browser sent no document");
+  return pdf;
 }
 
 // Captured width of the whole design, as the browser sizes it.
@@ -106,11 +249,9 @@ base::Result<std::vector<std::string>> capture(Tab& tab, const Job& job) {
                          {"marginBottom", 0},
                          {"marginLeft", 0},
                          {"marginRight", 0}};
-    auto r = tab.Call("Page.printToPDF", std::move(params), after(kCaptureTimeout));
-    if (!r) return base::Fail(wrap("render: print pdf", r.error()));
-    auto data = base::Unbase64(r->value("data", ""));
-    if (!data) return base::Fail(wrap("render: print pdf", base::Error("the browser sent no document")));
-    return std::vector<std::string>{std::move(*data)};
+    auto pdf = printPDF(tab, std::move(params));
+    if (!pdf) return base::Fail(wrap("render: print pdf", pdf.error()));
+    return std::vector<std::string>{std::move(*pdf)};
   }
   if (auto r = tab.Call("Page.bringToFront", base::Json::object(), after(kCallTimeout)); !r) {
     return base::Fail(wrap("render: capture", r.error()));
@@ -118,12 +259,12 @@ base::Result<std::vector<std::string>> capture(Tab& tab, const Job& job) {
   double w = static_cast<double>(job.width), h = static_cast<double>(job.height);
   bool jpeg = job.format == Format::kJPG;
   if (job.frames == 1) {
-    auto shot = screenshot(tab, 0, w, h, jpeg, job.quality);
+    auto shot = screenshot(tab, 0, w, h, job.scale, jpeg, job.quality);
     if (!shot) return base::Fail(wrap("render: capture", shot.error()));
     return std::vector<std::string>{std::move(*shot)};
   }
   if (!byFrame(job)) {
-    auto shot = screenshot(tab, 0, w, h, false, 0);
+    auto shot = screenshot(tab, 0, w, h, job.scale, false, 0);
     if (!shot) return base::Fail(wrap("render: capture", shot.error()));
     return cutPanorama(*shot, job.frames, job.format, job.quality);
   }
@@ -134,7 +275,7 @@ base::Result<std::vector<std::string>> capture(Tab& tab, const Job& job) {
   double fw = w / job.frames;
   std::vector<std::string> frames;
   for (int i = 0; i < job.frames; ++i) {
-    auto shot = screenshot(tab, fw * i, fw, h, jpeg, job.quality);
+    auto shot = screenshot(tab, fw * i, fw, h, job.scale, jpeg, job.quality);
     if (!shot) return base::Fail(wrap("render: capture", shot.error()));
     frames.push_back(std::move(*shot));
   }
@@ -159,7 +300,7 @@ base::Result<std::vector<Issue>> pixelChecks(Tab& tab, const Job& job, const std
   std::optional<ContrastSampler> sampler;
   int x0 = 0;
   for (int i = 0; i < pieces; ++i) {
-    auto shot = screenshot(tab, w * i, w, h, false, 0);
+    auto shot = screenshot(tab, w * i, w, h, job.scale, false, 0);
     if (!shot) return base::Fail(wrap("render: capture", shot.error()));
     auto decoded = image::Decode(std::string_view(*shot));
     if (!decoded) return base::Fail(wrap("render: decode background capture", decoded.error()));
@@ -511,28 +652,39 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
     ready_by = std::min(after(job.ready_timeout), cap_by);
     host_by = ready_by + kReadyGrace;
   }
-  base::Result<base::Json> state = base::Json();
+  base::Json state;
   for (int64_t seen = -1;;) {
-    state = tab->Evaluate(prefix + readyScript(ready_by - std::chrono::steady_clock::now(), with_text, seen), true,
-                          host_by);
+    auto answer = tab->Evaluate(prefix + readyScript(ready_by - std::chrono::steady_clock::now(), with_text, seen),
+                                true, host_by);
     prefix.clear();
-    if (!state) {
+    if (!answer) {
+      if (base::Is(answer.error(), ErrReplyTooLarge)) return fail(overflowError(job, "reply"));
       if (std::chrono::steady_clock::now() >= host_by && !ctx.Done()) return notReady();
-      return loadFailed(state.error());
+      return loadFailed(answer.error());
     }
-    auto p = state->is_object() ? state->find("progress") : state->end();
-    if (p == state->end() || !p->is_number()) break;
-    seen = p->get<int64_t>();
+    // The read-back answers with JSON text of its own making.
+    std::optional<base::Json> parsed;
+    if (answer->is_string()) {
+      if (auto j = base::ParseJSON(answer->get_ref<const std::string&>(), {.max_depth = 8}); j && j->is_object()) {
+        parsed = std::move(*j);
+      }
+    }
+    if (!parsed) return fail(overflowError(job, "answer"));
+    state = std::move(*parsed);
+    auto p = state.find("progress");
+    if (p == state.end() || !p->is_number()) break;
+    seen = static_cast<int64_t>(p->get<double>());
     ready_by = std::min(after(job.ready_timeout), cap_by);
     host_by = ready_by + kReadyGrace;
   }
-  if (!state->is_object() || state->value("timeout", false) || !state->value("ready", false)) return notReady();
+  if (state.value("timeout", false) || !state.value("ready", false)) return notReady();
 
-  if (auto e = member(*state, "stateError"); !e.empty()) return fail(wrap("render: read page state", base::Error(e)));
-  if (auto e = member(*state, "error"); !e.empty()) return fail(base::Error("render: page error: " + e));
-  if (auto e = member(*state, "checksError"); !e.empty()) return fail(wrap("render: read checks", base::Error(e)));
+  if (auto e = member(state, "stateError"); !e.empty()) return fail(wrap("render: read page state", base::Error(e)));
+  if (auto e = member(state, "error"); !e.empty()) return fail(base::Error("render: page error: " + e));
+  if (auto e = member(state, "checksError"); !e.empty()) return fail(wrap("render: read checks", base::Error(e)));
+  if (auto o = member(state, "overflow"); !o.empty()) return fail(overflowError(job, o));
   Result res;
-  if (auto c = state->find("checks"); c != state->end() && !c->is_null()) {
+  if (auto c = state.find("checks"); c != state.end() && !c->is_null()) {
     auto issues = IssuesFromJSON(*c);
     if (!issues) return fail(wrap("render: read checks", base::Error("the findings are not a list")));
     res.checks = std::move(*issues);
@@ -543,9 +695,9 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   if (!frames) return fail(frames.error());
   res.frames = std::move(*frames);
   if (with_text) {
-    if (auto e = member(*state, "textError"); !e.empty()) return fail(wrap("render: read text lines", base::Error(e)));
+    if (auto e = member(state, "textError"); !e.empty()) return fail(wrap("render: read text lines", base::Error(e)));
     std::vector<TextLine> lines;
-    if (auto t = state->find("text"); t != state->end()) lines = readTextLines(*t).value_or(std::vector<TextLine>{});
+    if (auto t = state.find("text"); t != state.end()) lines = readTextLines(*t).value_or(std::vector<TextLine>{});
     auto found = pixelChecks(*tab, job, lines);
     if (!found) return fail(found.error());
     res.checks.insert(res.checks.end(), found->begin(), found->end());

@@ -64,6 +64,21 @@ inline const base::ErrorId ErrBrowserStart{"render: the preview browser did not 
 // without progress, or the overall cap ran out.
 inline const base::ErrorId ErrPageNotReady{"render: page not ready"};
 
+// The page handed back more than a render reads (below): design code that
+// set the page's findings or text lines itself.
+inline const base::ErrorId ErrReadBack{"render: the page hands back more than a render reads"};
+
+// What a render reads back from its page once it is ready: at most this
+// many findings and text lines, texts (a finding's layer, kind and
+// message, a line's layer and text) of at most kReadChars characters, and
+// at most kReadTotal characters of both as JSON. A page that hands back
+// more fails the render; the render page keeps its own within the same
+// bounds.
+inline constexpr int kReadFindings = 1000;
+inline constexpr int kReadLines = 2000;
+inline constexpr int kReadChars = 500;
+inline constexpr int kReadTotal = 1 << 20;
+
 // Limits on what one render may ask of the browser: a frame's sides in CSS
 // pixels and in captured pixels, and the number of frames.
 inline constexpr int64_t kMaxSide = 16384;
@@ -112,6 +127,7 @@ struct Job {
   int quality = 0;                            // JPEG quality 1..100
   std::string out;                            // where to write; "" writes nothing
   std::chrono::nanoseconds ready_timeout{0};  // how long the page may go without progress, navigation included
+  std::string design;                         // the design's name in errors; "" for a page of no design
 
   // Checks the job and fills in the defaults. Scene and brand are read
   // once here: a scene that is not JSON fails, a brand that is not JSON is

@@ -45,6 +45,16 @@ inline constexpr auto kReadyGrace = 3s;
 inline constexpr auto kReadyCap = 5min;
 // How long a tab may take to load and prepare the render page.
 inline constexpr auto kPrepareTimeout = 60s;
+// The largest answer of an expression evaluated in a page: what the
+// read-back of a ready page may hand over (about 1 MiB of text), with
+// every character escaped on the way (up to 6 bytes each).
+inline constexpr size_t kMaxEvaluateReply = 8u << 20;
+
+// The longest text of the page's that goes into an error: its error, an
+// exception it threw.
+inline constexpr size_t kMaxPageText = 1000;
+// text, cut to at most max bytes (and "...") on a character's boundary.
+std::string CutText(std::string_view text, size_t max);
 
 inline base::SteadyTime after(std::chrono::nanoseconds d) { return std::chrono::steady_clock::now() + d; }
 
@@ -111,11 +121,15 @@ class Tab {
   // prepared tab is bound to the render that takes it.
   void Bind(const base::Context& ctx);
 
-  base::Result<base::Json> Call(std::string_view method, base::Json params, base::SteadyTime deadline);
+  // max_reply: the reply's own cap in bytes (devtools::Conn::Call).
+  base::Result<base::Json> Call(std::string_view method, base::Json params, base::SteadyTime deadline,
+                                size_t max_reply = 0);
   // The commands sent together, their replies awaited after (in order).
   base::Result<void> CallAll(std::vector<std::pair<std::string, base::Json>> commands, base::SteadyTime deadline);
   // Evaluates expr in the page and returns its value. A page that does not
-  // answer by the deadline has its script stopped.
+  // answer by the deadline has its script stopped. The page's code can
+  // answer in place of expr, so its answer may be no larger than
+  // kMaxEvaluateReply (a longer one fails with ErrReplyTooLarge).
   base::Result<base::Json> Evaluate(const std::string& expr, bool await, base::SteadyTime deadline);
   // Stops whatever script the page is running (an endless loop included).
   void Stop();

@@ -566,6 +566,94 @@ TEST_F(Render, ErrorTexts) {
   for (auto& f : running) f.get();
 }
 
+// Design code can set the page's globals itself, with any value behind
+// any getter. What the render reads back stays within its bounds whatever
+// the page did: past them the render fails with one short sentence that
+// names the design, and a page within them is read as it is.
+TEST_F(Render, APageHandsBackNoMoreThanARenderReads) {
+  const std::string who = "render: design \"d_hostile\" hands back more than a render reads (";
+  const std::string tail = "); its code must leave window.__lumarelChecks and window.__lumarelText to the render page";
+  std::vector<Issue> at_bounds;
+  for (int i = 0; i < 1000; ++i) {
+    std::string m;
+    for (int k = 0; k < 500; ++k) m += "\u00e9";
+    at_bounds.push_back({"l" + std::to_string(i), "k", m});
+  }
+  struct Case {
+    const char* name;
+    std::string script;  // runs before the page says it is ready
+    bool text;           // with the contrast check, which reads the text lines
+    std::string want;    // the error; for a render that succeeds, its findings as JSON
+    bool ok = false;
+  };
+  const Case cases[] = {
+      {"a 50 MB message behind a getter",
+       "var big='x'.repeat(5e7);Object.defineProperty(window,'__lumarelChecks',{get:function(){"
+       "return [{layer:'a',kind:'margin',message:big}]},set:function(){},configurable:false});",
+       false, who + "a finding's layer, kind or message over 500 characters" + tail},
+      {"100k findings",
+       "window.__lumarelChecks=Array.from({length:1e5},function(_,i){return {layer:'l'+i,kind:'k',message:'m'}});",
+       false, who + "more than 1000 findings" + tail},
+      {"a proxy with an endless length",
+       "window.__lumarelChecks=new Proxy([],{get:function(t,k){return k==='length'?1e12:{layer:'a',kind:'k',message:'m'}}});",
+       false, who + "more than 1000 findings" + tail},
+      {"toJSON handing back a huge finding",
+       "window.__lumarelChecks={toJSON:function(){return [{layer:'a',kind:'k',message:'x'.repeat(5e7)}]}};", false,
+       who + "a finding's layer, kind or message over 500 characters" + tail},
+      {"findings past the total once escaped",
+       "var m='\\u0001'.repeat(500);window.__lumarelChecks=Array.from({length:1000},function(){"
+       "return {layer:'a',kind:'k',message:m}});",
+       false, who + "more than 1 MiB of findings and text lines" + tail},
+      {"a 50 MB text line", "window.__lumarelText=[{layer:'a',text:'x'.repeat(5e7),x:0,y:0,w:1,h:1,color:[0,0,0,1]}];",
+       true, who + "a text line's layer or text over 500 characters" + tail},
+      {"100k text lines",
+       "window.__lumarelText=Array.from({length:1e5},function(){return {layer:'a',text:'t',x:0,y:0,w:1,h:1}});", true,
+       who + "more than 2000 text lines" + tail},
+      {"a colour of a million values",
+       "window.__lumarelText=[{layer:'a',text:'t',x:0,y:0,w:1,h:1,color:new Array(1e6).fill(0)}];", true,
+       who + "a text line's colour of more than 4 values" + tail},
+      {"the built-ins replaced", "window.Promise=function(){return {then:function(r){r('x'.repeat(5e7))}}};", false,
+       who + "an answer the render page did not make" + tail},
+      {"a getter that throws a huge error",
+       "Object.defineProperty(window,'__lumarelChecks',{get:function(){throw new Error('x'.repeat(5e7))}});", false,
+       "render: read checks: Error: " + std::string(993, 'x') + "..."},
+      {"a huge page error", "window.__lumarelError='x'.repeat(5e7);", false, "render: page error: " + std::string(1000, 'x') + "..."},
+      {"deep nesting", "var d=[];for(var i=0;i<1e5;i++)d=[d];window.__lumarelChecks=[{layer:'a',kind:'k',message:d},d];",
+       false, R"([{"layer":"a","kind":"k","message":""},{"layer":"","kind":"","message":""}])", true},
+      {"at the bounds",
+       "var m='\\u00e9'.repeat(500),t='\\u00e9'.repeat(60);"
+       "window.__lumarelChecks=Array.from({length:1000},function(_,i){return {layer:'l'+i,kind:'k',message:m}});"
+       "window.__lumarelText=Array.from({length:2000},function(){return {layer:'a',text:t,x:0,y:0,w:1,h:1,"
+       "color:[0,0,0,1],size:10,weight:400}});",
+       true, IssuesJSON(at_bounds), true},
+  };
+  std::vector<base::Result<Result>> results;
+  for (size_t at = 0; at < std::size(cases); at += 4) {
+    std::vector<std::future<base::Result<Result>>> wave;
+    for (size_t k = at; k < std::min(std::size(cases), at + 4); ++k) {
+      Job j = job(readyPage("background:#ffffff", cases[k].script), 100, 100);
+      j.design = "d_hostile";
+      j.pixel_checks = cases[k].text;
+      wave.push_back(std::async(std::launch::async, [this, j] { return engine_->Render(base::Context(), j); }));
+    }
+    for (auto& f : wave) results.push_back(f.get());
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto& r = results[i];
+    if (c.ok) {
+      ASSERT_TRUE(r) << r.error().Text();
+      EXPECT_EQ(IssuesJSON(r->checks), c.want);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.want);
+    EXPECT_EQ(base::Is(r.error(), ErrReadBack), c.want.starts_with(who));
+    EXPECT_FALSE(BrowserGone(r.error()));
+  }
+}
+
 // The ready time-out is time without progress: a page that marks its
 // timeline more often than the time-out works on past it, one that falls
 // silent fails as a page that never marked. Marks come twenty times a
@@ -1175,6 +1263,23 @@ TEST_F(FakeBrowser, FailuresOfCaptureAndChecks) {
     }
     (*e)->Close();
   }
+}
+
+// A browser that sends more than the pipe takes is given up as lost, so
+// the caller starts another; the process never holds the message.
+TEST_F(FakeBrowser, ABrowserThatFloodsThePipeIsLost) {
+  auto e = start("flood");
+  ASSERT_TRUE(e) << e.error().Text();
+  // The render that met the message, then the next one on the same engine.
+  for (const char* want : {"render: load page: browser closed: it sent a message over 16 MiB", ""}) {
+    auto r = (*e)->Render(base::Context(), job("<p></p>", 200, 100));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(BrowserGone(r.error())) << r.error().Text();
+    if (*want) {
+      EXPECT_EQ(r.error().Text(), want);
+    }
+  }
+  (*e)->Close();
 }
 
 TEST_F(FakeBrowser, BrowserThatDoesNotStart) {

@@ -97,6 +97,13 @@ base::Result<RefusingPort> RefusingPort::Open() {
   return p;
 }
 
+std::string CutText(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // not inside a character
+  return std::string(text.substr(0, n)) + "...";
+}
+
 // ---------------------------------------------------------------- code cache
 
 std::string CodeCache::ScriptOf(const std::string& page_url) {
@@ -210,8 +217,9 @@ base::Error Tab::lost(base::Error e) const {
   return e;
 }
 
-base::Result<base::Json> Tab::Call(std::string_view method, base::Json params, base::SteadyTime deadline) {
-  auto r = conn_->Call(ctx_, session_, method, std::move(params), deadline);
+base::Result<base::Json> Tab::Call(std::string_view method, base::Json params, base::SteadyTime deadline,
+                                   size_t max_reply) {
+  auto r = conn_->Call(ctx_, session_, method, std::move(params), deadline, max_reply);
   if (!r) return base::Fail(lost(r.error()));
   return r;
 }
@@ -224,7 +232,7 @@ base::Result<void> Tab::CallAll(std::vector<std::pair<std::string, base::Json>> 
 
 base::Result<base::Json> Tab::Evaluate(const std::string& expr, bool await, base::SteadyTime deadline) {
   base::Json params = {{"expression", expr}, {"returnByValue", true}, {"awaitPromise", await}};
-  auto r = conn_->Call(ctx_, session_, "Runtime.evaluate", std::move(params), deadline);
+  auto r = conn_->Call(ctx_, session_, "Runtime.evaluate", std::move(params), deadline, kMaxEvaluateReply);
   if (!r) {
     if (!ctx_.Done() && !Gone() && std::chrono::steady_clock::now() >= deadline) Stop();
     return base::Fail(lost(r.error()));
@@ -234,7 +242,7 @@ base::Result<base::Json> Tab::Evaluate(const std::string& expr, bool await, base
     if (auto e = ex->find("exception"); e != ex->end() && e->is_object()) {
       if (auto d = e->find("description"); d != e->end() && d->is_string()) text = d->get<std::string>();
     }
-    return base::Fail(base::Error(text));
+    return base::Fail(base::Error(CutText(text, kMaxPageText)));
   }
   auto res = r->find("result");
   if (res == r->end() || !res->is_object()) return base::Json();

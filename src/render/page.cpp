@@ -500,6 +500,7 @@ base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_
   const int64_t frames = *fr >= 1 ? int64_t(*fr) : 1;
 
   Job job;
+  job.design = id;
   job.page_url = page_url;
   job.files = files_url;
   job.width = int64_t(*w) * frames;

@@ -161,7 +161,8 @@ inline const base::ErrorId ErrNoScene{"no scene"};
 // The render job of one design folder (design_rel beneath the project), as
 // the tool server builds it: its scene (with the poster layer first when it
 // has a "poster.tsx"), its built code layers and the project's brand, all
-// read beneath the project, pointed at a page address and a files base.
+// read beneath the project, pointed at a page address and a files base,
+// and named after the design's folder for its errors.
 // Code that does not build fails with identity ErrBundle.
 base::Result<Job> DesignJob(Esbuild& es, const base::Root& project, std::string_view design_rel,
                             const std::string& page_url, const std::string& files_url);

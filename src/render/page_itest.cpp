@@ -298,6 +298,57 @@ TEST_F(PageInBrowser, EachFindingAndFailure) {
   server->Shutdown();
 }
 
+// The render page keeps what it hands back within what a render reads: a
+// design with more findings than that renders with the first of them. A
+// design that sets the findings itself, past the bounds, fails with its
+// name in the error.
+TEST_F(PageInBrowser, FindingsWithinWhatARenderReads) {
+  base::TempDir dir("lumarel-page-itest");
+  const std::string project = dir.path();
+  const std::map<std::string, std::string> posters = {
+      // Fifty boxes whose edges are 2px apart in pairs: 1250 alignment findings.
+      {"d_01-many", R"(export default function P() {
+  return <div style={{ position: "absolute", inset: 0 }}>
+    {Array.from({ length: 50 }, (_, i) => (
+      <div key={i} data-layer={"b" + i}
+        style={{ position: "absolute", left: 100 + (i % 2) * 2, top: 10 + i * 20, width: 200, height: 10 }} />
+    ))}
+  </div>;
+}
+)"},
+      {"d_02-big", R"(const big = "x".repeat(50_000_000);
+Object.defineProperty(window, "__lumarelChecks", { get() { return [{ layer: "a", kind: "margin", message: big }]; }, set() {}, configurable: false });
+export default function P() { return <div data-layer="a" data-name="a">hi</div>; }
+)"},
+  };
+  auto server = serve(project);
+  ASSERT_TRUE(server);
+  std::map<std::string, base::Result<Result>> got;
+  for (const auto& [id, poster] : posters) {
+    ASSERT_TRUE(base::MkdirAll(project + "/designs/" + id));
+    ASSERT_TRUE(base::WriteFile(project + "/designs/" + id + "/scene.json", scene("")));
+    ASSERT_TRUE(base::WriteFile(project + "/designs/" + id + "/poster.tsx", poster));
+    auto job = DesignJob(*es_, server->Project(), "designs/" + id, server->Base() + "render/index.html",
+                         server->Base() + "files/");
+    ASSERT_TRUE(job) << job.error().Text();
+    job->no_capture = true;
+    job->ready_timeout = std::chrono::seconds(60);
+    got.emplace(id, engine_->Render(base::Context(), *job));
+  }
+  auto& many = got.at("d_01-many");
+  ASSERT_TRUE(many) << many.error().Text();
+  ASSERT_EQ(many->checks.size(), 1000u);
+  for (const auto& f : many->checks) EXPECT_EQ(f.kind, "align");
+  EXPECT_EQ(many->checks[0].message, "Its left edge is 2.0px off layer b1's (100 vs 102); line them up exactly");
+  auto& big = got.at("d_02-big");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Text(),
+            "render: design \"d_02-big\" hands back more than a render reads (a finding's layer, kind or message "
+            "over 500 characters); its code must leave window.__lumarelChecks and window.__lumarelText to the "
+            "render page");
+  server->Shutdown();
+}
+
 // The starter design (kit layers the page does not know yet draw as
 // placeholders) renders without findings.
 TEST_F(PageInBrowser, StarterRenders) {

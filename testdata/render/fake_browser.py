@@ -18,6 +18,7 @@ if mode == "exit":
 inp = os.fdopen(3, "rb", buffering=0)
 out = os.fdopen(4, "wb", buffering=0)
 targets = 0
+reads = {}
 
 
 def send(msg):
@@ -63,6 +64,10 @@ while True:
             reply(msg, {"sessionId": "S" + p["targetId"]})
         elif m == "Page.navigate":
             reply(msg, {"frameId": "F", "loaderId": "L"})
+            if mode == "flood":
+                # An event larger than any the engine takes.
+                out.write(b'{"method":"Page.frameNavigated","sessionId":"' + msg["sessionId"].encode() +
+                          b'","params":{"url":"' + b"x" * (20 << 20) + b'"}}\0')
             for name in ("init", "load"):
                 send({"method": "Page.lifecycleEvent", "sessionId": msg["sessionId"],
                       "params": {"frameId": "F", "loaderId": "L", "name": name}})
@@ -70,15 +75,16 @@ while True:
             e = p["expression"]
             if "__lumarelReady" in e:
                 # The page is ready; its state, findings and text lines
-                # are read in the same turn.
+                # (when the last argument asks for them) are read in the
+                # same turn and handed back as JSON text.
                 state = {"ready": True, "error": "", "checks": None}
-                if "__lumarelText" in e:
+                if e.endswith(",true)"):
                     if mode == "textfail":
                         state["textError"] = "Error: no text lines"
                     else:
                         state["text"] = [{"layer": "t", "text": "x", "x": 0, "y": 0, "w": 10, "h": 10,
                                           "color": [0, 0, 0], "size": 10, "weight": 400}]
-                value(msg, state)
+                value(msg, json.dumps(state))
             elif "webkit-text-fill-color" in e:
                 if mode == "hidefail":
                     thrown(msg, "Error: no head")
@@ -90,7 +96,13 @@ while True:
             if mode == "printfail":
                 reply(msg, error="Printing failed")
             else:
-                reply(msg, {"data": base64.b64encode(b"%PDF-1.4 fake").decode()})
+                reply(msg, {"stream": "pdf1"})
+        elif m == "IO.read":
+            # The document in two pieces.
+            n = reads.get(p["handle"], 0)
+            reads[p["handle"]] = n + 1
+            data = [b"%PDF-1.4 ", b"fake"][n] if n < 2 else b""
+            reply(msg, {"base64Encoded": True, "data": base64.b64encode(data).decode(), "eof": n >= 1})
         elif m == "Page.captureScreenshot":
             if mode == "capturefail":
                 reply(msg, error="Unable to capture screenshot")

@@ -24,6 +24,7 @@ import { load3D } from "../../kit/src/scene3d";
 import { settled } from "./kitlink";
 import { loadCodeLayers, publishShared, type Component } from "./loader";
 import { applyParts, undoParts } from "./parts";
+import { withinReadBack } from "./readback";
 import { startTyping, type Typing } from "./typing";
 
 const mark = (name: string) => performance.mark(`lumarel:${name}`);
@@ -210,8 +211,10 @@ async function run(prep: Prepared | null): Promise<State> {
 
   const poster = host.firstElementChild as HTMLElement | null;
   if (poster) {
-    window.__lumarelChecks = await runChecks(poster, canvasOf(state.scene), [...state.broken.values()]);
-    window.__lumarelText = textLines(poster);
+    const found = await runChecks(poster, canvasOf(state.scene), [...state.broken.values()]);
+    const kept = withinReadBack(found, textLines(poster));
+    window.__lumarelChecks = kept.checks;
+    window.__lumarelText = kept.lines;
   }
   mark("checks");
   window.__lumarelReady = true;
