@@ -57,7 +57,9 @@ std::string ExportSentence(const base::Error& err, bool low_disk) {
       base::Is(err, render::ErrPageNotReady)) {
     return std::string(kTooLong);
   }
-  if (base::Is(err, render::ErrBundle) || base::Is(err, render::ErrNoScene)) return std::string(kPosterProblem);
+  if (base::Is(err, render::ErrBundle) || base::Is(err, render::ErrNoScene) || base::Is(err, render::ErrReadBack)) {
+    return std::string(kPosterProblem);
+  }
   // No browser at all: starting again would not help.
   if (base::Is(err, render::ErrNoBrowser)) return std::string(kNoChromium);
   return std::string(kDidNotFinish);

@@ -43,7 +43,17 @@ async function settle(): Promise<void> {
     // fonts that fail still leave the page drawable
   }
   mark("settle:fonts");
-  await Promise.all(Array.from(document.images).map((img) => img.decode().catch(() => {})));
+  // An SVG <image> (a phone's screen, a photo in a shape) is neither in
+  // document.images nor can it be decoded: the same address loaded as an
+  // <img> shares its file, and the frames below paint it once decoded.
+  const svg = Array.from(document.querySelectorAll("image"), (e) => (e as SVGImageElement).href.baseVal)
+    .filter((src) => src !== "")
+    .map((src) => {
+      const img = new Image();
+      img.src = new URL(src, document.baseURI).href;
+      return img;
+    });
+  await Promise.all([...Array.from(document.images), ...svg].map((img) => img.decode().catch(() => {})));
   mark("settle:images");
   await nextFrame();
   await nextFrame();
