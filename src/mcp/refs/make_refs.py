@@ -326,7 +326,7 @@ def poster(*args, **kw):
         theme("#2a124d", "#ffffff", "#ff7a1a"), texture="noise")
  .add("Eyebrow", 0, 160, 1080, text="Introducing", align="center", color="#d9c8ff")
  .add("Extrude", 90, 380, 900, 420, text="NOVA", depth=46, angle=30, size=300, color="#ff7a1a")
- .add("Sub", 0, 950, 1080, text="The speaker that fills a room", size=46, align="center", color="#ffffff")
+ .add("Sub", 0, 850, 1080, text="The speaker that fills a room", size=46, align="center", color="#ffffff")
  .add("Sub", 0, 1180, 1080, text="In stores 2 March", size=32, align="center", color="#d9c8ff"))
 
 (poster("IMG_6832", "agency collage photo-led playful shapes",
@@ -534,7 +534,7 @@ def poster(*args, **kw):
         "A cut-out espresso cup on its saucer stands in front of a giant word, so the type behind the subject gives "
         "depth without a busy background.",
         theme("#1c2bd8", "#ffffff", "#ff8a3d"))
- .add("Headline", 0, 120, 1080, text="BOLD", size=440, align="center", color="#ffffff")
+ .add("Headline", 0, 130, 1080, text="BOLD", size=390, align="center", color="#ffffff")
  .add("Cutout", 240, 420, 600, 560, cutout=a("coffee-cutout.png"), shadow=True)
  .add("Sub", 80, 1190, 600, text="House roast, dark and slow", size=40, color="#ffffff", weight=700)
  .add("Sub", 80, 1250, 600, text="Brun Roasters  ·  250 g  ·  €9", size=30, color="#c9d0ff"))
