@@ -5,11 +5,12 @@ import { useMemo, type CSSProperties, type ReactNode } from "react";
 
 import { mix, on, shade, withAlpha } from "./color";
 import { polygonPath } from "./path";
-import { runOps } from "./ops";
+import { runOps, union } from "./ops";
 import { ellipsePath, isoPt, pathBox, rrect, shapeName, shapeOutline, starPath, STROKED } from "./shapes";
 import { isStore, QrCode, StoreBadge } from "./stores";
-import { head, MONO, text, type T } from "./theme";
+import { HEAD_FAMILY, head, MONO, text, type T } from "./theme";
 import { arr, box, col, ID, num, str, themeProp, type Props } from "./util";
+import { faceName, glyphOutlines } from "./vector";
 
 // hardShadow: a flat offset shadow, the poster look's solid drop.
 export function hardShadow(color: string, x = 8, y = 8): string {
@@ -40,21 +41,35 @@ export function Extrude(p: Props) {
   const side = shade(c, -0.45);
   const label = str(p.text);
   const x = 10, y = size * 0.85;
+  const family = t.head || HEAD_FAMILY;
+  // The letters as one outline each: fonts draw many glyphs from
+  // overlapping contours (the stems and diagonal of an N), whose inner
+  // edges the rim would trace. Without the vector module or the font the
+  // browser sets the text itself.
+  const font = label ? faceName(family, 900) : "";
+  const d = useMemo(
+    () => (label ? (font ? glyphOutlines(label, font, size, x, y).map((g) => union(g)).join("") : "") : rrect(x, 0, size, size, size * 0.18)),
+    [label, font, size, y],
+  );
   const letters = (fill: string, ox: number, oy: number, key: string | number, extra: Record<string, unknown> = {}) =>
-    label ? (
+    d ? (
+      <path key={key} d={d} transform={ox || oy ? `translate(${ox} ${oy})` : undefined} fill={fill} {...extra} />
+    ) : (
       <text key={key} x={x + ox} y={y + oy} fontFamily={head(t)} fontWeight="900" fontSize={size} fill={fill} {...extra}>
         {label}
       </text>
-    ) : (
-      <path key={key} d={rrect(x + ox, oy, size, size, size * 0.18)} fill={fill} {...extra} />
     );
   const layers: ReactNode[] = [];
   for (let i = steps; i >= 1; i--) layers.push(letters(mix(side, shade(c, -0.25), i / steps), i * dx, i * dy, i));
+  const rim = { stroke: shade(c, 0.35), strokeLinejoin: "round", opacity: 0.6 };
   return (
     <g data-kit="Extrude">
       {layers}
+      {/* Set by the browser, the rim goes under the face, which hides its
+          inner half with every overlap in it. */}
+      {d ? null : letters("none", 0, 0, "under", { ...rim, strokeWidth: 4 })}
       {letters(c, 0, 0, "face")}
-      {letters("none", 0, 0, "edge", { stroke: shade(c, 0.35), strokeWidth: 2, opacity: 0.6 })}
+      {d ? letters("none", 0, 0, "edge", { ...rim, strokeWidth: 2 }) : null}
     </g>
   );
 }
@@ -326,6 +341,9 @@ export function Banknote(p: Props) {
 
 const LIGHT: Record<string, [number, number]> = { "top-left": [30, 28], "top-right": [70, 28], top: [50, 20], left: [25, 50], right: [75, 50] };
 
+// Where each drawn shape meets the ground, so that it stands on its shadow.
+const BOTTOM: Record<string, number> = { cube: 92, cylinder: 90, cone: 90, torus: 80 };
+
 export function Primitive3D(p: Props) {
   const t = themeProp(p);
   const c = col(p.color, t, t.accent);
@@ -390,7 +408,7 @@ export function Primitive3D(p: Props) {
             <stop offset="1" stopColor="#000" stopOpacity="0" />
           </radialGradient>
         </defs>
-        <ellipse cx={flip ? 42 : 58} cy="95" rx="40" ry="7" fill={`url(#${g}s)`} />
+        <ellipse cx={flip ? 42 : 58} cy={(BOTTOM[shape] ?? 92) + 1} rx="40" ry="7" fill={`url(#${g}s)`} />
         {body}
       </svg>
     </div>

@@ -33,7 +33,7 @@ export const REGISTRY: Readonly<Record<string, KitEntry>> = {
   Price: { component: Price, group: "type", doc: "a price with currency and an optional old price struck through.", defaults: {"amount": "49", "currency": "EUR", "was": "", "size": 140} },
   List: { component: List, group: "type", doc: "a bulleted or numbered list.", defaults: {"items": ["First point", "Second point", "Third point"], "marker": "dot", "size": 36} },
   Rich: { component: Rich, group: "type", doc: "text with inline bold, italic and accent spans.", defaults: {"html": "Text with <b>bold</b> words.", "size": 36} },
-  Marker: { component: Marker, group: "type", doc: "a highlighter stroke behind a word.", defaults: {"text": "highlight", "color": "brand.accent", "size": 64} },
+  Marker: { component: Marker, group: "type", doc: "a highlighter stroke behind a word: its text starts at the layer's x, as a headline's does, and is inked to read on the stroke (\"ink\" sets the colour).", defaults: {"text": "highlight", "color": "brand.accent", "size": 64} },
   Marks: { component: Marks, group: "brand", doc: "corner marks, page dots and a swipe hint for carousels.", defaults: {"swipe": false, "color": "brand.ink"} },
   Domes: { component: Domes, group: "brand", doc: "a row of half circles as a decorative edge.", defaults: {"count": 5, "color": "brand.accent", "edge": "bottom"} },
   Chevrons: { component: Chevrons, group: "brand", doc: "repeated arrow shapes pointing a direction; with a frame width only, as high as they need.", defaults: {"count": 3, "dir": "right", "color": "brand.accent"} },
@@ -71,7 +71,7 @@ export const REGISTRY: Readonly<Record<string, KitEntry>> = {
   Ring: { component: Ring, group: "data", doc: "a ring chart with a share.", defaults: {"value": 0.75, "label": "75%", "color": "brand.accent"}, svg: true },
   Steps: { component: Steps, group: "data", doc: "numbered steps in a row or column.", defaults: {"items": ["Sign up", "Pick", "Enjoy"], "dir": "row"} },
   Timeline: { component: Timeline, group: "data", doc: "dates with short texts on a line.", defaults: {"items": [["2024", "Start"],["2025", "Now"]]} },
-  Scene3D: { component: Scene3D, group: "3d", doc: "a real 3D object with light and a soft shadow.", defaults: {"object": "sphere", "color": "brand.accent", "light": "top-left", "rotate": [20,30,0]} },
+  Scene3D: { component: Scene3D, group: "3d", doc: "a real 3D object with light, standing on its soft shadow; \"lift\" (a share of its height) floats it above the shadow.", defaults: {"object": "sphere", "color": "brand.accent", "light": "top-left", "rotate": [20,30,0]} },
 };
 
 // The kit card's opening: how a scene and poster.tsx name the types and

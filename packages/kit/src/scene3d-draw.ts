@@ -1,5 +1,6 @@
-// Draws one Scene3D object with three.js into a canvas: a lit object with
-// a soft shadow on an invisible floor. Loaded on first use only.
+// Draws one Scene3D object with three.js into a canvas: a lit object
+// standing on an invisible floor, with the shadow the light casts on it
+// and a soft contact shadow where it touches. Loaded on first use only.
 import {
   AmbientLight,
   BoxGeometry,
@@ -7,10 +8,12 @@ import {
   Color,
   ConeGeometry,
   CylinderGeometry,
+  DataTexture,
   DirectionalLight,
   HemisphereLight,
   IcosahedronGeometry,
   Mesh,
+  MeshBasicMaterial,
   MeshStandardMaterial,
   PCFSoftShadowMap,
   PerspectiveCamera,
@@ -20,6 +23,7 @@ import {
   SphereGeometry,
   TorusGeometry,
   TorusKnotGeometry,
+  Vector3,
   WebGLRenderer,
   type BufferGeometry,
 } from "three";
@@ -81,15 +85,73 @@ const LIGHTS: Record<string, [number, number, number]> = {
 // the last material using it is disposed, so a material per draw would have
 // every draw compile its programs again (a third of a second on a software
 // GL), and the warm-up would be for nothing.
-let materials: { object: MeshStandardMaterial; floor: ShadowMaterial } | null = null;
+let materials: { object: MeshStandardMaterial; floor: ShadowMaterial; contact: MeshBasicMaterial } | null = null;
+
+// A round patch of black, opaque in its middle and fading to nothing at
+// its edge: the contact shadow's picture.
+function contactTexture(): DataTexture {
+  const n = 64;
+  const px = new Uint8Array(n * n * 4);
+  for (let y = 0; y < n; y++) {
+    for (let x = 0; x < n; x++) {
+      const r = Math.hypot(x + 0.5 - n / 2, y + 0.5 - n / 2) / (n / 2);
+      px[(y * n + x) * 4 + 3] = Math.round(255 * Math.max(0, 1 - r) ** 2);
+    }
+  }
+  const tex = new DataTexture(px, n, n);
+  tex.needsUpdate = true;
+  return tex;
+}
 
 function material(color: string) {
   materials ??= {
     object: new MeshStandardMaterial({ roughness: 0.42, metalness: 0.05 }),
     floor: new ShadowMaterial({ opacity: 0.22 }),
+    contact: new MeshBasicMaterial({ color: 0x000000, map: contactTexture(), transparent: true, depthWrite: false }),
   };
   materials.object.color.set(color);
   return materials;
+}
+
+// footing measures an object as posed: its lowest point and height, and
+// the patch of it within a small height of that point (where it touches
+// a floor it stands on).
+function footing(mesh: Mesh) {
+  mesh.updateMatrixWorld(true);
+  const pos = mesh.geometry.getAttribute("position");
+  const v = new Vector3();
+  const ys = new Float32Array(pos.count);
+  let low = Infinity;
+  let high = -Infinity;
+  let x0 = Infinity, x1 = -Infinity;
+  for (let i = 0; i < pos.count; i++) {
+    v.fromBufferAttribute(pos, i).applyMatrix4(mesh.matrixWorld);
+    ys[i] = v.y;
+    low = Math.min(low, v.y);
+    high = Math.max(high, v.y);
+    x0 = Math.min(x0, v.x);
+    x1 = Math.max(x1, v.x);
+  }
+  const near = low + (high - low) * 0.12;
+  const patch = { x0: Infinity, x1: -Infinity, z0: Infinity, z1: -Infinity };
+  for (let i = 0; i < pos.count; i++) {
+    if (ys[i] > near) continue;
+    v.fromBufferAttribute(pos, i).applyMatrix4(mesh.matrixWorld);
+    patch.x0 = Math.min(patch.x0, v.x);
+    patch.x1 = Math.max(patch.x1, v.x);
+    patch.z0 = Math.min(patch.z0, v.z);
+    patch.z1 = Math.max(patch.z1, v.z);
+  }
+  // A point or an edge still leaves a patch of shadow round it.
+  const least = (x1 - x0) * 0.3;
+  return {
+    low,
+    height: high - low,
+    x: (patch.x0 + patch.x1) / 2,
+    z: (patch.z0 + patch.z1) / 2,
+    w: Math.max(least, patch.x1 - patch.x0),
+    d: Math.max(least, patch.z1 - patch.z0),
+  };
 }
 
 // stage lays out one object's scene; its geometry is the caller's to
@@ -108,11 +170,27 @@ function stage(s: Scene3DSpec, pw: number, ph: number) {
   mesh.castShadow = true;
   scene.add(mesh);
 
+  // The floor is where the object's lowest point is, so the shadow the
+  // light casts starts under the object; one lifted off it ("lift", a share
+  // of its height) casts its shadow that much lower, and a fainter and
+  // wider contact shadow.
+  const foot = footing(mesh);
+  const lift = foot.height * s.lift;
   const floor = new Mesh(new PlaneGeometry(20, 20), mats.floor);
   floor.rotation.x = -Math.PI / 2;
-  floor.position.y = -1.35;
+  floor.position.y = foot.low - lift;
   floor.receiveShadow = true;
   scene.add(floor);
+  mats.floor.opacity = 0.22 / (1 + s.lift);
+
+  const spread = 1.5 * (1 + s.lift);
+  const contact = new Mesh(new PlaneGeometry(1, 1), mats.contact);
+  contact.rotation.x = -Math.PI / 2;
+  contact.scale.set(foot.w * spread, foot.d * spread, 1);
+  contact.position.set(foot.x, floor.position.y + 0.002, foot.z);
+  contact.renderOrder = 1;
+  mats.contact.opacity = 0.45 / (1 + 4 * s.lift);
+  scene.add(contact);
 
   scene.add(new HemisphereLight(0xffffff, 0x444444, 0.9));
   scene.add(new AmbientLight(0xffffff, 0.25));
@@ -132,7 +210,7 @@ function stage(s: Scene3DSpec, pw: number, ph: number) {
   scene.add(sun);
   // The renderer outlives the scene: what the scene made goes with it.
   const dispose = () => {
-    for (const m of [mesh, floor]) m.geometry.dispose();
+    for (const m of [mesh, floor, contact]) m.geometry.dispose();
     sun.shadow.dispose();
   };
   return { scene, camera, dispose };
@@ -150,7 +228,7 @@ export function warm(): void {
   if (warmed) return;
   const c = document.createElement("canvas");
   c.width = c.height = 8;
-  draw(c, { object: "cube", color: "#808080", bg: "transparent", light: "top-left", rotate: [0, 0, 0], width: 8, height: 8, ratio: 1 });
+  draw(c, { object: "cube", color: "#808080", bg: "transparent", light: "top-left", rotate: [0, 0, 0], lift: 0, width: 8, height: 8, ratio: 1 });
   warmed = true;
   performance.mark("lumarel:3d-warm");
 }

@@ -13,6 +13,9 @@ export interface Scene3DSpec {
   bg: string;
   light: string;
   rotate: [number, number, number];
+  // How far the object floats above its floor, as a share of its height
+  // (0: it stands on it).
+  lift: number;
   width: number;
   height: number;
   // Canvas pixels per CSS pixel: the page's own, so that an export draws
@@ -52,6 +55,7 @@ export function Scene3D(p: Props) {
     bg: col(p.bg, t, "transparent"),
     light: str(p.light, "top-left"),
     rotate: [rot[0] ?? 20, rot[1] ?? 30, rot[2] ?? 0],
+    lift: Math.max(0, Math.min(3, num(p.lift, 0))),
     width: w,
     height: h,
     ratio: pixelRatio(),

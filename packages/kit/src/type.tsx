@@ -1,7 +1,7 @@
 // Type: headlines with accented words, supporting lines, numbers, lists.
 import { Fragment, type CSSProperties, type ReactNode } from "react";
 
-import { on } from "./color";
+import { contrast, on } from "./color";
 import { accentOn, head as themeHead, MONO, text as themeText, type T } from "./theme";
 import { accentRuns, arr, box, col, noWidow, num, str, themeProp, type Props } from "./util";
 
@@ -256,19 +256,35 @@ export function Rich(p: Props) {
   );
 }
 
+// inkOn: the theme's ink or paper, whichever reads better on a fill; black
+// or white when neither reaches the 4.5:1 of body text.
+export function inkOn(fill: string, t: T): string {
+  const c = on(fill, t.fg, t.bg);
+  return contrast(c, fill) >= 4.5 ? c : on(fill, "#000000", "#ffffff");
+}
+
+// MARKER_REACH: how far (em) the stroke runs past the text on each side.
+// The span's negative margin takes it back, so the text starts where the
+// block does, as a headline at the same x would.
+const MARKER_REACH = 0.2;
+
 export function Marker(p: Props) {
   const t = themeProp(p);
   const c = col(p.color, t, t.accent);
   const size = num(p.size, 64);
   return (
-    <div data-kit="Marker" style={block(p, { fontFamily: head(t, p), fontSize: size, fontWeight: num(p.weight, 800), lineHeight: 1.15, color: col(p.ink, t, t.fg) })}>
+    <div data-kit="Marker" style={block(p, { fontFamily: head(t, p), fontSize: size, fontWeight: num(p.weight, 800), lineHeight: 1.15, color: col(p.ink, t, inkOn(c, t)) })}>
       <span
         style={{
-          backgroundImage: `linear-gradient(100deg, transparent 0.3em, ${c} 0.35em, ${c} calc(100% - 0.3em), transparent calc(100% - 0.25em))`,
-          backgroundSize: "100% 0.55em",
-          backgroundPosition: "0 85%",
+          // Slanted ends, as a chisel tip leaves them; the band covers the
+          // letters from above the capitals into the descenders, so the ink
+          // chosen for the stroke is what the whole text stands on.
+          backgroundImage: `linear-gradient(100deg, transparent 0.17em, ${c} calc(0.17em + 1px), ${c} calc(100% - 0.17em - 1px), transparent calc(100% - 0.17em))`,
+          backgroundSize: "100% 84%",
+          backgroundPosition: "0 60%",
           backgroundRepeat: "no-repeat",
-          padding: "0 0.2em",
+          padding: `0 ${MARKER_REACH}em`,
+          margin: `0 -${MARKER_REACH}em`,
           boxDecorationBreak: "clone",
           WebkitBoxDecorationBreak: "clone",
         }}
@@ -310,7 +326,8 @@ export function Stroke(p: Props & { children?: ReactNode }) {
   );
 }
 
-// Tag is a small pill label.
+// Tag is a small pill label: padded round its label and centred on it,
+// on one line however narrow the box it is put in.
 export function Tag(p: Props & { children?: ReactNode }) {
   const t = themeProp(p);
   const bg = col(p.bg, t, t.fg);
@@ -323,10 +340,11 @@ export function Tag(p: Props & { children?: ReactNode }) {
         fontSize: size,
         fontWeight: 600,
         lineHeight: 1,
+        whiteSpace: "nowrap",
         padding: `${size * 0.45}px ${size * 0.8}px`,
         borderRadius: size * 2,
         background: bg,
-        color: col(p.color, t, on(bg, t.fg, t.bg)),
+        color: col(p.color, t, inkOn(bg, t)),
       }}
     >
       {p.children ?? str(p.text)}

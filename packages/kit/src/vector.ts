@@ -3,6 +3,7 @@
 // empty, so designs keep a plain fallback.
 import type { Vector } from "@lumarel/vector";
 
+import { transformPath } from "./path";
 import { alongPathAt } from "./pathwalk";
 
 let vector: Vector | null = null;
@@ -37,6 +38,30 @@ export function hasFont(name: string): boolean {
 // as path data with its baseline starting at (x, y).
 export function textToPath(text: string, font: string, size: number, x = 0, y = 0): string {
   return ready()?.textToPath(text, font, size, x, y) ?? "";
+}
+
+// faceName: the registered name of the family's face a browser would pick
+// for a weight (a bold one: that weight, then heavier, then lighter; a
+// regular one: that weight or the next, then lighter, then heavier); the
+// bare family last. Empty when the family is not there.
+export function faceName(family: string, weight: number): string {
+  const v = ready();
+  if (!v) return "";
+  const ws = [100, 200, 300, 400, 500, 600, 700, 800, 900];
+  const up = ws.filter((w) => w >= weight);
+  const down = ws.filter((w) => w < weight).reverse();
+  for (const w of weight > 500 ? [...up, ...down] : [...up.slice(0, 1), ...down, ...up.slice(1)]) {
+    if (v.hasFont(`${family} ${w}`)) return `${family} ${w}`;
+  }
+  return v.hasFont(family) ? family : "";
+}
+
+// glyphOutlines gives each glyph of a text as its own path data, the
+// baseline starting at (x, y).
+export function glyphOutlines(text: string, font: string, size: number, x = 0, y = 0): string[] {
+  const v = ready();
+  if (!v) return [];
+  return v.glyphs(text, font, size).map((g) => transformPath(g.d, [1, 0, 0, 1, x + g.x, y]));
 }
 
 // textOnPath sets a text along a path: every glyph stands on the path at
