@@ -1,5 +1,5 @@
 add_executable(mcp_look mcp_look.cpp)
 target_link_libraries(mcp_look PRIVATE lumarel::mcp)
-target_compile_definitions(mcp_look PRIVATE LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+lumarel_build_paths(mcp_look LUMAREL_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 add_executable(mcp_files mcp_files.cpp)
 target_link_libraries(mcp_files PRIVATE lumarel::mcp)

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   {
     mcp::testing::Peer client(LUMAREL_SOURCE_DIR);
     auto connected = client.Run({{"op", "connect"}, {"client", "a"}, {"url", server->URL(key)},
-                                 {"headers", {{"Authorization", "Bearer " + server->MCPToken()}}}});
+                                 {"headers", {{"Authorization", "Bearer " + server->MCPToken(key)}}}});
     if (!connected.value("ok", false)) return 1;
     for (int i = 0; i <= n; ++i) {
       auto answer =

@@ -21,19 +21,93 @@ endif()
 # instantiated once per batch instead of once per file.
 # A file whose names could meet another's in a batch is compiled on its own
 # (cmake/unity_apart.py says which).
+# The batches are our own rather than CMake's unity build, whose batch files
+# include each source by its absolute path: ours name them relative to src/,
+# so a batch compiles to the same object wherever the checkout sits.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 function(lumarel_quick_test_build target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   get_target_property(srcs ${target} SOURCES)
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_apart.py ${srcs}
     OUTPUT_VARIABLE apart OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  if(apart)
-    string(REPLACE "\n" ";" apart "${apart}")
-    set_source_files_properties(${apart} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
+  string(REPLACE "\n" ";" apart "${apart}")
+  set(own ${apart})
+  set(batches "")
+  set(text "")
+  set(count 0)
+  foreach(src ${srcs} "")
+    if(src STREQUAL "" OR count EQUAL 8)
+      if(count GREATER 0)
+        list(LENGTH batches n)
+        set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch_${n}.cpp)
+        # Written only when it changes, so a new configure rebuilds nothing.
+        file(WRITE ${batch}.in "// Generated: ${count} test files of ${target} compiled as one.\n${text}")
+        configure_file(${batch}.in ${batch} COPYONLY)
+        list(APPEND batches ${batch})
+      endif()
+      set(text "")
+      set(count 0)
+    endif()
+    if(src STREQUAL "" OR src IN_LIST apart)
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${src})
+    if(rel MATCHES "^\\.\\./")
+      list(APPEND own ${src})
+      continue()
+    endif()
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${own} ${batches})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/unity_apart.py ${srcs})
+endfunction()
+
+# lumarel_build_paths(<target> <NAME> <path> [<NAME> <path>...])
+#
+# Gives the target's code each path as the macro <NAME>, a const char*
+# (generator expressions allowed; may be called again for more names). The
+# paths sit in one generated file of the target's, so its other objects stay
+# the same in every checkout.
+function(lumarel_build_paths target)
+  get_target_property(made ${target} LUMAREL_BUILD_PATHS_MADE)
+  if(NOT made)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cpp)
+    file(GENERATE OUTPUT ${out} CONTENT "// Generated: the paths of this build that ${target} is given.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace lumarel_build {
+
+const char* Path(const char* name) {
+  static const struct {
+    const char* name;
+    const char* path;
+  } kPaths[] = {
+$<GENEX_EVAL:$<JOIN:$<TARGET_PROPERTY:${target},LUMAREL_BUILD_PATHS>,\n>>
+  };
+  for (const auto& p : kPaths) {
+    if (std::strcmp(p.name, name) == 0) return p.path;
+  }
+  std::fprintf(stderr, \"the build gave no path named %s\\n\", name);
+  std::abort();
+}
+
+}  // namespace lumarel_build
+")
+    target_sources(${target} PRIVATE ${out})
+    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/src/base/testing/build_paths.h)
+    set_property(TARGET ${target} PROPERTY LUMAREL_BUILD_PATHS_MADE ON)
+  endif()
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name value)
+    set_property(TARGET ${target} APPEND PROPERTY LUMAREL_BUILD_PATHS "    {\"${name}\", \"${value}\"},")
+    target_compile_definitions(${target} PRIVATE "${name}=(::lumarel_build::Path(\"${name}\"))")
+  endwhile()
 endfunction()
 
 function(lumarel_component name)
@@ -65,18 +139,16 @@ function(lumarel_component name)
   if(tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE lumarel_${name} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_test PRIVATE
-      LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMAREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     lumarel_quick_test_build(${name}_test)
+    lumarel_build_paths(${name}_test LUMAREL_SOURCE_DIR ${CMAKE_SOURCE_DIR} LUMAREL_BINARY_DIR ${CMAKE_BINARY_DIR})
     gtest_discover_tests(${name}_test PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
     add_dependencies(unit_tests ${name}_test)
   endif()
   if(itests)
     add_executable(${name}_itest ${itests})
     target_link_libraries(${name}_itest PRIVATE lumarel_${name} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_itest PRIVATE
-      LUMAREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMAREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     lumarel_quick_test_build(${name}_itest)
+    lumarel_build_paths(${name}_itest LUMAREL_SOURCE_DIR ${CMAKE_SOURCE_DIR} LUMAREL_BINARY_DIR ${CMAKE_BINARY_DIR})
     gtest_discover_tests(${name}_itest PROPERTIES LABELS integration ${C_ITEST_PROPERTIES} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

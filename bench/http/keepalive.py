@@ -18,11 +18,12 @@ with tempfile.TemporaryDirectory() as root:
     try:
         info = json.loads(srv.stdout.readline())
         host, port = info["base"].split("//")[1].split("/")[0].split(":")
-        path = "/mcp/" + next(iter(info["projects"].values()))
+        key = next(iter(info["projects"].values()))
+        path = "/mcp/" + key
         body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {
             "protocolVersion": "2025-06-18", "capabilities": {},
             "clientInfo": {"name": "bench", "version": "1"}}})
-        headers = {"Authorization": "Bearer " + info["mcpToken"], "Content-Type": "application/json",
+        headers = {"Authorization": "Bearer " + info["mcpTokens"][key], "Content-Type": "application/json",
                    "Accept": "application/json, text/event-stream"}
 
         def once(conn):

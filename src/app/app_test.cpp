@@ -389,8 +389,8 @@ TEST_F(AppTest, TheSelfTestWritesOneLineAndQuitsWithinItsLimit) {
 }
 
 // The preview starts the agent's tool server: one entry per project
-// folder, each folder its own key, all with the same bearer header, which
-// the server takes and nothing else does; it stops with the program. A
+// folder, each folder its own key and its own bearer header, which that
+// folder's endpoint takes and no other does; it stops with the program. A
 // build without a render page has no preview at all.
 TEST_F(AppTest, ThePreviewSideStartsTheToolServerWithOneAgentEntryPerFolder) {
   auto status = [](const std::vector<std::string>& headers, const std::string& url) {
@@ -420,13 +420,18 @@ TEST_F(AppTest, ThePreviewSideStartsTheToolServerWithOneAgentEntryPerFolder) {
     EXPECT_EQ(one[0]["type"], "http");
     url = one[0]["url"];
     EXPECT_THAT(url, ::testing::MatchesRegex("^http://127\\.0\\.0\\.1:[0-9]+/mcp/[0-9a-f]{16}$"));
-    EXPECT_NE(two[0]["url"], url);
-    EXPECT_EQ(one[0]["headers"], two[0]["headers"]);
+    const std::string url_two = two[0]["url"];
+    EXPECT_NE(url_two, url);
     ASSERT_EQ(one[0]["headers"].size(), 1u);
+    ASSERT_EQ(two[0]["headers"].size(), 1u);
     EXPECT_EQ(one[0]["headers"][0]["name"], "Authorization");
-    const std::string bearer = one[0]["headers"][0]["value"];
+    const std::string bearer = one[0]["headers"][0]["value"], bearer_two = two[0]["headers"][0]["value"];
     EXPECT_THAT(bearer, ::testing::MatchesRegex("^Bearer [0-9a-f]{48}$"));
+    EXPECT_NE(bearer, bearer_two);
     EXPECT_EQ(status({"Authorization: " + bearer}, url), "200");
+    EXPECT_EQ(status({"Authorization: " + bearer_two}, url_two), "200");
+    EXPECT_EQ(status({"Authorization: " + bearer_two}, url), "401");
+    EXPECT_EQ(status({"Authorization: " + bearer}, url_two), "401");
     EXPECT_EQ(status({}, url), "401");
     EXPECT_TRUE(app.shutdown());
   }

@@ -1,5 +1,7 @@
 #include "app/brand_ops.h"
 
+#include <cerrno>
+
 #include "app/answers.h"
 #include "app/file_dialogs.h"
 #include "app/registry.h"
@@ -40,6 +42,16 @@ base::Result<lumarel::Kits> BrandOps::kits() const {
     return lumarel::Kits(*dir);
   }
   return lumarel::Kits(base::JoinPath(config, "brands"));
+}
+
+base::Result<base::OrderedJson> BrandOps::brands() const {
+  // Where the configuration folder cannot be, unknown or with a file in
+  // its place, no kit was ever saved: the list is empty, not an error.
+  auto k = kits();
+  if (!k) return base::OrderedJson::array();
+  auto list = k->Brands();
+  if (!list && list.error().Errno() == ENOTDIR) return base::OrderedJson::array();
+  return detail::AsAnswer(std::move(list));
 }
 
 base::Result<base::OrderedJson> BrandOps::setBrandFont(const std::string& id, const std::string& slot,
@@ -91,11 +103,7 @@ void BrandOps::Register(Registry& reg) {
   reg.Add("UploadLogo", {{"projectId"}, {"variant"}, {"path"}}, "Brand",
           [this](Str id, Str variant, Str path) { return uploadLogo(id, variant, path); });
   reg.Add("FontFamilies", {}, "Family[]", [] { return base::Result<base::OrderedJson>(Families()); });
-  reg.Add("Brands", {}, "BrandKit[]", [this] {
-    auto k = kits();
-    if (!k) return base::Result<base::OrderedJson>(base::Fail(k.error()));
-    return detail::AsAnswer(k->Brands());
-  });
+  reg.Add("Brands", {}, "BrandKit[]", [this] { return brands(); });
   reg.Add("RenameBrand", {{"code"}, {"newCode"}, {"name"}}, "BrandKit", [this](Str code, Str to, Str name) {
     auto k = kits();
     if (!k) return base::Result<base::OrderedJson>(base::Fail(k.error()));

@@ -46,6 +46,9 @@ class BrandOps {
   // The saved kits: "<config>/LumarelByOndrel/brands", outside the work
   // root, so they work without the store.
   base::Result<lumarel::Kits> kits() const;
+  // The saved kits newest first; none where the configuration folder
+  // cannot be made.
+  base::Result<base::OrderedJson> brands() const;
 
   const BrandServices s_;
 };

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -118,6 +120,39 @@ TEST(BrandOpsTest, SavedKitsWorkWithoutTheWorkRoot) {
   EXPECT_EQ(Answered(app.Call("Brand", Json::array({"x"}))), (Json{{"error", "the Lumarel folder is not available"}}));
   EXPECT_EQ(Answered(app.Call("RenameBrand", Json::array({"acme", "x", ""}))),
             (Json{{"error", "a brand code is 2 to 40 lowercase letters, digits and dashes, got \"x\""}}));
+}
+
+// Where the configuration folder cannot be made, no kit was ever saved:
+// Settings > Brands and the composer's "@" list show none, while the
+// project operations say why there are no projects.
+TEST(BrandOpsTest, NoConfigurationFolderMeansNoKitsButNoProjects) {
+  struct Layout {
+    std::string name;
+    std::string file;  // relative to the configuration path's parent
+  };
+  const std::vector<Layout> layouts = {
+      {"the configuration path is a file", "config"},
+      {"a file where the application's folder goes", "config/LumarelByOndrel"},
+  };
+  const std::string none = "the Lumarel folder is not available";
+  const std::vector<std::tuple<std::string, Json, Json>> calls = {
+      {"Brands", Json::array(), Json::array()},
+      {"Projects", Json::array(), Json{{"error", none}}},
+      {"CreateProject", {"x", "feed", 0, 0}, Json{{"error", none}}},
+      {"TrashedProjects", Json::array(), Json{{"error", none}}},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    base::TempDir tmp("noconfig");
+    AppOptions o = testkit::OptionsUnder(tmp.path());
+    ASSERT_TRUE(base::MkdirAll(base::Dir(tmp / layout.file)));
+    ASSERT_TRUE(base::WriteFile(tmp / layout.file, "not a folder"));
+    App app(o);
+    ASSERT_EQ(app.store(), nullptr);
+    for (const auto& [op, args, want] : calls) {
+      EXPECT_EQ(Answered(app.Call(op, args)), want) << op;
+    }
+  }
 }
 
 }  // namespace

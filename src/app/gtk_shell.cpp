@@ -110,14 +110,15 @@ int GtkShell::Run(WindowHooks hooks) {
 }
 
 base::Result<void> GtkShell::OpenURL(const std::string& url) {
-  if (auto ok = CheckExternalURL(url); !ok) return ok;
-  if (impl_->hooks.launch) return impl_->hooks.launch(url);
+  auto address = CheckExternalURL(url);
+  if (!address) return base::Fail(address.error());
+  if (impl_->hooks.launch) return impl_->hooks.launch(*address);
   // One argument to the desktop's handler for the address, never a shell;
   // on the main thread, where the toolkit expects launches.
   base::Result<void> out = base::Fail(std::string("the window is not ready"));
   OnMainThread([&] {
     GError* err = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+    if (g_app_info_launch_default_for_uri(address->c_str(), nullptr, &err)) {
       out = {};
     } else {
       out = base::Fail("cannot open the system browser: " + std::string(err ? err->message : "no handler"));

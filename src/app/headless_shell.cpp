@@ -20,9 +20,10 @@ void HeadlessShell::Emit(std::string_view name, std::string payload_json) {
 }
 
 base::Result<void> HeadlessShell::OpenURL(const std::string& url) {
-  if (auto ok = CheckExternalURL(url); !ok) return ok;
+  auto address = CheckExternalURL(url);
+  if (!address) return base::Fail(address.error());
   std::lock_guard<std::mutex> lock(mu_);
-  urls_.push_back(url);
+  urls_.push_back(std::move(*address));
   return {};
 }
 

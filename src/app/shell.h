@@ -25,8 +25,8 @@ class Shell {
   // Any thread; never waits for the page. Events reach the page in the
   // order they were emitted.
   virtual void Emit(std::string_view name, std::string payload_json) = 0;
-  // Opens an http or https address in the system browser; every other
-  // address is refused (CheckExternalURL).
+  // Opens an http or https address in the system browser, as
+  // CheckExternalURL gives it; every other address is refused.
   virtual base::Result<void> OpenURL(const std::string& url) = 0;
   // The system open dialog for several files; an empty list when the
   // person chose nothing. Any thread; waits for the person.
@@ -37,9 +37,11 @@ class Shell {
 };
 
 // The one gate for addresses handed to the system browser: "http://" or
-// "https://" (any case) followed by a host, and no control characters or
-// spaces. Anything else fails with
-// "open <quoted address>: only http and https addresses can be opened".
-base::Result<void> CheckExternalURL(std::string_view url);
+// "https://" (any case) followed by a host, and no control characters.
+// Answers the address to open: spaces around it dropped, a space in its
+// path, query or fragment written "%20", nothing else changed. Refusals
+// say why, as "open <quoted address>: <reason>"; any other scheme gets
+// "only http and https addresses can be opened".
+base::Result<std::string> CheckExternalURL(std::string_view url);
 
 }  // namespace app

@@ -408,7 +408,7 @@ TEST_F(Gui, ThePageStaysOnItsOwnSchemeAndWebLinksOpenOutside) {
     asked = Report("navigation-ready");
     Click(shell, 50, 90);   // the link to a new window
     Click(shell, 50, 210);  // the link in this frame
-    EXPECT_TRUE(Eventually([&] { return Launched().size() >= 3; }));
+    EXPECT_TRUE(Eventually([&] { return Launched().size() >= 4; }));
     // The top frame itself is sent away: to a file, then to another origin.
     Evaluate(shell, "location.href = 'file:///etc/hostname'");
     Evaluate(shell, "location.href = 'http://127.0.0.1:" + std::to_string(frames.port) + "/away.html'");
@@ -420,8 +420,11 @@ TEST_F(Gui, ThePageStaysOnItsOwnSchemeAndWebLinksOpenOutside) {
   EXPECT_EQ(asked["file"]["error"], "open \"file:///etc/passwd\": only http and https addresses can be opened");
   EXPECT_EQ(asked["script"]["error"], "open \"javascript:alert(1)\": only http and https addresses can be opened");
   EXPECT_EQ(asked["web"]["ok"], true);
-  EXPECT_THAT(Launched(), ::testing::UnorderedElementsAre("https://example.com/asked", "https://example.com/new-window",
-                                                          "https://example.com/clicked"));
+  EXPECT_EQ(asked["spaced"]["ok"], true);
+  EXPECT_EQ(asked["spacedHost"]["error"], "open \"https://exa mple.com/\": a host name cannot hold a space");
+  EXPECT_THAT(Launched(),
+              ::testing::UnorderedElementsAre("https://example.com/asked", "https://example.com/a%20file.pdf",
+                                              "https://example.com/new-window", "https://example.com/clicked"));
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(mark, "fixture index");
   EXPECT_TRUE(base::HasPrefix(uri, "lumarel://app/")) << uri;

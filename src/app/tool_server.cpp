@@ -45,7 +45,8 @@ class CloudPhotos : public mcp::PhotoSource {
 }  // namespace
 
 ToolServer::Endpoint LocalServers::MCP(const std::string& folder) {
-  return Endpoint{tools_->URL(tools_->Register(folder)), "Bearer " + tools_->MCPToken()};
+  const std::string key = tools_->Register(folder);
+  return Endpoint{tools_->URL(key), "Bearer " + tools_->MCPToken(key)};
 }
 
 std::shared_ptr<mcp::PhotoSource> PhotoSourceFor(cloud::Client& account, const photos::Keys& keys,

@@ -3,21 +3,64 @@
 #include <gtest/gtest.h>
 
 #include "app/shell.h"
+#include "base/gofmt.h"
 
 namespace app {
 namespace {
 
+// What reaches the system browser, and why anything else does not.
 TEST(ExternalAddresses, OnlyHttpAndHttpsReachTheSystemBrowser) {
-  for (const char* ok : {"https://example.com", "http://example.com/a?b#c", "HTTPS://Example.com/x",
-                         "https://accounts.example.com/oauth/authorize?code_challenge=x&state=y"}) {
-    EXPECT_TRUE(CheckExternalURL(ok)) << ok;
-  }
-  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "lumarel://app/",
-                          "ftp://example.com", "mailto:a@b.c", "https:/example.com", "https://", "http:///x",
-                          "https://exa mple.com", "https://example.com/\n", "", "  https://example.com",
-                          "xdg-open https://example.com"}) {
-    auto r = CheckExternalURL(bad);
-    ASSERT_FALSE(r) << bad;
+  struct Case {
+    std::string in;
+    std::string want;  // the address opened, or the refusal's reason
+    bool ok;
+  };
+  const std::string other = "only http and https addresses can be opened";
+  const std::string control = "the address holds a control character";
+  const std::string no_host = "the address names no host";
+  const std::string spaced_host = "a host name cannot hold a space";
+  const Case cases[] = {
+      {"https://example.com", "https://example.com", true},
+      {"http://example.com/a?b#c", "http://example.com/a?b#c", true},
+      {"HTTPS://Example.com/x", "HTTPS://Example.com/x", true},
+      {"https://accounts.example.com/oauth/authorize?code_challenge=x&state=y",
+       "https://accounts.example.com/oauth/authorize?code_challenge=x&state=y", true},
+      // Spaces in the path, query and fragment are escaped, once.
+      {"https://example.com/a b/c d.pdf", "https://example.com/a%20b/c%20d.pdf", true},
+      {"https://example.com/search?q=red shoes&x=1 2", "https://example.com/search?q=red%20shoes&x=1%202", true},
+      {"https://example.com/a#b c", "https://example.com/a#b%20c", true},
+      {"https://example.com?q=a b", "https://example.com?q=a%20b", true},
+      {"https://example.com/a%20b c%2Fd", "https://example.com/a%20b%20c%2Fd", true},
+      {"https://example.com/100% sure", "https://example.com/100%%20sure", true},
+      {"  https://example.com/a b  ", "https://example.com/a%20b", true},
+      {"https://exa mple.com", spaced_host, false},
+      {"https://user name@example.com/", spaced_host, false},
+      {"https://example.com/\n", control, false},
+      {"https://example.com/a\tb", control, false},
+      {std::string("https://example.com/a\x7f"), control, false},
+      {"https://", no_host, false},
+      {"http:///x", no_host, false},
+      {"https://?q=1", no_host, false},
+      {"file:///etc/passwd", other, false},
+      {"javascript:alert(1)", other, false},
+      {"data:text/html,x", other, false},
+      {"lumarel://app/", other, false},
+      {"ftp://example.com", other, false},
+      {"mailto:a@b.c", other, false},
+      {"https:/example.com", other, false},
+      {"", other, false},
+      {"xdg-open https://example.com", other, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto r = CheckExternalURL(c.in);
+    if (c.ok) {
+      ASSERT_TRUE(r) << r.error().Text();
+      EXPECT_EQ(*r, c.want);
+    } else {
+      ASSERT_FALSE(r) << *r;
+      EXPECT_EQ(r.error().Text(), "open " + base::Quote(c.in) + ": " + c.want);
+    }
   }
   EXPECT_EQ(CheckExternalURL("file:///etc/passwd").error().Text(),
             "open \"file:///etc/passwd\": only http and https addresses can be opened");

@@ -11,10 +11,12 @@
 //
 // The server uses cpp-httplib only to parse and frame. Each connection has
 // a thread, so a handler may wait for minutes without starving the others.
-// Only a request's head has a deadline; a kept-alive connection carries any
-// number of requests, and the one that has waited longest is closed first
-// when too many are open. The listener binds without SO_REUSEPORT, so no
-// other process of the user can share its port and take its connections.
+// A connection is closed when its request head is late or when it idles
+// between requests too long (ServerOptions), and the one that has waited
+// longest is closed first when too many are open; a request body, a running
+// handler and the answer it writes have no deadline. A kept-alive connection
+// carries any number of requests. The listener binds without SO_REUSEPORT, so no other
+// process of the user can share its port and take its connections.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -172,10 +174,17 @@ inline constexpr size_t kMaxRequestBody = 64u << 20;
 // The server's defences against clients that hold connections without
 // finishing requests (on purpose or not).
 struct ServerOptions {
-  // Once a request's first byte has arrived, its head (request line and
-  // headers) must be complete within this time, however slowly it
-  // trickles; a connection that misses it is closed.
+  // A request's head (request line and headers) must be complete within
+  // this time, however slowly it trickles: counted from the connection's
+  // arrival for its first request (a connection that sends nothing is
+  // closed then), from the first byte for a later one. A head that misses
+  // it is answered 400 if its request line came, and the connection closed.
   std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
+  // A kept-alive connection whose next request has not begun this long
+  // after the last answer ended is closed. Answers state it in whole
+  // seconds ("Keep-Alive: timeout=30"), so a client that reads it drops the
+  // connection first instead of sending into the close.
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
   // At most this many connections are open. A newcomer beyond it closes the
   // connection that has waited longest for its next request (a slow or idle
   // one); a connection whose handler runs is never closed this way.

@@ -19,7 +19,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,6 +52,12 @@ bool PeerShut(int fd) {
 // A poll time-out that never ends.
 constexpr int kNoLimit = -1;
 
+// Milliseconds until `deadline` for poll, 0 once it has passed.
+int MsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+}
+
 void SockAddrText(const sockaddr_storage& a, std::string& ip, int& port) {
   char buf[INET6_ADDRSTRLEN] = {0};
   if (a.ss_family == AF_INET) {
@@ -76,6 +81,10 @@ class ConnStream : public httplib::Stream {
 
   // Bytes received but not yet read by the library: a pipelined request.
   bool Buffered() const { return pos_ < len_; }
+  // Whether the library stopped before the head's end: it answered a head
+  // that was late or malformed, and what follows on the connection cannot
+  // be framed.
+  bool InHead() const { return in_head_; }
   // The next request's head must end (with an empty line) by `deadline`.
   void StartHead(std::chrono::steady_clock::time_point deadline) {
     head_deadline_ = deadline;
@@ -139,10 +148,8 @@ class ConnStream : public httplib::Stream {
   // deadline comes first (0 once it has passed).
   int waitMs() const {
     if (!in_head_) return read_ms_;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(head_deadline_ - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    if (read_ms_ == kNoLimit) return static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
-    return static_cast<int>(std::min<int64_t>(left.count(), read_ms_));
+    int left = MsUntil(head_deadline_);
+    return read_ms_ == kNoLimit ? left : std::min(left, read_ms_);
   }
 
   // Follows the head's lines as the library reads them; an empty line
@@ -211,8 +218,10 @@ struct ConnState {
   }
 };
 
-// The socket whose connection this thread is serving, if any.
+// The socket whose connection this thread is serving, and its stream, if
+// any.
 thread_local int tl_sock = -1;
+thread_local const ConnStream* tl_conn = nullptr;
 
 // Connections get a thread each (reused when idle): a handler may wait for
 // minutes (a question to the person), which would starve a fixed pool.
@@ -303,28 +312,35 @@ class LoopbackServer : public httplib::Server {
     // delayed acknowledgement (about 40 ms) on every kept-alive request.
     int nodelay = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+    using std::chrono::steady_clock;
+    const auto arrived = steady_clock::now();
     {
       std::lock_guard lock(st_->mu);
-      st_->active[sock].since = std::chrono::steady_clock::now();
+      st_->active[sock].since = arrived;
     }
     tl_sock = sock;
     try {
-      // Only a request's head has a deadline: a body may arrive, an answer be
-      // taken and a connection idle as slowly as its peer likes (a waiting
-      // connection is the first one closed when too many are open).
+      // Only waiting has deadlines: for the first request's head from the
+      // arrival, for a later request's first byte from the last answer and
+      // its head from that byte. A body may arrive and an answer be taken as
+      // slowly as the peer likes (a connection not in its handler is the
+      // first one closed when too many are open).
       ConnStream strm(sock, kNoLimit, kNoLimit);
-      size_t count = keep_alive_max_count_;
-      while (count > 0 && WaitRequest(sock, strm)) {
-        strm.StartHead(std::chrono::steady_clock::now() + st_->opt.head_timeout);
+      tl_conn = &strm;
+      bool first = true;
+      auto wait_until = arrived + st_->opt.head_timeout;
+      while (WaitRequest(sock, strm, wait_until)) {
+        strm.StartHead(first ? wait_until : steady_clock::now() + st_->opt.head_timeout);
         bool closed = false;
-        bool close_connection = count == 1 || st_->stopping.load();
-        bool ok = process_request(strm, close_connection, closed, nullptr);
+        bool ok = process_request(strm, st_->stopping.load(), closed, nullptr);
         st_->Mark(sock, false);
-        if (!ok || closed) break;
-        --count;
+        if (!ok || closed || strm.InHead()) break;
+        first = false;
+        wait_until = steady_clock::now() + st_->opt.idle_timeout;
       }
     } catch (...) {
     }
+    tl_conn = nullptr;
     tl_sock = -1;
     {
       std::lock_guard lock(st_->mu);
@@ -337,16 +353,15 @@ class LoopbackServer : public httplib::Server {
     return true;
   }
 
-  // True when a request is waiting to be read (pipelined ones first). While
-  // stopping, only data already sent is served; an idle connection is
+  // True when a request begins by `deadline` (pipelined ones at once).
+  // While stopping, only data already sent is served; an idle connection is
   // dropped.
-  bool WaitRequest(int sock, const ConnStream& strm) {
+  bool WaitRequest(int sock, const ConnStream& strm, std::chrono::steady_clock::time_point deadline) {
     if (strm.Buffered()) return true;
     if (st_->stopping.load()) return WaitFd(sock, POLLIN, 0);
     pollfd p[2] = {{sock, POLLIN, 0}, {st_->wake_fd, POLLIN, 0}};
-    int timeout = kNoLimit;
     for (;;) {
-      int r = ::poll(p, 2, timeout);
+      int r = ::poll(p, 2, MsUntil(deadline));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return false;
       if (p[0].revents != 0) return true;
@@ -548,9 +563,20 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
   auto& svr = *m.svr;
   svr.new_task_queue = [&m] { return new ConnQueue(512, &m.state); };
   svr.set_payload_max_length(kMaxRequestBody);
-  // A kept-alive connection lives until it idles out, however many requests
-  // it carries.
-  svr.set_keep_alive_max_count(std::numeric_limits<size_t>::max());
+  // The library states its own keep-alive figures: ours are the idle limit
+  // and no request count. A head it answered before the head's end closes
+  // the connection (process_and_close_socket), so that answer says so.
+  const std::string keep_alive =
+      "timeout=" + Itoa(std::chrono::duration_cast<std::chrono::seconds>(m.state.opt.idle_timeout).count());
+  svr.set_post_routing_handler([keep_alive](const httplib::Request&, httplib::Response& res) {
+    if (!res.has_header("Keep-Alive")) return;
+    res.headers.erase("Keep-Alive");
+    if (tl_conn != nullptr && tl_conn->InHead()) {
+      res.set_header("Connection", "close");
+    } else {
+      res.set_header("Keep-Alive", keep_alive);
+    }
+  });
   // The library's default adds SO_REUSEPORT, which lets a second listener
   // (any process of this user) share the port and take its connections.
   svr.set_socket_options([](socket_t sock) {

@@ -14,8 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -102,19 +105,47 @@ int ConnectLoopback(int port) {
   return fd;
 }
 
-// Reads until EOF or until `stop_after` bytes, with a time limit.
-std::string ReadAll(int fd, int ms, size_t stop_after = SIZE_MAX) {
+// Reads until `enough` holds for what came, the peer closes (a reset
+// counts) or ms pass; `closed` tells whether the peer closed.
+std::string ReadWhile(int fd, int ms, const std::function<bool(const std::string&)>& enough, bool* closed = nullptr) {
   std::string out;
   char buf[8192];
   auto t0 = Clock::now();
-  while (out.size() < stop_after && MsSince(t0) < ms) {
+  if (closed) *closed = false;
+  while (!enough(out) && MsSince(t0) < ms) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+// Reads until EOF or until `stop_after` bytes, with a time limit.
+std::string ReadAll(int fd, int ms, size_t stop_after = SIZE_MAX) {
+  return ReadWhile(fd, ms, [stop_after](const std::string& out) { return out.size() >= stop_after; });
+}
+
+// Reads until `want` has arrived, the peer closes, or ms pass.
+std::string ReadUntil(int fd, std::string_view want, int ms = 60000) {
+  return ReadWhile(fd, ms, [want](const std::string& out) { return out.find(want) != std::string::npos; });
+}
+
+// What the peer sends until it closes the connection, or nothing when it is
+// still open after ms.
+std::optional<std::string> ReadToClose(int fd, int ms = 60000) {
+  bool closed = false;
+  std::string out = ReadWhile(fd, ms, [](const std::string&) { return false; }, &closed);
+  if (!closed) return std::nullopt;
+  return out;
+}
+
+bool SendAll(int fd, std::string_view data) {
+  return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
 }
 
 std::string RawExchange(int port, const std::string& request) {
@@ -945,16 +976,11 @@ TEST(HttpServer, ShutdownDoesNotWaitForIdleConnections) {
   TestServer ts([](const Request&, Response& w) { w.body = "hi"; });
   int fd = ConnectLoopback(ts.port);
   ASSERT_GE(fd, 0);
-  std::string req = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
-  ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
-  std::string first = ReadAll(fd, 2000, 1);
-  while (first.find("\r\n\r\nhi") == std::string::npos) {
-    std::string more = ReadAll(fd, 2000, 1);
-    if (more.empty()) break;
-    first += more;
-  }
+  ASSERT_TRUE(SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string first = ReadUntil(fd, "\r\n\r\nhi");
   ASSERT_THAT(first, HasSubstr("\r\n\r\nhi"));
-  EXPECT_THAT(first, HasSubstr("Keep-Alive"));
+  // The default idle limit, and no request count.
+  EXPECT_THAT(first, HasSubstr("\r\nKeep-Alive: timeout=30\r\n"));
 
   auto t0 = Clock::now();
   ts.server.Shutdown(std::chrono::seconds(3));
@@ -1055,6 +1081,169 @@ print("good", data.split(b"\r\n")[0].decode(), data.split(b"\r\n\r\n", 1)[1].dec
   EXPECT_EQ(py.Line(), "slow closed 3");
   release.Open();
   EXPECT_EQ(py.Line(), "good HTTP/1.1 200 OK waited");
+}
+
+// Opens n connections of each kind that hold a server without a request:
+// silent ones, ones whose head stops half-way, and kept-alive ones left idle
+// after one answer. held maps each socket to [kind, bytes received].
+constexpr const char* kPythonHold = R"(
+import selectors, sys, time, urllib.request
+def answer_end(data):
+    i = data.find(b"\r\n\r\n")
+    if i < 0:
+        return -1
+    head = data[:i].lower().split(b"\r\n")
+    length = [int(l.split(b":")[1]) for l in head if l.startswith(b"content-length:")]
+    end = i + 4 + (length[0] if length else 0)
+    return end if len(data) >= end else -1
+def hold(port, n):
+    held = {}
+    for kind in ("silent", "half", "idle"):
+        for i in range(n):
+            s = socket.create_connection(("127.0.0.1", port))
+            data = b""
+            if kind == "half":
+                s.sendall(b"GET /half HTTP/1.1\r\nHost: x\r\nX-Half: ")
+            if kind == "idle":
+                s.sendall(b"GET /idle HTTP/1.1\r\nHost: x\r\n\r\n")
+                while answer_end(data) < 0:
+                    data += s.recv(4096)
+            s.setblocking(False)
+            held[s] = [kind, data]
+    return held
+# How many held connections have received nothing more and are open.
+def untouched(held):
+    n = 0
+    for s in held:
+        try:
+            s.recv(1, socket.MSG_PEEK)
+        except BlockingIOError:
+            n += 1
+        except OSError:
+            pass
+    return n
+def ordinary(port):
+    try:
+        return urllib.request.urlopen("http://127.0.0.1:%d/ordinary" % port, timeout=60).read() == b"got /ordinary"
+    except OSError:
+        return False
+)";
+
+// Hundreds of held connections below the cap cost threads, not service:
+// ordinary requests are answered while every one of them stays open.
+TEST(HttpServer, HeldConnectionsDoNotDelayOthers) {
+  ServerOptions opt;
+  opt.head_timeout = opt.idle_timeout = std::chrono::minutes(5);  // nothing is closed here
+  opt.max_connections = 1000;
+  TestServer ts([](const Request& r, Response& w) { w.body = "got " + r.path; }, opt);
+  PythonPeer py(std::string(kPythonHold) + R"(
+port = int(sys.argv[1])
+held = hold(port, 100)
+answered = sum(ordinary(port) for i in range(20))
+print("answered", answered, "with", untouched(held), "held open", flush=True)
+)",
+                {std::to_string(ts.port)});
+  EXPECT_EQ(py.Line(), "answered 20 with 300 held open");
+}
+
+// Each held connection is closed at its limit, while ordinary requests are
+// answered all along. A late head gets its 400 and the connection ends with
+// it: a request sent after it is not answered.
+TEST(HttpServer, HeldConnectionsAreClosedAtTheirLimits) {
+  ServerOptions opt;
+  opt.head_timeout = std::chrono::seconds(1);
+  opt.idle_timeout = std::chrono::seconds(1);
+  opt.max_connections = 1000;  // only the limits may close them here
+  TestServer ts([](const Request& r, Response& w) { w.body = "got " + r.path; }, opt);
+  PythonPeer py(std::string(kPythonHold) + R"(
+port, n = int(sys.argv[1]), 100
+held = hold(port, n)
+answered = failed = 0
+sel = selectors.DefaultSelector()
+for s in held:
+    sel.register(s, selectors.EVENT_READ)
+end = time.time() + 45
+while sel.get_map() and time.time() < end:
+    for key, _ in sel.select(0.05):
+        s = key.fileobj
+        rec = held[s]
+        try:
+            part = s.recv(65536)
+        except BlockingIOError:
+            continue
+        except OSError:
+            part = b""
+        if part and rec[0] == "half" and answer_end(rec[1]) < 0 and answer_end(rec[1] + part) >= 0:
+            try:
+                s.sendall(b"GET /later HTTP/1.1\r\nHost: x\r\n\r\n")
+            except OSError:
+                pass
+        rec[1] += part
+        if not part:
+            sel.unregister(s)
+    ok = ordinary(port)
+    answered += ok
+    failed += not ok
+print("ordinary", answered > 0, "failed", failed, flush=True)
+open_ = set(k.fileobj for k in sel.get_map().values())
+for kind in ("silent", "half", "idle"):
+    got = [d for s, (k, d) in held.items() if k == kind and s not in open_]
+    print(kind, "closed", len(got), end=" ", flush=True)
+    if kind == "silent":
+        print("bytes", sum(map(len, got)), flush=True)
+    if kind == "half":
+        bad = sum(not d.startswith(b"HTTP/1.1 400 ") or b"\r\nconnection: close\r\n" not in d.lower() for d in got)
+        print("not 400+close", bad, "later answers", sum(d.count(b"HTTP/1.1 ") - 1 for d in got if d), flush=True)
+    if kind == "idle":
+        ka = set(l for d in got for l in d.split(b"\r\n") if l.lower().startswith(b"keep-alive"))
+        print("answers", sum(d.count(b"HTTP/1.1 ") for d in got), b"|".join(sorted(ka)).decode(), flush=True)
+)",
+                {std::to_string(ts.port)});
+  EXPECT_EQ(py.Line(), "ordinary True failed 0");
+  EXPECT_EQ(py.Line(), "silent closed 100 bytes 0");
+  EXPECT_EQ(py.Line(), "half closed 100 not 400+close 0 later answers 0");
+  EXPECT_EQ(py.Line(), "idle closed 100 answers 100 Keep-Alive: timeout=1");
+}
+
+// The idle limit counts only the wait for the next request: an event stream
+// that pauses and a handler that takes its time both run past it, and their
+// connections then carry the next request.
+TEST(HttpServer, IdleLimitLeavesAnswersInProgressAlone) {
+  ServerOptions opt;
+  opt.head_timeout = std::chrono::seconds(1);
+  opt.idle_timeout = std::chrono::milliseconds(500);
+  Gate release;
+  TestServer ts(
+      [&](const Request& r, Response& w) {
+        if (r.path == "/events") {
+          w.SetHeader("Content-Type", "text/event-stream");
+          w.stream = BodyStream{BodyStream::kUnknownLength, [&](uint64_t off, char* buf, size_t) -> int64_t {
+                                  if (off > 1) return 0;
+                                  if (off == 1 && !release.Wait(60000)) return -1;
+                                  buf[0] = off == 0 ? 'a' : 'b';
+                                  return 1;
+                                }};
+          return;
+        }
+        if (r.path == "/slow") release.Wait(60000);
+        w.body = "got " + r.path;
+      },
+      opt);
+  UniqueFd events(ConnectLoopback(ts.port)), slow(ConnectLoopback(ts.port));
+  ASSERT_TRUE(SendAll(events.Get(), "GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(SendAll(slow.Get(), "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_THAT(ReadUntil(events.Get(), "\r\n1\r\na\r\n"), HasSubstr("\r\n1\r\na\r\n"));
+  // A connection that sends nothing is closed at the head limit, which is
+  // longer than the idle one: by then both answers have run past it.
+  UniqueFd witness(ConnectLoopback(ts.port));
+  ASSERT_EQ(ReadToClose(witness.Get()), "");
+  release.Open();
+  EXPECT_THAT(ReadUntil(events.Get(), "1\r\nb\r\n0\r\n\r\n"), HasSubstr("1\r\nb\r\n0\r\n\r\n"));
+  EXPECT_THAT(ReadUntil(slow.Get(), "got /slow"), HasSubstr("got /slow"));
+  for (int fd : {events.Get(), slow.Get()}) {
+    ASSERT_TRUE(SendAll(fd, "GET /next HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_THAT(ReadUntil(fd, "got /next"), HasSubstr("got /next"));
+  }
 }
 
 // Requests sent back to back on one connection, before any answer, are

@@ -88,7 +88,10 @@ class WithPeer : public ::testing::Test {
     if (!session.empty()) cmd["sessionId"] = session;
     return peer.Run(cmd);
   }
-  base::Json Bearer() { return base::Json{{"Authorization", "Bearer " + server_->MCPToken()}}; }
+  base::Json Bearer(const std::string& key) {
+    return base::Json{{"Authorization", "Bearer " + server_->MCPToken(key)}};
+  }
+  base::Json Bearer() { return Bearer(key_); }
 
   static inline std::shared_ptr<render::Esbuild> es_;
   static inline render::Page* page_ = nullptr;
@@ -212,39 +215,59 @@ TEST_F(WithPeer, AsksTheUser) {
   EXPECT_EQ(ask_->ended_with, "context canceled");
 }
 
-TEST_F(WithPeer, RefusalsTheClientMeets) {
+// Each project's endpoint opens to that project's token only, whatever
+// else the client holds.
+TEST_F(WithPeer, EachEndpointOpensToItsOwnProjectsTokenOnly) {
   const std::string other_folder = dir_ / "projects/Other.lumarel";
   ASSERT_TRUE(base::MkdirAll(other_folder));
   const std::string other = server_->Register(other_folder);
+  const std::string unknown = "0123456789abcdef";
   Peer peer;
   struct Row {
     std::string name;
     base::Json headers;
     std::string key;
-    std::string error;
+    std::string error;  // "" when the client connects
   };
   const std::vector<Row> rows = {
+      {"its own token", Bearer(), key_, ""},
+      {"the other project with its own token", Bearer(other), other, ""},
+      {"this project's token on the other", Bearer(), other, "unauthorized"},
+      {"the other's token on this project", Bearer(other), key_, "unauthorized"},
       {"no token", base::Json::object(), key_, "unauthorized"},
       {"the page token", {{"Authorization", "Bearer " + server_->PathToken(key_)}}, key_, "unauthorized"},
+      {"a project's token on an unknown key", Bearer(), unknown, "unauthorized"},
+      {"an unknown key with its token", Bearer(unknown), unknown, "404 page not found"},
       {"a browser's Origin",
-       {{"Authorization", "Bearer " + server_->MCPToken()}, {"Origin", "http://127.0.0.1:9"}},
+       {{"Authorization", "Bearer " + server_->MCPToken(key_)}, {"Origin", "http://127.0.0.1:9"}},
        key_,
        "forbidden"},
-      {"an unknown project", Bearer(), "0123456789abcdef", "404 page not found"},
   };
-  int n = 0;
+  int n = 0, opened = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    auto c = Connect(peer, "r" + std::to_string(++n), r.key, r.headers);
-    EXPECT_FALSE(c["ok"]);
-    EXPECT_NE(c["error"].get<std::string>().find(r.error), std::string::npos) << c.dump();
+    const std::string client = "r" + std::to_string(++n);
+    auto c = Connect(peer, client, r.key, r.headers);
+    if (r.error.empty()) {
+      ASSERT_TRUE(c["ok"]) << c.dump();
+      opened++;
+      auto listed = peer.Run({{"op", "list"}, {"client", client}});
+      ASSERT_TRUE(listed["ok"]) << listed.dump();
+      EXPECT_EQ(listed["tools"].size(), 8u);
+      EXPECT_TRUE(peer.Run({{"op", "terminate"}, {"client", client}})["ok"]);
+    } else {
+      EXPECT_FALSE(c["ok"]);
+      EXPECT_NE(c["error"].get<std::string>().find(r.error), std::string::npos) << c.dump();
+    }
   }
+  EXPECT_EQ(opened, 2);
   EXPECT_EQ(server_->Sessions(), 0u);
 
-  // A session opened on one project does not reach another's tools.
+  // A session opened on one project does not reach another's tools, even
+  // with that project's token.
   auto a = Connect(peer, "a", key_, Bearer());
   ASSERT_TRUE(a["ok"]);
-  auto b = Connect(peer, "b", other, Bearer(), a["sessionId"]);
+  auto b = Connect(peer, "b", other, Bearer(other), a["sessionId"]);
   ASSERT_TRUE(b["ok"]) << b.dump();  // the SDK reuses the session without asking
   auto listed = peer.Run({{"op", "list"}, {"client", "b"}});
   EXPECT_FALSE(listed["ok"]);
@@ -280,34 +303,41 @@ TEST(DevTool, ServesEveryProjectUntilInputEnds) {
   ASSERT_TRUE(info) << line;
   std::vector<std::string> keys;
   for (auto it = info->begin(); it != info->end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"base", "pathTokens", "mcpToken", "projects"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"base", "pathTokens", "mcpTokens", "projects"}));
   const std::string base_url = (*info)["base"];
   EXPECT_TRUE(base_url.starts_with("http://127.0.0.1:")) << base_url;
-  // Each project's pages have a token of their own.
-  const std::string path_token = (*info)["pathTokens"][ProjectKey(a->path)], mcp_token = (*info)["mcpToken"];
+  // Each project's pages and endpoint have tokens of their own.
+  const std::string ka = ProjectKey(a->path), kb = ProjectKey(b->path);
+  const std::string path_token = (*info)["pathTokens"][ka], mcp_a = (*info)["mcpTokens"][ka],
+                    mcp_b = (*info)["mcpTokens"][kb];
   EXPECT_EQ(path_token.size(), 48u);
-  EXPECT_EQ(mcp_token.size(), 48u);
-  EXPECT_NE(path_token, mcp_token);
-  EXPECT_NE(path_token, std::string((*info)["pathTokens"][ProjectKey(b->path)]));
-  EXPECT_EQ((*info)["projects"],
-            base::OrderedJson({{a->path, ProjectKey(a->path)}, {b->path, ProjectKey(b->path)}}));
+  EXPECT_EQ(mcp_a.size(), 48u);
+  EXPECT_NE(path_token, mcp_a);
+  EXPECT_NE(mcp_a, mcp_b);
+  EXPECT_NE(path_token, std::string((*info)["pathTokens"][kb]));
+  EXPECT_EQ((*info)["projects"], base::OrderedJson({{a->path, ka}, {b->path, kb}}));
 
   base::http::Client client;
-  auto manifest = client.Get(base::Context(), base_url + "/t/" + path_token + "/files/" + ProjectKey(a->path) +
-                                                  "/lumarel.json");
+  auto manifest = client.Get(base::Context(), base_url + "/t/" + path_token + "/files/" + ka + "/lumarel.json");
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->status, 200);
   EXPECT_NE(manifest->body.find("\"Alpha\""), std::string::npos);
   {
     Peer peer;
-    auto c = peer.Run({{"op", "connect"},
-                       {"client", "a"},
-                       {"url", base_url + "/mcp/" + ProjectKey(b->path)},
-                       {"headers", {{"Authorization", "Bearer " + mcp_token}}}});
+    auto connect = [&](const std::string& client, const std::string& key, const std::string& token) {
+      return peer.Run({{"op", "connect"},
+                       {"client", client},
+                       {"url", base_url + "/mcp/" + key},
+                       {"headers", {{"Authorization", "Bearer " + token}}}});
+    };
+    auto c = connect("b", kb, mcp_b);
     ASSERT_TRUE(c["ok"]) << c.dump();
-    auto listed = peer.Run({{"op", "list"}, {"client", "a"}});
+    auto listed = peer.Run({{"op", "list"}, {"client", "b"}});
     ASSERT_TRUE(listed["ok"]);
     EXPECT_EQ(listed["tools"].size(), 8u);
+    auto refused = connect("a", kb, mcp_a);
+    EXPECT_FALSE(refused["ok"]);
+    EXPECT_NE(refused["error"].get<std::string>().find("unauthorized"), std::string::npos) << refused.dump();
   }
   proc->CloseStdin();
   auto exit = proc->Wait();

@@ -11,7 +11,6 @@ namespace {
 using base::http::Request;
 using base::http::Response;
 
-
 }  // namespace
 
 std::unique_ptr<Server> Server::New(Deps deps, Options opt, std::shared_ptr<pages::Server> pages) {
@@ -22,7 +21,7 @@ std::unique_ptr<Server> Server::New(Deps deps, Options opt, std::shared_ptr<page
 }
 
 Server::Server(Deps deps, Options opt, std::shared_ptr<pages::Server> pages)
-    : deps_(std::move(deps)), opt_(opt), mcp_token_(base::Hex(base::RandomBytes(24))), pages_(std::move(pages)) {
+    : deps_(std::move(deps)), opt_(opt), pages_(std::move(pages)) {
   transport_ = std::make_unique<Transport>(
       [this](const std::string& key) { return serverFor(key); },
       TransportOptions{.max_sessions = opt_.max_sessions, .ping_interval = opt_.ping_interval});
@@ -69,15 +68,18 @@ base::Result<std::shared_ptr<const ProtocolServer>> Server::serverFor(const std:
 }
 
 void Server::serveMCP(std::string_view rest, const Request& req, Response& resp) {
-  std::string given = req.Header("Authorization");
-  if (given.starts_with("Bearer ")) given.erase(0, 7);
-  if (!base::ConstantTimeEqual(given, mcp_token_)) return resp.SetPlainText(401, "unauthorized");
-  // A browser sends Origin with every POST; the agent sends none. A page
-  // never gets to talk to the agent's tools, whatever address it learned.
-  if (req.headers.count("Origin")) return resp.SetPlainText(403, "forbidden: requests from web pages are refused");
   while (rest.starts_with('/')) rest.remove_prefix(1);
   while (rest.ends_with('/')) rest.remove_suffix(1);
   const std::string key(rest);
+  std::string given = req.Header("Authorization");
+  if (given.starts_with("Bearer ")) given.erase(0, 7);
+  // The token of the key in the address, checked before the key is looked
+  // up: another project's token and an unknown key are refused alike, so
+  // the answer tells nobody which keys exist.
+  if (!base::ConstantTimeEqual(given, MCPToken(key))) return resp.SetPlainText(401, "unauthorized");
+  // A browser sends Origin with every POST; the agent sends none. A page
+  // never gets to talk to the agent's tools, whatever address it learned.
+  if (req.headers.count("Origin")) return resp.SetPlainText(403, "forbidden: requests from web pages are refused");
   if (!Dir(key)) return resp.SetPlainText(404, "404 page not found");
   transport_->Serve(key, req, resp);
 }

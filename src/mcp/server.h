@@ -4,12 +4,15 @@
 // page server (pages/server.h), whose project keys it shares:
 //
 //   /mcp/<key>   the endpoint of one project ("Authorization: Bearer
-//                <MCP token>")
+//                <the project's MCP token>")
 //
-// The MCP token is 24 random bytes, new on every run, held in memory only
-// and independent of the page server's secret. It never appears in any
-// address, so code running in a page cannot call the agent's tools. MCP
-// requests that carry an Origin header (every browser's POST does) are
+// Each project's MCP token is an HMAC of its key under the run's MCP
+// secret: 24 random bytes, new on every run, held in memory only and
+// independent of the page server's secret. An endpoint takes its own
+// project's token only, so an agent given one project's endpoint reaches
+// no other project's tools, whatever key it computes. No MCP token appears
+// in any address, so code running in a page cannot call the agent's tools.
+// MCP requests that carry an Origin header (every browser's POST does) are
 // refused.
 //
 // Each registered project gets its own protocol server with the eight
@@ -31,6 +34,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/http.h"
+#include "base/path_token.h"
 #include "cloud/client.h"
 #include "fx/cache.h"
 #include "lumarel/kits.h"
@@ -139,10 +143,10 @@ class Server {
 
   // The page server the endpoint is mounted on.
   pages::Server& Pages() const { return *pages_; }
-  // The token of one project's page routes ("/t/<token>/") and the MCP
-  // route's bearer token.
+  // The token of one project's page routes ("/t/<token>/").
   std::string PathToken(const std::string& key) const { return pages_->PathToken(key); }
-  const std::string& MCPToken() const { return mcp_token_; }
+  // The bearer token of one project's MCP endpoint.
+  std::string MCPToken(const std::string& key) const { return mcp_secret_.For(key).Hex(); }
 
   // Records a project folder (made absolute against the working folder)
   // under its key, replacing any earlier folder of that key; the folder
@@ -185,7 +189,7 @@ class Server {
 
   const Deps deps_;
   const Options opt_;
-  const std::string mcp_token_;
+  const base::PathToken mcp_secret_;  // the run's MCP secret; never in an address or a header
   const std::shared_ptr<pages::Server> pages_;
 
   mutable std::mutex mu_;

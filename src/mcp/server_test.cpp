@@ -38,9 +38,15 @@ std::string Escaped(std::string_view v) {
 
 class Routes : public ServerFixture {};
 
-TEST_F(Routes, TheMCPRouteWantsTheBearerTokenAndNoOrigin) {
-  const std::string t = server_->MCPToken();
+// Each project's endpoint takes that project's token and no other: not
+// another project's, not a page's, and an unknown key answers as a wrong
+// token does until the token fits it.
+TEST_F(Routes, EachEndpointWantsItsOwnProjectsTokenAndNoOrigin) {
+  const std::string other = server_->Register(dir_ / "Other.lumarel");
+  const std::string unknown = "0123456789abcdef";
+  const std::string t = server_->MCPToken(key_), theirs = server_->MCPToken(other);
   ASSERT_EQ(t.size(), 48u);
+  EXPECT_NE(t, theirs);
   EXPECT_NE(t, server_->PathToken(key_));
   struct Row {
     std::string name;
@@ -54,13 +60,18 @@ TEST_F(Routes, TheMCPRouteWantsTheBearerTokenAndNoOrigin) {
       {"bearer", {{"Authorization", "Bearer " + t}}, key_, 405, ""},
       {"bare token", {{"Authorization", t}}, key_, 405, ""},
       {"key with a slash after it", {{"Authorization", "Bearer " + t}}, key_ + "/", 405, ""},
+      {"the other project's own token", {{"Authorization", "Bearer " + theirs}}, other, 405, ""},
+      {"another project's token", {{"Authorization", "Bearer " + theirs}}, key_, 401, "unauthorized\n"},
+      {"this token on another project", {{"Authorization", "Bearer " + t}}, other, 401, "unauthorized\n"},
       {"lower-case scheme", {{"Authorization", "bearer " + t}}, key_, 401, "unauthorized\n"},
       {"two spaces", {{"Authorization", "Bearer  " + t}}, key_, 401, "unauthorized\n"},
       {"scheme alone", {{"Authorization", "Bearer "}}, key_, 401, "unauthorized\n"},
       {"no header", {}, key_, 401, "unauthorized\n"},
       {"the path token", {{"Authorization", "Bearer " + server_->PathToken(key_)}}, key_, 401, "unauthorized\n"},
-      {"wrong token, unknown key", {{"Authorization", "Bearer x"}}, "0123456789abcdef", 401, "unauthorized\n"},
-      {"unknown key", {{"Authorization", "Bearer " + t}}, "0123456789abcdef", 404, "404 page not found\n"},
+      {"wrong token, unknown key", {{"Authorization", "Bearer x"}}, unknown, 401, "unauthorized\n"},
+      {"a project's token, unknown key", {{"Authorization", "Bearer " + t}}, unknown, 401, "unauthorized\n"},
+      {"the unknown key's token", {{"Authorization", "Bearer " + server_->MCPToken(unknown)}}, unknown, 404,
+       "404 page not found\n"},
       {"from a web page", {{"Authorization", "Bearer " + t}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
        key_, 403, "forbidden: requests from web pages are refused\n"},
       {"opaque origin", {{"Authorization", "Bearer " + t}, {"Origin", "null"}}, key_, 403,
@@ -80,7 +91,7 @@ TEST_F(Routes, TheMCPRouteWantsTheBearerTokenAndNoOrigin) {
 
 // No address the server hands out holds the MCP token.
 TEST_F(Routes, AddressesCarryOnlyThePathToken) {
-  const std::string t = server_->MCPToken();
+  const std::string t = server_->MCPToken(key_);
   EXPECT_EQ(server_->URL(key_), base_ + "/mcp/" + key_);
   const std::string live = server_->LiveURL(project_, "d_01-feed");
   EXPECT_EQ(live, base_ + "/t/" + server_->PathToken(key_) + "/live/" + key_ + "/d_01-feed");
@@ -132,7 +143,7 @@ TEST_F(Routes, PageRoutesWantThePathToken) {
   other[0] = other[0] == 'a' ? 'b' : 'a';
   EXPECT_EQ(Do("GET", good + "/files/" + key_ + "/a.txt").status, 200);
   for (const std::string& path :
-       {"/t/" + other + "/files/" + key_ + "/a.txt", "/t/" + server_->MCPToken() + "/files/" + key_ + "/a.txt",
+       {"/t/" + other + "/files/" + key_ + "/a.txt", "/t/" + server_->MCPToken(key_) + "/files/" + key_ + "/a.txt",
         "/t/" + other + "/live/" + key_ + "/x", "/t/" + other + "/render/index.html", "/files/" + key_ + "/a.txt",
         good + "/files/" + key_, good + "/live/" + key_, good + "/other/", std::string("/")}) {
     SCOPED_TRACE(path);

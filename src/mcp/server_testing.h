@@ -253,7 +253,9 @@ class ServerFixture : public ::testing::Test {
     EXPECT_TRUE(r) << r.error().Text();
     return r ? *r : base::http::Response{};
   }
-  base::http::Headers Auth() { return {{"Authorization", "Bearer " + server_->MCPToken()}}; }
+  // The bearer header of a project's endpoint.
+  base::http::Headers Auth(const std::string& key) { return {{"Authorization", "Bearer " + server_->MCPToken(key)}}; }
+  base::http::Headers Auth() { return Auth(key_); }
 
   // Calls a tool of the project as its protocol server does (arguments
   // checked first), without the transport.
@@ -278,7 +280,7 @@ class ServerFixture : public ::testing::Test {
   // One JSON-RPC message to a project's endpoint (JSON answers only).
   base::http::Response Post(const std::string& key, const std::string& body, const std::string& session = "",
                             base::http::Headers extra = {}) {
-    base::http::Headers h = Auth();
+    base::http::Headers h = Auth(key);
     h.emplace("Content-Type", "application/json");
     h.emplace("Accept", "application/json");
     if (!session.empty()) h.emplace("Mcp-Session-Id", session);
@@ -295,7 +297,7 @@ class ServerFixture : public ::testing::Test {
   // A tools/call request as raw HTTP (event stream accepted).
   std::string CallRequest(const std::string& session, const std::string& id, const std::string& tool,
                           const std::string& args) {
-    return CallRequestFor(port_, key_, server_->MCPToken(), session, id, tool, args);
+    return CallRequestFor(port_, key_, server_->MCPToken(key_), session, id, tool, args);
   }
   static std::string CallRequestFor(int port, const std::string& key, const std::string& token,
                                     const std::string& session, const std::string& id, const std::string& tool,

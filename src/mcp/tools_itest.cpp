@@ -129,7 +129,7 @@ class ToolsThroughSDK : public ::testing::Test {
     auto c = peer_.Run({{"op", "connect"},
                         {"client", "a"},
                         {"url", server_->URL(key_)},
-                        {"headers", {{"Authorization", "Bearer " + server_->MCPToken()}}}});
+                        {"headers", {{"Authorization", "Bearer " + server_->MCPToken(key_)}}}});
     ASSERT_TRUE(c["ok"]) << c.dump();
   }
 

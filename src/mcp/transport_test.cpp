@@ -131,11 +131,13 @@ TEST_F(Protocol, SessionRules) {
     }
   }
   // The server sends nothing unasked: no stream to listen on.
-  auto get = Do("GET", "/mcp/" + key_, {{"Authorization", "Bearer " + server_->MCPToken()}, {"Mcp-Session-Id", sid}});
+  base::http::Headers with_session = Auth();
+  with_session.emplace("Mcp-Session-Id", sid);
+  auto get = Do("GET", "/mcp/" + key_, with_session);
   EXPECT_EQ(get.status, 405);
   EXPECT_EQ(get.Header("Allow"), "POST, DELETE");
   // DELETE ends the session.
-  auto del = Do("DELETE", "/mcp/" + key_, {{"Authorization", "Bearer " + server_->MCPToken()}, {"Mcp-Session-Id", sid}});
+  auto del = Do("DELETE", "/mcp/" + key_, with_session);
   EXPECT_EQ(del.status, 200);
   EXPECT_EQ(Post(key_, list, sid).status, 404);
 }
@@ -208,7 +210,7 @@ TEST_F(Protocol, CancellationReachesTheCall) {
     } else if (r.name == "client went away") {
       c.Close();
     } else {
-      EXPECT_EQ(Do("DELETE", "/mcp/" + key_, {{"Authorization", "Bearer " + server_->MCPToken()},
+      EXPECT_EQ(Do("DELETE", "/mcp/" + key_, {{"Authorization", "Bearer " + server_->MCPToken(key_)},
                                                {"Mcp-Session-Id", sid}})
                     .status,
                 200);
@@ -297,12 +299,12 @@ TEST_F(Protocol, StopReturnsWithinItsGraceAndTheDestructorWaits) {
   base::http::Request init;
   init.method = "POST";
   init.url = *base + "/mcp/" + okey;
-  init.headers = {{"Authorization", "Bearer " + other->MCPToken()}, {"Content-Type", "application/json"}};
+  init.headers = {{"Authorization", "Bearer " + other->MCPToken(okey)}, {"Content-Type", "application/json"}};
   init.body = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})";
   auto opened_session = client.Do(base::Context(), init);
   ASSERT_TRUE(opened_session);
   RawConn stream(oport);
-  stream.Send(CallRequestFor(oport, okey, other->MCPToken(), opened_session->Header("Mcp-Session-Id"), "1",
+  stream.Send(CallRequestFor(oport, okey, other->MCPToken(okey), opened_session->Header("Mcp-Session-Id"), "1",
                              "ask_user", kAsk));
   EXPECT_EQ(stream.ReadHead().status, 200);
   started->get_future().wait();

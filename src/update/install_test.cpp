@@ -16,7 +16,7 @@ using testing::Names;
 using testing::Tool;
 using testing::Write;
 
-const std::string kTarball = LUMAREL_SOURCE_DIR "/testdata/update/tarball.py";
+const std::string kTarball = std::string(LUMAREL_SOURCE_DIR) + "/testdata/update/tarball.py";
 
 Artefact Open(const std::string& path, const std::string& version) {
   return Artefact{path, base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), version};

@@ -360,7 +360,7 @@ TEST(Updater, InstallsAndRelaunchesAgainstTheTlsFeed) {
   // The new program: the developer tool waits for the old process as the
   // program does, then it leaves its marker with its arguments and the old
   // process's state ("Z" once it has ended, "gone" once reaped).
-  const std::string program = "#!/bin/sh\n\"" LUMAREL_DEV_TOOL "\" update --cache \"" + cache +
+  const std::string program = "#!/bin/sh\n\"" + std::string(LUMAREL_DEV_TOOL) + "\" update --cache \"" + cache +
                               "\" relaunch-after \"$2\" || exit 1\n"
                               "old=$(cut -d' ' -f3 /proc/$2/stat 2>/dev/null)\n"
                               "echo \"$@ ${old:-gone}\" > \"" + marker + ".tmp\"\n"

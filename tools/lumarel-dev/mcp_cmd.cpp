@@ -81,16 +81,18 @@ int serve(const dev::Call& c) {
 
   base::OrderedJson projects = base::OrderedJson::object();
   base::OrderedJson path_tokens = base::OrderedJson::object();  // by key
+  base::OrderedJson mcp_tokens = base::OrderedJson::object();   // by key
   for (const auto& e : *entries) {
     const std::string folder = base::JoinPath(root, e.name);
     if (!e.is_dir || !base::IsRegular(base::JoinPath(folder, "lumarel.json"))) continue;
     const std::string key = server->Register(folder);
     projects[folder] = key;
     path_tokens[key] = server->PathToken(key);
+    mcp_tokens[key] = server->MCPToken(key);
   }
   base::OrderedJson line{{"base", *base_url},
                          {"pathTokens", path_tokens},
-                         {"mcpToken", server->MCPToken()},
+                         {"mcpTokens", mcp_tokens},
                          {"projects", projects}};
   auto text = base::Compact(line);
   if (!text) return dev::Fail(text.error());
@@ -112,6 +114,6 @@ LUMAREL_DEV_COMMAND({.area = "mcp",
                               {.name = "--fx-cache", .meta = "DIR",
                                .help = "an effects cache folder, for photo_preview and recipes on the files route"}},
                      .help = "Serves the agent's tools and the design pages of every project under DIR until "
-                             "standard input ends; prints one JSON line with the address, the tokens and the "
-                             "project keys.",
+                             "standard input ends; prints one JSON line with the address, each project's page and MCP "
+                             "tokens by key, and the project keys.",
                      .run = serve});

@@ -32,7 +32,10 @@ describe("offered steps", () => {
     expect(EFFECT_KINDS).toHaveLength(47);
     const offered = EFFECT_KINDS.map((k) => offerStep(k, FROM));
     for (const step of offered) expect(checkStep(step), step.type).toBeNull();
-    if (haveTool) for (const step of offered) expect(validate([step]), JSON.stringify(step)).toBe("");
+    // Recipes of twelve steps, the most one may hold: the back end names the
+    // first step it refuses, and four starts of the tool instead of 47 keep
+    // this quick on a busy machine.
+    if (haveTool) for (let i = 0; i < offered.length; i += 12) expect(validate(offered.slice(i, i + 12))).toBe("");
   });
 
   it.each([

@@ -110,12 +110,9 @@ bool LoopbackBridge::authorised(const base::http::Request& req) const {
 }
 
 void LoopbackBridge::handle(const base::http::Request& req, base::http::Response& resp) {
-  auto refuse = [&] {
-    resp.status = 403;
-    resp.SetHeader("Content-Type", "text/plain; charset=utf-8");
-    resp.body = "403 Forbidden";
-  };
+  auto refuse = [&] { resp.SetPlainText(401, "unauthorized"); };
   if (req.path == "/call") {
+    // The token is in the message: a call that is not a POST carries none.
     if (req.method != "POST") return refuse();
     auto msg = DecodeMessage(req.body, token_);
     if (!msg) return refuse();

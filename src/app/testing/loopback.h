@@ -17,8 +17,9 @@
 //                             files; the first request with ?token=T sets
 //                             a cookie that later requests carry
 //
-// It listens on 127.0.0.1 only, answers 403 without the token (a random
-// 24 bytes per run), and never logs a request or a body.
+// It listens on 127.0.0.1 only, answers 401 "unauthorized" without the
+// token (a random 24 bytes per run) or with another, as the tool server
+// does, and never logs a request or a body.
 #include <condition_variable>
 #include <deque>
 #include <memory>

@@ -68,17 +68,48 @@ TEST_F(Loopback, CallsNeedTheTokenAndAnswerAsTheWindowDoes) {
   EXPECT_EQ(Call("runtime:openURL", R"(["https://example.com/x"])", t), R"({"ok":true,"result":null})");
   EXPECT_EQ(Call("runtime:openURL", R"(["file:///etc/passwd"])", t),
             R"({"ok":false,"error":"open \"file:///etc/passwd\": only http and https addresses can be opened"})");
-  EXPECT_THAT(bridge_->Shell().OpenedURLs(), ::testing::ElementsAre("https://example.com/x"));
-  auto wrong = Send("POST", "/call", R"({"n":"x","op":"Echo","args":[1]})");
-  EXPECT_EQ(wrong.status, 403);
-  EXPECT_EQ(Send("GET", "/call").status, 403);
+  EXPECT_EQ(Call("runtime:openURL", R"(["https://example.com/a b"])", t), R"({"ok":true,"result":null})");
+  EXPECT_THAT(bridge_->Shell().OpenedURLs(),
+              ::testing::ElementsAre("https://example.com/x", "https://example.com/a%20b"));
   EXPECT_TRUE(ops_.Echoed().size() == 1);
+}
+
+// A missing or wrong token is refused on every route with 401, as the tool
+// server refuses its bearer, and nothing runs.
+TEST_F(Loopback, AMissingOrWrongTokenGets401Everywhere) {
+  const std::string& t = bridge_->Token();
+  std::string wrong = t;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  struct Row {
+    std::string name, method, path, body;
+    base::http::Headers headers;
+  };
+  const std::vector<Row> rows = {
+      {"a call with another token", "POST", "/call", R"({"n":")" + wrong + R"(","op":"Echo","args":[1]})", {}},
+      {"a call without one", "POST", "/call", R"({"op":"Echo","args":[1]})", {}},
+      {"a call that is not a POST", "GET", "/call", "", {}},
+      {"the bridge without a token", "GET", "/bridge.js", "", {}},
+      {"the bridge with another", "GET", "/bridge.js?token=" + wrong, "", {}},
+      {"events without a token", "GET", "/events", "", {}},
+      {"a page without a token", "GET", "/home", "", {}},
+      {"a page with another cookie", "GET", "/home", "", {{"Cookie", "lumarel_token=" + wrong}}},
+      {"a file without a token", "GET", "/files/p/x.png", "", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto resp = Send(r.method, r.path, r.body, r.headers);
+    EXPECT_EQ(resp.status, 401);
+    EXPECT_EQ(resp.body, "unauthorized\n");
+    EXPECT_EQ(resp.Header("Set-Cookie"), "");
+  }
+  EXPECT_TRUE(ops_.Echoed().empty());
+  // The same requests with the token pass.
+  EXPECT_EQ(Send("GET", "/home?token=" + t).status, 200);
+  EXPECT_EQ(Send("GET", "/bridge.js?token=" + t).status, 200);
 }
 
 TEST_F(Loopback, PagesAndFilesNeedTheTokenOnceThenTheCookie) {
   const std::string& t = bridge_->Token();
-  EXPECT_EQ(Send("GET", "/home").status, 403);
-  EXPECT_EQ(Send("GET", "/bridge.js").status, 403);
   auto first = Send("GET", "/?token=" + t);
   EXPECT_EQ(first.status, 200);
   EXPECT_THAT(first.body, HasSubstr("fixture index"));
@@ -117,7 +148,6 @@ TEST_F(Loopback, EventsResumeFromTheLastIdTheClientSaw) {
   std::string next = waited.get_future().get();
   t.join();
   EXPECT_THAT(next, HasSubstr("id: 4\ndata: [{\"event\":\"projects:changed\",\"payload\":null}]"));
-  EXPECT_EQ(Send("GET", "/events").status, 403);
 }
 
 }  // namespace

@@ -116,6 +116,8 @@
         file: await settle(bridge.openURL("file:///etc/passwd")),
         script: await settle(bridge.openURL("javascript:alert(1)")),
         web: await settle(bridge.openURL("https://example.com/asked")),
+        spaced: await settle(bridge.openURL("https://example.com/a file.pdf")),
+        spacedHost: await settle(bridge.openURL("https://exa mple.com/")),
       });
     },
 
