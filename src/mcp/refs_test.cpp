@@ -56,13 +56,21 @@ std::vector<Entry> index() {
 }
 
 // The digest scripts/refs records for a design folder: each of its files
-// that the picture is drawn from, by name, length and bytes.
+// that the picture is drawn from (the scene, the poster code, the code
+// layers by name), by name, length and bytes.
 std::string designDigest(const std::string& folder) {
+  std::vector<std::string> files = {"scene.json", "poster.tsx"};
+  if (auto layers = base::ListDir(folder + "/layers")) {
+    std::vector<std::string> code;
+    for (const auto& e : *layers) code.push_back("layers/" + e.name);
+    std::sort(code.begin(), code.end());
+    files.insert(files.end(), code.begin(), code.end());
+  }
   base::Sha256Stream h;
-  for (const char* name : {"scene.json", "poster.tsx"}) {
+  for (const auto& name : files) {
     auto data = base::ReadFile(folder + "/" + name);
     if (!data) continue;
-    h.Update(std::string(name) + "\n" + std::to_string(data->size()) + "\n");
+    h.Update(name + "\n" + std::to_string(data->size()) + "\n");
     h.Update(*data);
   }
   return base::Hex(h.Final());

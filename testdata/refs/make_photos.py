@@ -2,8 +2,9 @@
 """Makes the photos of the reference posters (src/mcp/refs/designs/).
 
 Copies the colour photos that python3-skimage ships (all public domain or
-CC0, see CREDITS.md), cuts two subjects out with OpenCV's GrabCut, and
-generates three pictures (bokeh lights, a soft gradient, a sea at sunset).
+CC0, see CREDITS.md), cuts the espresso out along shapes drawn by hand,
+and generates three pictures (bokeh lights, a soft gradient, a sea at
+sunset).
 Needs Debian's python3-skimage and python3-opencv:
 
     /usr/bin/python3 testdata/refs/make_photos.py
@@ -28,52 +29,32 @@ def copy_photos():
     cv2.imwrite(os.path.join(HERE, "hubble.jpg"), hubble, [cv2.IMWRITE_JPEG_QUALITY, 88])
 
 
-def keep_largest(m):
-    n, lab, st, _ = cv2.connectedComponentsWithStats(m)
-    if n > 1:
-        k = 1 + np.argmax(st[1:, cv2.CC_STAT_AREA])
-        m = np.where(lab == k, 255, 0).astype(np.uint8)
-    return m
-
-
-def save_cutout(img, m, out):
-    out_img = np.dstack([img, m])
-    x, y, w, h = cv2.boundingRect((m > 128).astype(np.uint8))
-    cv2.imwrite(os.path.join(HERE, out), out_img[y:y + h, x:x + w])
-
-
-def cut_astronaut():
-    # Face and suit are sure, the flag and the shuttle model are not; the
-    # pale wall around the head is taken out by its low saturation.
-    img = cv2.imread(SK + "astronaut.png")
-    mask = np.full(img.shape[:2], cv2.GC_BGD, np.uint8)
-    mask[0:512, 30:360] = cv2.GC_PR_FGD
-    mask[:, 0:40] = cv2.GC_BGD
-    mask[0:230, 330:512] = cv2.GC_BGD
-    mask[60:160, 170:240] = cv2.GC_FGD
-    mask[230:480, 120:300] = cv2.GC_FGD
-    cv2.grabCut(img, mask, None, np.zeros((1, 65)), np.zeros((1, 65)), 10, cv2.GC_INIT_WITH_MASK)
-    m = np.where((mask == 1) | (mask == 3), 255, 0).astype(np.uint8)
-    hsv = cv2.cvtColor(img, cv2.COLOR_BGR2HSV)
-    wall = np.zeros_like(m, bool)
-    wall[0:215, 30:360] = True
-    m[wall & (hsv[..., 1] < 40) & (hsv[..., 2] > 150)] = 0
-    m = cv2.morphologyEx(m, cv2.MORPH_OPEN, np.ones((5, 5), np.uint8))
-    m = keep_largest(m)
-    m = cv2.morphologyEx(m, cv2.MORPH_CLOSE, np.ones((7, 7), np.uint8))
-    save_cutout(img, cv2.GaussianBlur(m, (3, 3), 0), "astronaut-cutout.png")
-
-
 def cut_coffee():
+    # The cup and saucer are drawn by hand as the shapes they are (the
+    # saucer's rim, the cup's rim and the spoon's handle), so the edge is
+    # clean where the table's grain would fool a segmentation.
     img = cv2.imread(SK + "coffee.png")
-    mask = np.zeros(img.shape[:2], np.uint8)
-    cv2.grabCut(img, mask, (40, 5, 520, 390), np.zeros((1, 65)), np.zeros((1, 65)), 8, cv2.GC_INIT_WITH_RECT)
-    m = keep_largest(np.where((mask == 1) | (mask == 3), 255, 0).astype(np.uint8))
-    # The shiny spoon reads as background: keep everything inside the outline.
-    outline, _ = cv2.findContours(m, cv2.RETR_EXTERNAL, cv2.CHAIN_APPROX_NONE)
-    cv2.drawContours(m, outline, -1, 255, cv2.FILLED)
-    m = cv2.morphologyEx(m, cv2.MORPH_OPEN, np.ones((9, 9), np.uint8))
-    save_cutout(img, cv2.GaussianBlur(m, (5, 5), 0), "coffee-cutout.png")
+    scale = 4  # drawn large, then shrunk, for a smooth edge
+    m = np.zeros((img.shape[0] * scale, img.shape[1] * scale), np.uint8)
+
+    def ellipse(cx, cy, rx, ry, angle):
+        cv2.ellipse(m, (int(cx * scale), int(cy * scale)), (int(rx * scale), int(ry * scale)), angle, 0, 360, 255,
+                    cv2.FILLED, cv2.LINE_AA)
+
+    ellipse(*SAUCER)
+    ellipse(*CUP_RIM)
+    cv2.fillPoly(m, [(np.array(SPOON_HANDLE, np.float32) * scale).astype(np.int32)], 255, cv2.LINE_AA)
+    m = cv2.resize(m, (img.shape[1], img.shape[0]), interpolation=cv2.INTER_AREA)
+    out_img = np.dstack([img, m])
+    x, y, w, h = cv2.boundingRect((m > 0).astype(np.uint8))
+    cv2.imwrite(os.path.join(HERE, "coffee-cutout.png"), out_img[y:y + h, x:x + w])
+
+
+# Measured on skimage's coffee.png: centre, radii and angle of each rim,
+# and the outline of the spoon's handle above the saucer.
+SAUCER = (278.5, 228.5, 200.5, 159.0, 0)
+CUP_RIM = (290.0, 112.0, 118.0, 94.0, 0)
+SPOON_HANDLE = [(397, 79), (405, 69.5), (414, 67), (420.5, 70.5), (420.5, 81), (415, 112), (400, 112)]
 
 
 def bokeh_and_aurora():
@@ -148,7 +129,6 @@ def coast():
 
 if __name__ == "__main__":
     copy_photos()
-    cut_astronaut()
     cut_coffee()
     bokeh_and_aurora()
     coast()

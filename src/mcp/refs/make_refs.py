@@ -15,6 +15,7 @@ characters, the house brand's tag on its posters only.
 """
 import json
 import os
+import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,11 +42,29 @@ def a(name):
     return "assets/" + name
 
 
+# Buttons and date pills are the kit's Tag, which pads and centres its own
+# label; a scene reaches it through this code layer.
+BUTTON = """import { Tag } from "@lumarel/kit";
+
+// A button or date pill: the kit's Tag at the layer's place.
+export default function Button(p: Record<string, unknown>) {
+  return <Tag {...p} />;
+}
+"""
+
+
 class Poster:
     def __init__(self, name, tags, why, theme, canvas=FEED, texture="none"):
         self.name, self.tags, self.why = name, tags.split(), why
         self.canvas, self.theme = canvas, theme
         self.layers = [{"id": "ground", "type": "kit:Ground", "props": {"texture": texture}}]
+        self.code = {}  # layers/<file> -> source
+
+    def button(self, x, y, text, bg, color, size):
+        self.code["Button.tsx"] = BUTTON
+        self.layers.append({"id": f"button-{len(self.layers)}", "type": "code:layers/Button.tsx",
+                            "frame": {"x": x, "y": y}, "props": {"text": text, "bg": bg, "color": color, "size": size}})
+        return self
 
     def add(self, component, x=None, y=None, w=None, h=None, more=None, **props):
         layer = {"id": f"{component.lower()}-{len(self.layers)}", "type": "kit:" + component}
@@ -109,25 +128,25 @@ def poster(*args, **kw):
  .add("CoinStack", 560, 420, 440, 820, count=9, size=380, color="#f7b500")
  .add("Stat", 80, 200, 560, value="4.2%", label="yearly on every coin you keep", size=210)
  .add("Eyebrow", 80, 120, 500, text="Vorlin Save", color=NAVY)
- .add("Shape", 80, 1180, 360, 84, shape="pill", fill=NAVY)
- .add("Sub", 118, 1200, 320, text="Open in 2 minutes", size=32, color="#ffffff"))
+ .button(80, 1180, "Open in 2 minutes", bg=NAVY, color="#ffffff", size=34))
 
-(poster("VL_04", "app people phone photo-led vorlin",
-        "A smiling portrait fills the upper half of a story and a yellow-screened phone showing the split breaks "
-        "into the navy band below, tying person to product.",
+(poster("VL_04", "app fintech money phone vorlin",
+        "A story that splits a dinner bill: the receipt sits on a yellow top half and a phone breaks into the navy "
+        "band below with each person's share and one button.",
         theme(NAVY, "#ffffff", YELLOW), canvas=STORY)
- .add("Photo", 0, 0, 1080, 1100, src=a("astronaut.jpg"), pos="top")
- .add("Shape", 0, 1060, 1080, 860, fill=NAVY)
- .add("Phone", 600, 780, 380, 780, screen=YELLOW)
- .add("Sub", 650, 900, 290, text="Dinner at Mika", size=30, color=NAVY, weight=600)
- .add("Headline", 650, 960, 290, text="€84.00", size=76, color=NAVY)
- .add("Sub", 650, 1060, 290, text="3 people · €28 each", size=26, color=NAVY)
- .add("Shape", 650, 1380, 280, 70, shape="pill", fill=NAVY)
- .add("Sub", 705, 1396, 240, text="Split now", size=28, color="#ffffff", weight=600)
- .add("Headline", 80, 1160, 520, text="Split the bill in *one* tap", size=96)
- .add("Sub", 80, 1560, 480, text="Send, split and settle with Vorlin.", size=34, color="#c9d3ff")
- .add("Shape", 80, 1700, 300, 84, shape="pill", fill=YELLOW)
- .add("Sub", 128, 1720, 260, text="Get the app", size=32, color=NAVY))
+ .add("Shape", 0, 0, 1080, 1060, fill=YELLOW)
+ .add("Eyebrow", 90, 110, 600, text="Vorlin Pay  ·  Split", color=NAVY)
+ .add("Receipt", 90, 220, 490, 620, more={"w": 490}, title="MIKA", currency="EUR", total="84.00",
+      items=[["Pasta x2", 38.0], ["Red wine", 32.0], ["Tiramisu", 14.0]])
+ .add("Phone", 600, 600, 400, 820, screen="#ffffff")
+ .add("Sub", 655, 740, 300, text="Dinner at Mika", size=30, color=NAVY, weight=600)
+ .add("Headline", 655, 800, 300, text="€84.00", size=80, color=NAVY)
+ .add("Sub", 655, 900, 300, text="3 people  ·  €28 each", size=26, color=NAVY)
+ .add("List", 655, 990, 300, items=["Ana  €28", "Ben  €28", "You  €28"], size=30, color=NAVY)
+ .button(655, 1240, "Split now", bg=NAVY, color="#ffffff", size=30)
+ .add("Headline", 80, 1160, 480, text="Split the bill in *one* tap", size=96)
+ .add("Sub", 80, 1560, 900, text="Send, split and settle with Vorlin.", size=34, color="#c9d3ff")
+ .button(80, 1690, "Get the app", bg=YELLOW, color=NAVY, size=34))
 
 (poster("VL_05", "badges blue pills security vorlin",
         "Three security features become rounded white pills with yellow check circles, stacked like a list on "
@@ -153,38 +172,40 @@ def poster(*args, **kw):
         "thin rule does the rest, with no image at all.",
         theme(NAVY, "#ffffff", YELLOW), texture="noise")
  .add("Eyebrow", 90, 150, 800, text="This week on Vorlin", color="#aab6e8")
- .add("Headline", 60, 330, 1000, text="2.4M", size=360, color=YELLOW, tracking=-0.05)
+ .add("Headline", 78, 330, 1000, text="2.4M", size=360, color=YELLOW, tracking=0.01)
  .add("Shape", 90, 760, 240, 8, fill=YELLOW)
  .add("Headline", 90, 810, 880, text="people paid a friend back without a single awkward text.", size=64,
-      weight=600, leading=1.1)
+      weight=600, leading=1.1, tracking=0.01)
  .add("Sub", 90, 1220, 800, text="vorlin.app", size=30, color="#aab6e8"))
 
-(poster("VL_07", "date event people speakers vorlin",
-        "The date is set huge at the top and two speaker portraits sit in round blue-ringed frames below, so what, "
-        "when and who read in that order.",
+(poster("VL_07", "badges date event speakers vorlin",
+        "The date is set huge at the top and the two speakers appear as round initials badges with a name and role "
+        "under each, so what, when and who read in that order.",
         theme(MIST, NAVY, BLUE))
  .add("Eyebrow", 90, 100, 800, text="Vorlin Live  ·  Berlin", color=BLUE)
  .add("Headline", 90, 150, 900, text="12 May", size=220, color=NAVY)
  .add("Sub", 90, 390, 900, text="An evening on money, design and trust", size=44, color=NAVY)
- .add("SpeakerGrid", 90, 520, 900, 640, cols=2, size=40, people=[
-     {"name": "Eileen Cole", "role": "Head of Design", "photo": a("astronaut.jpg")},
-     {"name": "Ravi Menon", "role": "Photographer", "photo": a("camera.jpg")}])
+ .add("Badge", 150, 540, 300, 300, text="MK", bg=BLUE, color="#ffffff")
+ .add("Badge", 630, 540, 300, 300, text="RM", bg=NAVY, color=YELLOW)
+ .add("Sub", 60, 880, 480, text="Mara Klein", size=44, align="center", weight=700, color=NAVY)
+ .add("Sub", 60, 942, 480, text="Head of Design, Vorlin", size=30, align="center", color="#5b6694")
+ .add("Sub", 540, 880, 480, text="Ravi Menon", size=44, align="center", weight=700, color=NAVY)
+ .add("Sub", 540, 942, 480, text="Head of Risk, Vorlin", size=30, align="center", color="#5b6694")
  .add("Shape", 0, 1250, 1080, 100, fill=NAVY)
  .add("Sub", 90, 1275, 900, text="Doors 18:30  ·  Free, register at vorlin.app/live", size=30, color="#ffffff"))
 
 (poster("VL_08", "campaign highlight people photo-led vorlin",
-        "A full-bleed black and white photo of a man at work, one word of the headline on a yellow marker stroke; "
-        "that highlight is the only colour on the page.",
+        "A black and white photo of a photographer at work above a two-line headline whose last words sit on a "
+        "yellow marker stroke, the only colour on the page.",
         theme("#111111", "#ffffff", YELLOW))
- .add("Photo", 0, 0, 1080, 1350, src=a("camera.jpg"), pos="center")
- .add("Fade", 0, 650, 1080, 700, color="#0b0b0c", stop=0.9)
- .add("Headline", 80, 930, 940, text="Paid for what you", size=96, color="#ffffff")
- .add("Marker", 80, 1040, 500, 120, text="love doing", size=96, color=YELLOW)
- .add("Sub", 80, 1220, 900, text="Vorlin for freelancers. Invoices that chase themselves.", size=30,
+ .add("Photo", 160, 70, 760, 760, src=a("camera.jpg"), pos="center")
+ .add("Headline", 80, 900, 940, text="Paid for what you", size=96, color="#ffffff")
+ .add("Marker", 80, 1010, 700, 120, text="love doing", size=96, color=YELLOW)
+ .add("Sub", 80, 1210, 900, text="Vorlin for freelancers. Invoices that chase themselves.", size=30,
       color="#d0d0d0"))
 
 (poster("VL_09", "3d gradient launch object-led product vorlin",
-        "A new metal card floats over soft blue blobs on deep navy with two yellow sparkles; the word New and the "
+        "A new metal card floats over a soft blue blob on deep navy with two yellow sparkles; the word New and the "
         "product name are the only loud text.",
         theme("#09123a", "#ffffff", YELLOW), texture="noise")
  .add("Blob", 160, 300, 760, 760, seed=4, fill="#1d3bb8")
@@ -196,16 +217,16 @@ def poster(*args, **kw):
  .add("Headline", 90, 170, 900, text="Vorlin Black", size=110)
  .add("Sub", 90, 1180, 900, text="Metal card. 1% back on everything.", size=36, color="#c9d3ff"))
 
-(poster("VL_10", "light people profile quote vorlin",
-        "A customer quote set large on a pale ground with a small round portrait and name below; wide margins and "
-        "one yellow quote mark make it calm and honest.",
+(poster("VL_10", "badges light quote type-led vorlin",
+        "A customer quote set large on a pale ground, signed with a round initials badge and a first name; wide "
+        "margins and one yellow quote mark keep it calm.",
         theme(MIST, NAVY, BLUE))
  .add("Headline", 90, 90, 300, text="“", size=320, color=YELLOW)
  .add("Headline", 90, 330, 900, text="I stopped counting coins. Vorlin does it and I just *save*.", size=84,
       weight=600, leading=1.08)
- .add("PhotoWindow", 90, 1020, 180, 180, src=a("astronaut.jpg"), shape="circle", pos="top")
- .add("Sub", 300, 1060, 600, text="Eileen Cole", size=40, color=NAVY, weight=700)
- .add("Sub", 300, 1115, 600, text="saving since 2023", size=30, color="#5b6694"))
+ .add("Badge", 90, 1020, 170, 170, text="JP", bg=BLUE, color="#ffffff")
+ .add("Sub", 290, 1058, 600, text="Jana P.", size=40, color=NAVY, weight=700)
+ .add("Sub", 290, 1113, 600, text="saving with Vorlin since 2023", size=30, color="#5b6694"))
 
 (poster("VL_11", "3d new-year seasonal stars vorlin",
         "A new-year greeting built from a glossy 3D gem, yellow sparkles and a huge year on navy; festive, yet only "
@@ -220,13 +241,13 @@ def poster(*args, **kw):
  .add("Sub", 0, 1100, 1080, text="Happy new year from all of us at Vorlin", size=40, align="center",
       color="#ffffff"))
 
-(poster("VL_12", "event hr people vorlin workshop",
-        "A hiring workshop poster: a yellow ground, a plain navy headline, one round photo window of a person, and "
-        "the date and place in a navy footer strip.",
+(poster("VL_12", "event hr list vorlin workshop yellow",
+        "A hiring workshop poster: a yellow ground, a plain navy headline, one arched photo window of an espresso, a "
+        "numbered list, and the date and place in a navy footer strip.",
         theme(YELLOW, NAVY, BLUE))
  .add("Eyebrow", 90, 110, 600, text="We are hiring", color=NAVY)
- .add("Headline", 90, 170, 500, text="Come build money with us", size=96)
- .add("PhotoWindow", 620, 140, 380, 560, src=a("camera.jpg"), shape="arch")
+ .add("Headline", 90, 170, 500, text="Come build money with us", size=96, leading=1.04)
+ .add("PhotoWindow", 620, 140, 380, 560, src=a("coffee.jpg"), shape="arch")
  .add("List", 90, 760, 900, items=["Meet the team over coffee", "Pair on a real ticket", "Leave with an offer date"],
       marker="number", size=40)
  .add("Shape", 0, 1180, 1080, 170, fill=NAVY)
@@ -245,18 +266,20 @@ def poster(*args, **kw):
  .add("Chevrons", 80, 1080, 520, 140, count=5, dir="right", color="#111111")
  .add("Sub", 640, 1110, 380, text="Fri 14 Aug\n21:00, Pier 3", size=40, color="#111111", weight=700))
 
-(poster("IMG_6828", "cutout editorial magazine people photo-led",
-        "A print magazine cover: the masthead runs across the top behind a cut-out astronaut, two cover lines sit "
-        "at the left and the portrait does the talking.",
+(poster("IMG_6828", "editorial framed magazine people photo-led",
+        "A print magazine cover: a huge serif masthead, one astronaut portrait framed in a white mat at its centre and "
+        "serif cover lines below, so the portrait does the talking.",
         theme("#e9e4da", "#1a1a1a", "#e4572e"), canvas=PRINT, texture="paper")
  .add("Headline", 40, 60, 1160, text="ORBIT", size=330, align="center", font=SERIF, weight=900, tracking=-0.03,
       color="#e4572e")
- .add("Cutout", 170, 330, 900, 1424, cutout=a("astronaut-cutout.png"), shadow=True)
- .add("Eyebrow", 60, 1160, 360, text="Issue 12  ·  Spring", color="#1a1a1a")
- .add("Headline", 60, 1210, 330, text="The woman who flew the shuttle", size=52, font=SERIF, weight=700,
-      leading=1.05)
- .add("Headline", 60, 560, 300, text="Why orange is the safest colour in space", size=44, font=SERIF,
-      weight=700, leading=1.05))
+ .add("Shape", 230, 400, 780, 840, fill="#ffffff")
+ .add("Photo", 270, 440, 700, 760, src=a("astronaut.jpg"), pos="top")
+ .add("Eyebrow", 100, 1330, 1040, text="Issue 12  ·  Spring  ·  The space issue", align="center", color="#1a1a1a")
+ .add("Headline", 100, 1420, 500, text="Why orange is the safest colour in space", size=52, font=SERIF,
+      weight=700, leading=1.05)
+ .add("Headline", 660, 1420, 480, text="Forty years of the shuttle, in pictures", size=52, font=SERIF,
+      weight=700, leading=1.05, color="#e4572e")
+ .add("Sub", 100, 1660, 1040, text="orbit-magazine.example  ·  €8.50", size=26, align="center", color="#6b645a"))
 
 (poster("IMG_6829", "calendar date event list minimal qr",
         "A minimal print calendar: five dates and titles in a clean list on white with thin rules, one orange row "
@@ -285,16 +308,17 @@ def poster(*args, **kw):
  .add("Sub", 100, 1600, 760, text="Thursdays 19:00  ·  free entry  ·  Hall 2", size=32, color="#6b6b6b")
  .add("Badge", 960, 1440, 180, kind="qr", link="https://kunsthalle.example/talks", height=180))
 
-(poster("IMG_6830", "fashion mood people photo-led pink",
-        "A story where a portrait in an orange suit melts into soft pink at the bottom; a thin serif title and lots "
-        "of air make it feel like a fashion label's lookbook.",
+(poster("IMG_6830", "event fashion mood people photo-led pink",
+        "A story for an exhibition of space suits: an astronaut's portrait in a tall arch on soft pink, a thin serif "
+        "title and lots of air, like a fashion label's lookbook.",
         theme("#f7d6e0", "#3a1b2a", "#c0507a"), canvas=STORY)
- .add("Photo", 0, 0, 1080, 1400, src=a("astronaut.jpg"), pos="top")
- .add("Fade", 0, 700, 1080, 700, color="#f7d6e0", stop=1)
- .add("Headline", 0, 1330, 1080, text="Space Age", size=150, align="center", font=SERIF, weight=300,
+ .add("PhotoWindow", 190, 200, 700, 760, src=a("astronaut.jpg"), shape="arch", pos="top")
+ .add("Headline", 0, 1080, 1080, text="Space Age", size=150, align="center", font=SERIF, weight=300,
       tracking=0.02)
- .add("Eyebrow", 0, 1530, 1080, text="The SS27 lookbook", align="center", color="#3a1b2a")
- .add("Sub", 0, 1760, 1080, text="maison-lune.com", size=30, align="center", color="#7a4a5e"))
+ .add("Eyebrow", 0, 1290, 1080, text="Suits that went to orbit", align="center", color="#3a1b2a")
+ .add("Sub", 0, 1380, 1080, text="An exhibition  ·  4 March to 30 August", size=36, align="center",
+      color="#7a4a5e")
+ .add("Sub", 0, 1760, 1080, text="maison-lune.example", size=30, align="center", color="#7a4a5e"))
 
 (poster("IMG_6831", "3d extruded-type launch product",
         "The product name is set as thick extruded 3D letters in orange on a deep violet ground; the type is the "
@@ -302,20 +326,20 @@ def poster(*args, **kw):
         theme("#2a124d", "#ffffff", "#ff7a1a"), texture="noise")
  .add("Eyebrow", 0, 160, 1080, text="Introducing", align="center", color="#d9c8ff")
  .add("Extrude", 90, 380, 900, 420, text="NOVA", depth=46, angle=30, size=300, color="#ff7a1a")
- .add("Sub", 0, 950, 1080, text="The speaker that fills a room", size=46, align="center", color="#ffffff")
+ .add("Sub", 0, 850, 1080, text="The speaker that fills a room", size=46, align="center", color="#ffffff")
  .add("Sub", 0, 1180, 1080, text="In stores 2 March", size=32, align="center", color="#d9c8ff"))
 
-(poster("IMG_6832", "agency collage people photo-led shapes",
-        "An agency team in a collage of photo shapes (arch, circle, blob) over flat colour blocks; the playful crops "
-        "keep every face and the studio's name readable.",
+(poster("IMG_6832", "agency collage photo-led playful shapes",
+        "A studio shows itself in a collage of photo shapes (an arch, a circle, a blob) over flat colour blocks: its "
+        "late nights, a launch it watched and its cat.",
         theme("#f3efe6", "#1b1b1b", "#2f5bff", "#ff6b4a"))
  .add("Shape", 560, 90, 440, 560, fill="#2f5bff", radius=40)
  .add("Shape", 80, 700, 380, 380, shape="circle", fill="#ff6b4a")
- .add("PhotoWindow", 600, 130, 360, 480, src=a("astronaut.jpg"), shape="arch", pos="top")
- .add("PhotoWindow", 120, 740, 300, 300, src=a("camera.jpg"), shape="circle")
+ .add("PhotoWindow", 600, 130, 360, 480, src=a("bokeh.jpg"), shape="arch")
+ .add("PhotoWindow", 120, 740, 300, 300, src=a("rocket.jpg"), shape="circle")
  .add("Blob", 560, 760, 420, 400, src=a("chelsea.jpg"), seed=3)
- .add("Headline", 80, 110, 460, text="Meet\nthe\n*studio*", size=130)
- .add("Sub", 80, 1170, 460, text="Northfold, design for humans and one cat", size=32, color="#1b1b1b"))
+ .add("Headline", 80, 110, 460, text="Inside\nthe\n*studio*", size=130)
+ .add("Sub", 80, 1170, 460, text="Northfold: late nights, big launches, one cat", size=32, color="#1b1b1b"))
 
 (poster("IMG_6833", "data dark developer list",
         "A developer release note as a dark code window of short monospaced lines under a bold version number; "
@@ -328,14 +352,14 @@ def poster(*args, **kw):
  .add("Sub", 80, 940, 920, text="Full notes at orbit.dev/changelog", size=28, color="#9aa0a6"))
 
 (poster("IMG_6834", "badges food photo-led sale",
-        "A close espresso photo fills the frame and a yellow starburst badge sells 30 percent off in the corner; "
-        "appetite first, price second.",
+        "A close espresso photo under a yellow starburst badge that sells 30 percent off at its corner, and a big "
+        "headline on dark below; appetite first, price second.",
         theme("#2b1a12", "#ffffff", "#ffcf33"))
- .add("Photo", 0, 0, 1080, 1350, src=a("coffee.jpg"), pos="center")
- .add("Fade", 0, 850, 1080, 500, color="#1c110b", stop=0.9)
- .add("Badge", 760, 80, 260, 260, text="-30%", shape="star", size=70, bg="#ffcf33", color="#2b1a12")
- .add("Headline", 80, 1010, 900, text="Morning *deal*", size=120)
- .add("Sub", 80, 1170, 900, text="Every espresso before 10:00  ·  Café Brun", size=36, color="#f0e0d0"))
+ .add("Photo", 90, 130, 900, 600, src=a("coffee.jpg"), pos="center", radius=24)
+ .add("Badge", 780, 50, 240, 240, text="-30%", shape="star", size=64, bg="#ffcf33", color="#2b1a12")
+ .add("Headline", 90, 830, 900, text="Morning *deal*", size=130)
+ .add("Sub", 90, 1000, 900, text="Every espresso before 10:00", size=40, color="#f0e0d0")
+ .add("Sub", 90, 1220, 900, text="Café Brun  ·  Harbour Street 4", size=30, color="#bfa792"))
 
 (poster("IMG_6835", "cards education list question",
         "A carousel slide that asks a question in big type and offers three answer cards below it; learners read it "
@@ -351,15 +375,18 @@ def poster(*args, **kw):
  .add("Sub", 150, 1015, 800, text="C\u2003Venus, 243 days a turn", size=42, color="#1f1a14")
  .add("Marks", 0, 0, 1080, 1350, swipe=True, color="#1f1a14"))
 
-(poster("IMG_6836", "event panelist people speakers",
-        "A panel talk with two round portraits side by side, names and roles under each, and the topic as a big "
-        "two-line headline above; the faces promise a conversation.",
+(poster("IMG_6836", "dark event panelist question speakers",
+        "A panel talk on a dark ground: the topic as a big two-line question above, and two speakers as round "
+        "initials badges with a name and role under each.",
         theme("#111827", "#f9fafb", "#f472b6"))
  .add("Eyebrow", 90, 100, 900, text="Panel  ·  Thu 9 Oct  ·  19:30", color="#f472b6")
  .add("Headline", 90, 160, 900, text="Can photos still *tell the truth*?", size=104)
- .add("SpeakerGrid", 140, 560, 800, 620, cols=2, size=38, people=[
-     {"name": "Eileen Cole", "role": "Pilot and author", "photo": a("astronaut.jpg")},
-     {"name": "Ravi Menon", "role": "Photojournalist", "photo": a("camera.jpg")}])
+ .add("Badge", 190, 560, 280, 280, text="LA", bg="#f472b6", color="#111827")
+ .add("Badge", 610, 560, 280, 280, text="TN", bg="#f9fafb", color="#111827")
+ .add("Sub", 90, 880, 480, text="Lina Aziz", size=42, align="center", weight=700, color="#f9fafb")
+ .add("Sub", 90, 940, 480, text="Press photographer", size=30, align="center", color="#9ca3af")
+ .add("Sub", 510, 880, 480, text="Tom Nakamura", size=42, align="center", weight=700, color="#f9fafb")
+ .add("Sub", 510, 940, 480, text="Picture editor", size=30, align="center", color="#9ca3af")
  .add("Sub", 90, 1230, 900, text="Moderated by Lena Ortiz  ·  Foto Forum, Hall A", size=30, color="#9ca3af"))
 
 (poster("IMG_6838", "bubble playful shapes social",
@@ -384,12 +411,12 @@ def poster(*args, **kw):
  .add("Sub", 80, 1220, 700, text="Last ferry gone. Mljet, 20:41.", size=30, color="#f1dcc9"))
 
 (poster("IMG_6840", "footer link photo-led service",
-        "A cat-sitting service: a close cat photo on top, three plain promises, and a black footer with red arrows "
-        "and a short link, so the next step is clear.",
+        "A cat-sitting service: a cat photo on top, three plain promises, and a black footer with red arrows and a "
+        "short link, so the next step is clear.",
         theme("#f5f5f0", "#161616", "#e03131"))
- .add("Photo", 0, 0, 1080, 620, src=a("chelsea.jpg"), pos="center")
- .add("Headline", 80, 660, 920, text="Away? We *feed* them.", size=104)
- .add("List", 80, 910, 900, items=["Two visits a day", "A photo every visit", "The same sitter each time"],
+ .add("Photo", 80, 80, 660, 440, src=a("chelsea.jpg"), pos="center", radius=24)
+ .add("Headline", 80, 580, 920, text="Away? We *feed* them.", size=104)
+ .add("List", 80, 830, 900, items=["Two visits a day", "A photo every visit", "The same sitter each time"],
       size=38)
  .add("Shape", 0, 1110, 1080, 240, fill="#161616")
  .add("Chevrons", 80, 1180, 160, 100, count=2, dir="right", color="#e03131")
@@ -431,25 +458,28 @@ def poster(*args, **kw):
  .add("Sub", 80, 1650, 1080, text="Page 14", size=22, color="#7a7a75"))
 
 (poster("IMG_6843", "3d cubes data object-led",
-        "Sales are shown as 3D box columns of different heights on a pale ground; only the tallest is orange, so "
-        "the chart tells one story at a glance.",
+        "Sales are shown as 3D box columns drawn to scale on a pale ground with each value under its box; only the "
+        "tallest is orange, so the chart tells one story at a glance.",
         theme("#f4f4f4", "#1a1a1a", "#ff6a13"))
  .add("Eyebrow", 80, 100, 900, text="Q1 to Q4 in units", color="#1a1a1a")
  .add("Headline", 80, 150, 900, text="Q4 did *more* than the rest together", size=86)
- .add("IsoBox", 60, 860, 220, 300, more={"w": 140, "h": 140, "d": 140}, color="#c7c7cc")
- .add("IsoBox", 290, 790, 220, 370, more={"w": 140, "h": 210, "d": 140}, color="#a8a8b0")
- .add("IsoBox", 520, 730, 220, 430, more={"w": 140, "h": 270, "d": 140}, color="#8e8e96")
+ .add("IsoBox", 60, 868, 220, 292, more={"w": 140, "h": 132, "d": 140}, color="#c7c7cc")
+ .add("IsoBox", 290, 834, 220, 326, more={"w": 140, "h": 166, "d": 140}, color="#a8a8b0")
+ .add("IsoBox", 520, 790, 220, 370, more={"w": 140, "h": 210, "d": 140}, color="#8e8e96")
  .add("IsoBox", 750, 470, 260, 690, more={"w": 140, "h": 530, "d": 140}, color="#ff6a13")
- .add("Sub", 80, 1230, 920, text="12k  ·  15k  ·  19k  ·  48k", size=36, color="#1a1a1a", weight=700))
+ .add("Sub", 60, 1200, 220, text="12k", size=40, align="center", color="#1a1a1a", weight=700)
+ .add("Sub", 290, 1200, 220, text="15k", size=40, align="center", color="#1a1a1a", weight=700)
+ .add("Sub", 520, 1200, 220, text="19k", size=40, align="center", color="#1a1a1a", weight=700)
+ .add("Sub", 750, 1200, 220, text="48k", size=40, align="center", color="#ff6a13", weight=700))
 
 (poster("IMG_6844", "event people photo-led workshop",
-        "A photographer at work fills the top two thirds and a solid red band below holds the workshop title, date "
-        "and place, which stay readable at any size.",
+        "A photographer at work in a large square photo, and the solid red ground below holds the workshop title, "
+        "date and place, which stay readable at any size.",
         theme("#c92a2a", "#ffffff", "#ffe066"))
- .add("Photo", 0, 0, 1080, 900, src=a("camera.jpg"), pos="top")
- .add("Eyebrow", 80, 950, 900, text="Weekend workshop", color="#ffe066")
- .add("Headline", 80, 1000, 940, text="Shoot the street", size=120)
- .add("Sub", 80, 1170, 940, text="Sat 5 + Sun 6 Sept  ·  Old Town  ·  8 places", size=36, color="#ffffff"))
+ .add("Photo", 160, 70, 760, 760, src=a("camera.jpg"), pos="top")
+ .add("Eyebrow", 80, 900, 900, text="Weekend workshop", color="#ffe066")
+ .add("Headline", 80, 950, 940, text="Shoot the street", size=120)
+ .add("Sub", 80, 1120, 940, text="Sat 5 + Sun 6 Sept  ·  Old Town  ·  8 places", size=36, color="#ffffff"))
 
 (poster("IMG_6845", "gradient light minimal mood",
         "A quiet grainy gradient from coral to lilac and sky blue with one small line of type; the mood is the "
@@ -459,18 +489,21 @@ def poster(*args, **kw):
  .add("Grain", 0, 0, 1080, 1350, amount=0.1)
  .add("Sub", 0, 1180, 1080, text="slow down. it’s spring.", size=36, align="center", color="#2b2340"))
 
-(poster("IMG_6846", "brand framed people photo-led profile",
-        "A portrait set in a thick green brand frame, the person's name large and her role small below it; simple, "
-        "personal and clearly from one company.",
+(poster("IMG_6846", "brand framed photo-led playful profile",
+        "A profile card of the office cat: her photo in a thick mint ring on the brand's green, her name large and "
+        "her job small below; simple, personal and one company.",
         theme("#0f5132", "#ffffff", "#b2f2bb"))
- .add("Shape", 90, 90, 900, 900, fill="#b2f2bb", radius=8)
- .add("Photo", 130, 130, 820, 820, src=a("astronaut.jpg"), pos="top")
- .add("Headline", 90, 1040, 900, text="Eileen Cole", size=110)
- .add("Sub", 90, 1170, 900, text="Chief pilot  ·  joined Fernway in 2019", size=36, color="#b2f2bb"))
+ .add("Eyebrow", 0, 100, 1080, text="Meet the team", align="center", color="#b2f2bb")
+ .add("Shape", 285, 180, 510, 510, shape="circle", fill="#b2f2bb")
+ .add("PhotoWindow", 315, 210, 450, 450, src=a("chelsea.jpg"), shape="circle")
+ .add("Headline", 0, 770, 1080, text="Chelsea", size=170, align="center")
+ .add("Sub", 0, 960, 1080, text="Head of morale  ·  joined Fernway in 2019", size=40, align="center",
+      color="#b2f2bb")
+ .add("Sub", 0, 1230, 1080, text="fernway.example/team", size=30, align="center", color="#8fd19e"))
 
 (poster("IMG_6847", "3d object-led scallop shape",
-        "A glossy 3D sphere sits in a scalloped badge cut from a warm gradient on a flat cream ground; rounded forms "
-        "make a friendly, tactile product mood.",
+        "A glossy 3D sphere sits in a scalloped badge cut from a coral, violet and blue gradient on a flat cream "
+        "ground; rounded forms make a friendly, tactile product mood.",
         theme("#fff1e0", "#3b1f0e", "#ff7043"))
  .add("PhotoWindow", 190, 280, 700, 700, src=a("aurora.jpg"), shape="scallop")
  .add("Scene3D", 290, 370, 500, 500, object="sphere", color="#ff7043", light="top-right")
@@ -485,8 +518,7 @@ def poster(*args, **kw):
  .add("Fade", 0, 1000, 1080, 920, color="#120a2a", stop=0.9)
  .add("Eyebrow", 90, 1180, 900, text="Rooftop  ·  Sat 22:00", color="#ffffff")
  .add("Headline", 90, 1240, 900, text="Come for the *view*, stay for the set", size=110)
- .add("Shape", 90, 1680, 420, 110, shape="pill", fill="#ff4fd8")
- .add("Sub", 150, 1710, 380, text="Get on the list", size=40, color="#ffffff", weight=700))
+ .button(90, 1680, "Get on the list", bg="#ff4fd8", color="#ffffff", size=44))
 
 (poster("IMG_6849", "flow list service shapes",
         "A carousel slide explains a service as four numbered green circles running down the page; each step has "
@@ -498,20 +530,20 @@ def poster(*args, **kw):
       items=["Send a photo", "Get a plan", "We plant it", "It grows"])
  .add("Marks", 0, 0, 1080, 1350, swipe=True, color="#0b3d2e"))
 
-(poster("IMG_6850", "cutout fashion people photo-led",
-        "A cut-out of a person in an orange suit stands in front of the giant headline; type behind the subject "
-        "gives depth without a busy background.",
+(poster("IMG_6850", "bold cutout food photo-led product",
+        "A cut-out espresso cup on its saucer stands in front of a giant word, so the type behind the subject gives "
+        "depth without a busy background.",
         theme("#1c2bd8", "#ffffff", "#ff8a3d"))
- .add("Headline", 0, 120, 1080, text="BOLD", size=440, align="center", color="#ffffff", tracking=-0.05)
- .add("Cutout", 160, 330, 760, 1020, cutout=a("astronaut-cutout.png"), shadow=True)
- .add("Sub", 80, 1230, 500, text="The flight collection", size=36, color="#ffffff", weight=700)
- .add("Sub", 700, 1230, 300, text="now in store", size=30, align="right", color="#c9d0ff"))
+ .add("Headline", 0, 130, 1080, text="BOLD", size=390, align="center", color="#ffffff")
+ .add("Cutout", 240, 420, 600, 560, cutout=a("coffee-cutout.png"), shadow=True)
+ .add("Sub", 80, 1190, 600, text="House roast, dark and slow", size=40, color="#ffffff", weight=700)
+ .add("Sub", 80, 1250, 600, text="Brun Roasters  ·  250 g  ·  €9", size=30, color="#c9d0ff"))
 
-(poster("IMG_6851", "dark people photo-led security",
-        "A dark, low-lit photo of a man watching through a lens, a round blue 2FA badge and one headline; the "
-        "shadows set a serious tone for a privacy message.",
+(poster("IMG_6851", "badges dark mood photo-led security",
+        "Out-of-focus night lights behind a dark fade, a round blue 2FA badge and one headline; the night sets a "
+        "serious tone for a privacy message.",
         theme("#05070a", "#ffffff", "#4dabf7"))
- .add("Photo", 0, 0, 1080, 1350, src=a("camera.jpg"), pos="center")
+ .add("Photo", 0, 0, 1080, 1350, src=a("bokeh.jpg"), pos="center")
  .add("Fade", 0, 0, 1080, 1350, from_="left", color="#05070a", stop=1)
  .add("Fade", 0, 600, 1080, 750, color="#05070a", stop=1)
  .add("Badge", 80, 790, 160, 160, text="2FA", bg="#4dabf7", color="#05070a")
@@ -544,47 +576,45 @@ def poster(*args, **kw):
         "Bold type for an app developer meet-up above a real code window; the words lead, the code says who it is "
         "for, and a lime pill gives the date.",
         theme("#0b0b0f", "#ffffff", "#b8ff3c"))
- .add("Code", 80, 560, 920, 500, size=30, lang="ts",
-      code="import { ship } from 'friday'\n\nexport async function demo() {\n  const app = await build()\n  await ship(app)\n  return 'pizza'\n}\n\n// talks, demos, pizza")
+ .add("Code", 80, 560, 920, 440, size=30, lang="ts",
+      code="import { ship } from 'friday'\n\nexport async function demo() {\n  const app = await build()\n  await ship(app)\n  return 'pizza'\n}")
  .add("Headline", 80, 100, 940, text="SHIP IT FRIDAY", size=200, leading=0.85)
- .add("Shape", 80, 1110, 340, 80, shape="pill", fill="#b8ff3c")
- .add("Sub", 120, 1128, 320, text="Fri 19 Sep, 18:00", size=34, color="#0b0b0f", weight=700)
+ .button(80, 1070, "Fri 19 Sep, 18:00", bg="#b8ff3c", color="#0b0b0f", size=36)
  .add("Sub", 80, 1240, 900, text="App builders meet-up  ·  talks, demos, pizza", size=32, color="#c0c0c8"))
 
-(poster("IMG_6855", "blue event people speakers",
-        "A blue speaker poster with one large arched portrait, the talk title beside it and the time in a white pill; "
-        "one voice, one message.",
+(poster("IMG_6855", "blue event launch photo-led speakers",
+        "A blue keynote poster: a tall arched photo of a rocket on its pad, the talk title beside it, the speaker's "
+        "name below and the time in a white pill; one voice, one message.",
         theme("#1864ab", "#ffffff", "#ffffff"))
- .add("PhotoWindow", 540, 120, 460, 700, src=a("astronaut.jpg"), shape="arch", pos="top")
- .add("Eyebrow", 80, 140, 420, text="Keynote", color="#a5d8ff")
- .add("Headline", 80, 200, 440, text="What the shuttle taught me about teams", size=72, leading=1.0)
- .add("Sub", 80, 900, 900, text="Eileen Cole", size=56, weight=700, color="#ffffff")
- .add("Sub", 80, 980, 900, text="Retired shuttle commander", size=34, color="#a5d8ff")
- .add("Shape", 80, 1130, 420, 96, shape="pill", fill="#ffffff")
- .add("Sub", 125, 1155, 400, text="Main stage, 10:00", size=36, color="#1864ab", weight=700))
+ .add("PhotoWindow", 560, 120, 420, 620, src=a("rocket.jpg"), shape="arch")
+ .add("Eyebrow", 80, 140, 440, text="Keynote", color="#a5d8ff")
+ .add("Headline", 80, 200, 440, text="What a launch teaches about teams", size=72, leading=1.0)
+ .add("Sub", 80, 900, 900, text="Dana Okafor", size=56, weight=700, color="#ffffff")
+ .add("Sub", 80, 980, 900, text="Launch director", size=34, color="#a5d8ff")
+ .button(80, 1130, "Main stage, 10:00", bg="#ffffff", color="#1864ab", size=38))
 
-(poster("IMG_6856", "cards people photo-led profile",
-        "Team profiles as four photo cards in a neat grid, three faces and one open seat, each with a name and role; "
-        "every card gets the same size and respect.",
+(poster("IMG_6856", "cards hr playful profile",
+        "Team profiles as four equal cards in a neat grid: two initials badges, the office cat's photo and one open "
+        "seat, each with a name and role.",
         theme("#f1f3f5", "#212529", "#f76707"), canvas=SLIDE)
  .add("Headline", 80, 80, 920, text="The people behind *Tidy*", size=84)
  .add("Panel", 80, 300, 445, 470, radius=24, bg="#ffffff")
  .add("Panel", 555, 300, 445, 470, radius=24, bg="#ffffff")
  .add("Panel", 80, 800, 445, 470, radius=24, bg="#ffffff")
  .add("Panel", 555, 800, 445, 470, radius=24, bg="#f76707")
- .add("Photo", 100, 320, 405, 330, src=a("astronaut.jpg"), pos="top", radius=16)
- .add("Photo", 575, 320, 405, 330, src=a("camera.jpg"), pos="top", radius=16)
+ .add("Badge", 172, 345, 260, 260, text="EM", bg="#212529", color="#ffffff")
+ .add("Badge", 647, 345, 260, 260, text="RK", bg="#ffd8a8", color="#212529")
  .add("Photo", 100, 820, 405, 330, src=a("chelsea.jpg"), radius=16)
- .add("Sub", 110, 670, 400, text="Eileen  ·  Founder", size=30, color="#212529", weight=700)
- .add("Sub", 585, 670, 400, text="Ravi  ·  Photos", size=30, color="#212529", weight=700)
- .add("Sub", 110, 1170, 400, text="Chelsea  ·  Morale", size=30, color="#212529", weight=700)
+ .add("Sub", 110, 670, 400, text="Eva  ·  Founder", size=30, align="center", color="#212529", weight=700)
+ .add("Sub", 585, 670, 400, text="Ravi  ·  Photos", size=30, align="center", color="#212529", weight=700)
+ .add("Sub", 110, 1170, 400, text="Chelsea  ·  Morale", size=30, align="center", color="#212529", weight=700)
  .add("Headline", 590, 900, 380, text="This could be you", size=64, color="#ffffff")
  .add("Sub", 590, 1170, 380, text="tidy.example/jobs", size=28, color="#ffffff")
  .add("Marks", 0, 0, 1080, 1350, swipe=True, color="#212529"))
 
 (poster("IMG_6857", "3d money object-led pink",
-        "A glossy pink 3D sphere waits under a falling gold coin on a calm blush ground; one clear object and a "
-        "short promise about saving money.",
+        "A glossy pink 3D sphere sits under a gold coin on a calm blush ground; one clear object and a short promise "
+        "about saving money.",
         theme("#ffe3ec", "#4a1530", "#e64980"))
  .add("Coin", 420, 150, 240, 240, label="€", size=240, color="#f2c94c")
  .add("Scene3D", 190, 360, 700, 700, object="sphere", color="#f783ac", light="top-right")
@@ -603,22 +633,22 @@ def poster(*args, **kw):
  .add("Headline", 0, 850, 1080, text="Lumen", size=120, align="center", weight=700, tracking=0.04))
 
 (poster("IMG_6859", "food light photo-led product",
-        "A cup of espresso on its saucer is cut out and set on a pale ground as the product shot; the name stays "
-        "small and the moment of the coffee is the hero.",
+        "An espresso on its saucer seen through a round window on a pale ground is the product shot; the name stays "
+        "small and the coffee is the hero.",
         theme("#f8f1e7", "#3d2314", "#b5651d"))
- .add("Shape", 140, 470, 800, 800, shape="circle", fill="#efe0cc")
- .add("Cutout", 60, 440, 960, 960, cutout=a("coffee-cutout.png"), shadow=True)
+ .add("Shape", 210, 470, 660, 660, shape="circle", fill="#efe0cc")
+ .add("PhotoWindow", 240, 500, 600, 600, src=a("coffee.jpg"), shape="circle")
  .add("Eyebrow", 90, 110, 900, text="Brun Roasters", color="#b5651d")
  .add("Headline", 90, 160, 900, text="Dark, round, *honest*", size=96)
  .add("Sub", 90, 290, 900, text="House espresso  ·  250 g  ·  €9", size=34, color="#6b4a36"))
 
 (poster("IMG_6860", "3d object-led pink shapes",
-        "A soft pink 3D sphere rests on a white plinth while a ring hovers above it like a gallery piece; one serif "
+        "A soft pink 3D sphere rests on a white plinth with a ring lying at its foot like a gallery piece; one serif "
         "word and a lot of calm space.",
         theme("#fde2e4", "#5a2a35", "#f28ca0"))
- .add("Shape", 300, 880, 480, 470, fill="#ffffff")
- .add("Scene3D", 300, 510, 480, 520, object="sphere", color="#f28ca0", light="top-left")
- .add("Scene3D", 580, 260, 380, 380, object="torus", color="#f6a6b6", rotate=[70, 0, 20])
+ .add("IsoBox", 370, 830, 420, 500, more={"w": 220, "h": 260, "d": 220}, color="#ffffff")
+ .add("Scene3D", 350, 629, 440, 440, object="sphere", color="#f28ca0", light="top-left")
+ .add("Scene3D", 700, 1100, 300, 300, object="torus", color="#f6a6b6", rotate=[70, 0, 0])
  .add("Headline", 80, 110, 600, text="Balance", size=110, font=SERIF, weight=400)
  .add("Sub", 80, 250, 500, text="New ceramics at Hall 4", size=32, color="#8a5060"))
 
@@ -633,13 +663,13 @@ def poster(*args, **kw):
  .add("Sub", 80, 480, 900, text="Sea swim for charity, 12 July", size=36, color="#334e68"))
 
 (poster("IMG_6862", "dark event mood photo-led",
-        "A night launch pad with the rocket lit white between its towers; the event's energy comes from the lights "
-        "and the dark sky, with the text kept low and small.",
+        "A night launch pad seen through a tall arch on a dark ground, the rocket lit white between its towers; the "
+        "text stays small below, so the photo keeps the energy.",
         theme("#040814", "#ffffff", "#ffa94d"))
- .add("Photo", 0, 0, 1080, 1350, src=a("rocket.jpg"), pos="center")
- .add("Fade", 0, 950, 1080, 400, color="#040814", stop=1)
- .add("Eyebrow", 80, 1120, 900, text="Watch party  ·  Tonight 23:40", color="#ffa94d")
- .add("Headline", 80, 1170, 920, text="T-minus together", size=84))
+ .add("PhotoWindow", 200, 110, 680, 640, src=a("rocket.jpg"), shape="arch")
+ .add("Eyebrow", 0, 860, 1080, text="Watch party  ·  Tonight 23:40", align="center", color="#ffa94d")
+ .add("Headline", 0, 910, 1080, text="T-minus together", size=110, align="center")
+ .add("Sub", 0, 1070, 1080, text="Pier 3, big screen, free entry", size=34, align="center", color="#aab3c5"))
 
 
 def check(posters):
@@ -670,6 +700,12 @@ def main():
         with open(os.path.join(folder, "scene.json"), "w") as f:
             json.dump(p.scene(), f, indent=2, ensure_ascii=False)
             f.write("\n")
+        layers = os.path.join(folder, "layers")
+        shutil.rmtree(layers, ignore_errors=True)
+        for file, source in p.code.items():
+            os.makedirs(layers, exist_ok=True)
+            with open(os.path.join(layers, file), "w") as f:
+                f.write(source)
     index = [{"file": p.name + ".jpg", "tags": sorted(p.tags), "why": p.why} for p in POSTERS]
     with open(os.path.join(HERE, "index.json"), "w") as f:
         json.dump(index, f, indent=2, ensure_ascii=False)
