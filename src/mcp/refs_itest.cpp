@@ -149,18 +149,11 @@ TEST_F(Refs, EveryPictureIsWhatItsSceneDrawsToday) {
       const std::string& name = all[i];
       const image::Image picture = shipped(name);
       std::string fault;
-      // A drawn phone's screen photo is now and then captured before it
-      // has loaded; a poster counts as changed when it differs twice.
-      for (int tries = 0; tries < 2; ++tries) {
-        auto got = render(name);
-        if (!got) {
-          fault = "does not render: " + got.error().Text();
-        } else if (int64_t n = changed(picture, *got); n > kMostChanged) {
-          fault = std::to_string(n) + " pixels are not what its scene draws today";
-        } else {
-          fault.clear();
-          break;
-        }
+      auto got = render(name);
+      if (!got) {
+        fault = "does not render: " + got.error().Text();
+      } else if (int64_t n = changed(picture, *got); n > kMostChanged) {
+        fault = std::to_string(n) + " pixels are not what its scene draws today";
       }
       if (!fault.empty()) {
         std::lock_guard lock(mu);
