@@ -11,6 +11,7 @@ import { Page } from "../shell/Page";
 import { toastError } from "../shell/toast";
 import { Canvas } from "./Canvas";
 import { InsertMenu } from "./canvas/InsertMenu";
+import { boxOpen } from "./canvas/keys";
 import { DesignMenu } from "./DesignMenu";
 import { leaveProject, openProject } from "./designs";
 import { NewDesignDialog } from "./dialogs";
@@ -220,7 +221,7 @@ function useKeys(openNew: () => void) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const k = pageKey(e);
-      if (!k) return;
+      if (!k || boxOpen()) return;
       e.preventDefault();
       if (k === "new") openNew();
       else if (k === "composer") useDesign.setState((s) => ({ composer: !s.composer }));

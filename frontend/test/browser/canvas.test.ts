@@ -300,7 +300,7 @@ describe("inserting", () => {
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
     const [ops] = await opsOf(page);
-    expect(ops).toEqual([{ op: "add", layer: { id: "google-play", type: "kit:Badge", name: "Google Play", props: { kind: "googleplay", height: 72 }, frame: { x: 405, y: 655, w: 270 } } }]);
+    expect(ops).toEqual([{ op: "add", layer: { id: "google-play", type: "kit:Badge", name: "Google Play", props: { kind: "googleplay", height: 72 }, frame: { x: 405, y: 655.2, w: 270 } } }]);
     await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
     await close();
   });

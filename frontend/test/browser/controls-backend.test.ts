@@ -12,7 +12,7 @@ import type { Frame, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { opNames } from "../../src/bridge/ops.gen";
-import { backendProgram, newBackendPage, withBackend } from "../harness/browser";
+import { backendProgram, colourOf, hasConvert, newBackendPage, withBackend } from "../harness/browser";
 import { startModules } from "../harness/modules";
 import { FRONTEND, OUT } from "../harness/server";
 import type { Drawing } from "./fixtures/drawing";
@@ -20,15 +20,6 @@ import type { Drawing } from "./fixtures/drawing";
 const program = backendProgram();
 const needed = ["CreateProject", "OpenProject", "LiveURL", "Scene", "EditScene", "Brand", "SetBrandColor"];
 const ready = existsSync(program) && needed.every((op) => (opNames as readonly string[]).includes(op)) && hasConvert();
-
-function hasConvert(): boolean {
-  try {
-    execFileSync("convert", ["-version"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 const ACCENT = [200, 50, 100];
 const GREY = "#777777";
@@ -186,20 +177,7 @@ describe.skipIf(!ready)(`controls draw on the poster, on the real back end (${pr
     const pixel = async (on: Page, poster: ReturnType<Page["locator"]>, [x, y]: [number, number]): Promise<Rgb> => {
       const box = (await poster.boundingBox())!;
       const png = await on.screenshot({ clip: box });
-      return scratch.evaluate(
-        async ({ data, x, y }) => {
-          const img = new Image();
-          img.src = `data:image/png;base64,${data}`;
-          await img.decode();
-          const c = document.createElement("canvas");
-          c.width = img.width;
-          c.height = img.height;
-          const g = c.getContext("2d")!;
-          g.drawImage(img, 0, 0);
-          return Array.from(g.getImageData(Math.round((x * img.width) / 1080), Math.round((y * img.height) / 1080), 1, 1).data.slice(0, 3));
-        },
-        { data: png.toString("base64"), x, y },
-      );
+      return colourOf(scratch, png, [x / 1080, y / 1080]);
     };
     // A text layer's width as its glyphs set it, in poster pixels.
     const width = async (on: Surface, layer: string): Promise<number> =>

@@ -5,36 +5,17 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-import type { Frame, Locator, Page } from "playwright-core";
+import type { Locator } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { opNames } from "../../src/bridge/ops.gen";
 import { PREVIEW_DELAY } from "../../src/design/panels/PhotoTools";
-import { backendProgram, newBackendPage, withBackend, type Backend } from "../harness/browser";
+import { backendProgram, newBackendPage, openBackendDesign, withBackend, type Backend } from "../harness/browser";
 import { OUT } from "../harness/server";
 
 const program = backendProgram();
 const needed = ["CreateProject", "OpenProject", "LiveURL", "Scene", "EditScene", "Brand", "SetBrandColor"];
 const ready = existsSync(program) && needed.every((op) => (opNames as readonly string[]).includes(op));
-
-type Call = (op: string, args: unknown[]) => Promise<unknown>;
-
-// A project with one design holding the scene, opened on the design page
-// once its live frame shows.
-async function openProject(page: Page, backend: Backend, scene: object, before?: (call: Call, id: string, path: string) => Promise<void>) {
-  await page.goto(`${backend.base}/home?token=${backend.token}`);
-  const call: Call = (op, args) => page.evaluate(([o, a]) => window.__lumarelBridge!.call(o, a), [op, args] as const);
-  const { id, path } = (await call("CreateProject", ["Panels poster", "square", 1080, 1080])) as { id: string; path: string };
-  const opened = (await call("OpenProject", [id])) as { designs: { id: string }[] };
-  const designId = opened.designs[0].id;
-  await before?.(call, id, path);
-  await call("EditScene", [id, designId, [{ op: "set", scene }]]);
-  await page.goto(`${backend.base}/lumarel?p=${encodeURIComponent(id)}`);
-  const shown = page.locator("iframe.poster-frame[data-shown]");
-  await shown.waitFor({ timeout: 60_000 });
-  const frame = async (): Promise<Frame> => (await shown.elementHandle())!.contentFrame() as Promise<Frame>;
-  return { id, path, designId, frame, sceneFile: join(path, "designs", designId, "scene.json") };
-}
 
 // The brand changes this page's back end reported for the project so far.
 const brandEvents = (backend: Backend, id: string) =>
@@ -47,7 +28,7 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
     const { backend, browser } = env;
     const { page, close, errors } = await newBackendPage(browser, backend, OUT);
     const scene = { v: 1, canvas: { w: 1080, h: 1080, frames: 1, format: "square" }, layers: [{ id: "block", name: "Block", type: "kit:Shape", frame: { x: 0, y: 0, w: 1080, h: 1080 }, props: { kind: "rect", fill: "brand.ink" } }] };
-    const { id, path, frame } = await openProject(page, backend, scene, async (call, pid) => void (await call("SetBrandColor", [pid, "ink", "#112233"])));
+    const { id, path, frame } = await openBackendDesign(page, backend, scene, async (call, pid) => void (await call("SetBrandColor", [pid, "ink", "#112233"])));
     // What the live page paints for the block, as rgb().
     const painted = async () =>
       (await frame()).evaluate(() => {
@@ -88,7 +69,7 @@ describe.skipIf(!ready)(`side panels on the real back end (${program})`, () => {
     const W = 1200;
     const H = 900;
     const scene = { v: 1, canvas: { w: 1080, h: 1080, frames: 1, format: "square" }, layers: [{ id: "pic", name: "Photo", type: "image", frame: { x: 0, y: 0, w: 1080, h: 1080 }, props: { src: "assets/photo.jpg", fit: "cover" } }] };
-    const { sceneFile, frame } = await openProject(page, backend, scene, async (_call, _id, path) => {
+    const { sceneFile, frame } = await openBackendDesign(page, backend, scene, async (_call, _id, path) => {
       mkdirSync(join(path, "assets"), { recursive: true });
       // A photo-like picture: a gradient with grain, so that every recipe
       // gives different bytes.

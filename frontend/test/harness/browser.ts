@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Frame, type Page } from "playwright-core";
 import { afterAll, beforeAll } from "vitest";
 
 import { contentType, FRONTEND, pageFile, startServers, type Servers } from "./server";
@@ -38,6 +38,39 @@ export function launch(): Promise<Browser> {
       "--disable-features=LocalNetworkAccessChecks",
     ],
   });
+}
+
+// hasConvert: whether ImageMagick's convert is there, which draws the
+// pictures some suites put in a project.
+export function hasConvert(): boolean {
+  try {
+    execFileSync("convert", ["-version"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// colourOf reads a screenshot in a page: the colour at a point given as
+// shares of the picture's width and height, or else the mean of all of it.
+export function colourOf(page: Page, png: Buffer, at?: [number, number]): Promise<number[]> {
+  return page.evaluate(
+    async ({ data, at }) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${data}`;
+      await img.decode();
+      const c = document.createElement("canvas");
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext("2d")!;
+      g.drawImage(img, 0, 0);
+      const px = at ? g.getImageData(Math.round(at[0] * img.width), Math.round(at[1] * img.height), 1, 1).data : g.getImageData(0, 0, c.width, c.height).data;
+      const sum = [0, 0, 0];
+      for (let i = 0; i < px.length; i += 4) for (let k = 0; k < 3; k++) sum[k] += px[i + k];
+      return sum.map((v) => v / (px.length / 4));
+    },
+    { data: png.toString("base64"), at },
+  );
 }
 
 // withBrowser starts the test servers and chromium before a file's tests
@@ -195,6 +228,26 @@ export async function newBackendPage(browser: Browser, backend: Backend, out?: s
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
   return { context, page, errors, close: () => context.close() };
+}
+
+export type BridgeCall = (op: string, args: unknown[]) => Promise<unknown>;
+
+// openBackendDesign makes a project of one square 1080 design on the back
+// end, lets before set up its files and brand, writes the scene, and opens
+// the design page once its live frame shows.
+export async function openBackendDesign(page: Page, backend: Backend, scene: object, before?: (call: BridgeCall, id: string, path: string) => Promise<void>) {
+  await page.goto(`${backend.base}/home?token=${backend.token}`);
+  const call: BridgeCall = (op, args) => page.evaluate(([o, a]) => window.__lumarelBridge!.call(o, a), [op, args] as const);
+  const { id, path } = (await call("CreateProject", ["Poster", "square", 1080, 1080])) as { id: string; path: string };
+  const opened = (await call("OpenProject", [id])) as { designs: { id: string }[] };
+  const designId = opened.designs[0].id;
+  await before?.(call, id, path);
+  await call("EditScene", [id, designId, [{ op: "set", scene }]]);
+  await page.goto(`${backend.base}/lumarel?p=${encodeURIComponent(id)}`);
+  const shown = page.locator("iframe.poster-frame[data-shown]");
+  await shown.waitFor({ timeout: 60_000 });
+  const frame = async (): Promise<Frame> => (await shown.elementHandle())!.contentFrame() as Promise<Frame>;
+  return { id, path, designId, call, frame, sceneFile: join(path, "designs", designId, "scene.json") };
 }
 
 // The back end program is built with the shell (CMake); LUMAREL_CALL names

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetBridgeForTests } from "../../src/bridge/bridge";
 import type { Scene } from "../../src/bridge/types";
 import { CATALOG, catalogItem, newLayer, placeAt } from "../../src/design/doc/catalog";
+import { instanceLayer } from "../../src/design/doc/place";
 import { alignMoves, pastedLayers, spaceDownMoves } from "../../src/design/canvas/commands";
 import { outermost, pullBack, selectAll, snapShift, tickStep, zoomAround, posterPoint } from "../../src/design/doc/geometry";
 import { copyId, ID_MAX, instanceChildId, newId } from "../../src/design/doc/ids";
@@ -369,6 +370,14 @@ describe("the catalogue", () => {
     expect(placeAt(P, 300, 200)).toEqual({ x: 390, y: 620, w: 300, h: 200 });
     expect(placeAt(P, 1080, undefined)).toEqual({ x: 83, y: 655.2, w: 1080, h: 129.6 });
     expect(placeAt(P, undefined, 1440)).toEqual({ x: 270, y: 83, w: 540, h: 1440 });
+  });
+
+  it.each([
+    { name: "a Headline", layer: () => newLayer(catalogItem("headline")!, P, new Set(), {}), frame: { x: 86.5, y: 655.2, w: 907 } },
+    { name: "a component of odd width", layer: () => instanceLayer({ id: "c", w: 333, h: 101, layers: [] }, P, new Set()), frame: { x: 373.5, y: 669.5, w: 333, h: 101 } },
+    { name: "an ellipse clicked at a fraction of a pixel", layer: () => newLayer(catalogItem("ellipse")!, P, new Set(), {}, { x: 500.3, y: 500.6 }), frame: { x: 350, y: 351, w: 300, h: 300 } },
+  ])("keeps the placing rule's value for $name, to a tenth of a pixel", ({ layer, frame }) => {
+    expect(layer().frame).toEqual(frame);
   });
 
   it("numbers a second headline and names shapes by kind", () => {

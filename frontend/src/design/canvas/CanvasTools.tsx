@@ -18,7 +18,7 @@ import { setZoom } from "../view";
 import * as cmd from "./commands";
 import { useDrawnBoxes } from "./fallback";
 import { canvasKey } from "./actions";
-import { inField } from "./keys";
+import { boxOpen, inField } from "./keys";
 import { Palette } from "./Palette";
 import { Rulers } from "./Rulers";
 import { Sheet } from "./Sheet";
@@ -403,7 +403,7 @@ function useKeys(design: Design, boxes: Box[], machine: Machine, fitDesign: numb
   latest.current = { design, boxes, fitDesign };
   useEffect(() => {
     const onDown = (e: KeyboardEvent) => {
-      if (inField(e.target, e.key) || useDesign.getState().editing) return;
+      if (inField(e.target, e.key) || boxOpen() || useDesign.getState().editing) return;
       const { design: d, boxes: bs } = latest.current;
       if (e.code === "Space") {
         machine.space = true;
@@ -434,7 +434,7 @@ function useKeys(design: Design, boxes: Box[], machine: Machine, fitDesign: numb
       if (e.code === "Backslash") sendPreview(latest.current.design.id, []);
     };
     const onPaste = (e: ClipboardEvent) => {
-      if (inField(e.target) || useDesign.getState().editing) return;
+      if (inField(e.target) || boxOpen() || useDesign.getState().editing) return;
       e.preventDefault();
       void cmd.paste(e.clipboardData);
     };

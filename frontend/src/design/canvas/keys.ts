@@ -30,3 +30,10 @@ export function inField(target: EventTarget | null, key?: string): boolean {
   }
   return key !== undefined && !!el.closest("button, [role='button'], summary") && PRESS.test(key);
 }
+
+// While a box is open (a dialog, the colour picker or its question, the
+// painting mode) keys are its own: none reaches the canvas or the page, not
+// even with the focus left outside it.
+export function boxOpen(): boolean {
+  return document.querySelector("[role='dialog'], [role='alertdialog']") !== null;
+}

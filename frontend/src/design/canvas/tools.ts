@@ -170,6 +170,17 @@ function geometryOps(scene: Scene, moves: Geometry[]): Op[] {
   return moves.map((g) => geometryOp(scene, g)).filter((o): o is Op => o !== null);
 }
 
+// written: the numbers the design tab shows once the change is in: a
+// layer's own frame as the op writes it (unturned, within its parent), a
+// part's box where the frame does not say.
+function written(scene: Scene | undefined, g: Geometry): Rect {
+  const op = scene ? geometryOp(scene, g) : null;
+  const f = op?.op === "patch" ? ((op.patch as { frame?: Partial<Rect> }).frame ?? {}) : {};
+  return { x: f.x ?? g.to.x, y: f.y ?? g.to.y, w: f.w ?? g.to.w, h: f.h ?? g.to.h };
+}
+
+const shown = (v: number): string => String(round1(v));
+
 class Idle extends State<"idle"> {
   readonly name = "idle";
   onPointerDown(p: Pointer): void {
@@ -287,8 +298,9 @@ class Dragging extends State<"dragging"> {
       snaps = s.snaps;
     }
     this.moves = this.items.map((b) => ({ id: b.id, from: b, to: { ...b, x: b.x + dx, y: b.y + dy } }));
-    ctx.live({ boxes: this.moves.map((m) => ({ ...(m.from as Box), ...m.to })), label: `${Math.round(u.x + dx)}, ${Math.round(u.y + dy)}`, snaps });
     const scene = ctx.scene();
+    const at = this.moves.map((m) => written(scene, m));
+    ctx.live({ boxes: this.moves.map((m) => ({ ...(m.from as Box), ...m.to })), label: `${shown(Math.min(...at.map((r) => r.x)))}, ${shown(Math.min(...at.map((r) => r.y)))}`, snaps });
     if (scene && !this.copy) ctx.preview(previewOf(geometryOps(scene, this.moves)));
   }
   onPointerUp(): void {
@@ -349,8 +361,9 @@ class Resizing extends State<"resizing"> {
     const to = alongSides(this.box, dx, dy, (along, down) => resized(this.box, h, along, down, p.shift));
     const corner = h.length === 2;
     this.move = { id: this.box.id, from: this.box, to: { ...to, rotate: this.box.rotate }, scale: p.shift && corner ? to.w / this.box.w : undefined };
-    ctx.live({ boxes: [{ ...this.box, ...to }], label: `${Math.round(to.w)} × ${Math.round(to.h)}`, snaps });
     const scene = ctx.scene();
+    const size = written(scene, this.move);
+    ctx.live({ boxes: [{ ...this.box, ...to }], label: `${shown(size.w)} × ${shown(size.h)}`, snaps });
     if (scene) ctx.preview(previewOf(geometryOps(scene, [this.move])));
   }
   onPointerUp(): void {

@@ -1,7 +1,7 @@
 // What can be inserted, and how a new layer is sized and placed on a
 // design of width W and height H.
 import { newId } from "./ids";
-import { safeMargin, type Poster, type Rect } from "./geometry";
+import { round1, safeMargin, type Poster, type Rect } from "./geometry";
 
 type Json = Record<string, unknown>;
 
@@ -72,6 +72,17 @@ export function placeAt(p: Poster, w: number | undefined, h: number | undefined)
   return { x: Math.max(m, (p.w - ww) / 2), y: Math.max(m, (p.h - hh) / 2), w: ww, h: hh };
 }
 
+// spotFor: the top left of a new layer centred on a point (whole pixels, as
+// a pointer gives them), or placed by placeAt, whose value is kept as the
+// scene keeps any place, to a tenth of a pixel.
+export function spotFor(p: Poster, w: number | undefined, h: number | undefined, at?: { x: number; y: number }): { x: number; y: number } {
+  if (!at) {
+    const place = placeAt(p, w, h);
+    return { x: round1(place.x), y: round1(place.y) };
+  }
+  return { x: r(at.x - (w ?? 0.5 * p.w) / 2), y: r(at.y - (h ?? 0.12 * p.w) / 2) };
+}
+
 // newLayer: the catalogue item as a scene layer with a fresh id, in the
 // given rectangle (a drag), centred on a point (a click), or placed.
 export function newLayer(item: Item, p: Poster, taken: ReadonlySet<string>, brand: BrandInfo, at?: Rect | { x: number; y: number }): Json {
@@ -81,8 +92,7 @@ export function newLayer(item: Item, p: Poster, taken: ReadonlySet<string>, bran
     frame = { x: r(at.x), y: r(at.y), w: r(at.w), ...(made.h !== undefined ? { h: r(at.h) } : {}) };
   } else {
     const w = made.w ?? 0.5 * p.w;
-    const place = at ? { x: at.x - w / 2, y: at.y - (made.h ?? 0.12 * p.w) / 2 } : placeAt(p, made.w, made.h);
-    frame = { x: r(place.x), y: r(place.y), w: r(w), ...(made.h !== undefined ? { h: r(made.h) } : {}) };
+    frame = { ...spotFor(p, w, made.h, at), w: r(w), ...(made.h !== undefined ? { h: r(made.h) } : {}) };
   }
   if (made.rotate) frame.rotate = made.rotate;
   const name = String(made.layer.name ?? "");

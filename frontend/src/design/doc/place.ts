@@ -9,7 +9,7 @@ import { fileURL } from "../../bridge/files";
 import type { Brand, Op, Scene } from "../../bridge/types";
 import { showDesign } from "../designs";
 import { setNotice, setSelected, useDesign } from "../store";
-import { placeAt, type BrandInfo } from "./catalog";
+import { spotFor, type BrandInfo } from "./catalog";
 import type { Poster } from "./geometry";
 import { instanceChildId, layerIds, newId } from "./ids";
 import { locate } from "./ops";
@@ -109,8 +109,7 @@ export function photoLayer(asset: { id: string; name?: string; path?: string }, 
   const name = file.replace(/\.[^.]*$/, "") || "Photo";
   const w = Math.round(0.6 * p.w);
   const h = Math.round(size && size.w > 0 ? (w * size.h) / size.w : 0.75 * w);
-  const spot = at ? { x: at.x - w / 2, y: at.y - h / 2 } : placeAt(p, w, h);
-  return { id: newId(name, taken), type: "image", name, props: { src: asset.id, fit: "cover" }, frame: { x: Math.round(spot.x), y: Math.round(spot.y), w, h } };
+  return { id: newId(name, taken), type: "image", name, props: { src: asset.id, fit: "cover" }, frame: { ...spotFor(p, w, h, at), w, h } };
 }
 
 export function pictureSize(url: string): Promise<{ w: number; h: number } | null> {
@@ -138,13 +137,12 @@ export function instanceLayer(c: Record<string, unknown>, p: Poster, taken: Read
   const layers = Array.isArray(c.layers) ? (c.layers as Record<string, unknown>[]) : [];
   const w = typeof c.w === "number" ? c.w : undefined;
   const h = typeof c.h === "number" ? c.h : undefined;
-  const spot = placeAt(p, w, h);
   return {
     id,
     type: "group",
     name,
     props: { component: c.id },
-    frame: { x: Math.round(spot.x), y: Math.round(spot.y), ...(w ? { w } : {}), ...(h ? { h } : {}) },
+    frame: { ...spotFor(p, w, h), ...(w ? { w } : {}), ...(h ? { h } : {}) },
     children: layers.map((l) => ({ ...structuredClone(l), id: instanceChildId(id, String(l.id)) })),
   };
 }
