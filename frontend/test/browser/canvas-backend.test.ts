@@ -55,6 +55,10 @@ describe.skipIf(!ready)(`canvas edits on the real back end (${program})`, () => 
     await openBackendDesign(page, backend, scene);
     const box = page.locator('[data-box="badge"]');
     await box.waitFor({ state: "attached", timeout: 60_000 });
+    // The outline is the layer's own 300 × 200 turned, not the turned
+    // layer's bounds (about 350 × 291) turned once more.
+    const [ow, oh] = await box.evaluate((el) => [(el as HTMLElement).offsetWidth, (el as HTMLElement).offsetHeight]);
+    expect(ow / oh).toBeCloseTo(1.5, 1);
     const r = (await box.boundingBox())!;
     await page.mouse.click(r.x + r.width / 2, r.y + r.height / 2);
     await page.getByRole("tab", { name: "Design" }).click();

@@ -60,6 +60,19 @@ function relBox(el: Element, origin: DOMRect) {
   return { x: round1(r.left - origin.left), y: round1(r.top - origin.top), w: round1(r.width), h: round1(r.height) };
 }
 
+// A turned layer's own box before the turn, about the same centre: its
+// bounds would be turned a second time by whoever reads the angle with it.
+function unturnedBox(el: Element, origin: DOMRect, poster: Element) {
+  if (!(el instanceof HTMLElement)) return relBox(el, origin);
+  const r = el.getBoundingClientRect();
+  const k = poster instanceof HTMLElement && poster.offsetWidth ? origin.width / poster.offsetWidth : 1;
+  const w = el.offsetWidth * k;
+  const h = el.offsetHeight * k;
+  const cx = r.left + r.width / 2 - origin.left;
+  const cy = r.top + r.height / 2 - origin.top;
+  return { x: round1(cx - w / 2), y: round1(cy - h / 2), w: round1(w), h: round1(h) };
+}
+
 function hasOwnText(el: Element): boolean {
   if (el.closest("svg") && el.tagName.toLowerCase() !== "svg") return false;
   for (const n of Array.from(el.childNodes)) if (n.nodeType === 3 && (n as Text).data.trim()) return true;
@@ -150,9 +163,9 @@ export function rects(poster: Element, scene: Scene): Box[] {
     const l = ids.get(id);
     if (!l || seen.has(id) || l.type === POSTER_TYPE) continue;
     seen.add(id);
-    const b: Box = { id, kind: "layer", ...relBox(el, origin) };
-    if (typeof l.name === "string" && l.name) b.name = l.name;
     const rot = isObj(l.frame) && typeof l.frame.rotate === "number" ? l.frame.rotate : 0;
+    const b: Box = { id, kind: "layer", ...(rot ? unturnedBox(el, origin, poster) : relBox(el, origin)) };
+    if (typeof l.name === "string" && l.name) b.name = l.name;
     if (rot) b.rotate = rot;
     const parent = parentOf.get(id);
     if (parent) b.parent = parent;
