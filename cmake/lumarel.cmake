@@ -128,6 +128,14 @@ function(lumarel_component name)
   file(GLOB_RECURSE itests CONFIGURE_DEPENDS ${dir}/*_itest.cpp)
   list(REMOVE_ITEM srcs ${tests} ${itests} "")
   add_library(lumarel_${name} STATIC ${srcs})
+  # Nearly every source parses the JSON and format headers, a good part of
+  # its compile; a component of a few sources gains nothing from one.
+  list(LENGTH srcs nsrcs)
+  if(nsrcs GREATER 3)
+    target_precompile_headers(lumarel_${name} PRIVATE <nlohmann/json.hpp> <fmt/format.h>
+      <string> <vector> <map> <set> <unordered_map> <functional> <memory> <optional>
+      <expected> <chrono> <filesystem> <mutex> <thread> <algorithm> <ranges>)
+  endif()
   add_library(lumarel::${name} ALIAS lumarel_${name})
   target_include_directories(lumarel_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(lumarel_${name} PUBLIC ${C_DEPS})
@@ -136,7 +144,7 @@ function(lumarel_component name)
     pkg_check_modules(PKG_${pkgid} REQUIRED IMPORTED_TARGET ${pkg})
     target_link_libraries(lumarel_${name} PUBLIC PkgConfig::PKG_${pkgid})
   endforeach()
-  if(tests)
+  if(tests AND LUMAREL_UNIT_TESTS)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE lumarel_${name} GTest::gtest GTest::gmock GTest::gtest_main)
     lumarel_quick_test_build(${name}_test)
