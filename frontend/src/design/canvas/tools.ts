@@ -167,14 +167,15 @@ export function previewOf(ops: Op[]): PreviewEdit[] {
 }
 
 function geometryOps(scene: Scene, moves: Geometry[]): Op[] {
-  return moves.map((g) => geometryOp(scene, g)).filter((o): o is Op => o !== null);
+  return moves.map((g) => geometryOp(scene, g)).filter(isOp);
 }
 
-// written: the numbers the design tab shows once the change is in: a
+const isOp = (o: Op | null): o is Op => o !== null;
+
+// written: the numbers the design tab shows once the move's op is in: a
 // layer's own frame as the op writes it (unturned, within its parent), a
 // part's box where the frame does not say.
-function written(scene: Scene | undefined, g: Geometry): Rect {
-  const op = scene ? geometryOp(scene, g) : null;
+function written(op: Op | null, g: Geometry): Rect {
   const f = op?.op === "patch" ? ((op.patch as { frame?: Partial<Rect> }).frame ?? {}) : {};
   return { x: f.x ?? g.to.x, y: f.y ?? g.to.y, w: f.w ?? g.to.w, h: f.h ?? g.to.h };
 }
@@ -299,9 +300,10 @@ class Dragging extends State<"dragging"> {
     }
     this.moves = this.items.map((b) => ({ id: b.id, from: b, to: { ...b, x: b.x + dx, y: b.y + dy } }));
     const scene = ctx.scene();
-    const at = this.moves.map((m) => written(scene, m));
+    const ops = this.moves.map((m) => (scene ? geometryOp(scene, m) : null));
+    const at = this.moves.map((m, i) => written(ops[i], m));
     ctx.live({ boxes: this.moves.map((m) => ({ ...(m.from as Box), ...m.to })), label: `${shown(Math.min(...at.map((r) => r.x)))}, ${shown(Math.min(...at.map((r) => r.y)))}`, snaps });
-    if (scene && !this.copy) ctx.preview(previewOf(geometryOps(scene, this.moves)));
+    if (scene && !this.copy) ctx.preview(previewOf(ops.filter(isOp)));
   }
   onPointerUp(): void {
     const ctx = this.ctx;
@@ -362,9 +364,10 @@ class Resizing extends State<"resizing"> {
     const corner = h.length === 2;
     this.move = { id: this.box.id, from: this.box, to: { ...to, rotate: this.box.rotate }, scale: p.shift && corner ? to.w / this.box.w : undefined };
     const scene = ctx.scene();
-    const size = written(scene, this.move);
+    const op = scene ? geometryOp(scene, this.move) : null;
+    const size = written(op, this.move);
     ctx.live({ boxes: [{ ...this.box, ...to }], label: `${shown(size.w)} × ${shown(size.h)}`, snaps });
-    if (scene) ctx.preview(previewOf(geometryOps(scene, [this.move])));
+    if (scene) ctx.preview(previewOf(op ? [op] : []));
   }
   onPointerUp(): void {
     const move = this.move;
