@@ -2,7 +2,7 @@
 // the stub bridge, no bridge at all, or the real back end's bridge.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { once } from "node:events";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -13,9 +13,15 @@ import { afterAll, beforeAll } from "vitest";
 import { contentType, FRONTEND, pageFile, startServers, type Servers } from "./server";
 import { DEFAULT_ANSWERS, installStub, type Answer, type Call, type StubOptions } from "./stub";
 
+// Chromium's headless build where it is installed, as the render engine
+// prefers it: it draws the same pages for about half the work of the full
+// browser, which the tests share two cores with on CI.
+export const HEADLESS_SHELL = "/usr/lib/chromium/chromium-headless-shell";
+
 export function chromiumPath(): string {
   const fromEnv = process.env.LUMAREL_BROWSER;
   if (fromEnv) return fromEnv;
+  if (existsSync(HEADLESS_SHELL)) return HEADLESS_SHELL;
   try {
     return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
   } catch {

@@ -1,6 +1,7 @@
 // What the browser tests share: the developer tool serving one design's
-// live page, and Debian's chromium.
+// live page, and Debian's chromium (its headless build where installed).
 import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -38,12 +39,19 @@ export interface LiveSession {
   close: () => Promise<void>;
 }
 
+// Chromium's headless build where it is installed: the render engine draws
+// designs in it, and it costs about half the full browser's work.
+function browserPath(): string {
+  const shell = "/usr/lib/chromium/chromium-headless-shell";
+  return process.env.LUMAREL_BROWSER || (existsSync(shell) ? shell : "/usr/bin/chromium");
+}
+
 // A design's live page served, and a browser to open it in.
 export async function openLive(design: string): Promise<LiveSession> {
   const served = await serveDesign(design);
   try {
     const browser = await chromium.launch({
-      executablePath: process.env.LUMAREL_BROWSER || "/usr/bin/chromium",
+      executablePath: browserPath(),
       args: ["--no-sandbox", "--disable-dev-shm-usage"],
     });
     return {
