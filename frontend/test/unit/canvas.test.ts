@@ -133,6 +133,24 @@ describe("geometry", () => {
     expect(hitBox(boxes, 700, 25, [])).toBeNull();
   });
 
+  // Boxes come in drawing order. "photo" lies over the smaller "headline";
+  // "badge" is a 200 x 200 square turned 45° about (800, 200), so its
+  // corners reach 141 px from the centre along the axes.
+  const turnedSquare: Box = { ...box("badge", 700, 100, 200, 200), rotate: 45 };
+  const stacked = [box("ground", 0, 0, 1080, 1080), box("headline", 100, 100, 400, 100), box("photo", 50, 50, 600, 400), turnedSquare];
+  it.each([
+    ["the photo drawn over the headline", stacked, 300, 150, "photo"],
+    ["the headline once drawn over the photo", [stacked[0], stacked[2], stacked[1]], 300, 150, "headline"],
+    ["the ground where the turned square leaves its unturned corner bare", stacked, 705, 105, "ground"],
+    ["nothing there without the ground", stacked.slice(1), 705, 105, null],
+    ["the turned square at its top corner, above its unturned box", stacked, 800, 65, "badge"],
+    ["the turned square at its right corner", stacked, 935, 200, "badge"],
+    ["the group of a child on top", [box("under", 0, 0, 500, 500), box("g", 0, 0, 300, 300), box("a", 10, 10, 100, 100, "g")], 20, 20, "g"],
+    ["a layer drawn over a group's child", [box("g", 0, 0, 300, 300), box("a", 10, 10, 100, 100, "g"), box("over", 0, 0, 500, 500)], 20, 20, "over"],
+  ])("a click hits %s", (_name, boxes, x, y, want) => {
+    expect(hitBox(boxes, x, y, [])?.id ?? null).toBe(want);
+  });
+
   it.each([
     ["e", 50, 0, false, { x: 0, y: 0, w: 250, h: 100 }],
     ["w", 50, 0, false, { x: 50, y: 0, w: 150, h: 100 }],

@@ -146,9 +146,12 @@ export function readyLayers(poster: Element | null, scene: Scene): CodeNode[] {
   return codeParts(poster, scene).filter((p) => p.parent === undefined).map((p) => p.node);
 }
 
+// rects: the boxes of the layers and of the code's parts, in drawing order
+// (the document's, so a part comes within its layer): the page takes the
+// last box under a point as the one on top.
 export function rects(poster: Element, scene: Scene): Box[] {
   const origin = poster.getBoundingClientRect();
-  const boxes: Box[] = [];
+  const found: { el: Element; b: Box }[] = [];
   const ids = new Map<string, Layer>();
   const parentOf = new Map<string, string>();
   walkLayers(scene.layers, (l, p) => {
@@ -172,7 +175,7 @@ export function rects(poster: Element, scene: Scene): Box[] {
     const img = el.querySelector(":scope > img") as HTMLImageElement | null;
     if (img && img.naturalWidth) b.media = { w: img.naturalWidth, h: img.naturalHeight };
     if (el.querySelector("*") && Array.from(el.querySelectorAll("*")).some(hasOwnText)) b.text = true;
-    boxes.push(b);
+    found.push({ el, b });
   }
   const parts = codeParts(poster, scene);
   const withKids = new Set(parts.map((p) => p.parent));
@@ -186,9 +189,10 @@ export function rects(poster: Element, scene: Scene): Box[] {
     }
     if (hasOwnText(p.el)) b.text = true;
     b.role = partRole(p.el, withKids.has(p.id));
-    boxes.push(b);
+    found.push({ el: p.el, b });
   }
-  return boxes.filter((b) => [b.x, b.y, b.w, b.h].every(Number.isFinite));
+  found.sort((a, c) => (a.el.compareDocumentPosition(c.el) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+  return found.map((f) => f.b).filter((b) => [b.x, b.y, b.w, b.h].every(Number.isFinite));
 }
 
 // Accent toggle of a kit text: "*word*" marks an accented word. The

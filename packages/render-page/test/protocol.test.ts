@@ -59,6 +59,11 @@ describe.skipIf(!existsSync(dev))("frame messages of the live page", () => {
     expect(boxOf(rects, "headline").x).toBe(100.3);
   });
 
+  it("posts the boxes in drawing order: the code's parts within the poster's layer, beneath the layer drawn after it", async () => {
+    const rects = (await got()).find((m) => m.type === "lumarel:rects")!;
+    expect(rects.boxes.map((b: any) => b.id)).toEqual(["price", "part-1", "fine", "part-2", "headline"]);
+  });
+
   it("posts the boxes again after a layout change, once per display frame", async () => {
     let n = (await got()).length;
     await frame.evaluate(() => {

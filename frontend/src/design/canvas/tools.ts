@@ -84,21 +84,22 @@ export abstract class State<K extends StateName = StateName> {
   }
 }
 
-// hitBox: the box under a point. The smallest box there is lifted to the
-// level being worked in: its top-level ancestor, unless the selection is
-// already inside that ancestor.
+// hitBox: the box under a point: the last one drawn there (the frame
+// reports its boxes in drawing order), a turned box by its turned shape.
+// It is lifted to the level being worked in: its top-level ancestor, unless
+// the selection is already inside that ancestor.
 export function hitBox(boxes: Box[], x: number, y: number, selected: string[]): Box | null {
   const byId = new Map(boxes.map((b) => [b.id, b]));
-  let best: Box | null = null;
+  let top: Box | null = null;
   for (const b of boxes) {
-    if (x < b.x || y < b.y || x > b.x + b.w || y > b.y + b.h) continue;
-    if (!best || b.w * b.h < best.w * best.h) best = b;
+    const q = intoFrame(b, x, y);
+    if (q.x >= b.x && q.y >= b.y && q.x <= b.x + b.w && q.y <= b.y + b.h) top = b;
   }
-  if (!best) return null;
+  if (!top) return null;
   const open = new Set<string>();
   for (const id of selected) for (let p = byId.get(id)?.parent; p; p = byId.get(p)?.parent) open.add(p);
   for (const id of selected) open.add(id);
-  let at = best;
+  let at = top;
   while (at.parent && byId.has(at.parent) && !open.has(at.parent)) at = byId.get(at.parent)!;
   return at;
 }
