@@ -2,12 +2,17 @@
 // lumarel-call harness, fontTools on the TrueType it unpacks, and the
 // handler itself under a planted link that keeps changing.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -362,7 +367,10 @@ TEST_F(FilesHandlerTest, ALinkSwappedInWhileServingNeverReachesOutside) {
 }
 
 // The same swapping while recipes are asked for: the effects cache renders
-// the photo the gate opened, never the picture the link leads to.
+// the photo the gate opened, never the picture the link leads to. The agent
+// swaps in steps that the requests wait for, so that however the scheduler
+// runs the two threads some requests meet the photo, some the link, and
+// some a swap made the moment the handler opened the photo.
 TEST_F(FilesHandlerTest, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
   auto cache = fx::NewCache(tmp_ / "fx");
   ASSERT_TRUE(cache) << cache.error().Text();
@@ -372,38 +380,114 @@ TEST_F(FilesHandlerTest, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
   ASSERT_TRUE(base::WriteFile(project_ + "/lumarel.json", "{}"));
   const std::string file = project_ + "/assets/r.png", staged = project_ + "/assets/staged";
   ASSERT_TRUE(base::WriteFile(file, inside));
-  std::atomic<bool> done{false};
-  std::atomic<int> flips{0};
-  std::thread agent([&] {
-    for (int i = 0; !done; i++) {
-      if (i % 2 == 0) {
-        (void)::symlink(outside.c_str(), staged.c_str());
-      } else {
-        (void)base::WriteFile(staged, inside);
+
+  // The opens of files in the photo's folder, and the steps asked of the
+  // agent, each a wake-up it waits for.
+  base::UniqueFd opens(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(opens);
+  ASSERT_GE(::inotify_add_watch(opens.Get(), (project_ + "/assets").c_str(), IN_OPEN), 0);
+  base::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  ASSERT_TRUE(wake);
+  // Reads the opens queued so far: whether the photo was among them.
+  auto photoOpened = [&] {
+    bool seen = false;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(opens.Get(), buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len > 0 && std::strcmp(e->name, "r.png") == 0) seen = true;
+        at += ssize_t(sizeof(inotify_event) + e->len);
       }
-      (void)::rename(staged.c_str(), file.c_str());
-      flips++;
+    }
+    return seen;
+  };
+
+  enum class Step { kPhoto, kLink, kSwapAtOpen, kEnd };
+  std::mutex mu;
+  std::condition_variable cv;
+  Step step = Step::kPhoto;  // guarded by mu, with the two counts
+  int asked = 0, reached = 0;
+  std::atomic<int> swaps{0};
+  auto place = [&](bool link) {
+    if (link) {
+      (void)::symlink(outside.c_str(), staged.c_str());
+    } else {
+      (void)base::WriteFile(staged, inside);
+    }
+    (void)::rename(staged.c_str(), file.c_str());
+  };
+  std::thread agent([&] {
+    bool armed = false;
+    for (;;) {
+      pollfd p[2] = {{wake.Get(), POLLIN, 0}, {opens.Get(), POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) continue;
+      // The photo behind the gate becomes the link at once.
+      if (photoOpened() && armed) {
+        place(true);
+        swaps++;
+        armed = false;
+      }
+      if ((p[0].revents & POLLIN) == 0) continue;
+      uint64_t n;
+      (void)::read(wake.Get(), &n, sizeof n);
+      std::lock_guard l(mu);
+      if (step == Step::kEnd) return;
+      place(step == Step::kLink);
+      (void)photoOpened();  // earlier requests'
+      armed = step == Step::kSwapAtOpen;
+      reached = asked;
+      cv.notify_all();
     }
   });
+  auto to = [&](Step s) {
+    std::unique_lock l(mu);
+    step = s;
+    asked++;
+    const uint64_t one = 1;
+    (void)::write(wake.Get(), &one, sizeof one);
+    if (s != Step::kEnd) cv.wait(l, [&] { return reached == asked; });
+  };
+
   FilesHandler h = Handler(cache->get());
-  int rendered = 0, leaked = 0;
-  for (int i = 0; i < 3000; i++) {
+  int i = 0;
+  auto ask = [&] {
     // A new recipe each time, so each answer is a render of its own.
-    const std::string exposure = std::to_string(i % 1000) + "e-3";
-    base::http::Response resp =
-        Get(h, "assets/r.png", "fx=%5B%7B%22type%22%3A%22grade%22%2C%22exposure%22%3A" + exposure + "%7D%5D");
-    if (resp.status != 200) continue;
+    const std::string exposure = std::to_string(i++ % 30000) + "e-4";
+    return Get(h, "assets/r.png", "fx=%5B%7B%22type%22%3A%22grade%22%2C%22exposure%22%3A" + exposure + "%7D%5D");
+  };
+  // The PNG header's width: 40 is the photo, 77 the picture outside.
+  auto width = [&](base::http::Response& resp) {
     std::string body = Body(resp);
-    ASSERT_GE(body.size(), 24u);
-    rendered++;
-    // The PNG header's width.
-    if (body.substr(16, 4) != std::string("\0\0\0\x28", 4)) leaked++;
-  }
-  done = true;
+    return body.size() < 24 ? -1 : int(uint8_t(body[18])) << 8 | uint8_t(body[19]);
+  };
+
+  int rounds = 0, races = 0;
+  auto run = [&] {
+    // Most rounds swap within the request, however many cores the two
+    // threads share; the bound only ends a machine where none do.
+    for (; races < 500 && rounds < 5000; rounds++) {
+      to(Step::kPhoto);
+      base::http::Response photo = ask();
+      ASSERT_EQ(photo.status, 200) << photo.body;
+      ASSERT_EQ(width(photo), 40);
+
+      to(Step::kLink);
+      base::http::Response link = ask();
+      ASSERT_NE(link.status, 200) << "rendered " << width(link) << " wide";
+
+      to(Step::kSwapAtOpen);
+      const int before = swaps;
+      base::http::Response mid = ask();
+      races += swaps > before;
+      ASSERT_EQ(mid.status, 200) << mid.body;
+      ASSERT_EQ(width(mid), 40);
+    }
+  };
+  run();
+  to(Step::kEnd);
   agent.join();
-  EXPECT_GT(flips.load(), 0);
-  EXPECT_GT(rendered, 0);
-  EXPECT_EQ(leaked, 0) << "of " << rendered;
+  if (HasFatalFailure()) return;
+  EXPECT_GE(races, 500) << "swaps within a request in " << rounds << " rounds";
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ struct Options {
   std::chrono::nanoseconds cutout_timeout = std::chrono::minutes(3);
   // How long Stop waits for running requests and calls.
   std::chrono::milliseconds stop_grace = std::chrono::seconds(2);
-  // Open protocol sessions; the least recently used idle one makes room.
+  // Open protocol sessions per project; the least recently used idle one
+  // of that project makes room.
   size_t max_sessions = 64;
   // A running call's event stream carries a comment this often, so that a
   // client that went away is noticed and its call cancelled.

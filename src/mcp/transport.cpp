@@ -272,13 +272,16 @@ void Transport::endSession(const std::shared_ptr<Session>& s) {
   s->cancel();
 }
 
-bool Transport::makeRoom() {
-  if (sessions_.size() < opt_.max_sessions) return true;
+bool Transport::makeRoom(const std::string& key) {
+  size_t open = 0;
   std::shared_ptr<Session> oldest;
   for (const auto& [id, s] : sessions_) {
+    if (s->key != key) continue;
+    ++open;
     if (!s->calls.empty()) continue;
     if (!oldest || s->last_used < oldest->last_used) oldest = s;
   }
+  if (open < opt_.max_sessions) return true;
   if (!oldest) return false;
   sessions_.erase(oldest->id);
   oldest->cancel();
@@ -403,7 +406,7 @@ void Transport::initialize(const std::string& key, const Request& req, const bas
   s->last_used = Clock::now();
   {
     std::lock_guard l(mu_);
-    if (!makeRoom()) {
+    if (!makeRoom(key)) {
       return answerError(resp, 503, kServerError, "too many open sessions; end one and try again", id);
     }
     sessions_[s->id] = s;

@@ -13,7 +13,9 @@
 // answer: there is no resumption), as does the client's
 // "notifications/cancelled", after which no response is sent. GET is 405
 // (the server sends nothing unasked); DELETE ends a session and cancels its
-// calls. Sessions are capped: the least recently used idle one makes room.
+// calls. Each key's sessions are capped on their own: the least recently
+// used idle session of that key makes room, and a key at its cap never
+// touches another key's sessions.
 //
 // Tool calls run on threads of their own, never on a connection's, so a
 // 15-minute question blocks nothing else. Safe for concurrent use.
@@ -40,6 +42,10 @@ extern const std::vector<std::string> kProtocolVersions;
 
 struct TransportOptions {
   size_t max_body = 4u << 20;
+  // Open sessions per key. Keys are registered projects, each reached only
+  // with its own token, so all keys together hold at most this many times
+  // the projects registered. There is no cap over all keys: one that
+  // several projects can fill would let one crowd out another again.
   size_t max_sessions = 64;
   // How often a running call's event stream carries a comment, so that a
   // client that went away is noticed.
@@ -81,7 +87,7 @@ class Transport {
   void callTool(const std::shared_ptr<Session>& s, const base::http::Request& req, const base::Json& params,
                 const std::string& id, base::http::Response& resp);
   void endSession(const std::shared_ptr<Session>& s);
-  bool makeRoom();  // under mu_
+  bool makeRoom(const std::string& key);  // under mu_
 
   ServerFor server_for_;
   TransportOptions opt_;

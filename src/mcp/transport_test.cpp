@@ -342,10 +342,13 @@ class CappedSessions : public Protocol {
   }
 };
 
-// At the cap the least recently used idle session makes room; sessions
-// with a call under way are kept.
+// At the cap the least recently used idle session of the key makes room;
+// sessions with a call under way are kept, and another key's idle session,
+// though older than all, is none of this key's business.
 TEST_F(CappedSessions, TheOldestIdleSessionMakesRoom) {
   const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  const std::string other = server_->Register(dir_ / "Other.lumarel");
+  const std::string elsewhere = Initialize(other);
   const std::string a = Initialize(key_);
   const std::string b = Initialize(key_);
   ask_->block = true;
@@ -356,13 +359,62 @@ TEST_F(CappedSessions, TheOldestIdleSessionMakesRoom) {
   EXPECT_EQ(Post(key_, list, a).status, 200);
   EXPECT_EQ(Post(key_, list, b).status, 404);
   EXPECT_EQ(Post(key_, list, c).status, 200);
-  EXPECT_EQ(server_->Sessions(), 2u);
+  EXPECT_EQ(server_->Sessions(), 3u);
   RawConn busy2(port_);
   busy2.Send(CallRequest(c, "1", "ask_user", kAsk));
   ASSERT_TRUE(ask_->WaitUntil([&] { return ask_->asked == 2; }));
   auto full = Post(key_, R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
   EXPECT_EQ(full.status, 503);
-  EXPECT_NE(full.body.find("too many open sessions"), std::string::npos);
+  EXPECT_NE(full.body.find("too many open sessions; end one and try again"), std::string::npos);
+  EXPECT_EQ(Post(other, list, elsewhere).status, 200);
+}
+
+// One project's agent, holding only its own token, can neither end another
+// project's session nor keep it from opening one: however many sessions it
+// opens, idle or each with a call under way, only its own make room or
+// are refused.
+TEST_F(CappedSessions, OneProjectNeverEndsOrCrowdsOutAnother) {
+  const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  const std::string init = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})";
+  constexpr int kCap = 2;
+  struct Row {
+    std::string name;
+    bool busy;  // each of the crowd's sessions has a call under way
+    int opens;  // initializes the crowd sends
+  };
+  const std::vector<Row> rows = {{"idle sessions", false, 70}, {"busy sessions", true, kCap + 1}};
+  ask_->block = true;
+  std::vector<std::unique_ptr<RawConn>> calls;
+  size_t sessions = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string victim = server_->Register(dir_ / ("Victim " + r.name));
+    const std::string crowd = server_->Register(dir_ / ("Crowd " + r.name));
+    const std::string own = Initialize(victim);
+    int refused = 0;
+    for (int i = 0; i < r.opens; ++i) {
+      auto opened = Post(crowd, init);
+      if (opened.status == 503) {
+        EXPECT_NE(opened.body.find("too many open sessions; end one and try again"), std::string::npos);
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(opened.status, 200) << opened.body;
+      if (!r.busy) continue;
+      const int before = static_cast<int>(calls.size());
+      calls.push_back(std::make_unique<RawConn>(port_));
+      calls.back()->Send(CallRequestFor(port_, crowd, server_->MCPToken(crowd), opened.Header("Mcp-Session-Id"),
+                                        "1", "ask_user", kAsk));
+      ASSERT_TRUE(ask_->WaitUntil([&] { return ask_->asked == before + 1; }));
+    }
+    // The crowd is held to its own cap: evicting its own idle sessions, or
+    // refused once all of them are busy.
+    EXPECT_EQ(refused, r.busy ? r.opens - kCap : 0);
+    EXPECT_EQ(Post(victim, list, own).status, 200);
+    EXPECT_FALSE(Initialize(victim).empty());
+    sessions += 2 + kCap;
+    EXPECT_EQ(server_->Sessions(), sessions);
+  }
 }
 
 }  // namespace
