@@ -2,17 +2,12 @@
 // lumarel-call harness, fontTools on the TrueType it unpacks, and the
 // handler itself under a planted link that keeps changing.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -23,6 +18,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/testing/swap_at_open.h"
 #include "base/testing/temp_dir.h"
 #include "fx/cache.h"
 #include "fx/testing.h"
@@ -367,10 +363,7 @@ TEST_F(FilesHandlerTest, ALinkSwappedInWhileServingNeverReachesOutside) {
 }
 
 // The same swapping while recipes are asked for: the effects cache renders
-// the photo the gate opened, never the picture the link leads to. The agent
-// swaps in steps that the requests wait for, so that however the scheduler
-// runs the two threads some requests meet the photo, some the link, and
-// some a swap made the moment the handler opened the photo.
+// the photo the gate opened, never the picture the link leads to.
 TEST_F(FilesHandlerTest, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
   auto cache = fx::NewCache(tmp_ / "fx");
   ASSERT_TRUE(cache) << cache.error().Text();
@@ -378,116 +371,22 @@ TEST_F(FilesHandlerTest, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
   const std::string outside = tmp_ / "outside.png";
   ASSERT_TRUE(base::WriteFile(outside, fx::testing::PNG(fx::testing::Solid(77, 55, {0, 0, 255, 255}))));
   ASSERT_TRUE(base::WriteFile(project_ + "/lumarel.json", "{}"));
-  const std::string file = project_ + "/assets/r.png", staged = project_ + "/assets/staged";
+  const std::string file = project_ + "/assets/r.png";
   ASSERT_TRUE(base::WriteFile(file, inside));
-
-  // The opens of files in the photo's folder, and the steps asked of the
-  // agent, each a wake-up it waits for.
-  base::UniqueFd opens(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-  ASSERT_TRUE(opens);
-  ASSERT_GE(::inotify_add_watch(opens.Get(), (project_ + "/assets").c_str(), IN_OPEN), 0);
-  base::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  ASSERT_TRUE(wake);
-  // Reads the opens queued so far: whether the photo was among them.
-  auto photoOpened = [&] {
-    bool seen = false;
-    alignas(inotify_event) char buf[4096];
-    for (ssize_t n; (n = ::read(opens.Get(), buf, sizeof buf)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-        if (e->len > 0 && std::strcmp(e->name, "r.png") == 0) seen = true;
-        at += ssize_t(sizeof(inotify_event) + e->len);
-      }
-    }
-    return seen;
-  };
-
-  enum class Step { kPhoto, kLink, kSwapAtOpen, kEnd };
-  std::mutex mu;
-  std::condition_variable cv;
-  Step step = Step::kPhoto;  // guarded by mu, with the two counts
-  int asked = 0, reached = 0;
-  std::atomic<int> swaps{0};
-  auto place = [&](bool link) {
-    if (link) {
-      (void)::symlink(outside.c_str(), staged.c_str());
-    } else {
-      (void)base::WriteFile(staged, inside);
-    }
-    (void)::rename(staged.c_str(), file.c_str());
-  };
-  std::thread agent([&] {
-    bool armed = false;
-    for (;;) {
-      pollfd p[2] = {{wake.Get(), POLLIN, 0}, {opens.Get(), POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) continue;
-      // The photo behind the gate becomes the link at once.
-      if (photoOpened() && armed) {
-        place(true);
-        swaps++;
-        armed = false;
-      }
-      if ((p[0].revents & POLLIN) == 0) continue;
-      uint64_t n;
-      (void)::read(wake.Get(), &n, sizeof n);
-      std::lock_guard l(mu);
-      if (step == Step::kEnd) return;
-      place(step == Step::kLink);
-      (void)photoOpened();  // earlier requests'
-      armed = step == Step::kSwapAtOpen;
-      reached = asked;
-      cv.notify_all();
-    }
-  });
-  auto to = [&](Step s) {
-    std::unique_lock l(mu);
-    step = s;
-    asked++;
-    const uint64_t one = 1;
-    (void)::write(wake.Get(), &one, sizeof one);
-    if (s != Step::kEnd) cv.wait(l, [&] { return reached == asked; });
-  };
-
   FilesHandler h = Handler(cache->get());
   int i = 0;
-  auto ask = [&] {
+  auto rounds = base::testing::SwapPhotoForLink(file, inside, 40, outside, [&] {
     // A new recipe each time, so each answer is a render of its own.
     const std::string exposure = std::to_string(i++ % 30000) + "e-4";
-    return Get(h, "assets/r.png", "fx=%5B%7B%22type%22%3A%22grade%22%2C%22exposure%22%3A" + exposure + "%7D%5D");
-  };
-  // The PNG header's width: 40 is the photo, 77 the picture outside.
-  auto width = [&](base::http::Response& resp) {
+    base::http::Response resp =
+        Get(h, "assets/r.png", "fx=%5B%7B%22type%22%3A%22grade%22%2C%22exposure%22%3A" + exposure + "%7D%5D");
+    // The PNG header's width.
     std::string body = Body(resp);
-    return body.size() < 24 ? -1 : int(uint8_t(body[18])) << 8 | uint8_t(body[19]);
-  };
-
-  int rounds = 0, races = 0;
-  auto run = [&] {
-    // Most rounds swap within the request, however many cores the two
-    // threads share; the bound only ends a machine where none do.
-    for (; races < 500 && rounds < 5000; rounds++) {
-      to(Step::kPhoto);
-      base::http::Response photo = ask();
-      ASSERT_EQ(photo.status, 200) << photo.body;
-      ASSERT_EQ(width(photo), 40);
-
-      to(Step::kLink);
-      base::http::Response link = ask();
-      ASSERT_NE(link.status, 200) << "rendered " << width(link) << " wide";
-
-      to(Step::kSwapAtOpen);
-      const int before = swaps;
-      base::http::Response mid = ask();
-      races += swaps > before;
-      ASSERT_EQ(mid.status, 200) << mid.body;
-      ASSERT_EQ(width(mid), 40);
-    }
-  };
-  run();
-  to(Step::kEnd);
-  agent.join();
-  if (HasFatalFailure()) return;
-  EXPECT_GE(races, 500) << "swaps within a request in " << rounds << " rounds";
+    int width = body.size() < 24 ? -1 : int(uint8_t(body[18])) << 8 | uint8_t(body[19]);
+    return base::testing::PhotoAnswer{resp.status, width};
+  });
+  EXPECT_EQ(rounds.fault, "");
+  EXPECT_GE(rounds.races, 500) << "swaps within a request in " << rounds.rounds << " rounds";
 }
 
 }  // namespace

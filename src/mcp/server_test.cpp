@@ -5,14 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/testing/swap_at_open.h"
 #include "fx/cache.h"
 #include "fx/testing.h"
 #include "image/image.h"
@@ -366,9 +365,9 @@ TEST_F(FilesWithEffects, RecipesAreAnsweredByTheCacheFirst) {
   EXPECT_EQ(Do("POST", files() + "assets/beach.png" + blur).status, 404);
 }
 
-// The photo flips between a picture of the project and a link to one
-// outside it while recipes are asked for: what the gate let through is what
-// gets rendered, never the picture the link leads to.
+// The photo is swapped for a link to a picture outside the project while
+// recipes are asked for: what the gate let through is what gets rendered,
+// never the picture the link leads to.
 TEST_F(FilesWithEffects, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
   base::TempDir outside{"lumarel-mcp-outside"};
   const std::string inside = fx::testing::PNG(fx::testing::Solid(40, 30, {255, 0, 0, 255}));
@@ -376,36 +375,16 @@ TEST_F(FilesWithEffects, APhotoSwappedForALinkIsNeverRenderedFromOutside) {
   ASSERT_TRUE(base::MkdirAll(project_ + "/assets"));
   ASSERT_TRUE(base::WriteFile(project_ + "/assets/r.png", inside));
   ASSERT_TRUE(base::WriteFile(outside / "outside.png", fx::testing::PNG(fx::testing::Solid(77, 55, {0, 0, 255, 255}))));
-  const std::string assets = project_ + "/assets/";
-
-  std::atomic<bool> done{false};
-  std::atomic<int> flips{0};
-  const std::string link = assets + "l.tmp", file = assets + "p.tmp", photo = assets + "r.png";
-  std::thread flipper([&] {
-    while (!done.load()) {
-      ::unlink(link.c_str());
-      if (::symlink((outside / "outside.png").c_str(), link.c_str()) == 0 &&
-          ::rename(link.c_str(), photo.c_str()) == 0 && base::WriteFile(file, inside) &&
-          ::rename(file.c_str(), photo.c_str()) == 0)
-        flips++;
-    }
-  });
-  int rendered = 0, leaked = 0;
-  for (int i = 0; i < 3000; i++) {
+  int i = 0;
+  auto rounds = base::testing::SwapPhotoForLink(project_ + "/assets/r.png", inside, 40, outside / "outside.png", [&] {
     // A new recipe each time, so every answer is a render of its own.
-    const std::string recipe = R"([{"type":"grade","exposure":)" + std::to_string(i % 1000) + "e-3}]";
+    const std::string recipe = R"([{"type":"grade","exposure":)" + std::to_string(i++ % 30000) + "e-4}]";
     auto resp = Do("GET", files() + "assets/r.png?fx=" + Escaped(recipe));
-    if (resp.status != 200) continue;
     auto decoded = image::Decode(resp.body);
-    ASSERT_TRUE(decoded);
-    rendered++;
-    if (decoded->image.Width() != 40) leaked++;
-  }
-  done = true;
-  flipper.join();
-  EXPECT_GT(flips.load(), 0);
-  EXPECT_GT(rendered, 0);
-  EXPECT_EQ(leaked, 0) << "of " << rendered;
+    return base::testing::PhotoAnswer{resp.status, decoded ? decoded->image.Width() : -1};
+  });
+  EXPECT_EQ(rounds.fault, "");
+  EXPECT_GE(rounds.races, 500) << "swaps within a request in " << rounds.rounds << " rounds";
 }
 
 // Texts the page gets name files within the project, never a folder.
