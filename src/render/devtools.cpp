@@ -53,6 +53,7 @@ base::Result<Event> Session::WaitEvent(const base::Context& ctx, base::SteadyTim
     while (!events_.empty()) {
       Event ev = std::move(events_.front());
       events_.pop_front();
+      bytes_ -= ev.size;
       if (match(ev)) {
         found = std::move(ev);
         return true;
@@ -72,6 +73,16 @@ void Session::Handle(std::string method, std::function<void(const Event&)> fn) {
   handlers_[std::move(method)] = std::move(fn);
 }
 
+void Session::QueueOnly(std::set<std::string> methods) {
+  std::lock_guard lock(mu_);
+  queued_kinds_ = std::move(methods);
+}
+
+Session::Held Session::Queued() const {
+  std::lock_guard lock(mu_);
+  return {events_.size(), bytes_};
+}
+
 std::optional<base::Error> Session::Ended() const {
   std::lock_guard lock(mu_);
   return ended_;
@@ -86,7 +97,13 @@ void Session::Push(Event ev) {
     if (auto it = handlers_.find(ev.method); it != handlers_.end()) {
       handler = it->second;
     } else {
+      if (queued_kinds_ && !queued_kinds_->contains(ev.method)) return;
+      bytes_ += ev.size;
       events_.push_back(std::move(ev));
+      while (events_.size() > 1 && (events_.size() > kMaxQueuedEvents || bytes_ > kMaxQueuedBytes)) {
+        bytes_ -= events_.front().size;
+        events_.pop_front();
+      }
       cv_.notify_all();
       return;
     }
@@ -315,6 +332,7 @@ void Conn::dispatch(std::string_view text) {
   if (m == msg.end() || !m->is_string()) return;
   Event ev;
   ev.method = m->get<std::string>();
+  ev.size = text.size();
   if (auto params = msg.find("params"); params != msg.end()) ev.params = std::move(*params);
   std::string sid;
   if (auto s = msg.find("sessionId"); s != msg.end() && s->is_string()) sid = s->get<std::string>();

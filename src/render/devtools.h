@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,10 +50,18 @@ namespace devtools {
 // documents come in pieces.
 inline constexpr size_t kMaxMessage = 16u << 20;
 
+// What a tab's queue holds at most while no wait takes its events: past
+// either bound the oldest go (the newest always stays). A design can make
+// the browser send events as fast as it likes, each with an address of up
+// to 2 MiB.
+inline constexpr size_t kMaxQueuedEvents = 1000;
+inline constexpr size_t kMaxQueuedBytes = 8u << 20;
+
 // One event as the browser sent it.
 struct Event {
   std::string method;
   base::Json params;
+  size_t size = 0;  // the message's length, what holding it costs
 };
 
 // The event queue of one attached tab. The reader never blocks on it.
@@ -74,6 +83,18 @@ class Session {
   // wait for a reply (Conn::Send is fine).
   void Handle(std::string method, std::function<void(const Event&)> fn);
 
+  // From now on queues only the events named in methods (the ones a wait
+  // may ask for); others are counted and dropped. Until called, every
+  // event without a handler is queued.
+  void QueueOnly(std::set<std::string> methods);
+
+  // What the queue holds now: events and their bytes (Event::size).
+  struct Held {
+    size_t events = 0;
+    size_t bytes = 0;
+  };
+  Held Queued() const;
+
   // Why the session ended (ErrTargetClosed or ErrBrowserClosed), if it has.
   std::optional<base::Error> Ended() const;
 
@@ -90,6 +111,8 @@ class Session {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Event> events_;                                             // guarded by mu_
+  size_t bytes_ = 0;                                                     // guarded by mu_: of events_
+  std::optional<std::set<std::string>> queued_kinds_;                    // guarded by mu_
   std::map<std::string, std::function<void(const Event&)>> handlers_;   // guarded by mu_
   std::optional<base::Error> ended_;                                     // guarded by mu_
   std::atomic<uint64_t> received_{0};

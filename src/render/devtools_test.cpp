@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 
 #include <future>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "base/time.h"
@@ -300,6 +302,61 @@ TEST(Conn, HandledEventsAreAnsweredFromTheReader) {
   auto e = s->WaitEvent(base::Context(), bound(), [](const Event&) { return true; });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->method, "Page.loadEventFired");
+}
+
+// Events nobody waits for pile up while a render waits on something else
+// (its read-back): a tab's queue keeps the newest within its bounds, and
+// kinds no wait asks for are not queued at all.
+TEST(Conn, ATabsQueueKeepsTheNewestWithinItsBounds) {
+  struct Case {
+    const char* name;
+    std::optional<std::set<std::string>> only;  // QueueOnly's kinds
+    const char* method;
+    int count;
+    size_t address;  // bytes of each event's address
+    size_t want;     // events held afterwards
+  };
+  const Case cases[] = {
+      {"many small events", std::nullopt, "Page.frameNavigated", 3000, 10, kMaxQueuedEvents},
+      {"large addresses", std::nullopt, "Page.navigatedWithinDocument", 40, 1900000, kMaxQueuedBytes / 1900100},
+      {"one event past the byte bound stays", std::nullopt, "Page.navigatedWithinDocument", 2, 12u << 20, 1},
+      {"kinds no wait asks for", std::set<std::string>{"Page.lifecycleEvent"}, "Page.frameNavigated", 50, 1000, 0},
+      {"a kind a wait asks for", std::set<std::string>{"Page.lifecycleEvent"}, "Page.lifecycleEvent", 50, 1000, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBrowser b;
+    auto s = b.conn().Track("S1");
+    if (c.only) s->QueueOnly(*c.only);
+    // The reader hands over messages in order: once the call's reply, sent
+    // after the events, is in, every event has been through the queue.
+    auto call = std::async(std::launch::async, [&] { return b.conn().Call(base::Context(), "S1", "Page.enable", {}); });
+    base::Json m = b.Next();
+    std::string address(c.address, 'x');
+    for (int i = 0; i < c.count; ++i) {
+      b.Send({{"method", c.method}, {"sessionId", "S1"}, {"params", {{"i", i}, {"url", address}}}});
+    }
+    b.Send({{"id", m["id"]}, {"sessionId", "S1"}, {"result", base::Json::object()}});
+    ASSERT_TRUE(ready(call));
+    ASSERT_TRUE(call.get());
+    EXPECT_EQ(s->Received(), static_cast<uint64_t>(c.count));
+    Session::Held held = s->Queued();
+    EXPECT_EQ(held.events, c.want);
+    if (c.want > 1) {
+      EXPECT_LE(held.bytes, kMaxQueuedBytes);
+    }
+    if (c.want == 0) continue;
+    // The oldest were dropped, the newest are there in order.
+    auto first = s->WaitEvent(base::Context(), bound(), [](const Event&) { return true; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->params["i"], c.count - static_cast<int>(c.want));
+    if (c.want > 1) {
+      auto last = s->WaitEvent(base::Context(), bound(), [&](const Event& e) { return e.params["i"] == c.count - 1; });
+      EXPECT_TRUE(last);
+    }
+    EXPECT_EQ(s->Queued().events, 0u);
+    EXPECT_EQ(s->Queued().bytes, 0u);
+  }
 }
 
 // The largest resident size the process has had, in KiB.

@@ -159,12 +159,23 @@ std::string overflowText(std::string_view bound) {
   return "an answer the render page did not make";
 }
 
-// A page that handed back more than a render reads; the design is named,
-// since the person and the agent both see this.
+// The design a read-back refusal names, since the person and the agent
+// both see it.
+std::string who(const Job& job) { return job.design.empty() ? "the page" : "design " + base::Quote(job.design); }
+
+// A page that handed back more than a render reads.
 base::Error overflowError(const Job& job, std::string_view bound) {
-  std::string who = job.design.empty() ? "the page" : "design " + base::Quote(job.design);
-  return base::Error("render: " + who + " hands back more than a render reads (" + overflowText(bound) +
+  return base::Error("render: " + who(job) + " hands back more than a render reads (" + overflowText(bound) +
                          "); its code must leave window.__lumarelChecks and window.__lumarelText to the render page",
+                     ErrReadBack);
+}
+
+// Findings that are not a list (the read-back hands back an object for
+// any such value), in the same words.
+base::Error notListError(const Job& job) {
+  return base::Error("render: " + who(job) +
+                         " hands back findings that are not a list; its code must leave window.__lumarelChecks and "
+                         "window.__lumarelText to the render page",
                      ErrReadBack);
 }
 
@@ -686,7 +697,7 @@ base::Result<Result> Engine::Render(const base::Context& ctx, Job job) const {
   Result res;
   if (auto c = state.find("checks"); c != state.end() && !c->is_null()) {
     auto issues = IssuesFromJSON(*c);
-    if (!issues) return fail(wrap("render: read checks", base::Error("the findings are not a list")));
+    if (!issues) return fail(notListError(job));
     res.checks = std::move(*issues);
   }
   if (job.no_capture) return res;

@@ -64,8 +64,9 @@ inline const base::ErrorId ErrBrowserStart{"render: the preview browser did not 
 // without progress, or the overall cap ran out.
 inline const base::ErrorId ErrPageNotReady{"render: page not ready"};
 
-// The page handed back more than a render reads (below): design code that
-// set the page's findings or text lines itself.
+// The page handed back more than a render reads (below), or findings that
+// are not a list: design code that set the page's findings or text lines
+// itself.
 inline const base::ErrorId ErrReadBack{"render: the page hands back more than a render reads"};
 
 // What a render reads back from its page once it is ready: at most this

@@ -27,6 +27,7 @@
 #include "image/image.h"
 #include "render/browser.h"
 #include "render/engine.h"
+#include "render/engine_internal.h"
 
 namespace render {
 namespace {
@@ -541,7 +542,8 @@ TEST_F(Render, ErrorTexts) {
        "render: read checks: Error: bad checks*"},
       {"checks not a list",
        job("<script>window.__lumarelChecks={layer:'a'};window.__lumarelReady=true</script>", 100, 100),
-       "render: read checks: the findings are not a list"},
+       "render: the page hands back findings that are not a list; its code must leave window.__lumarelChecks and "
+       "window.__lumarelText to the render page"},
       {"capture width", uneven, "render: capture width * does not split into 3 frames"},
   };
   std::vector<std::future<void>> running;
@@ -618,6 +620,9 @@ TEST_F(Render, APageHandsBackNoMoreThanARenderReads) {
        "Object.defineProperty(window,'__lumarelChecks',{get:function(){throw new Error('x'.repeat(5e7))}});", false,
        "render: read checks: Error: " + std::string(993, 'x') + "..."},
       {"a huge page error", "window.__lumarelError='x'.repeat(5e7);", false, "render: page error: " + std::string(1000, 'x') + "..."},
+      {"a 50 MB text for the findings behind a getter",
+       "var big='x'.repeat(5e7);Object.defineProperty(window,'__lumarelChecks',{get:function(){return big}});", false,
+       "render: design \"d_hostile\" hands back findings that are not a list" + tail.substr(1)},
       {"deep nesting", "var d=[];for(var i=0;i<1e5;i++)d=[d];window.__lumarelChecks=[{layer:'a',kind:'k',message:d},d];",
        false, R"([{"layer":"a","kind":"k","message":""},{"layer":"","kind":"","message":""}])", true},
       {"at the bounds",
@@ -649,7 +654,7 @@ TEST_F(Render, APageHandsBackNoMoreThanARenderReads) {
     }
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), c.want);
-    EXPECT_EQ(base::Is(r.error(), ErrReadBack), c.want.starts_with(who));
+    EXPECT_EQ(base::Is(r.error(), ErrReadBack), c.want.starts_with("render: design \"d_hostile\" hands back"));
     EXPECT_FALSE(BrowserGone(r.error()));
   }
 }
@@ -751,6 +756,40 @@ TEST_F(Render, EightAtOnce) {
   int64_t eight = base::MonotonicNano() - t0;
   RecordProperty("single_ms", static_cast<int>(single / 1000000));
   RecordProperty("eight_ms", static_cast<int>(eight / 1000000));
+}
+
+// A dialog the design opens is dismissed as it opens: the render goes on
+// and ends with its picture long before the capture's limit, whether the
+// dialog opens while the page loads or once it is ready.
+TEST_F(Render, ADialogDoesNotHoldTheRender) {
+  auto page = [](const std::string& before, const std::string& after) {
+    return "<!doctype html><body style=\"margin:0;background:#00ff00\"><script>" + before +
+           "requestAnimationFrame(function(){window.__lumarelReady=true;setTimeout(function(){" + after +
+           "},0)})</script></body>";
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"an alert of 20 MB once ready", page("", "alert('A'.repeat(2e7))")},
+      {"a confirm once ready", page("", "confirm('Leave?')")},
+      {"a prompt once ready", page("", "prompt('Name?','x')")},
+      {"an alert while loading", page("alert('hello');", "")},
+      {"a question before leaving, then a reload",
+       page("addEventListener('beforeunload',function(e){e.preventDefault();e.returnValue='stay'});",
+            "if(!history.state){history.replaceState(1,'');location.reload()}")},
+  };
+  std::vector<std::future<void>> running;
+  for (const auto& [name, html] : cases) {
+    running.push_back(std::async(std::launch::async, [this, name, &html] {
+      int64_t t0 = base::MonotonicNano();
+      auto r = engine_->Render(base::Context(), job(html, 100, 100));
+      double secs = secondsSince(t0);
+      ASSERT_TRUE(r) << name << ": " << r.error().Text();
+      ASSERT_EQ(r->frames.size(), 1u) << name;
+      // The capture's limit is two minutes; a dismissed dialog costs a
+      // round trip.
+      EXPECT_LT(secs, 60) << name;
+    }));
+  }
+  for (auto& f : running) f.get();
 }
 
 // Design code reaches its page's own origin, data: and blob:, and nothing
@@ -1215,6 +1254,63 @@ TEST_F(Lifecycle, SignalDuringARenderRemovesTheProfile) {
 }
 
 // The stand-in browser: failures that a real browser shows only rarely.
+// A tab of its own on a browser of its own, for what a render keeps
+// inside: its queue of the tab's events.
+class OwnTab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_BROWSER();
+    auto proc = BrowserProcess::Start(resolveBrowser(*FindBrowser()), false);
+    ASSERT_TRUE(proc) << proc.error().Text();
+    proc_ = std::move(*proc);
+    auto [to, from] = proc_->TakePipes();
+    conn_ = devtools::Conn::Open(to, from);
+    auto port = RefusingPort::Open();
+    ASSERT_TRUE(port) << port.error().Text();
+    port_ = std::move(*port);
+    Sandbox box;
+    box.origins.push_back(*OriginOf(host_.Url("/")));
+    auto tab = Tab::Open(conn_, base::Context(), box, port_.ProxyServer());
+    ASSERT_TRUE(tab) << tab.error().Text();
+    tab_ = std::move(*tab);
+  }
+  void TearDown() override {
+    tab_.reset();
+    if (conn_) conn_->Close();
+    if (proc_) proc_->Stop();
+    if (conn_) conn_->Join();
+  }
+  PageHost host_;
+  std::unique_ptr<BrowserProcess> proc_;
+  std::shared_ptr<devtools::Conn> conn_;
+  RefusingPort port_;
+  std::unique_ptr<Tab> tab_;
+};
+
+// A design can have the browser report long addresses as often as it
+// likes while the render waits on its read-back, where no event is taken:
+// the tab holds no more of them than its queue's bounds. (The browser
+// takes about a second a megabyte of addresses, so the flood is 19 MB.)
+TEST_F(OwnTab, AFloodOfAddressesIsNotHeld) {
+  host_.Add("/empty.html", "text/html", "<!doctype html><body></body>");
+  ASSERT_FALSE(tab_->Navigate(host_.Url("/empty.html"), after(kEventBound)));
+  uint64_t before = tab_->Events().Received();
+  auto r = tab_->Evaluate("for(var i=0;i<1000;i++)history.pushState(null,'','#'+i+'x'.repeat(19e3));true", false,
+                          after(2 * kEventBound));
+  ASSERT_TRUE(r) << r.error().Text();
+  // A tab's events come in order: what the flood caused is in before the
+  // answer.
+  EXPECT_GE(tab_->Events().Received() - before, 1000u);
+  devtools::Session::Held held = tab_->Events().Queued();
+  EXPECT_LE(held.events, devtools::kMaxQueuedEvents);
+  EXPECT_LE(held.bytes, devtools::kMaxQueuedBytes);
+  // What is held is the newest: the flood's last address is there.
+  auto last = tab_->Events().WaitEvent(base::Context(), after(kEventBound), [](const devtools::Event& e) {
+    return e.method == "Page.navigatedWithinDocument" && e.params.value("url", "").find("#999x") != std::string::npos;
+  });
+  EXPECT_TRUE(last) << last.error().Text();
+}
+
 class FakeBrowser : public ::testing::Test {
  protected:
   static std::string path() { return std::string(LUMAREL_SOURCE_DIR) + "/testdata/render/fake_browser.py"; }

@@ -154,6 +154,9 @@ base::Result<std::unique_ptr<Tab>> Tab::Open(std::shared_ptr<devtools::Conn> con
   if (!attached) return base::Fail(attached.error());
   tab->session_ = attached->value("sessionId", "");
   tab->events_ = conn->Track(tab->session_);
+  // Only a load's steps are ever waited for (Navigate); a page can make
+  // the browser report anything else as often as it likes.
+  tab->events_->QueueOnly({"Page.lifecycleEvent", "Page.frameStoppedLoading", "Page.navigatedWithinDocument"});
 
   // Every request of the tab is paused until the sandbox lets it go on or
   // fails it. The answer is sent from the reader thread: no render waits.
@@ -169,6 +172,12 @@ base::Result<std::unique_ptr<Tab>> Tab::Open(std::shared_ptr<devtools::Conn> con
     } else {
       (void)c->Send(session, "Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
     }
+  });
+  // A dialog (alert, confirm, prompt, the question before leaving a page)
+  // holds the page until someone answers, and nobody would: it is
+  // dismissed as it opens, and the page goes on as if it was cancelled.
+  tab->events_->Handle("Page.javascriptDialogOpening", [weak, session = tab->session_](const Event&) {
+    if (auto c = weak.lock()) (void)c->Send(session, "Page.handleJavaScriptDialog", {{"accept", false}});
   });
   // The first commands wait for the tab's renderer to start; the caller's
   // set-up rides along instead of paying another round trip after it.
