@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -81,6 +82,10 @@ class ConnStream : public httplib::Stream {
 
   // Bytes received but not yet read by the library: a pipelined request.
   bool Buffered() const { return pos_ < len_; }
+  // The request was refused before its body was read whole: what follows
+  // cannot be framed, so the connection ends with the answer.
+  void CloseAfter() { close_after_ = true; }
+  bool Closing() const { return close_after_; }
   // Whether the library stopped before the head's end: it answered a head
   // that was late or malformed, and what follows on the connection cannot
   // be framed.
@@ -114,12 +119,15 @@ class ConnStream : public httplib::Stream {
     return read(ptr, size);
   }
 
+  // Sends what the socket takes now; waits for room at most the write
+  // limit each time, so only a write that makes no progress times out.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
     for (;;) {
-      ssize_t r = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (r < 0 && errno == EINTR) continue;
-      return r;
+      ssize_t r = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (r >= 0) return r;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!is_writable()) return -1;
     }
   }
 
@@ -172,6 +180,7 @@ class ConnStream : public httplib::Stream {
   char buf_[4096];
   size_t pos_ = 0, len_ = 0;
   bool in_head_ = false;
+  bool close_after_ = false;
   std::chrono::steady_clock::time_point head_deadline_;
   size_t line_len_ = 0, lines_ = 0;
 };
@@ -221,7 +230,16 @@ struct ConnState {
 // The socket whose connection this thread is serving, and its stream, if
 // any.
 thread_local int tl_sock = -1;
-thread_local const ConnStream* tl_conn = nullptr;
+thread_local ConnStream* tl_conn = nullptr;
+
+// The request this thread's connection is in, once its head is judged: as
+// the handler will see it, and the most body its route takes.
+struct Exchange {
+  bool judged = false;
+  Request req;
+  size_t max_body = 0;
+};
+thread_local Exchange tl_exchange;
 
 // Connections get a thread each (reused when idle): a handler may wait for
 // minutes (a question to the person), which would starve a fixed pool.
@@ -320,21 +338,24 @@ class LoopbackServer : public httplib::Server {
     }
     tl_sock = sock;
     try {
-      // Only waiting has deadlines: for the first request's head from the
+      // Waiting has deadlines: for the first request's head from the
       // arrival, for a later request's first byte from the last answer and
-      // its head from that byte. A body may arrive and an answer be taken as
-      // slowly as the peer likes (a connection not in its handler is the
-      // first one closed when too many are open).
-      ConnStream strm(sock, kNoLimit, kNoLimit);
+      // its head from that byte; and each write of an answer must make
+      // progress within the write limit. A body may arrive as slowly as the
+      // peer likes (a connection not in its handler is the first one closed
+      // when too many are open).
+      ConnStream strm(sock, kNoLimit, WriteMs());
       tl_conn = &strm;
       bool first = true;
       auto wait_until = arrived + st_->opt.head_timeout;
       while (WaitRequest(sock, strm, wait_until)) {
         strm.StartHead(first ? wait_until : steady_clock::now() + st_->opt.head_timeout);
+        tl_exchange = Exchange{};
         bool closed = false;
         bool ok = process_request(strm, st_->stopping.load(), closed, nullptr);
         st_->Mark(sock, false);
-        if (!ok || closed || strm.InHead()) break;
+        tl_exchange = Exchange{};
+        if (!ok || closed || strm.InHead() || strm.Closing()) break;
         first = false;
         wait_until = steady_clock::now() + st_->opt.idle_timeout;
       }
@@ -351,6 +372,11 @@ class LoopbackServer : public httplib::Server {
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return true;
+  }
+
+  int WriteMs() const {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(st_->opt.write_timeout).count();
+    return static_cast<int>(std::clamp<int64_t>(ms, 1, INT_MAX));
   }
 
   // True when a request begins by `deadline` (pipelined ones at once).
@@ -386,7 +412,6 @@ Request ToRequest(const httplib::Request& in, bool& bad) {
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
     r.headers.emplace(name, value);
   }
-  r.body = in.body;
   r.remote_addr = HostPort(in.remote_addr, in.remote_port);
   return r;
 }
@@ -471,6 +496,13 @@ bool LoopbackHost(const std::string& host, int port) {
   return name == "127.0.0.1" || EqualFold(name, "localhost");
 }
 
+// A plain-text answer of a status and its reason phrase.
+Response Plain(int code) {
+  Response out;
+  out.SetPlainText(code, Itoa(code) + " " + StatusText(code));
+  return out;
+}
+
 // The server whose handler this thread is running, if any.
 thread_local const void* tl_serving = nullptr;
 
@@ -503,28 +535,94 @@ struct Server::Impl {
     svr->stop();
   }
 
-  void Serve(const httplib::Request& in, httplib::Response& res) {
-    state.Mark(tl_sock, true);
+  // Judges a request once its head has come and before the library reads
+  // any of its body: false when it is refused, with the answer in res.
+  bool Judge(const httplib::Request& in, httplib::Response& res) {
+    Exchange& ex = tl_exchange;
+    if (ex.judged) return true;
+    ex.judged = true;
     bool bad = false;
-    Request req = ToRequest(in, bad);
+    ex.req = ToRequest(in, bad);
     // The handler owns ranges and encodings: keep the library from slicing
     // or compressing what it answers. The request object is the library's
     // own non-const one, handed to us as const.
     auto& mut = const_cast<httplib::Request&>(in);
     mut.ranges.clear();
     mut.headers.erase("Accept-Encoding");
-    if (state.opt.loopback_host_only && !LoopbackHost(req.Header("Host"), port)) {
-      res.status = 421;
-      res.set_header("Content-Type", "text/plain; charset=utf-8");
-      res.body = "421 Misdirected Request";
-      return;
+
+    const bool chunked = EqualFold(in.get_header_value("Transfer-Encoding"), "chunked");
+    const bool sized = in.has_header("Content-Length");
+    // As the library reads it: digits, anything else counts as none.
+    const uint64_t length = sized ? std::strtoull(in.get_header_value("Content-Length").c_str(), nullptr, 10) : 0;
+    const bool wants_body = in.method == "POST" || in.method == "PUT" || in.method == "PATCH";
+    auto refuse = [&](Response out) {
+      // Whatever body follows stays unread, and the next request could not
+      // be told from it.
+      if (chunked || length > 0 || (wants_body && !sized)) tl_conn->CloseAfter();
+      Answer(ex.req, std::move(out), res);
+      return false;
+    };
+    if (state.opt.loopback_host_only && !LoopbackHost(ex.req.Header("Host"), port)) {
+      Response out;
+      out.status = 421;
+      out.SetHeader("Content-Type", "text/plain; charset=utf-8");
+      out.body = "421 Misdirected Request";
+      return refuse(std::move(out));
     }
     if (bad) {
-      res.status = 400;
-      res.set_header("Content-Type", "text/plain; charset=utf-8");
-      res.body = "400 Bad Request: invalid URL escape";
+      Response out;
+      out.status = 400;
+      out.SetHeader("Content-Type", "text/plain; charset=utf-8");
+      out.body = "400 Bad Request: invalid URL escape";
+      return refuse(std::move(out));
+    }
+    HeadVerdict verdict;
+    if (state.opt.check_head) {
+      try {
+        Serving mark(this);
+        verdict = state.opt.check_head(ex.req);
+      } catch (...) {
+        verdict.refusal = Response{};
+        verdict.refusal->SetPlainText(500, "Internal Server Error");
+      }
+    }
+    if (verdict.refusal) return refuse(std::move(*verdict.refusal));
+    ex.max_body = verdict.max_body;
+    // Without a length a body would run to the end of the connection.
+    if (wants_body && !chunked && !sized) return refuse(Plain(411));
+    if (!chunked && length > ex.max_body) return refuse(Plain(413));
+    return true;
+  }
+
+  // Reads the body of a judged request, counting it against its route's
+  // limit as it arrives, and serves it.
+  void ReadAndServe(const httplib::Request& in, httplib::Response& res, const httplib::ContentReader& reader) {
+    Exchange& ex = tl_exchange;
+    // The library would take a multipart body apart into its own records;
+    // the handler gets the bytes as sent.
+    const_cast<httplib::Request&>(in).headers.erase("Content-Type");
+    std::string body;
+    bool over = false;
+    bool read = reader([&](const char* p, size_t n) {
+      if (n > ex.max_body - body.size()) {
+        over = true;
+        return false;
+      }
+      body.append(p, n);
+      return true;
+    });
+    if (!read) {
+      tl_conn->CloseAfter();
+      Answer(ex.req, Plain(over ? 413 : res.status == 415 ? 415 : 400), res);
       return;
     }
+    ex.req.body = std::move(body);
+    Serve(res);
+  }
+
+  void Serve(httplib::Response& res) {
+    state.Mark(tl_sock, true);
+    const Request& req = tl_exchange.req;
     Response out;
     try {
       Serving mark(this);
@@ -561,17 +659,20 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
 
   m.svr = std::make_unique<LoopbackServer>(&m.state);
   auto& svr = *m.svr;
-  svr.new_task_queue = [&m] { return new ConnQueue(512, &m.state); };
-  svr.set_payload_max_length(kMaxRequestBody);
+  svr.new_task_queue = [&m] { return new ConnQueue(2 * m.state.opt.max_connections, &m.state); };
+  // Bodies are judged from the head and counted as they arrive (Judge,
+  // ReadAndServe); the library's own cap counts only declared lengths.
+  svr.set_payload_max_length(std::numeric_limits<size_t>::max());
   // The library states its own keep-alive figures: ours are the idle limit
   // and no request count. A head it answered before the head's end closes
-  // the connection (process_and_close_socket), so that answer says so.
+  // the connection (process_and_close_socket), and so does one that refused
+  // a request whose body was left unread, so that answer says so.
   const std::string keep_alive =
       "timeout=" + Itoa(std::chrono::duration_cast<std::chrono::seconds>(m.state.opt.idle_timeout).count());
   svr.set_post_routing_handler([keep_alive](const httplib::Request&, httplib::Response& res) {
     if (!res.has_header("Keep-Alive")) return;
     res.headers.erase("Keep-Alive");
-    if (tl_conn != nullptr && tl_conn->InHead()) {
+    if (tl_conn != nullptr && (tl_conn->InHead() || tl_conn->Closing())) {
       res.set_header("Connection", "close");
     } else {
       res.set_header("Keep-Alive", keep_alive);
@@ -587,13 +688,25 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
     res.status = 500;
     res.body = "Internal Server Error";
   });
+  // Every request is judged from its head before the library reads a byte
+  // of its body; one sent with "Expect: 100-continue" is judged before it
+  // is told to go on.
+  svr.set_expect_100_continue_handler([&m](const httplib::Request& in, httplib::Response& res) {
+    return m.Judge(in, res) ? 100 : res.status;
+  });
+  svr.set_pre_routing_handler([&m](const httplib::Request& in, httplib::Response& res) {
+    return m.Judge(in, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+  });
   const std::string all = "[\\s\\S]*";
-  auto route = [&m](const httplib::Request& in, httplib::Response& res) { m.Serve(in, res); };
+  auto route = [&m](const httplib::Request&, httplib::Response& res) { m.Serve(res); };
+  auto with_body = [&m](const httplib::Request& in, httplib::Response& res, const httplib::ContentReader& reader) {
+    m.ReadAndServe(in, res, reader);
+  };
   svr.Get(all, route);
-  svr.Post(all, route);
-  svr.Put(all, route);
-  svr.Patch(all, route);
-  svr.Delete(all, route);
+  svr.Post(all, with_body);
+  svr.Put(all, with_body);
+  svr.Patch(all, with_body);
+  svr.Delete(all, with_body);
   svr.Options(all, route);
 
   errno = 0;
