@@ -99,7 +99,11 @@ class ConnStream : public httplib::Stream {
   }
 
   bool is_readable() const override { return pos_ < len_ || WaitFd(fd_, POLLIN, waitMs()); }
-  bool is_writable() const override { return WaitFd(fd_, POLLOUT, write_ms_); }
+  bool is_writable() const override {
+    if (WaitFd(fd_, POLLOUT, write_ms_)) return true;
+    stalled_ = true;
+    return false;
+  }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < len_) {
@@ -130,6 +134,9 @@ class ConnStream : public httplib::Stream {
       if (!is_writable()) return -1;
     }
   }
+  // A write made no progress within the limit: the client has stopped
+  // reading what it asked for.
+  bool Stalled() const { return stalled_; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage a{};
@@ -181,6 +188,7 @@ class ConnStream : public httplib::Stream {
   size_t pos_ = 0, len_ = 0;
   bool in_head_ = false;
   bool close_after_ = false;
+  mutable bool stalled_ = false;
   std::chrono::steady_clock::time_point head_deadline_;
   size_t line_len_ = 0, lines_ = 0;
 };
@@ -346,6 +354,17 @@ class LoopbackServer : public httplib::Server {
       // when too many are open).
       ConnStream strm(sock, kNoLimit, WriteMs());
       tl_conn = &strm;
+      struct Abort {
+        int sock;
+        const ConnStream& strm;
+        // What the client did not take is dropped with a reset rather than
+        // left for the kernel to go on offering it.
+        ~Abort() {
+          if (!strm.Stalled()) return;
+          linger l{1, 0};
+          ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+      } abort{sock, strm};
       bool first = true;
       auto wait_until = arrived + st_->opt.head_timeout;
       while (WaitRequest(sock, strm, wait_until)) {
