@@ -205,6 +205,7 @@ struct ConnState {
   std::condition_variable cv;
   std::map<int, Conn> active;  // guarded by mu: sockets a thread serves
   size_t open = 0;             // guarded by mu: accepted and not yet closed
+  size_t evicting = 0;         // guarded by mu: shut for the cap and not yet closed
   std::atomic<bool> stopping{false};
   int wake_fd = -1;  // eventfd, readable once stopping
   ServerOptions opt;
@@ -215,15 +216,42 @@ struct ConnState {
   void Admit() {
     std::lock_guard lock(mu);
     ++open;
-    if (open <= opt.max_connections) return;
-    auto victim = active.end();
-    for (auto it = active.begin(); it != active.end(); ++it) {
-      if (it->second.handling || it->second.evicted) continue;
-      if (victim == active.end() || it->second.since < victim->second.since) victim = it;
+    EvictOver(-1);
+  }
+
+  // A thread took up a connection. Arrivals can outrun the threads, and
+  // only a connection a thread serves can be shut: what the cap still
+  // wants shut is shut now, sparing the newcomer.
+  void TakenUp(int sock, std::chrono::steady_clock::time_point arrived) {
+    std::lock_guard lock(mu);
+    active[sock].since = arrived;
+    EvictOver(sock);
+  }
+
+  void Closed(int sock) {
+    std::lock_guard lock(mu);
+    if (auto it = active.find(sock); it != active.end()) {
+      if (it->second.evicted) --evicting;
+      active.erase(it);
     }
-    if (victim == active.end()) return;
-    victim->second.evicted = true;
-    ::shutdown(victim->first, SHUT_RDWR);
+    --open;
+  }
+
+  // Shuts the connections that have waited longest for a request, other
+  // than `spare` and those whose handler runs, until the cap holds. Called
+  // with mu held.
+  void EvictOver(int spare) {
+    while (open - evicting > opt.max_connections) {
+      auto victim = active.end();
+      for (auto it = active.begin(); it != active.end(); ++it) {
+        if (it->first == spare || it->second.handling || it->second.evicted) continue;
+        if (victim == active.end() || it->second.since < victim->second.since) victim = it;
+      }
+      if (victim == active.end()) return;
+      victim->second.evicted = true;
+      ++evicting;
+      ::shutdown(victim->first, SHUT_RDWR);
+    }
   }
 
   void Mark(int sock, bool handling) {
@@ -340,10 +368,7 @@ class LoopbackServer : public httplib::Server {
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
     using std::chrono::steady_clock;
     const auto arrived = steady_clock::now();
-    {
-      std::lock_guard lock(st_->mu);
-      st_->active[sock].since = arrived;
-    }
+    st_->TakenUp(sock, arrived);
     tl_sock = sock;
     try {
       // Waiting has deadlines: for the first request's head from the
@@ -382,11 +407,7 @@ class LoopbackServer : public httplib::Server {
     }
     tl_conn = nullptr;
     tl_sock = -1;
-    {
-      std::lock_guard lock(st_->mu);
-      st_->active.erase(sock);
-      --st_->open;
-    }
+    st_->Closed(sock);
     st_->cv.notify_all();
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

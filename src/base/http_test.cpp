@@ -1039,6 +1039,85 @@ print("closed", closed(), flush=True)
   EXPECT_GE(std::atoi(closed.c_str() + 7), static_cast<int>(520 - opt.max_connections));
 }
 
+// How many connections wait in the accept queue of the listener on a
+// loopback port (the kernel's figure), or -1 when there is no such
+// listener.
+int AcceptQueue(int port) {
+  auto table = ReadFile("/proc/net/tcp");
+  if (!table) return -1;
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  for (const std::string& line : Split(*table, "\n")) {
+    auto f = Split(std::string(TrimSpace(line)), " ");
+    std::erase(f, "");
+    // sl local_address rem_address st tx_queue:rx_queue ...
+    if (f.size() < 5 || f[1] != local || f[3] != "0A") continue;
+    auto colon = f[4].find(':');
+    if (colon == std::string::npos) return -1;
+    return static_cast<int>(std::strtol(f[4].c_str() + colon + 1, nullptr, 16));
+  }
+  return -1;
+}
+
+// Connections that arrive while every thread is busy are counted against
+// the cap as they arrive, and shut once threads take them up: more
+// connections than the cap are never left open however far arrivals run
+// ahead of the threads.
+TEST(HttpServer, ConnectionsThatWaitedForAThreadKeepTheCap) {
+  ServerOptions opt;
+  opt.head_timeout = std::chrono::minutes(5);  // only the cap can help here
+  opt.max_connections = 2;                     // served by 4 threads at once
+  const size_t busy = 2 * opt.max_connections;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t running = 0;
+  bool release = false;
+  TestServer ts(
+      [&](const Request&, Response& w) {
+        std::unique_lock l(mu);
+        ++running;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::minutes(1), [&] { return release; });
+        w.body = "done";
+      },
+      opt);
+  std::vector<UniqueFd> handled, slow;
+  for (size_t i = 0; i < busy; i++) {
+    // One at a time: one not yet in its handler could be shut for the next.
+    handled.emplace_back(ConnectLoopback(ts.port));
+    ASSERT_TRUE(SendAll(handled.back().Get(), "GET /busy HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::unique_lock l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(1), [&] { return running == i + 1; }));
+  }
+  // Every thread runs a handler: these wait for one, their heads half sent.
+  for (size_t i = 0; i <= opt.max_connections; i++) {
+    slow.emplace_back(ConnectLoopback(ts.port));
+    ASSERT_TRUE(SendAll(slow.back().Get(), "GET /slow HTTP/1.1\r\nX-Slow: "));
+  }
+  // Taken from the listener (and counted) while no thread is free.
+  const auto accepted_by = Clock::now() + std::chrono::minutes(1);
+  while (AcceptQueue(ts.port) != 0 && Clock::now() < accepted_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(AcceptQueue(ts.port), 0);
+  {
+    std::lock_guard l(mu);
+    release = true;
+    cv.notify_all();
+  }
+  for (const UniqueFd& fd : handled) EXPECT_THAT(ReadUntil(fd.Get(), "done"), HasSubstr("done"));
+  // At least one of the waiting ones is shut once threads take them up.
+  std::vector<pollfd> polls;
+  for (const UniqueFd& fd : slow) polls.push_back(pollfd{fd.Get(), POLLIN, 0});
+  size_t shut = 0;
+  const auto until = Clock::now() + std::chrono::minutes(1);
+  while (shut == 0 && Clock::now() < until) {
+    if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+    for (auto& p : polls) shut += p.fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
+  EXPECT_GE(shut, 1u);
+}
+
 // A head that trickles in a byte at a time is cut off at its deadline; a
 // request whose head arrived in time may take its handler as long as it
 // needs.
@@ -1553,10 +1632,9 @@ TEST(HttpServer, ClientsThatNeverReadAreLetGo) {
     ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_TRUE(SendAll(fd.Get(), requests));
     readers.push_back(std::move(fd));
-  }
-  {
+    // One at a time: one not yet in its handler could be shut for the next.
     std::unique_lock l(mu);
-    ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(1), [&] { return reached.size() == stalled; }));
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(1), [&] { return reached.size() == i + 1; }));
   }
   // Every thread now serves a reader whose answers outgrow the kernel's
   // buffers.
