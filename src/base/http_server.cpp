@@ -543,6 +543,13 @@ Response Plain(int code) {
   return out;
 }
 
+Response TooLarge(size_t max_body) {
+  Response out;
+  out.SetPlainText(413, "413 Payload Too Large: a request body here holds at most " + Itoa(static_cast<int64_t>(max_body)) +
+                            " bytes");
+  return out;
+}
+
 // The server whose handler this thread is running, if any.
 thread_local const void* tl_serving = nullptr;
 
@@ -630,7 +637,7 @@ struct Server::Impl {
     ex.max_body = verdict.max_body;
     // Without a length a body would run to the end of the connection.
     if (wants_body && !chunked && !sized) return refuse(Plain(411));
-    if (!chunked && length > ex.max_body) return refuse(Plain(413));
+    if (!chunked && length > ex.max_body) return refuse(TooLarge(ex.max_body));
     return true;
   }
 
@@ -653,7 +660,7 @@ struct Server::Impl {
     });
     if (!read) {
       tl_conn->CloseAfter();
-      Answer(ex.req, Plain(over ? 413 : res.status == 415 ? 415 : 400), res);
+      Answer(ex.req, over ? TooLarge(ex.max_body) : Plain(res.status == 415 ? 415 : 400), res);
       return;
     }
     ex.req.body = std::move(body);
