@@ -17,8 +17,9 @@
 // is closed first when too many are open. A request body and a running
 // handler have no deadline; a body is judged from its request's head (route,
 // token, size) before any of it is read, and counted as it arrives. A
-// kept-alive connection carries any number of requests. The listener binds without SO_REUSEPORT, so no other
-// process of the user can share its port and take its connections.
+// kept-alive connection carries any number of requests. The listener binds
+// without SO_REUSEPORT, so no other process of the user can share its port
+// and take its connections.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -210,9 +211,10 @@ struct ServerOptions {
   // wait for a thread.
   size_t max_connections = 256;
   // A write of an answer that makes no progress for this long (the client
-  // has stopped reading) ends the connection. Each write that moves starts
-  // the wait again, so a slow reader and an event stream whose client takes
-  // its pings are never cut off.
+  // has stopped reading) ends the connection with a reset, dropping what
+  // the client did not take. Each write that moves starts the wait again,
+  // so a slow reader and an event stream whose client takes its pings are
+  // never cut off.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
   // Answer only requests whose Host is "127.0.0.1:<port>" or
   // "localhost:<port>" of this server (421 otherwise): a web page of some
@@ -221,7 +223,8 @@ struct ServerOptions {
   // Judges each request from its head, after the Host check. Without one,
   // every route takes bodies up to kMaxRequestBody. Either way a POST, PUT
   // or PATCH must state its length or be chunked (411 otherwise), and a
-  // refused request closes its connection rather than reading on.
+  // refused request whose body would follow closes its connection rather
+  // than reading the body.
   HeadCheck check_head;
 };
 

@@ -706,7 +706,7 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
 
   m.svr = std::make_unique<LoopbackServer>(&m.state);
   auto& svr = *m.svr;
-  svr.new_task_queue = [&m] { return new ConnQueue(2 * m.state.opt.max_connections, &m.state); };
+  svr.new_task_queue = [&m] { return new ConnQueue(std::max<size_t>(2 * m.state.opt.max_connections, 1), &m.state); };
   // Bodies are judged from the head and counted as they arrive (Judge,
   // ReadAndServe); the library's own cap counts only declared lengths.
   svr.set_payload_max_length(std::numeric_limits<size_t>::max());
