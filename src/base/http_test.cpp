@@ -1590,6 +1590,48 @@ TEST(HttpServer, BodiesAreJudgedBeforeTheyAreRead) {
   }
 }
 
+// A client that reads slowly but steadily takes an answer that lasts far
+// longer than the write limit: only a write that makes no progress ends a
+// connection.
+TEST(HttpServer, SlowButSteadyReadersGetTheWholeAnswer) {
+  ServerOptions opt;
+  opt.write_timeout = std::chrono::milliseconds(500);
+  const size_t size = 16u << 20;  // far more than the kernel buffers hold
+  TestServer ts(
+      [&](const Request&, Response& w) {
+        w.stream = BodyStream{size, [](uint64_t, char* buf, size_t n) -> int64_t {
+                                std::memset(buf, 'a', n);
+                                return static_cast<int64_t>(n);
+                              }};
+      },
+      opt);
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int rcvbuf = 64 << 10;
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(ts.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(SendAll(fd.Get(), "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  const auto t0 = Clock::now();
+  std::string got;
+  char buf[64 << 10];
+  for (;;) {
+    pollfd p{fd.Get(), POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    // A reader's pace: far shorter than the limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  size_t head = got.find("\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  EXPECT_EQ(got.size() - head - 4, size);
+  EXPECT_GT(MsSince(t0), opt.write_timeout.count());  // the answer outlasted the limit
+}
+
 // Clients that send requests and never read the answers hold a thread each
 // only until a write has made no progress for the write limit: with every
 // thread taken by them, an ordinary request is still answered once the
