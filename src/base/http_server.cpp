@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,8 +101,17 @@ class ConnStream : public httplib::Stream {
   }
 
   bool is_readable() const override { return pos_ < len_ || WaitFd(fd_, POLLIN, waitMs()); }
+  // Waits for room to write. The socket may take a while to report room
+  // (until much of what it holds has gone), so the wait goes on as long as
+  // the client takes some of it within each write limit.
   bool is_writable() const override {
-    if (WaitFd(fd_, POLLOUT, write_ms_)) return true;
+    int unsent = Unsent();
+    for (;;) {
+      if (WaitFd(fd_, POLLOUT, write_ms_)) return true;
+      int now = Unsent();
+      if (now < 0 || unsent < 0 || now >= unsent) break;
+      unsent = now;
+    }
     stalled_ = true;
     return false;
   }
@@ -151,6 +162,12 @@ class ConnStream : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // Bytes written and not yet taken by the client's side, or -1.
+  int Unsent() const {
+    int n = 0;
+    return ::ioctl(fd_, SIOCOUTQ, &n) == 0 ? n : -1;
+  }
+
   ssize_t Recv(char* p, size_t n) {
     for (;;) {
       ssize_t r = ::recv(fd_, p, n, 0);
