@@ -11,12 +11,15 @@
 //
 // The server uses cpp-httplib only to parse and frame. Each connection has
 // a thread, so a handler may wait for minutes without starving the others.
-// A connection is closed when its request head is late or when it idles
-// between requests too long (ServerOptions), and the one that has waited
-// longest is closed first when too many are open; a request body, a running
-// handler and the answer it writes have no deadline. A kept-alive connection
-// carries any number of requests. The listener binds without SO_REUSEPORT, so no other
-// process of the user can share its port and take its connections.
+// A connection is closed when its request head is late, when it idles
+// between requests too long, or when its answer stops moving because the
+// client does not take it (ServerOptions); the one that has waited longest
+// is closed first when too many are open. A request body and a running
+// handler have no deadline; a body is judged from its request's head (route,
+// token, size) before any of it is read, and counted as it arrives. A
+// kept-alive connection carries any number of requests. The listener binds
+// without SO_REUSEPORT, so no other process of the user can share its port
+// and take its connections.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -168,8 +171,24 @@ class Client {
 // neither slices nor compresses bodies).
 using Handler = std::function<void(const Request&, Response&)>;
 
-// Request bodies above this size are answered with 413 before the handler.
-inline constexpr size_t kMaxRequestBody = 64u << 20;
+// The most a request body may hold where the head check does not say
+// otherwise: what the largest route of the product takes (the tool
+// transport's messages).
+inline constexpr size_t kMaxRequestBody = 4u << 20;
+
+// What the server makes of a request from its head alone, before any of its
+// body is read.
+struct HeadVerdict {
+  // Set: sent at once instead of the handler's answer; the body is never
+  // read and the connection is closed after it.
+  std::optional<Response> refusal;
+  // The most body bytes the request's route takes. A longer body is refused
+  // with 413: at once when its length is declared, as the bytes arrive when
+  // it is chunked.
+  size_t max_body = kMaxRequestBody;
+};
+// Judges a request whose body has not been read (`body` is empty).
+using HeadCheck = std::function<HeadVerdict(const Request& head)>;
 
 // The server's defences against clients that hold connections without
 // finishing requests (on purpose or not).
@@ -187,12 +206,26 @@ struct ServerOptions {
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
   // At most this many connections are open. A newcomer beyond it closes the
   // connection that has waited longest for its next request (a slow or idle
-  // one); a connection whose handler runs is never closed this way.
+  // one); a connection whose handler runs is never closed this way. At most
+  // twice this many connections are served at once, a thread each; more
+  // wait for a thread.
   size_t max_connections = 256;
+  // A write of an answer that makes no progress for this long (the client
+  // has stopped reading) ends the connection with a reset, dropping what
+  // the client did not take. Each write that moves starts the wait again,
+  // so a slow reader and an event stream whose client takes its pings are
+  // never cut off.
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
   // Answer only requests whose Host is "127.0.0.1:<port>" or
   // "localhost:<port>" of this server (421 otherwise): a web page of some
   // other site whose name was rebound to 127.0.0.1 sends its own name.
   bool loopback_host_only = false;
+  // Judges each request from its head, after the Host check. Without one,
+  // every route takes bodies up to kMaxRequestBody. Either way a POST, PUT
+  // or PATCH must state its length or be chunked (411 otherwise), and a
+  // refused request whose body would follow closes its connection rather
+  // than reading the body.
+  HeadCheck check_head;
 };
 
 // Requests that arrive pipelined on one connection are answered in order.

@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -81,6 +84,10 @@ class ConnStream : public httplib::Stream {
 
   // Bytes received but not yet read by the library: a pipelined request.
   bool Buffered() const { return pos_ < len_; }
+  // The request was refused before its body was read whole: what follows
+  // cannot be framed, so the connection ends with the answer.
+  void CloseAfter() { close_after_ = true; }
+  bool Closing() const { return close_after_; }
   // Whether the library stopped before the head's end: it answered a head
   // that was late or malformed, and what follows on the connection cannot
   // be framed.
@@ -94,7 +101,20 @@ class ConnStream : public httplib::Stream {
   }
 
   bool is_readable() const override { return pos_ < len_ || WaitFd(fd_, POLLIN, waitMs()); }
-  bool is_writable() const override { return WaitFd(fd_, POLLOUT, write_ms_); }
+  // Waits for room to write. The socket may take a while to report room
+  // (until much of what it holds has gone), so the wait goes on as long as
+  // the client takes some of it within each write limit.
+  bool is_writable() const override {
+    int unsent = Unsent();
+    for (;;) {
+      if (WaitFd(fd_, POLLOUT, write_ms_)) return true;
+      int now = Unsent();
+      if (now < 0 || unsent < 0 || now >= unsent) break;
+      unsent = now;
+    }
+    stalled_ = true;
+    return false;
+  }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < len_) {
@@ -114,14 +134,20 @@ class ConnStream : public httplib::Stream {
     return read(ptr, size);
   }
 
+  // Sends what the socket takes now; waits for room at most the write
+  // limit each time, so only a write that makes no progress times out.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
     for (;;) {
-      ssize_t r = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (r < 0 && errno == EINTR) continue;
-      return r;
+      ssize_t r = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (r >= 0) return r;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!is_writable()) return -1;
     }
   }
+  // A write made no progress within the limit: the client has stopped
+  // reading what it asked for.
+  bool Stalled() const { return stalled_; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage a{};
@@ -136,6 +162,12 @@ class ConnStream : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // Bytes written and not yet taken by the client's side, or -1.
+  int Unsent() const {
+    int n = 0;
+    return ::ioctl(fd_, SIOCOUTQ, &n) == 0 ? n : -1;
+  }
+
   ssize_t Recv(char* p, size_t n) {
     for (;;) {
       ssize_t r = ::recv(fd_, p, n, 0);
@@ -172,6 +204,8 @@ class ConnStream : public httplib::Stream {
   char buf_[4096];
   size_t pos_ = 0, len_ = 0;
   bool in_head_ = false;
+  bool close_after_ = false;
+  mutable bool stalled_ = false;
   std::chrono::steady_clock::time_point head_deadline_;
   size_t line_len_ = 0, lines_ = 0;
 };
@@ -188,6 +222,7 @@ struct ConnState {
   std::condition_variable cv;
   std::map<int, Conn> active;  // guarded by mu: sockets a thread serves
   size_t open = 0;             // guarded by mu: accepted and not yet closed
+  size_t evicting = 0;         // guarded by mu: shut for the cap and not yet closed
   std::atomic<bool> stopping{false};
   int wake_fd = -1;  // eventfd, readable once stopping
   ServerOptions opt;
@@ -198,15 +233,42 @@ struct ConnState {
   void Admit() {
     std::lock_guard lock(mu);
     ++open;
-    if (open <= opt.max_connections) return;
-    auto victim = active.end();
-    for (auto it = active.begin(); it != active.end(); ++it) {
-      if (it->second.handling || it->second.evicted) continue;
-      if (victim == active.end() || it->second.since < victim->second.since) victim = it;
+    EvictOver(-1);
+  }
+
+  // A thread took up a connection. Arrivals can outrun the threads, and
+  // only a connection a thread serves can be shut: what the cap still
+  // wants shut is shut now, sparing the newcomer.
+  void TakenUp(int sock, std::chrono::steady_clock::time_point arrived) {
+    std::lock_guard lock(mu);
+    active[sock].since = arrived;
+    EvictOver(sock);
+  }
+
+  void Closed(int sock) {
+    std::lock_guard lock(mu);
+    if (auto it = active.find(sock); it != active.end()) {
+      if (it->second.evicted) --evicting;
+      active.erase(it);
     }
-    if (victim == active.end()) return;
-    victim->second.evicted = true;
-    ::shutdown(victim->first, SHUT_RDWR);
+    --open;
+  }
+
+  // Shuts the connections that have waited longest for a request, other
+  // than `spare` and those whose handler runs, until the cap holds. Called
+  // with mu held.
+  void EvictOver(int spare) {
+    while (open - evicting > opt.max_connections) {
+      auto victim = active.end();
+      for (auto it = active.begin(); it != active.end(); ++it) {
+        if (it->first == spare || it->second.handling || it->second.evicted) continue;
+        if (victim == active.end() || it->second.since < victim->second.since) victim = it;
+      }
+      if (victim == active.end()) return;
+      victim->second.evicted = true;
+      ++evicting;
+      ::shutdown(victim->first, SHUT_RDWR);
+    }
   }
 
   void Mark(int sock, bool handling) {
@@ -221,7 +283,16 @@ struct ConnState {
 // The socket whose connection this thread is serving, and its stream, if
 // any.
 thread_local int tl_sock = -1;
-thread_local const ConnStream* tl_conn = nullptr;
+thread_local ConnStream* tl_conn = nullptr;
+
+// The request this thread's connection is in, once its head is judged: as
+// the handler will see it, and the most body its route takes.
+struct Exchange {
+  bool judged = false;
+  Request req;
+  size_t max_body = 0;
+};
+thread_local Exchange tl_exchange;
 
 // Connections get a thread each (reused when idle): a handler may wait for
 // minutes (a question to the person), which would starve a fixed pool.
@@ -314,27 +385,38 @@ class LoopbackServer : public httplib::Server {
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
     using std::chrono::steady_clock;
     const auto arrived = steady_clock::now();
-    {
-      std::lock_guard lock(st_->mu);
-      st_->active[sock].since = arrived;
-    }
+    st_->TakenUp(sock, arrived);
     tl_sock = sock;
     try {
-      // Only waiting has deadlines: for the first request's head from the
+      // Waiting has deadlines: for the first request's head from the
       // arrival, for a later request's first byte from the last answer and
-      // its head from that byte. A body may arrive and an answer be taken as
-      // slowly as the peer likes (a connection not in its handler is the
-      // first one closed when too many are open).
-      ConnStream strm(sock, kNoLimit, kNoLimit);
+      // its head from that byte; and each write of an answer must make
+      // progress within the write limit. A body may arrive as slowly as the
+      // peer likes (a connection not in its handler is the first one closed
+      // when too many are open).
+      ConnStream strm(sock, kNoLimit, WriteMs());
       tl_conn = &strm;
+      struct Abort {
+        int sock;
+        const ConnStream& strm;
+        // What the client did not take is dropped with a reset rather than
+        // left for the kernel to go on offering it.
+        ~Abort() {
+          if (!strm.Stalled()) return;
+          linger l{1, 0};
+          ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+      } abort{sock, strm};
       bool first = true;
       auto wait_until = arrived + st_->opt.head_timeout;
       while (WaitRequest(sock, strm, wait_until)) {
         strm.StartHead(first ? wait_until : steady_clock::now() + st_->opt.head_timeout);
+        tl_exchange = Exchange{};
         bool closed = false;
         bool ok = process_request(strm, st_->stopping.load(), closed, nullptr);
         st_->Mark(sock, false);
-        if (!ok || closed || strm.InHead()) break;
+        tl_exchange = Exchange{};
+        if (!ok || closed || strm.InHead() || strm.Closing()) break;
         first = false;
         wait_until = steady_clock::now() + st_->opt.idle_timeout;
       }
@@ -342,15 +424,16 @@ class LoopbackServer : public httplib::Server {
     }
     tl_conn = nullptr;
     tl_sock = -1;
-    {
-      std::lock_guard lock(st_->mu);
-      st_->active.erase(sock);
-      --st_->open;
-    }
+    st_->Closed(sock);
     st_->cv.notify_all();
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return true;
+  }
+
+  int WriteMs() const {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(st_->opt.write_timeout).count();
+    return static_cast<int>(std::clamp<int64_t>(ms, 1, INT_MAX));
   }
 
   // True when a request begins by `deadline` (pipelined ones at once).
@@ -386,7 +469,6 @@ Request ToRequest(const httplib::Request& in, bool& bad) {
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
     r.headers.emplace(name, value);
   }
-  r.body = in.body;
   r.remote_addr = HostPort(in.remote_addr, in.remote_port);
   return r;
 }
@@ -471,6 +553,20 @@ bool LoopbackHost(const std::string& host, int port) {
   return name == "127.0.0.1" || EqualFold(name, "localhost");
 }
 
+// A plain-text answer of a status and its reason phrase.
+Response Plain(int code) {
+  Response out;
+  out.SetPlainText(code, Itoa(code) + " " + StatusText(code));
+  return out;
+}
+
+Response TooLarge(size_t max_body) {
+  Response out;
+  out.SetPlainText(413, "413 Payload Too Large: a request body here holds at most " + Itoa(static_cast<int64_t>(max_body)) +
+                            " bytes");
+  return out;
+}
+
 // The server whose handler this thread is running, if any.
 thread_local const void* tl_serving = nullptr;
 
@@ -503,28 +599,94 @@ struct Server::Impl {
     svr->stop();
   }
 
-  void Serve(const httplib::Request& in, httplib::Response& res) {
-    state.Mark(tl_sock, true);
+  // Judges a request once its head has come and before the library reads
+  // any of its body: false when it is refused, with the answer in res.
+  bool Judge(const httplib::Request& in, httplib::Response& res) {
+    Exchange& ex = tl_exchange;
+    if (ex.judged) return true;
+    ex.judged = true;
     bool bad = false;
-    Request req = ToRequest(in, bad);
+    ex.req = ToRequest(in, bad);
     // The handler owns ranges and encodings: keep the library from slicing
     // or compressing what it answers. The request object is the library's
     // own non-const one, handed to us as const.
     auto& mut = const_cast<httplib::Request&>(in);
     mut.ranges.clear();
     mut.headers.erase("Accept-Encoding");
-    if (state.opt.loopback_host_only && !LoopbackHost(req.Header("Host"), port)) {
-      res.status = 421;
-      res.set_header("Content-Type", "text/plain; charset=utf-8");
-      res.body = "421 Misdirected Request";
-      return;
+
+    const bool chunked = EqualFold(in.get_header_value("Transfer-Encoding"), "chunked");
+    const bool sized = in.has_header("Content-Length");
+    // As the library reads it: digits, anything else counts as none.
+    const uint64_t length = sized ? std::strtoull(in.get_header_value("Content-Length").c_str(), nullptr, 10) : 0;
+    const bool wants_body = in.method == "POST" || in.method == "PUT" || in.method == "PATCH";
+    auto refuse = [&](Response out) {
+      // Whatever body follows stays unread, and the next request could not
+      // be told from it.
+      if (chunked || length > 0 || (wants_body && !sized)) tl_conn->CloseAfter();
+      Answer(ex.req, std::move(out), res);
+      return false;
+    };
+    if (state.opt.loopback_host_only && !LoopbackHost(ex.req.Header("Host"), port)) {
+      Response out;
+      out.status = 421;
+      out.SetHeader("Content-Type", "text/plain; charset=utf-8");
+      out.body = "421 Misdirected Request";
+      return refuse(std::move(out));
     }
     if (bad) {
-      res.status = 400;
-      res.set_header("Content-Type", "text/plain; charset=utf-8");
-      res.body = "400 Bad Request: invalid URL escape";
+      Response out;
+      out.status = 400;
+      out.SetHeader("Content-Type", "text/plain; charset=utf-8");
+      out.body = "400 Bad Request: invalid URL escape";
+      return refuse(std::move(out));
+    }
+    HeadVerdict verdict;
+    if (state.opt.check_head) {
+      try {
+        Serving mark(this);
+        verdict = state.opt.check_head(ex.req);
+      } catch (...) {
+        verdict.refusal = Response{};
+        verdict.refusal->SetPlainText(500, "Internal Server Error");
+      }
+    }
+    if (verdict.refusal) return refuse(std::move(*verdict.refusal));
+    ex.max_body = verdict.max_body;
+    // Without a length a body would run to the end of the connection.
+    if (wants_body && !chunked && !sized) return refuse(Plain(411));
+    if (!chunked && length > ex.max_body) return refuse(TooLarge(ex.max_body));
+    return true;
+  }
+
+  // Reads the body of a judged request, counting it against its route's
+  // limit as it arrives, and serves it.
+  void ReadAndServe(const httplib::Request& in, httplib::Response& res, const httplib::ContentReader& reader) {
+    Exchange& ex = tl_exchange;
+    // The library would take a multipart body apart into its own records;
+    // the handler gets the bytes as sent.
+    const_cast<httplib::Request&>(in).headers.erase("Content-Type");
+    std::string body;
+    bool over = false;
+    bool read = reader([&](const char* p, size_t n) {
+      if (n > ex.max_body - body.size()) {
+        over = true;
+        return false;
+      }
+      body.append(p, n);
+      return true;
+    });
+    if (!read) {
+      tl_conn->CloseAfter();
+      Answer(ex.req, over ? TooLarge(ex.max_body) : Plain(res.status == 415 ? 415 : 400), res);
       return;
     }
+    ex.req.body = std::move(body);
+    Serve(res);
+  }
+
+  void Serve(httplib::Response& res) {
+    state.Mark(tl_sock, true);
+    const Request& req = tl_exchange.req;
     Response out;
     try {
       Serving mark(this);
@@ -561,17 +723,20 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
 
   m.svr = std::make_unique<LoopbackServer>(&m.state);
   auto& svr = *m.svr;
-  svr.new_task_queue = [&m] { return new ConnQueue(512, &m.state); };
-  svr.set_payload_max_length(kMaxRequestBody);
+  svr.new_task_queue = [&m] { return new ConnQueue(std::max<size_t>(2 * m.state.opt.max_connections, 1), &m.state); };
+  // Bodies are judged from the head and counted as they arrive (Judge,
+  // ReadAndServe); the library's own cap counts only declared lengths.
+  svr.set_payload_max_length(std::numeric_limits<size_t>::max());
   // The library states its own keep-alive figures: ours are the idle limit
   // and no request count. A head it answered before the head's end closes
-  // the connection (process_and_close_socket), so that answer says so.
+  // the connection (process_and_close_socket), and so does one that refused
+  // a request whose body was left unread, so that answer says so.
   const std::string keep_alive =
       "timeout=" + Itoa(std::chrono::duration_cast<std::chrono::seconds>(m.state.opt.idle_timeout).count());
   svr.set_post_routing_handler([keep_alive](const httplib::Request&, httplib::Response& res) {
     if (!res.has_header("Keep-Alive")) return;
     res.headers.erase("Keep-Alive");
-    if (tl_conn != nullptr && tl_conn->InHead()) {
+    if (tl_conn != nullptr && (tl_conn->InHead() || tl_conn->Closing())) {
       res.set_header("Connection", "close");
     } else {
       res.set_header("Keep-Alive", keep_alive);
@@ -587,13 +752,25 @@ Result<int> Server::Start(Handler handler, int port, const std::string& host) {
     res.status = 500;
     res.body = "Internal Server Error";
   });
+  // Every request is judged from its head before the library reads a byte
+  // of its body; one sent with "Expect: 100-continue" is judged before it
+  // is told to go on.
+  svr.set_expect_100_continue_handler([&m](const httplib::Request& in, httplib::Response& res) {
+    return m.Judge(in, res) ? 100 : res.status;
+  });
+  svr.set_pre_routing_handler([&m](const httplib::Request& in, httplib::Response& res) {
+    return m.Judge(in, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+  });
   const std::string all = "[\\s\\S]*";
-  auto route = [&m](const httplib::Request& in, httplib::Response& res) { m.Serve(in, res); };
+  auto route = [&m](const httplib::Request&, httplib::Response& res) { m.Serve(res); };
+  auto with_body = [&m](const httplib::Request& in, httplib::Response& res, const httplib::ContentReader& reader) {
+    m.ReadAndServe(in, res, reader);
+  };
   svr.Get(all, route);
-  svr.Post(all, route);
-  svr.Put(all, route);
-  svr.Patch(all, route);
-  svr.Delete(all, route);
+  svr.Post(all, with_body);
+  svr.Put(all, with_body);
+  svr.Patch(all, with_body);
+  svr.Delete(all, with_body);
   svr.Options(all, route);
 
   errno = 0;

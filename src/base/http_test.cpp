@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -26,6 +27,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "base/unique_fd.h"
 
@@ -1037,6 +1039,85 @@ print("closed", closed(), flush=True)
   EXPECT_GE(std::atoi(closed.c_str() + 7), static_cast<int>(520 - opt.max_connections));
 }
 
+// How many connections wait in the accept queue of the listener on a
+// loopback port (the kernel's figure), or -1 when there is no such
+// listener.
+int AcceptQueue(int port) {
+  auto table = ReadFile("/proc/net/tcp");
+  if (!table) return -1;
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  for (const std::string& line : Split(*table, "\n")) {
+    auto f = Split(std::string(TrimSpace(line)), " ");
+    std::erase(f, "");
+    // sl local_address rem_address st tx_queue:rx_queue ...
+    if (f.size() < 5 || f[1] != local || f[3] != "0A") continue;
+    auto colon = f[4].find(':');
+    if (colon == std::string::npos) return -1;
+    return static_cast<int>(std::strtol(f[4].c_str() + colon + 1, nullptr, 16));
+  }
+  return -1;
+}
+
+// Connections that arrive while every thread is busy are counted against
+// the cap as they arrive, and shut once threads take them up: more
+// connections than the cap are never left open however far arrivals run
+// ahead of the threads.
+TEST(HttpServer, ConnectionsThatWaitedForAThreadKeepTheCap) {
+  ServerOptions opt;
+  opt.head_timeout = std::chrono::minutes(5);  // only the cap can help here
+  opt.max_connections = 2;                     // served by 4 threads at once
+  const size_t busy = 2 * opt.max_connections;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t running = 0;
+  bool release = false;
+  TestServer ts(
+      [&](const Request&, Response& w) {
+        std::unique_lock l(mu);
+        ++running;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::minutes(1), [&] { return release; });
+        w.body = "done";
+      },
+      opt);
+  std::vector<UniqueFd> handled, slow;
+  for (size_t i = 0; i < busy; i++) {
+    // One at a time: one not yet in its handler could be shut for the next.
+    handled.emplace_back(ConnectLoopback(ts.port));
+    ASSERT_TRUE(SendAll(handled.back().Get(), "GET /busy HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::unique_lock l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(1), [&] { return running == i + 1; }));
+  }
+  // Every thread runs a handler: these wait for one, their heads half sent.
+  for (size_t i = 0; i <= opt.max_connections; i++) {
+    slow.emplace_back(ConnectLoopback(ts.port));
+    ASSERT_TRUE(SendAll(slow.back().Get(), "GET /slow HTTP/1.1\r\nX-Slow: "));
+  }
+  // Taken from the listener (and counted) while no thread is free.
+  const auto accepted_by = Clock::now() + std::chrono::minutes(1);
+  while (AcceptQueue(ts.port) != 0 && Clock::now() < accepted_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(AcceptQueue(ts.port), 0);
+  {
+    std::lock_guard l(mu);
+    release = true;
+    cv.notify_all();
+  }
+  for (const UniqueFd& fd : handled) EXPECT_THAT(ReadUntil(fd.Get(), "done"), HasSubstr("done"));
+  // At least one of the waiting ones is shut once threads take them up.
+  std::vector<pollfd> polls;
+  for (const UniqueFd& fd : slow) polls.push_back(pollfd{fd.Get(), POLLIN, 0});
+  size_t shut = 0;
+  const auto until = Clock::now() + std::chrono::minutes(1);
+  while (shut == 0 && Clock::now() < until) {
+    if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+    for (auto& p : polls) shut += p.fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
+  EXPECT_GE(shut, 1u);
+}
+
 // A head that trickles in a byte at a time is cut off at its deadline; a
 // request whose head arrived in time may take its handler as long as it
 // needs.
@@ -1380,6 +1461,239 @@ TEST(HttpServer, LoopbackHostOnly) {
     EXPECT_THAT(raw, StartsWith("HTTP/1.1 " + std::to_string(r.status) + " "));
   }
   EXPECT_EQ(ts.Seen().size(), 3u);
+}
+
+
+// ---------------------------------------------------------------------
+// Request bodies and stalled answers.
+
+// The most bytes the kernel may hold on loopback between a client's send
+// and the server's read: the server's receive buffer at its largest, and a
+// client send buffer of 64 KiB (which the kernel doubles), with room to
+// spare.
+size_t KernelSlack() {
+  size_t rmem_max = 64u << 20;
+  if (auto text = ReadFile("/proc/sys/net/ipv4/tcp_rmem")) {
+    auto fields = Split(std::string(TrimSpace(*text)), "\t");
+    if (fields.size() == 3) rmem_max = std::strtoull(fields[2].c_str(), nullptr, 10);
+  }
+  return rmem_max + (1u << 20);
+}
+
+struct Pushed {
+  size_t sent = 0;     // body bytes the client got out
+  std::string answer;  // what came back, up to the end of its head and a bit
+};
+
+// Sends a head and then up to `total` body bytes in 64 KiB pieces (chunked
+// when the head says so) until the server stops taking them; a body without
+// a length ends with the client's side of the connection.
+Pushed Push(int port, const std::string& head, size_t total) {
+  Pushed out;
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int sndbuf = 64 << 10;
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return out;
+  const bool chunked = head.find("Transfer-Encoding: chunked") != std::string::npos;
+  const std::string piece(64 << 10, 'b');
+  const std::string chunk = "10000\r\n" + piece + "\r\n";
+  auto send = [&](std::string_view data) {
+    while (!data.empty()) {
+      pollfd p{fd.Get(), POLLOUT, 0};
+      if (::poll(&p, 1, 60000) <= 0) return false;  // neither taken nor refused
+      ssize_t n = ::send(fd.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  };
+  bool open = send(head);
+  while (open && out.sent < total) {
+    open = send(chunked ? std::string_view(chunk) : std::string_view(piece));
+    if (open) out.sent += piece.size();
+  }
+  if (open && chunked) open = send("0\r\n\r\n");
+  if (open && head.find("Content-Length") == std::string::npos) ::shutdown(fd.Get(), SHUT_WR);
+  out.answer = ReadWhile(fd.Get(), 60000, [](const std::string& got) {
+    size_t end = got.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    size_t at = got.find("Content-Length: ");
+    return at < end && got.size() >= end + 4 + std::strtoull(got.c_str() + at + 16, nullptr, 10);
+  });
+  return out;
+}
+
+// A body is judged from its request's head before any of it is read: a
+// route refused by its head check, a length past the route's limit and a
+// POST without a length are answered at once, and a chunked body is cut
+// off once it passes the limit. Either way the server takes about the
+// limit at most, and the connection ends with the answer. Bodies within
+// the limit reach the handler whole.
+TEST(HttpServer, BodiesAreJudgedBeforeTheyAreRead) {
+  constexpr size_t kCap = 1u << 20;
+  const size_t slack = KernelSlack();
+  const size_t big = kCap + slack + (32u << 20);
+  ServerOptions opt;
+  opt.loopback_host_only = true;
+  opt.check_head = [](const Request& head) {
+    HeadVerdict v;
+    if (head.path == "/locked" && head.Header("Authorization") != "Bearer right") {
+      v.refusal = Response{};
+      v.refusal->SetPlainText(401, "unauthorized");
+    }
+    v.max_body = kCap;
+    return v;
+  };
+  TestServer ts([](const Request& r, Response& w) { w.body = "got " + std::to_string(r.body.size()); }, opt);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(ts.port) + "\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  auto length = [](size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; };
+  struct Row {
+    std::string name;
+    std::string head;
+    size_t body;
+    int status;
+    size_t at_most;  // body bytes the client may get out
+  };
+  const std::vector<Row> rows = {
+      {"chunked past the limit", "POST /open HTTP/1.1\r\n" + host + chunked, big, 413, kCap + slack},
+      {"no length", "POST /open HTTP/1.1\r\n" + host, big, 411, slack},
+      {"PUT without a length", "PUT /open HTTP/1.1\r\n" + host, big, 411, slack},
+      {"length past the limit", "POST /open HTTP/1.1\r\n" + host + length(big), big, 413, slack},
+      {"no token, chunked", "POST /locked HTTP/1.1\r\n" + host + chunked, big, 401, slack},
+      {"no token, with a length", "POST /locked HTTP/1.1\r\n" + host + length(big), big, 401, slack},
+      {"no token, asking to continue",
+       "POST /locked HTTP/1.1\r\n" + host + length(big) + "Expect: 100-continue\r\n", big, 401, slack},
+      {"another site's name first", "POST /locked HTTP/1.1\r\nHost: evil.example\r\n" + chunked, big, 421, slack},
+      {"chunked within the limit", "POST /open HTTP/1.1\r\n" + host + chunked, kCap, 200, kCap},
+      {"the limit exactly", "POST /locked HTTP/1.1\r\n" + host + "Authorization: Bearer right\r\n" + length(kCap),
+       kCap, 200, kCap},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const size_t served = ts.Seen().size();
+    Pushed got = Push(ts.port, r.head + "\r\n", r.body);
+    EXPECT_THAT(got.answer, StartsWith("HTTP/1.1 " + std::to_string(r.status) + " "));
+    EXPECT_LE(got.sent, r.at_most);
+    if (r.status == 200) {
+      EXPECT_THAT(got.answer, HasSubstr("got " + std::to_string(kCap)));
+      EXPECT_EQ(ts.Seen().size(), served + 1);
+    } else {
+      EXPECT_THAT(got.answer, HasSubstr("\r\nConnection: close\r\n"));
+      EXPECT_EQ(ts.Seen().size(), served);
+    }
+  }
+}
+
+// A client that reads slowly but steadily takes an answer that lasts far
+// longer than the write limit: only a write that makes no progress ends a
+// connection.
+TEST(HttpServer, SlowButSteadyReadersGetTheWholeAnswer) {
+  ServerOptions opt;
+  opt.write_timeout = std::chrono::milliseconds(500);
+  const size_t size = 16u << 20;  // far more than the kernel buffers hold
+  TestServer ts(
+      [&](const Request&, Response& w) {
+        w.stream = BodyStream{size, [](uint64_t, char* buf, size_t n) -> int64_t {
+                                std::memset(buf, 'a', n);
+                                return static_cast<int64_t>(n);
+                              }};
+      },
+      opt);
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int rcvbuf = 64 << 10;
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(ts.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(SendAll(fd.Get(), "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  const auto t0 = Clock::now();
+  std::string got;
+  char buf[64 << 10];
+  for (;;) {
+    pollfd p{fd.Get(), POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    // A reader's pace: far shorter than the limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  size_t head = got.find("\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  EXPECT_EQ(got.size() - head - 4, size);
+  EXPECT_GT(MsSince(t0), opt.write_timeout.count());  // the answer outlasted the limit
+}
+
+// Clients that send requests and never read the answers hold a thread each
+// only until a write has made no progress for the write limit: with every
+// thread taken by them, an ordinary request is still answered once the
+// limit has passed, and each of them is let go.
+TEST(HttpServer, ClientsThatNeverReadAreLetGo) {
+  ServerOptions opt;
+  opt.max_connections = 4;  // served by 8 threads at once
+  opt.write_timeout = std::chrono::milliseconds(300);
+  const size_t stalled = 2 * opt.max_connections;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<std::string> reached;  // peers whose first request reached the handler
+  TestServer ts(
+      [&](const Request& r, Response& w) {
+        if (r.path == "/big") {
+          std::lock_guard l(mu);
+          reached.insert(r.remote_addr);
+          cv.notify_all();
+          // Far more than the kernel's buffers hold.
+          w.stream = BodyStream{64u << 20, [](uint64_t, char* buf, size_t n) -> int64_t {
+                                  std::memset(buf, 'a', n);
+                                  return static_cast<int64_t>(n);
+                                }};
+          return;
+        }
+        w.body = "got " + r.path;
+      },
+      opt);
+  std::string requests = "GET /big HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 16; i++) requests += "GET /next HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<UniqueFd> readers;
+  for (size_t i = 0; i < stalled; i++) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int rcvbuf = 4096;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(ts.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(SendAll(fd.Get(), requests));
+    readers.push_back(std::move(fd));
+    // One at a time: one not yet in its handler could be shut for the next.
+    std::unique_lock l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(1), [&] { return reached.size() == i + 1; }));
+  }
+  // Every thread now serves a reader whose answers outgrow the kernel's
+  // buffers.
+  auto r = Client(ClientOptions{.timeout = std::chrono::minutes(1)}).Get(Context(), ts.Url("/ordinary"));
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "got /ordinary");
+  // Each is reset by the server: what it did not take is dropped.
+  size_t let_go = 0;
+  const auto until = Clock::now() + std::chrono::minutes(1);
+  for (const UniqueFd& fd : readers) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{fd.Get(), 0, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0))) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+      ++let_go;
+    }
+  }
+  EXPECT_EQ(let_go, stalled);
 }
 
 }  // namespace

@@ -88,6 +88,50 @@ TEST_F(Routes, EachEndpointWantsItsOwnProjectsTokenAndNoOrigin) {
   }
 }
 
+// A request is judged from its head, before any of its body is read: the
+// token, a page's origin, the route and the most a route takes. Each head
+// below is sent without its body and answered at once, and the connection
+// ends with the answer.
+TEST_F(Routes, RequestsAreJudgedBeforeTheirBodies) {
+  ASSERT_TRUE(base::WriteFile(project_ + "/a.txt", "A"));
+  const std::string t = server_->MCPToken(key_);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string endpoint = "POST /mcp/" + key_ + " HTTP/1.1\r\n" + host;
+  const std::string bearer = "Authorization: Bearer " + t + "\r\n";
+  const std::string huge = "Content-Length: 314572800\r\n", chunked = "Transfer-Encoding: chunked\r\n";
+  struct Row {
+    std::string name;
+    std::string head;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"no token", endpoint + huge, 401},
+      {"another token, chunked", endpoint + "Authorization: Bearer " + server_->PathToken(key_) + "\r\n" + chunked,
+       401},
+      {"from a web page", endpoint + bearer + "Origin: null\r\n" + chunked, 403},
+      {"past what the transport takes", endpoint + bearer + "Content-Length: 4194305\r\n", 413},
+      {"without a length", endpoint + bearer, 411},
+      {"a body for a page", "POST /t/" + server_->PathToken(key_) + "/files/" + key_ + "/a.txt HTTP/1.1\r\n" + host + huge,
+       413},
+      {"no route", "POST /nowhere HTTP/1.1\r\n" + host + huge, 404},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    testing::RawConn conn(port_);
+    conn.Send(r.head + "\r\n");
+    auto head = conn.ReadHead();
+    EXPECT_EQ(head.status, r.status);
+    EXPECT_EQ(head.headers["connection"], "close");
+  }
+  // A message of the most the transport takes still goes through.
+  std::string message = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                        R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+  message.resize(4u << 20, ' ');
+  auto opened = Post(key_, message);
+  EXPECT_EQ(opened.status, 200) << opened.body;
+  EXPECT_NE(opened.Header("Mcp-Session-Id"), "");
+}
+
 // No address the server hands out holds the MCP token.
 TEST_F(Routes, AddressesCarryOnlyThePathToken) {
   const std::string t = server_->MCPToken(key_);

@@ -49,7 +49,9 @@ std::string errorPage(const std::string& text) {
 std::string ProjectKey(std::string_view abs_path) { return base::Hex(base::Sha256(abs_path)).substr(0, 16); }
 
 Server::Server(Options opt)
-    : opt_(std::move(opt)), http_(base::http::ServerOptions{.loopback_host_only = true}) {}
+    : opt_(std::move(opt)),
+      http_(base::http::ServerOptions{.loopback_host_only = true,
+                                      .check_head = [this](const Request& head) { return judge(head); }}) {}
 
 Server::~Server() { Stop(std::chrono::steady_clock::now()); }
 
@@ -113,8 +115,8 @@ base::Result<std::pair<int, render::Job>> Server::DesignJob(const std::string& k
   return std::pair<int, render::Job>{frames, std::move(*job)};
 }
 
-void Server::Mount(std::string prefix, base::http::Handler handler) {
-  mounts_.emplace_back(std::move(prefix), std::move(handler));
+void Server::Mount(std::string prefix, base::http::Handler handler, base::http::HeadCheck check) {
+  mounts_.push_back(Mounted{std::move(prefix), std::move(handler), std::move(check)});
 }
 
 base::Result<std::string> Server::Start(render::Page* page) {
@@ -148,9 +150,22 @@ base::Result<render::Esbuild*> Server::esbuild() {
   return own_esbuild_.get();
 }
 
+base::http::HeadVerdict Server::judge(const Request& head) const {
+  for (const Mounted& m : mounts_) {
+    if (std::string_view(head.path).starts_with(m.prefix)) return m.check ? m.check(head) : base::http::HeadVerdict{};
+  }
+  // The pages are only read.
+  base::http::HeadVerdict verdict{.max_body = 0};
+  if (!pageRoute(head.path)) {
+    verdict.refusal = Response{};
+    notFound(*verdict.refusal);
+  }
+  return verdict;
+}
+
 void Server::serve(const Request& req, Response& resp) {
-  for (const auto& [prefix, handler] : mounts_) {
-    if (std::string_view(req.path).starts_with(prefix)) return handler(req, resp);
+  for (const Mounted& m : mounts_) {
+    if (std::string_view(req.path).starts_with(m.prefix)) return m.handler(req, resp);
   }
   auto rest = pageRoute(req.path);
   if (!rest) return notFound(resp);

@@ -16,7 +16,9 @@
 // address: design code can read its own page's address, so it holds its
 // own project's token and can compute no other's. The render route answers
 // any registered project's token. Every route answers only Host
-// "127.0.0.1:<port>" or "localhost:<port>".
+// "127.0.0.1:<port>" or "localhost:<port>". A request is judged from its
+// head before any of its body is read: the page routes take no body, and
+// an address that names no route is answered 404 at once.
 //
 // A project key names a registered project folder in every address: the
 // first 8 bytes of the SHA-256 of its absolute path, as it is (folders that
@@ -78,9 +80,10 @@ class Server {
   // The keys registered so far.
   std::vector<std::string> Keys() const;
 
-  // Serves every request whose path starts with prefix by handler instead;
-  // before Start only.
-  void Mount(std::string prefix, base::http::Handler handler);
+  // Serves every request whose path starts with prefix by handler instead,
+  // judging its head by check (absent: bodies up to the server's default
+  // limit); before Start only.
+  void Mount(std::string prefix, base::http::Handler handler, base::http::HeadCheck check = {});
   // Listens on 127.0.0.1 at a port the system picks and serves the routes,
   // the render route by page (may be null: no render route). Answers the
   // base address "http://127.0.0.1:<port>". Once only.
@@ -104,6 +107,7 @@ class Server {
 
  private:
   void serve(const base::http::Request& req, base::http::Response& resp);
+  base::http::HeadVerdict judge(const base::http::Request& head) const;
   // The page route behind a path token that fits: for the files and live
   // routes the token of the key in the address, for the render route any
   // registered project's token. nullopt otherwise.
@@ -122,7 +126,12 @@ class Server {
   std::unique_ptr<render::Esbuild> own_esbuild_;  // guarded by mu_
   // Set before serving starts.
   render::Page* page_ = nullptr;
-  std::vector<std::pair<std::string, base::http::Handler>> mounts_;
+  struct Mounted {
+    std::string prefix;
+    base::http::Handler handler;
+    base::http::HeadCheck check;
+  };
+  std::vector<Mounted> mounts_;
 
   std::mutex life_mu_;                      // Start and Stop
   bool started_ = false, stopped_ = false;  // guarded by life_mu_

@@ -1,6 +1,7 @@
 #include "app/testing/loopback.h"
 
 #include "app/bridge.h"
+#include "app/design_ops.h"
 #include "app/events.h"
 #include "base/crypto.h"
 #include "base/strings.h"
@@ -24,6 +25,10 @@ constexpr std::string_view kTransport = R"JS(  let ready = Promise.resolve();
 
 // Enough to ride out a burst while a test looks away; old events go.
 constexpr size_t kKeep = 200000;
+
+// The longest paste of an image, as base64, with room for the message
+// around it.
+constexpr size_t kMaxCall = (kMaxPaste + 2) / 3 * 4 + (1u << 20);
 
 std::string CookieToken(const base::http::Request& req) {
   for (const std::string& part : base::Split(req.Header("Cookie"), ";")) {
@@ -84,7 +89,10 @@ void LoopbackShell::Close() {
 }
 
 LoopbackBridge::LoopbackBridge(App& app, const PageFiles& pages)
-    : app_(app), pages_(pages), token_(base::Hex(base::RandomBytes(24))) {}
+    : app_(app),
+      pages_(pages),
+      token_(base::Hex(base::RandomBytes(24))),
+      server_(base::http::ServerOptions{.check_head = [this](const base::http::Request& head) { return judge(head); }}) {}
 
 LoopbackBridge::~LoopbackBridge() { Stop(); }
 
@@ -107,6 +115,18 @@ bool LoopbackBridge::authorised(const base::http::Request& req) const {
   if (q != req.query.end() && base::ConstantTimeEqual(q->second, token_)) return true;
   std::string cookie = CookieToken(req);
   return !cookie.empty() && base::ConstantTimeEqual(cookie, token_);
+}
+
+base::http::HeadVerdict LoopbackBridge::judge(const base::http::Request& head) const {
+  base::http::HeadVerdict verdict;
+  // A call carries its token in its body; anything else must show it in
+  // its head.
+  if (head.path == "/call" ? head.method != "POST" : !authorised(head)) {
+    verdict.refusal = base::http::Response{};
+    verdict.refusal->SetPlainText(401, "unauthorized");
+  }
+  if (head.path == "/call") verdict.max_body = kMaxCall;
+  return verdict;
 }
 
 void LoopbackBridge::handle(const base::http::Request& req, base::http::Response& resp) {

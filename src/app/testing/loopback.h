@@ -19,7 +19,9 @@
 //
 // It listens on 127.0.0.1 only, answers 401 "unauthorized" without the
 // token (a random 24 bytes per run) or with another, as the tool server
-// does, and never logs a request or a body.
+// does, and never logs a request or a body. Requests are judged from their
+// heads before any body is read; a call, whose token is in its body, is
+// read up to what the longest paste of an image takes.
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -73,6 +75,7 @@ class LoopbackBridge {
  private:
   void handle(const base::http::Request& req, base::http::Response& resp);
   bool authorised(const base::http::Request& req) const;
+  base::http::HeadVerdict judge(const base::http::Request& head) const;
 
   App& app_;
   const PageFiles& pages_;

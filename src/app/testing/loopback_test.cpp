@@ -1,6 +1,10 @@
 #include "app/testing/loopback.h"
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -8,10 +12,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/design_ops.h"
 #include "app/testing/test_ops.h"
 #include "base/embed.h"
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "base/unique_fd.h"
 
 LUMAREL_EMBEDDED_DECLARE(app_fixture);
 
@@ -106,6 +112,48 @@ TEST_F(Loopback, AMissingOrWrongTokenGets401Everywhere) {
   // The same requests with the token pass.
   EXPECT_EQ(Send("GET", "/home?token=" + t).status, 200);
   EXPECT_EQ(Send("GET", "/bridge.js?token=" + t).status, 200);
+}
+
+// Requests are judged from their heads: each head below is sent without
+// its body and answered at once.
+TEST_F(Loopback, RequestsAreJudgedBeforeTheirBodies) {
+  // Past the longest paste as base64 and the room around it.
+  const std::string past = std::to_string((kMaxPaste + 2) / 3 * 4 + (1u << 20) + 1);
+  struct Row {
+    std::string name, head;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"a call past the longest paste", "POST /call HTTP/1.1\r\nContent-Length: " + past + "\r\n", 413},
+      {"a call without a length", "POST /call HTTP/1.1\r\n", 411},
+      {"a file without a token", "PUT /files/p/x.png HTTP/1.1\r\nContent-Length: 104857600\r\n", 401},
+      {"events without a token, chunked", "POST /events HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 401},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(bridge_->Base().substr(bridge_->Base().rfind(':') + 1))));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string head = r.head + "Host: x\r\n\r\n";
+    ASSERT_EQ(::send(fd.Get(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      pollfd p{fd.Get(), POLLIN, 0};
+      ASSERT_GT(::poll(&p, 1, 60000), 0) << "no answer within a minute";
+      ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_THAT(got, ::testing::StartsWith("HTTP/1.1 " + std::to_string(r.status) + " "));
+  }
+  EXPECT_TRUE(ops_.Echoed().empty());
+  // A call as large as a big paste goes through.
+  const std::string large(base::http::kMaxRequestBody + 1, 'x');
+  EXPECT_EQ(Call("Echo", "[\"" + large + "\"]", bridge_->Token()), R"({"ok":true,"result":")" + large + R"("})");
 }
 
 TEST_F(Loopback, PagesAndFilesNeedTheTokenOnceThenTheCookie) {
