@@ -176,6 +176,11 @@ using Handler = std::function<void(const Request&, Response&)>;
 // transport's messages).
 inline constexpr size_t kMaxRequestBody = 4u << 20;
 
+// The most a request's head (request line and headers) may hold: a longer
+// one ends its connection, so that a head that never ends is not gathered
+// in memory for as long as its time limit allows.
+inline constexpr size_t kMaxRequestHead = 1u << 20;
+
 // What the server makes of a request from its head alone, before any of its
 // body is read.
 struct HeadVerdict {

@@ -98,6 +98,7 @@ class ConnStream : public httplib::Stream {
     in_head_ = true;
     line_len_ = 0;
     lines_ = 0;
+    head_bytes_ = 0;
   }
 
   bool is_readable() const override { return pos_ < len_ || WaitFd(fd_, POLLIN, waitMs()); }
@@ -119,6 +120,11 @@ class ConnStream : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < len_) {
       size_t n = std::min(size, len_ - pos_);
+      if (in_head_) {
+        if (head_bytes_ >= kMaxRequestHead) return -1;
+        n = std::min(n, kMaxRequestHead - head_bytes_);
+        head_bytes_ += n;
+      }
       std::memcpy(ptr, buf_ + pos_, n);
       pos_ += n;
       if (in_head_) scanHead(ptr, n);
@@ -208,6 +214,7 @@ class ConnStream : public httplib::Stream {
   mutable bool stalled_ = false;
   std::chrono::steady_clock::time_point head_deadline_;
   size_t line_len_ = 0, lines_ = 0;
+  size_t head_bytes_ = 0;  // of the head being read
 };
 
 // Connection bookkeeping shared by the listener, the connections' threads

@@ -1570,6 +1570,7 @@ TEST(HttpServer, BodiesAreJudgedBeforeTheyAreRead) {
       {"no token, asking to continue",
        "POST /locked HTTP/1.1\r\n" + host + length(big) + "Expect: 100-continue\r\n", big, 401, slack},
       {"another site's name first", "POST /locked HTTP/1.1\r\nHost: evil.example\r\n" + chunked, big, 421, slack},
+      {"a head that never ends", "GET /open HTTP/1.1\r\n" + host + "X-Long: ", big, 400, kMaxRequestHead + slack},
       {"chunked within the limit", "POST /open HTTP/1.1\r\n" + host + chunked, kCap, 200, kCap},
       {"the limit exactly", "POST /locked HTTP/1.1\r\n" + host + "Authorization: Bearer right\r\n" + length(kCap),
        kCap, 200, kCap},
