@@ -94,8 +94,12 @@ struct TestServer {
   }
 };
 
-int ConnectLoopback(int port) {
+// A connection to the server at port, -1 when refused. A buffer option
+// (SO_RCVBUF, SO_SNDBUF) with its size is set before connecting, as the
+// kernel sizes its window from it.
+int ConnectLoopback(int port, int buffer = 0, int size = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (buffer != 0) ::setsockopt(fd, SOL_SOCKET, buffer, &size, sizeof size);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -1490,14 +1494,8 @@ struct Pushed {
 // a length ends with the client's side of the connection.
 Pushed Push(int port, const std::string& head, size_t total) {
   Pushed out;
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  int sndbuf = 64 << 10;
-  ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return out;
+  UniqueFd fd(ConnectLoopback(port, SO_SNDBUF, 64 << 10));
+  if (!fd) return out;
   const bool chunked = head.find("Transfer-Encoding: chunked") != std::string::npos;
   const std::string piece(64 << 10, 'b');
   const std::string chunk = "10000\r\n" + piece + "\r\n";
@@ -1606,14 +1604,8 @@ TEST(HttpServer, SlowButSteadyReadersGetTheWholeAnswer) {
                               }};
       },
       opt);
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  int rcvbuf = 64 << 10;
-  ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(ts.port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  UniqueFd fd(ConnectLoopback(ts.port, SO_RCVBUF, 64 << 10));
+  ASSERT_TRUE(fd);
   ASSERT_TRUE(SendAll(fd.Get(), "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   const auto t0 = Clock::now();
   std::string got;
@@ -1665,14 +1657,8 @@ TEST(HttpServer, ClientsThatNeverReadAreLetGo) {
   for (int i = 0; i < 16; i++) requests += "GET /next HTTP/1.1\r\nHost: x\r\n\r\n";
   std::vector<UniqueFd> readers;
   for (size_t i = 0; i < stalled; i++) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int rcvbuf = 4096;
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(ts.port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    UniqueFd fd(ConnectLoopback(ts.port, SO_RCVBUF, 4096));
+    ASSERT_TRUE(fd);
     ASSERT_TRUE(SendAll(fd.Get(), requests));
     readers.push_back(std::move(fd));
     // One at a time: one not yet in its handler could be shut for the next.
